@@ -1,0 +1,10 @@
+#include "protocol_types.h"
+
+#include "ax25_header.h"
+#include "telbus_message.h"
+
+void registerProtocolTypes()
+{
+    qRegisterMetaType<telbus_message>("telbus_message");
+    qRegisterMetaType<AX25Header>("AX25Header");
+}
