@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
@@ -133,3 +134,6 @@ struct tgs_srv_state_t
     QByteArray toBytes() const;
     static bool fromBytes(const char *p, qsizetype size, tgs_srv_state_t *out);
 };
+
+// The message-record head travels in the control center's signals, also through queued connections.
+Q_DECLARE_METATYPE(tgs_telbus_to_app_t)
