@@ -54,6 +54,12 @@ QString TelbusConfigData::builtInPath()
     return QStringLiteral(":/config_filename/server_config.xml");
 }
 
+QString TelbusConfigData::startupConfigPath()
+{
+    const QString local = defaultConfigFileName();
+    return QFileInfo::exists(local) ? local : builtInPath();
+}
+
 TelbusConfigData::TelbusConfigData(const QString &path, QObject *parent) : QObject(parent)
 {
     initGatewayResources();

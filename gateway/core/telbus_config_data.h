@@ -18,6 +18,9 @@ class TelbusConfigData : public QObject
 public:
     // The built-in default, used when the working directory holds no configuration file.
     static QString builtInPath();
+    // What start-up reads: the working directory's "server_config.xml" when it exists, else the
+    // built-in default.
+    static QString startupConfigPath();
 
     explicit TelbusConfigData(const QString &path, QObject *parent = nullptr);
     ~TelbusConfigData() override;

@@ -440,7 +440,8 @@ void tst_TelbusConfigData::dialogOneEditOneSignalOneFile()
 
 void tst_TelbusConfigData::dialogFromBuiltInWritesWorkingCopy()
 {
-    TelbusConfigData config(TelbusConfigData::builtInPath());
+    QCOMPARE(TelbusConfigData::startupConfigPath(), TelbusConfigData::builtInPath());
+    TelbusConfigData config(TelbusConfigData::startupConfigPath());
     QSignalSpy spy(&config, &TelbusConfigData::paramChanged);
     config.slotShowDialog();
     QTableWidget *table = config.table;
@@ -456,7 +457,9 @@ void tst_TelbusConfigData::dialogFromBuiltInWritesWorkingCopy()
     QCOMPARE(spy.count(), 1);
     QCOMPARE(QDir().entryList(QDir::Files), QStringList{"server_config.xml"});
 
-    TelbusConfigData next("server_config.xml");
+    // The next start reads the working copy.
+    QCOMPARE(TelbusConfigData::startupConfigPath(), QStringLiteral("server_config.xml"));
+    TelbusConfigData next(TelbusConfigData::startupConfigPath());
     QCOMPARE(next.values.size(), 28);
     QCOMPARE(next.tcpPort, quint16(4000));
     // Typed copies follow the file, not the dialog.
