@@ -4,6 +4,7 @@
 #include <QtEndian>
 
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -11,17 +12,21 @@ constexpr quint32 kStdContinuation = 0x400;
 constexpr quint32 kExtContinuation = 0x10000000;
 constexpr quint8 kExtFlag = 4; // what the transport writes; readers test for non-zero
 
+// Slicing-by-8 tables: t[0] is the byte table, t[k][b] the CRC of byte b followed by k zero bytes.
 struct crc_table
 {
-    quint16 v[256];
-    constexpr crc_table() : v()
+    quint16 t[8][256];
+    constexpr crc_table() : t()
     {
         for (int i = 0; i < 256; ++i) {
             quint16 c = quint16(i << 8);
             for (int b = 0; b < 8; ++b)
                 c = (c & 0x8000) ? quint16((c << 1) ^ 0x1021) : quint16(c << 1);
-            v[i] = c;
+            t[0][i] = c;
         }
+        for (int k = 1; k < 8; ++k)
+            for (int i = 0; i < 256; ++i)
+                t[k][i] = quint16((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
     }
 };
 constexpr crc_table kCrc;
@@ -155,20 +160,29 @@ void reassembly_finish(can_transport *t, int idx)
     rx_queue_push(t, std::move(msg), cost);
 }
 
-void on_continuation(can_transport *t, const can_message &f, quint16 src)
+void on_continuation(can_transport *t, const can_message &f, quint16 src, qint64 now)
 {
     int idx = -1;
     for (int i = 0; i < TRANSPORT_SLOTS; ++i)
-        if (t->rx_slots[i].busy && t->rx_slots[i].msg.src == src)
+        if (t->rx_slots[i].busy && t->rx_slots[i].msg.src == src) {
             idx = i;
+            break;
+        }
     if (idx < 0) {
         hook_report_error(t, can_transport_error::DATA_WITHOUT_START);
         return;
     }
     rx_slot &s = t->rx_slots[idx];
     const int need = s.msg.dlen + 2;
-    s.last_ms = now_ms(t);
+    s.last_ms = now;
     char *out = s.buffer.data();
+    if (s.received + f.dlc <= need) {
+        std::memcpy(out + s.received, f.data, f.dlc);
+        s.received += f.dlc;
+        if (s.received == need)
+            reassembly_finish(t, idx);
+        return;
+    }
     for (int i = 0; i < f.dlc; ++i) {
         if (s.received >= need) {
             // The slot is gone once finished (and delivery may have re-entered): return at once.
@@ -182,7 +196,7 @@ void on_continuation(can_transport *t, const can_message &f, quint16 src)
         reassembly_finish(t, idx);
 }
 
-void on_first(can_transport *t, const can_message &f, quint16 src, quint16 dst)
+void on_first(can_transport *t, const can_message &f, quint16 src, quint16 dst, qint64 now)
 {
     if (f.dlc < 2) {
         hook_report_error(t, can_transport_error::CAN_MESSAGE_TOO_SHORT);
@@ -240,7 +254,7 @@ void on_first(can_transport *t, const can_message &f, quint16 src, quint16 dst)
     s.buffer = QByteArray(total, Qt::Uninitialized);
     s.received = 0;
     s.cost = cost;
-    s.last_ms = now_ms(t);
+    s.last_ms = now;
 }
 
 // --- Sending
@@ -381,10 +395,16 @@ const char *can_transport_error_name(int code)
 
 quint16 can_transport_crc16(const char *data, int len)
 {
+    const auto &T = kCrc.t;
     quint16 crc = 0;
     const auto *p = reinterpret_cast<const uchar *>(data);
+    for (; len >= 8; len -= 8, p += 8) {
+        const quint16 c = quint16(crc ^ ((p[0] << 8) | p[1]));
+        crc = quint16(T[7][c >> 8] ^ T[6][c & 0xFF] ^ T[5][p[2]] ^ T[4][p[3]] ^ T[3][p[4]] ^ T[2][p[5]] ^
+                      T[1][p[6]] ^ T[0][p[7]]);
+    }
     for (int i = 0; i < len; ++i)
-        crc = quint16((crc << 8) ^ kCrc.v[((crc >> 8) ^ p[i]) & 0xFF]);
+        crc = quint16((crc << 8) ^ T[0][((crc >> 8) ^ p[i]) & 0xFF]);
     return crc;
 }
 
@@ -547,20 +567,21 @@ void can_transport_frame_done(can_transport *t, bool ok)
     tx_pump(t);
 }
 
-void can_transport_expire_slots(can_transport *t)
+namespace {
+void expire_slots(can_transport *t, qint64 now)
 {
-    bool any = false;
-    for (const auto &s : t->rx_slots)
-        any = any || s.busy;
-    if (!any)
-        return;
-    const qint64 now = now_ms(t);
     for (auto &s : t->rx_slots) {
         if (s.busy && now - s.last_ms >= t->slot_timeout_ms) {
             slot_clear(t, s, true);
             hook_report_error(t, can_transport_error::REASSEMBLY_TIMEOUT);
         }
     }
+}
+} // namespace
+
+void can_transport_expire_slots(can_transport *t)
+{
+    expire_slots(t, now_ms(t));
 }
 
 void can_transport_on_frame(can_transport *t, const can_message &f)
@@ -569,7 +590,8 @@ void can_transport_on_frame(can_transport *t, const can_message &f)
         hook_report_error(t, can_transport_error::OFFLINE);
         return;
     }
-    can_transport_expire_slots(t);
+    const qint64 now = now_ms(t);
+    expire_slots(t, now);
     if (!t->online)
         return;
     if (f.dlc > 8) {
@@ -597,9 +619,9 @@ void can_transport_on_frame(can_transport *t, const can_message &f)
         continuation = (f.id & kStdContinuation) != 0;
     }
     if (continuation)
-        on_continuation(t, f, src);
+        on_continuation(t, f, src, now);
     else
-        on_first(t, f, src, dst);
+        on_first(t, f, src, dst, now);
 }
 
 void hook_deliver_message(can_transport *t, const telbus_message &msg)
