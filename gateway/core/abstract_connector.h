@@ -18,6 +18,12 @@ struct can_transport;
 //
 // Everything runs on the GUI thread. Connectors never wait in a nested event loop: a send that
 // completes later reports back through completeCanFrame().
+//
+// A CAN connector belongs to the CAN transport it is attached to (set_transport_connector), which
+// opens it, closes it and releases it with deleteLater; any other connector belongs to the routing
+// core. Never delete a connector directly while it may be on the stack. A CAN connector hands every
+// received frame to receiveCanFrame() (not to can_transport_on_frame itself) and implements
+// sendMessage() as `return sendThroughTransport(msg);`.
 class AbstractConnector : public QObject
 {
     Q_OBJECT

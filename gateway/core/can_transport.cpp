@@ -497,9 +497,7 @@ void can_transport_init(can_transport *t)
     for (auto &s : t->rx_slots)
         slot_clear(t, s, false);
     t->rx_queue.clear();
-    t->tx_queue.clear();
-    t->tx_in_flight = false;
-    t->tx_early_ack.reset();
+    tx_clear(t); // a send on the stack learns that its message was dropped
     t->budget = TRANSPORT_BUDGET;
     t->online = true;
     hook_hw_init(t);
