@@ -54,7 +54,9 @@ bool TelbusTableRecord::encodeFields()
     msg.msg_id = quint16(packetHeader.PacId);
     msg.src = quint16(srcAddress);
     msg.dst = quint16(dstAddress);
-    const quint64 dataLen = packetHeader.DataLen;
+    // The fixed part comes from the description: after decoding, the header's length also counts
+    // a variable-length tail.
+    const quint64 dataLen = packetDef ? packetDef->DataLen : packetHeader.DataLen;
 
     if (fieldValues.isEmpty()) {
         setData(QByteArray());
