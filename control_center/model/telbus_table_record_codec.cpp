@@ -38,7 +38,11 @@ QByteArray littleEndian64(quint64 v)
 
 QByteArray fixedBytes(QByteArray bytes, quint64 bitCount)
 {
-    bytes.resize(int((bitCount + 7) / 8)); // cut, or zero-filled
+    const int size = int((bitCount + 7) / 8);
+    if (bytes.size() > size)
+        bytes.truncate(size);
+    else
+        bytes.append(QByteArray(size - bytes.size(), '\0'));
     return bytes;
 }
 

@@ -278,5 +278,5 @@ void TestTreeModel::editSignals()
     QCOMPARE(spy.count(), 3);
 }
 
-QTEST_MAIN(TestTreeModel)
+QTEST_GUILESS_MAIN(TestTreeModel)
 #include "tst_tree_model.moc"
