@@ -21,6 +21,7 @@ private slots:
     void copies();
     void messageAndData();
     void operatorName();
+    void words();
     void wholeSampleRoundTrip();
 
 private:
@@ -192,6 +193,16 @@ void TestTelbusTableRecord::operatorName()
         qputenv("USER", user);
     if (!username.isNull())
         qputenv("USERNAME", username);
+}
+
+void TestTelbusTableRecord::words()
+{
+    QCOMPARE(R::statusText(R::WAITSEND), QStringLiteral("Ready"));
+    QCOMPARE(R::statusText(R::SENTERR), QStringLiteral("Error tx"));
+    QCOMPARE(R::statusText(R::MAPERR), QStringLiteral("UNKNOWN"));
+    QCOMPARE(R::statusText(42), QStringLiteral("UNKNOWN"));
+    QCOMPARE(R::directionText(R::DIR_IN), QStringLiteral("In"));
+    QCOMPARE(R::directionText(R::DIR_UNDEFINED), QStringLiteral("Out"));
 }
 
 // Every packet of the sample encodes from its default values and decodes back to them.
