@@ -98,9 +98,14 @@ void TestTreeModel::sampleTree()
 {
     ModelTestFixture sample;
     QVERIFY(sample.copySample());
+    static int diagnostics = 0;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) { ++diagnostics; });
     TelbusDataModel descriptions;
     descriptions.loadAllDevices();
     TreeModel map(&descriptions, {QStringLiteral("resources/maps/map.xml")});
+    qInstallMessageHandler(previous);
+    QCOMPARE(diagnostics, 0);
     QAbstractItemModelTester tester(&map, QAbstractItemModelTester::FailureReportingMode::QtTest);
     TreeProxyModel proxy;
     proxy.setSourceModel(&map);
