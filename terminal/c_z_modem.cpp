@@ -22,6 +22,10 @@ constexpr int ERROR = -1;
 constexpr int kEof = 0x1000;                  // internal: the data phase reached the end of the file
 constexpr int kMaxInput = 8 << 20;            // bytes kept in the input queue before the excess is dropped
 constexpr qint64 kMaxWireSize = 0xFFFFFFFFLL; // positions on the wire have 32 bits
+// Without a window the sender still asks for an acknowledgement every kFlowWindow / 2 bytes and never
+// runs more than kFlowWindow ahead: a receiver that hit an error drops everything after it, and gives
+// up after about 20 garbage runs of 4 KiB.
+constexpr int kFlowWindow = 32 * 1024;
 // YMODEM block reader results
 constexpr int YEOT = -10;
 constexpr int YCAN = -11;
@@ -366,7 +370,8 @@ void CZModem::abortSession()
 
 int CZModem::getHeader(int ms)
 {
-    if (!m_dec.hunting())
+    // data nobody asked for is skipped; a header half read in an earlier call is kept
+    if (m_dec.inData())
         m_dec.huntHeader();
     for (;;) {
         const int c = readByte(ms);
@@ -1354,6 +1359,8 @@ int CZModem::zsendfdata()
         sendBin(ZDATA, quint32(m_bytesSent));
         int windowCount = 0;
         int bufCount = 0;
+        const int window = m_window > 0 ? m_window : kFlowWindow;
+        const int spacing = m_window > 0 ? m_window : kFlowWindow / 2;
         c = kEof;
         do {
             checkFlags();
@@ -1376,7 +1383,7 @@ int CZModem::zsendfdata()
             } else if (!m_canFdx || (m_rxBufLen > 0 && (bufCount += int(got)) >= m_rxBufLen)) {
                 bufCount = 0;
                 e = ZCRCW;
-            } else if (m_window > 0 && (windowCount += int(got)) >= qMax(m_window, len)) {
+            } else if ((windowCount += int(got)) >= spacing) {
                 windowCount = 0;
                 e = ZCRCQ;
             } else {
@@ -1406,8 +1413,8 @@ int CZModem::zsendfdata()
                 c = getinsync(true);
                 break;
             }
-            if (m_window > 0) {
-                while (m_bytesSent - m_lastAckPos >= qMax(m_window, len)) {
+            {
+                while (m_bytesSent - m_lastAckPos >= qMax(window, len)) {
                     if (e != ZCRCQ)
                         sendSubpacket(nullptr, 0, e = ZCRCQ);
                     c = getinsync(true);
@@ -1465,7 +1472,17 @@ int CZModem::getinsync(bool anyAck)
         case TIMEOUT:
             return ERROR;
         case ZRPOS: {
-            const qint64 pos = m_rxPos;
+            qint64 pos = m_rxPos;
+            // the receiver repeats its request while garbage passes by: serve only the latest one
+            while (inputPending()) {
+                const int more = getHeader(0);
+                if (more == TIMEOUT)
+                    break;
+                if (more == ZRPOS)
+                    pos = m_rxPos;
+                else if (more == ZCAN || more == ZSKIP)
+                    return more;
+            }
             if (pos > m_fileSize || !m_file.seek(pos))
                 return ERROR;
             m_eofSeen = false;

@@ -31,6 +31,8 @@ public:
     void setGarbageLimit(int bytes) { m_garbageLimit = bytes; }
 
     bool hunting() const { return m_state == Hunt; }
+    // Between a header that carries data and the end of its subpackets.
+    bool inData() const { return m_state == Data || m_state == DataCrc; }
     int frameType() const { return m_type; }
     char frameKind() const { return char(m_kind); }
     const quint8 *header() const { return m_hdr; }

@@ -62,13 +62,14 @@ void TstZmodemCodec::escapeRules_data()
     QTest::addColumn<QByteArray>("wire"); // the escaped data, before ZDLE and the end code
     QTest::newRow("0xFF and 0x7F raw") << QByteArray::fromHex("ff7f") << false << QByteArray::fromHex("ff7f");
     QTest::newRow("ZDLE") << QByteArray::fromHex("18") << false << QByteArray::fromHex("1858");
-    QTest::newRow("XON XOFF both parities") << QByteArray::fromHex("11139193") << false
-                                           << QByteArray::fromHex("1851185318d118d3");
+    QTest::newRow("XON XOFF both parities")
+        << QByteArray::fromHex("11139193") << false << QByteArray::fromHex("1851185318d118d3");
     QTest::newRow("CR after @") << QByteArray("@\r") << false << QByteArray::fromHex("40184d");
     QTest::newRow("CR elsewhere") << QByteArray("A\r") << false << QByteArray("A\r");
     QTest::newRow("DLE") << QByteArray::fromHex("10") << false << QByteArray::fromHex("1850");
     QTest::newRow("other control raw") << QByteArray::fromHex("0103") << false << QByteArray::fromHex("0103");
-    QTest::newRow("escape control") << QByteArray::fromHex("01030d") << true << QByteArray::fromHex("18411843184d");
+    QTest::newRow("escape control") << QByteArray::fromHex("01030d") << true
+                                    << QByteArray::fromHex("18411843184d");
 }
 
 void TstZmodemCodec::escapeRules()
@@ -90,7 +91,8 @@ void TstZmodemCodec::hexZrinitVector()
     ZmodemEncoder enc;
     const quint8 hdr[4] = {0, 0, 0, 0x27};
     const QByteArray h = enc.hexHeader(Zm::ZRINIT, hdr);
-    QCOMPARE(h, QByteArray("**\x18" "B0100000027fed4\r\x8a\x11"));
+    QCOMPARE(h, QByteArray("**\x18"
+                           "B0100000027fed4\r\x8a\x11"));
     QCOMPARE(h.size(), 21);
     // ZFIN and ZACK end without XON; ZACK with bit 7 (the answer to ZCRCW) keeps it
     QVERIFY(!enc.hexHeader(Zm::ZFIN, quint32(0)).endsWith('\x11'));
@@ -274,7 +276,8 @@ void TstZmodemCodec::ymodemBlocks()
         if (e != YmodemBlockParser::None)
             events.append(e);
     }
-    QCOMPARE(events, QList<int>({event, YmodemBlockParser::Eot, YmodemBlockParser::Can, YmodemBlockParser::Other}));
+    QCOMPARE(events,
+             QList<int>({event, YmodemBlockParser::Eot, YmodemBlockParser::Can, YmodemBlockParser::Other}));
     if (event == YmodemBlockParser::Block) {
         QCOMPARE(p.blockNumber(), 5);
         QCOMPARE(p.data(), data);
