@@ -1,0 +1,3 @@
+#include "terminal_prompt.h"
+
+TerminalPrompt::~TerminalPrompt() = default;
