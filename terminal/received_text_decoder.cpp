@@ -21,6 +21,8 @@ QString ReceivedTextDecoder::decode(const QByteArray &bytes)
     // a zero byte is never part of a UTF-8 sequence, so it can go before decoding
     QByteArray clean = bytes;
     clean.replace('\0', QByteArray());
+    if (clean.isEmpty())
+        return QString(); // the decoder forgets a partial character when given nothing
     const QString text = m_decoder->toUnicode(clean);
     QString out;
     out.reserve(text.size());
