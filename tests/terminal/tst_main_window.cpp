@@ -1,0 +1,562 @@
+#include "c_settings_dialog.h"
+#include "c_telnet_client.h"
+#include "c_z_modem.h"
+#include "headless_terminal_prompt.h"
+#include "main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+// The terminal window offscreen against a loopback server that records what the window types.
+class TstMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void serverAddress_data();
+    void serverAddress();
+    void unchangedAddressKeepsClient();
+    void settingsDialogAppliesAddress();
+    void typedTransferLines_data();
+    void typedTransferLines();
+    void cameraCommands();
+    void removeAsksWithExactNames();
+    void refusedPhotoNamesSendNothing();
+    void receivedTextShown();
+    void nothingShownDuringTransfer();
+    void paneIsCapped();
+    void returnInSendLine();
+    void ymodemDisablesResume();
+    void firstTickShowsDashText();
+    void failureReachesOperator();
+    void closingCancelsTransfer();
+
+private:
+    // A window whose settings file points at the recording server.
+    MainWindow *makeWindow(const QStringList &extraIni = {});
+    bool waitConnected();
+    // Runs `start` (a handler that returns only when its transfer ends) while `during` acts every 20 ms;
+    // `during` returns true when it is done.
+    void runTransfer(const std::function<void()> &start, const std::function<bool()> &during,
+                     int limitMs = 8000);
+    template <class T> T *child(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
+
+    QTemporaryDir *m_tmp = nullptr;
+    QTcpServer *m_server = nullptr;
+    QPointer<QTcpSocket> m_conn;
+    QByteArray m_received;
+    HeadlessTerminalPrompt m_prompt;
+    MainWindow *m_window = nullptr;
+};
+
+void TstMainWindow::init()
+{
+    m_tmp = new QTemporaryDir;
+    QVERIFY(m_tmp->isValid());
+    QDir::setCurrent(m_tmp->path());
+    m_server = new QTcpServer;
+    QVERIFY(m_server->listen(QHostAddress::LocalHost));
+    m_received.clear();
+    m_prompt = HeadlessTerminalPrompt();
+    connect(m_server, &QTcpServer::newConnection, m_server, [this] {
+        QTcpSocket *s = m_server->nextPendingConnection();
+        if (m_conn) { // one terminal at a time, as the bridge does
+            s->close();
+            s->deleteLater();
+            return;
+        }
+        m_conn = s;
+        connect(s, &QTcpSocket::readyRead, s, [this, s] { m_received += s->readAll(); });
+    });
+}
+
+void TstMainWindow::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    delete m_server;
+    m_server = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QDir::setCurrent(QDir::tempPath());
+    delete m_tmp;
+    m_tmp = nullptr;
+}
+
+MainWindow *TstMainWindow::makeWindow(const QStringList &extraIni)
+{
+    QFile ini(QStringLiteral("zelmont_telnet.ini"));
+    if (ini.open(QIODevice::WriteOnly)) {
+        QByteArray text = "[General]\nzmodem_tx_latency=0\nzmodem_rx_timeout=1000\n";
+        text += "server_address=127.0.0.1:" + QByteArray::number(m_server->serverPort()) + "\n";
+        for (const QString &line : extraIni)
+            text += line.toUtf8() + "\n";
+        ini.write(text);
+        ini.close();
+    }
+    m_window = new MainWindow(&m_prompt);
+    m_window->show();
+    return m_window;
+}
+
+bool TstMainWindow::waitConnected()
+{
+    return QTest::qWaitFor(
+        [this] {
+            return m_window->client() && m_window->client()->connState() == CTelnetClient::ConnOk && m_conn;
+        },
+        5000);
+}
+
+void TstMainWindow::runTransfer(const std::function<void()> &start, const std::function<bool()> &during,
+                                int limitMs)
+{
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (during() || clock.elapsed() > limitMs) {
+            poll.stop();
+            if (m_window->engine() && m_window->engine()->isActive())
+                child<QPushButton>("cancelButton")->click();
+        }
+    });
+    poll.start(20);
+    start();
+}
+
+void TstMainWindow::serverAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("client");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("no colon gives 60015") << "127.0.0.1" << true << "127.0.0.1" << 60015;
+    QTest::newRow("host and port") << "127.0.0.1:60002" << true << "127.0.0.1" << 60002;
+    QTest::newRow("localhost") << "localhost:60255" << true << "localhost" << 60255;
+    QTest::newRow("ends in the colon") << "127.0.0.1:" << false << "127.0.0.1" << 0;
+    QTest::newRow("no host") << ":60002" << false << "" << 60002;
+    QTest::newRow("port too large") << "127.0.0.1:65536" << false << "127.0.0.1" << 0;
+    QTest::newRow("port not a number") << "127.0.0.1:6x" << false << "127.0.0.1" << 0;
+}
+
+void TstMainWindow::serverAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, client);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    makeWindow({QStringLiteral("server_allow=0")});
+    QVERIFY(!m_window->client());
+    QTRY_COMPARE(child<QLabel>("connectionLabel")->text(),
+                 QStringLiteral("127.0.0.1:%1 : не используется").arg(m_server->serverPort()));
+    m_window->applyServerAddress(address, true);
+    QCOMPARE(m_window->client() != nullptr, client);
+    QCOMPARE(m_window->engine() != nullptr, client);
+    if (client) {
+        QCOMPARE(m_window->host(), host);
+        QCOMPARE(int(m_window->port()), port);
+    } else {
+        QTRY_COMPARE(child<QLabel>("connectionLabel")->text(), address + " : Server: invalid address");
+    }
+}
+
+void TstMainWindow::unchangedAddressKeepsClient()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    QPointer<CTelnetClient> first = m_window->client();
+    QPointer<CZModem> engine = m_window->engine();
+    const QString same = QStringLiteral("127.0.0.1:%1").arg(m_server->serverPort());
+    m_window->applyServerAddress(same, true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m_window->client(), first.data());
+    QCOMPARE(m_window->engine(), engine.data());
+    QCOMPARE(first->connState(), CTelnetClient::ConnOk);
+
+    // another port replaces both; the old ones go with deleteLater
+    m_window->applyServerAddress(QStringLiteral("127.0.0.1:1"), true);
+    QVERIFY(m_window->client() != first.data());
+    QVERIFY(m_window->engine() != engine.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(first.isNull());
+    QVERIFY(engine.isNull());
+    QTRY_VERIFY(child<QLabel>("connectionLabel")->text().startsWith("127.0.0.1:1 : Server: "));
+}
+
+void TstMainWindow::settingsDialogAppliesAddress()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    QPointer<CTelnetClient> first = m_window->client();
+    auto acceptWith = [](const QString &address) {
+        QTimer::singleShot(0, [address] {
+            auto *d = qobject_cast<CSettingsDialog *>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            d->findChild<QLineEdit *>("ServerAddress")->setText(address);
+            d->accept();
+        });
+    };
+    acceptWith(QStringLiteral("127.0.0.1:%1").arg(m_server->serverPort()));
+    child<QPushButton>("settingsButton")->click();
+    QCOMPARE(m_window->client(), first.data());
+    QCOMPARE(first->connState(), CTelnetClient::ConnOk);
+
+    acceptWith(QStringLiteral("127.0.0.1:2"));
+    child<QPushButton>("settingsButton")->click();
+    QVERIFY(m_window->client() != first.data());
+    QCOMPARE(int(m_window->port()), 2);
+    QVERIFY(QFile(QStringLiteral("zelmont_telnet.ini")).open(QIODevice::ReadOnly));
+}
+
+void TstMainWindow::typedTransferLines_data()
+{
+    QTest::addColumn<bool>("send");
+    QTest::addColumn<bool>("ymodem");
+    QTest::addColumn<bool>("resume");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<bool>("crlf");
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<QByteArray>("typed");
+
+    // receive: the remote sender; resume and overwrite only change the local receiver
+    const QByteArray name = "'my file'\\''s.bin'";
+    struct Rx
+    {
+        bool ymodem, crlf, window;
+        QByteArray typed;
+    };
+    const Rx rx[] = {
+        {false, false, false, "sz " + name + "\n"},
+        {false, true, false, "\r\nsz " + name + "\r\n"},
+        {false, false, true, "sz -w 1024 -L 512 -l 512 " + name + "\n"},
+        {false, true, true, "\r\nsz -w 1024 -L 512 -l 512 " + name + "\r\n"},
+        {true, false, false, "sb " + name + "\n"},
+        {true, true, false, "sb " + name + "\r\n"},
+        {true, false, true, "sb " + name + "\n"},
+        {true, true, true, "sb " + name + "\r\n"},
+    };
+    for (const Rx &r : rx)
+        for (int flags = 0; flags < 4; ++flags) {
+            const bool resume = flags & 1, overwrite = flags & 2;
+            QTest::addRow("receive y%d r%d o%d c%d w%d", r.ymodem, resume, overwrite, r.crlf, r.window)
+                << false << r.ymodem << resume << overwrite << r.crlf << r.window << r.typed;
+        }
+
+    // send: the remote receiver; the window only changes the local sender
+    struct Tx
+    {
+        bool ymodem, resume, overwrite, crlf;
+        QByteArray typed;
+    };
+    const Tx tx[] = {
+        {false, false, false, false, "rz -q\n"},     {false, false, false, true, "rz -q\r\n"},
+        {false, false, true, false, "rz -q -y\n"},   {false, false, true, true, "rz -q -y\r\n"},
+        {false, true, false, false, "rz -q -r\n"},   {false, true, false, true, "rz -q -r\r\n"},
+        {false, true, true, false, "rz -q -y -r\n"}, {false, true, true, true, "rz -q -y -r\r\n"},
+        {true, false, false, false, "rb -q\n"},      {true, false, false, true, "rb -q\r\n"},
+        {true, false, true, false, "rb -q -y\n"},    {true, false, true, true, "rb -q -y\r\n"},
+        {true, true, false, false, "rb -q\n"},       {true, true, false, true, "rb -q\r\n"},
+        {true, true, true, false, "rb -q -y\n"},     {true, true, true, true, "rb -q -y\r\n"},
+    };
+    for (const Tx &t : tx)
+        for (int window = 0; window < 2; ++window)
+            QTest::addRow("send y%d r%d o%d c%d w%d", t.ymodem, t.resume, t.overwrite, t.crlf, window)
+                << true << t.ymodem << t.resume << t.overwrite << t.crlf << bool(window) << t.typed;
+}
+
+void TstMainWindow::typedTransferLines()
+{
+    QFETCH(bool, send);
+    QFETCH(bool, ymodem);
+    QFETCH(bool, resume);
+    QFETCH(bool, overwrite);
+    QFETCH(bool, crlf);
+    QFETCH(bool, window);
+    QFETCH(QByteArray, typed);
+
+    makeWindow({window ? QStringLiteral("zmodem_window_allow=1") : QStringLiteral("zmodem_window_allow=0")});
+    QVERIFY(waitConnected());
+    child<QCheckBox>("ymodemCheckBox")->setChecked(ymodem);
+    child<QCheckBox>("resumeCheckBox")->setChecked(resume);
+    child<QCheckBox>("overwriteCheckBox")->setChecked(overwrite);
+    child<QCheckBox>("crlfCheckBox")->setChecked(crlf);
+    child<QLineEdit>("fileLineEdit")->setText(QStringLiteral("my file's.bin"));
+    QFile local(QStringLiteral("local.bin"));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write("data");
+    local.close();
+    m_prompt.setFileToSend(QFileInfo(local).absoluteFilePath());
+
+    QElapsedTimer settle;
+    runTransfer([&] { child<QPushButton>(send ? "sendfileButton" : "receiveButton")->click(); },
+                [&] {
+                    if (m_received.size() < typed.size())
+                        return false;
+                    if (!settle.isValid())
+                        settle.start();
+                    return settle.elapsed() > 150;
+                });
+    QCOMPARE(m_received.left(typed.size()), typed);
+    // what follows is the local engine's protocol, not more typed text
+    const QByteArray rest = m_received.mid(typed.size());
+    QVERIFY2(rest.isEmpty() || QByteArray("*Cr\x18").contains(rest.at(0)), rest.left(20).toHex().constData());
+}
+
+void TstMainWindow::cameraCommands()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    auto *list = child<QLineEdit>("lePhotoList");
+    list->setText(QStringLiteral("img*"));
+    child<QPushButton>("ListPhotosButton")->click();
+    child<QPushButton>("shotButton")->click();
+    list->setText(QStringLiteral("img1 img2"));
+    child<QPushButton>("ListPhotosButton")->click();
+    QTRY_COMPARE(m_received, QByteArray("ls -l '/home/user1/photos'/img*\n"
+                                        "/home/pi/scripts/shot.sh 0 jpg\n"
+                                        "ls -l '/home/user1/photos'\n"));
+
+    child<QPushButton>("encodeThumb")->click();
+    QCOMPARE(child<QLineEdit>("outLineEdit")->text(),
+             QStringLiteral("convert '/home/user1/photos/img1.jpg' -resize '1024x768' -quality '50' "
+                            "'/home/user1/thumbs/img1.jpg'"));
+    child<QPushButton>("tarThumbs")->click();
+    QCOMPARE(
+        child<QLineEdit>("outLineEdit")->text(),
+        QStringLiteral(
+            "tar -zcvf 'img1-img2.tar.gz' '/home/user1/thumbs/img1.jpg' '/home/user1/thumbs/img2.jpg' "));
+    child<QPushButton>("receiveThumbsButton")->click();
+    QCOMPARE(child<QLineEdit>("fileLineEdit")->text(), QStringLiteral("img1-img2.tar.gz"));
+    list->clear();
+    child<QPushButton>("tarThumbs")->click();
+    QCOMPARE(child<QLineEdit>("outLineEdit")->text(), QString());
+    child<QPushButton>("receiveThumbsButton")->click();
+    QCOMPARE(child<QLineEdit>("fileLineEdit")->text(), QString());
+    QVERIFY(m_prompt.failures().isEmpty());
+}
+
+void TstMainWindow::removeAsksWithExactNames()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    child<QLineEdit>("lePhotoList")->setText(QStringLiteral("a b c"));
+    m_prompt.setConfirmAnswer(false);
+    child<QPushButton>("removePhotosButton")->click();
+    QCOMPARE(m_prompt.questions().size(), 1);
+    QVERIFY(m_prompt.questions().first().startsWith("Remove photo files?\n"));
+    for (const char *f : {"/home/user1/photos/a.jpg", "/home/user1/thumbs/a.jpg", "/home/user1/photos/c.jpg",
+                          "/home/user1/thumbs/c.jpg"})
+        QVERIFY(m_prompt.questions().first().contains(QLatin1String(f)));
+    QTest::qWait(200);
+    QCOMPARE(m_received, QByteArray());
+
+    m_prompt.setConfirmAnswer(true);
+    child<QPushButton>("removePhotosButton")->click();
+    QTRY_COMPARE(m_received,
+                 QByteArray("rm -v '/home/user1/photos/a.jpg'\nrm -v '/home/user1/thumbs/a.jpg'\n"
+                            "rm -v '/home/user1/photos/b.jpg'\nrm -v '/home/user1/thumbs/b.jpg'\n"
+                            "rm -v '/home/user1/photos/c.jpg'\nrm -v '/home/user1/thumbs/c.jpg'\n"));
+}
+
+void TstMainWindow::refusedPhotoNamesSendNothing()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    m_prompt.setConfirmAnswer(true);
+    child<QLineEdit>("outLineEdit")->setText(QStringLiteral("kept"));
+    const char *lists[] = {"*", "../b a", "a;reboot", "$(id)", "img[1]"};
+    for (const char *l : lists) {
+        child<QLineEdit>("lePhotoList")->setText(QLatin1String(l));
+        child<QPushButton>("removePhotosButton")->click();
+        child<QPushButton>("encodeThumb")->click();
+        child<QPushButton>("tarThumbs")->click();
+    }
+    child<QLineEdit>("lePhotoList")->setText(QStringLiteral("*;reboot"));
+    child<QPushButton>("ListPhotosButton")->click();
+    QTest::qWait(200);
+    QCOMPARE(m_received, QByteArray());
+    QVERIFY(m_prompt.questions().isEmpty());
+    QCOMPARE(m_prompt.failures().size(), 5 * 3 + 1);
+    QCOMPARE(child<QLineEdit>("outLineEdit")->text(), QStringLiteral("kept"));
+}
+
+void TstMainWindow::receivedTextShown()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    m_conn->write(QByteArray("ab\0cd\r\n", 7));
+    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("abcd\n"));
+    m_conn->write("\xd0");
+    m_conn->flush();
+    QTest::qWait(100);
+    m_conn->write("\xbf\xd1\x80\xd0");
+    m_conn->flush();
+    QTest::qWait(100);
+    m_conn->write("\xb8");
+    QTRY_COMPARE(pane->toPlainText(), QString::fromUtf8("abcd\nпри"));
+    // the echo of a sent line shows too
+    child<QLineEdit>("outLineEdit")->setText(QStringLiteral("ls"));
+    child<QPushButton>("sendButton")->click();
+    QCOMPARE(pane->toPlainText(), QString::fromUtf8("abcd\nприls\n"));
+    QTRY_COMPARE(m_received, QByteArray("ls\n"));
+}
+
+void TstMainWindow::nothingShownDuringTransfer()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    bool wrote = false;
+    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
+                [&] {
+                    if (!m_window->engine()->isReceiving())
+                        return false;
+                    if (!wrote) {
+                        m_conn->write("during\n");
+                        wrote = true;
+                        return false;
+                    }
+                    return true;
+                });
+    QVERIFY(wrote);
+    QVERIFY(!m_window->engine()->isActive());
+    QVERIFY(!pane->toPlainText().contains("during"));
+    QVERIFY(child<QPushButton>("receiveButton")->isEnabled());
+    m_conn->write("after\n");
+    QTRY_VERIFY(pane->toPlainText().contains("after"));
+}
+
+void TstMainWindow::paneIsCapped()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    QByteArray lines;
+    for (int i = 0; i < 8000; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    m_conn->write(lines);
+    QTRY_VERIFY(pane->toPlainText().contains("line 7999\n"));
+    QVERIFY(pane->document()->blockCount() <= 5000);
+    QVERIFY(!pane->toPlainText().contains("line 10\n"));
+}
+
+void TstMainWindow::returnInSendLine()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    auto *out = child<QLineEdit>("outLineEdit");
+    out->setText(QStringLiteral("uptime"));
+    QTest::keyClick(out, Qt::Key_Return);
+    QTRY_COMPARE(m_received, QByteArray("uptime\n"));
+    QCOMPARE(out->text(), QStringLiteral("uptime"));
+    auto *file = child<QLineEdit>("fileLineEdit");
+    file->setText(QStringLiteral("x"));
+    QTest::keyClick(file, Qt::Key_Return);
+    child<QCheckBox>("crlfCheckBox")->setChecked(false);
+    child<QPushButton>("resetButton")->click();
+    QTRY_COMPARE(m_received, QByteArray("uptime\n \n"));
+}
+
+void TstMainWindow::ymodemDisablesResume()
+{
+    makeWindow({QStringLiteral("server_allow=0")});
+    auto *resume = child<QCheckBox>("resumeCheckBox");
+    resume->setChecked(true);
+    child<QCheckBox>("ymodemCheckBox")->setChecked(true);
+    QVERIFY(!resume->isChecked());
+    QVERIFY(!resume->isEnabled());
+    child<QCheckBox>("ymodemCheckBox")->setChecked(false);
+    QVERIFY(!resume->isChecked());
+    QVERIFY(resume->isEnabled());
+}
+
+void TstMainWindow::firstTickShowsDashText()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    auto *label = child<QLabel>("transferLabel");
+    QStringList seen;
+    QStringList disabled;
+    runTransfer(
+        [&] { child<QPushButton>("receiveButton")->click(); },
+        [&] {
+            if (!label->text().isEmpty() && !seen.contains(label->text()))
+                seen << label->text();
+            for (const char *b : {"receiveButton", "sendButton", "settingsButton", "removePhotosButton"})
+                if (!child<QPushButton>(b)->isEnabled() && !disabled.contains(QLatin1String(b)))
+                    disabled << QLatin1String(b);
+            return seen.size() >= 1 && disabled.size() == 4;
+        });
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.first(),
+             QStringLiteral("Received 0 of 0 bytes, approx. --- bytes/sec [1024, 512, 512, 1, 1000]"));
+    QCOMPARE(disabled.size(), 4);
+    QVERIFY(child<QPushButton>("receiveButton")->isEnabled());
+    QVERIFY(child<QPushButton>("settingsButton")->isEnabled());
+    // an operator's cancel is not reported as a failure
+    QVERIFY(m_prompt.failures().isEmpty());
+}
+
+void TstMainWindow::failureReachesOperator()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
+                [&] {
+                    if (m_window->engine()->isReceiving() && m_conn)
+                        m_conn->close();
+                    return false;
+                });
+    QCOMPARE(m_window->lastTransferResult(), int(CZModem::ResultCarrierLost));
+    QCOMPARE(m_prompt.failures(),
+             QStringList{QStringLiteral("File receive failed: the connection to the bridge was lost.")});
+    QCOMPARE(child<QLabel>("transferLabel")->text(), m_prompt.failures().first());
+
+    m_prompt.clear();
+    m_prompt.setFileToSend(QDir::current().absoluteFilePath(QStringLiteral("missing.bin")));
+    child<QPushButton>("sendfileButton")->click();
+    QCOMPARE(m_prompt.failures().size(), 1);
+    QVERIFY(m_prompt.failures().first().contains("missing.bin"));
+}
+
+void TstMainWindow::closingCancelsTransfer()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    QElapsedTimer t;
+    t.start();
+    bool closed = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!closed && m_window->engine()->isReceiving()) {
+            closed = true;
+            m_window->close();
+        }
+    });
+    poll.start(20);
+    // no Cancel click here: only closing the window may end the transfer
+    child<QPushButton>("receiveButton")->click();
+    poll.stop();
+    QVERIFY(closed);
+    QVERIFY(t.elapsed() < 5000);
+    QVERIFY(!m_window->engine()->isActive());
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(m_window->lastTransferResult() != int(CZModem::ResultComplete));
+    QVERIFY(m_prompt.failures().isEmpty());
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_main_window.moc"
