@@ -151,6 +151,10 @@ void MainWindow::applyServerAddress(const QString &address, bool allow)
     connect(m_engine, &CZModem::signal_end_file_receive, this, &MainWindow::slot_zmodem_end_file_receive);
     connect(m_engine, &CZModem::signal_start_file_send, this, &MainWindow::slot_zmodem_start_file_send);
     connect(m_engine, &CZModem::signal_end_file_send, this, &MainWindow::slot_zmodem_end_file_send);
+    connect(m_engine, &CZModem::signal_progress, this, [this](qint64 done, qint64 total) {
+        m_lastDone = done;
+        m_lastTotal = total;
+    });
 }
 
 // ---------------------------------------------------------------- terminal pane and lines
@@ -236,6 +240,12 @@ void MainWindow::updateStatus()
         rate = TransferStatusText::rate(done, m_engine->startOffset(), m_elapsedMs);
         m_elapsedMs += m_tickMs;
     }
+    showTransferCounts(receiving, done, m_engine->fileSize(), rate);
+    m_progress->setValue(m_engine->progressPercent());
+}
+
+void MainWindow::showTransferCounts(bool receiving, qint64 done, qint64 total, qint64 rate)
+{
     if (receiving) {
         TransferStatusText::Params p;
         p.windowSize = m_settings.windowSize;
@@ -243,11 +253,20 @@ void MainWindow::updateStatus()
         p.ackEvery = m_settings.ackEveryBlockSize;
         p.windowAllowed = m_settings.windowAllow;
         p.rxTimeout = m_settings.rxTimeout;
-        m_transferLabel->setText(TransferStatusText::received(done, m_engine->fileSize(), rate, p));
+        m_transferLabel->setText(TransferStatusText::received(done, total, rate, p));
     } else {
-        m_transferLabel->setText(TransferStatusText::sent(done, m_engine->fileSize(), rate));
+        m_transferLabel->setText(TransferStatusText::sent(done, total, rate));
     }
-    m_progress->setValue(m_engine->progressPercent());
+}
+
+// A transfer shorter than one tick would otherwise leave the previous figures on show.
+void MainWindow::finishTransferStatus(bool receiving)
+{
+    const qint64 offset = m_engine ? m_engine->startOffset() : 0;
+    showTransferCounts(receiving, m_lastDone, m_lastTotal,
+                       TransferStatusText::rate(m_lastDone, offset, m_transferClock.elapsed()));
+    if (m_lastTotal > 0)
+        m_progress->setValue(int(qBound<qint64>(0, m_lastDone * 100 / m_lastTotal, 100)));
 }
 
 // ---------------------------------------------------------------- transfers
@@ -268,17 +287,19 @@ void MainWindow::slot_zmodem_start_file_receive()
 {
     setTransferButtonsEnabled(false);
     m_elapsedMs = 0;
+    m_lastDone = m_lastTotal = 0;
+    m_transferClock.start();
 }
 
 void MainWindow::slot_zmodem_start_file_send()
 {
-    setTransferButtonsEnabled(false);
-    m_elapsedMs = 0;
+    slot_zmodem_start_file_receive();
 }
 
 void MainWindow::slot_zmodem_end_file_receive()
 {
     setTransferButtonsEnabled(true);
+    finishTransferStatus(true);
     // what the shell prints next starts a fresh text stream
     m_text.reset();
 }
@@ -286,6 +307,7 @@ void MainWindow::slot_zmodem_end_file_receive()
 void MainWindow::slot_zmodem_end_file_send()
 {
     setTransferButtonsEnabled(true);
+    finishTransferStatus(false);
     m_text.reset();
 }
 

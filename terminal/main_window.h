@@ -5,6 +5,7 @@
 #include "terminal_settings.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -81,6 +82,8 @@ private:
     void takeSettings(const TerminalSettings &s);
     void setTransferButtonsEnabled(bool enabled);
     void updateStatus();
+    void showTransferCounts(bool receiving, qint64 done, qint64 total, qint64 rate);
+    void finishTransferStatus(bool receiving);
     void reportTransfer(bool receiving, int result);
     void sendCommandLine(const QString &line);
     bool refusePhotoNames(const QStringList &names);
@@ -106,6 +109,9 @@ private:
     qint64 m_elapsedMs = 0;
     int m_tickMs = 200;
     int m_lastResult = 0;
+    qint64 m_lastDone = 0;
+    qint64 m_lastTotal = 0;
+    QElapsedTimer m_transferClock;
     bool m_cancelRequested = false;
     bool m_closing = false;
 };

@@ -4,10 +4,12 @@
 #include "main_window.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -236,6 +238,11 @@ void TstTerminalEndToEnd::receiveFile()
     QCOMPARE(m_window->lastTransferResult(), int(CZModem::ResultComplete));
     QVERIFY(m_prompt.failures().isEmpty());
     QVERIFY2(readAll(QDir(m_tmp->path()).filePath("downloads/" + stored)) == data, "received file differs");
+    // the status bar keeps the final figures, however short the transfer was
+    QCOMPARE(m_window->findChild<QProgressBar *>("transferProgress")->value(), 100);
+    const QString counts = QStringLiteral("Received %1 of %1 bytes, approx. ").arg(data.size());
+    QVERIFY2(m_window->findChild<QLabel *>("transferLabel")->text().startsWith(counts),
+             qPrintable(m_window->findChild<QLabel *>("transferLabel")->text()));
     QVERIFY(t.elapsed() < 30000);
     // the shell is usable again once the remote sender has ended (sb drops what comes before)
     QTRY_VERIFY_WITH_TIMEOUT(m_bridge->shellLog().contains("Transfer complete"), 10000);
