@@ -5,6 +5,7 @@
 
 class AbstractConnector;
 class TelbusConfigData;
+struct can_transport;
 
 // The seam through which the routing core gets its connectors. The concrete factory lives with
 // the connectors (gateway/connectors), so the core never depends on them; tests hand in their own.
@@ -24,9 +25,9 @@ public:
     virtual ~AbstractConnectorFactory() = default;
 
     // Builds the connector that the configuration's Interface names and opens it: its guiEnabled
-    // is set before it is opened, and a CAN connector is attached to the CAN transport (which
-    // opens it). Never returns a null connector: without hardware the result is a NullReader.
+    // is set before it is opened; a CAN connector is attached to `transport` (which opens it), any
+    // other gets `transport` for its deliveries and is opened here. Never returns a null connector: without hardware the result is a NullReader.
     // The caller owns the connector (releasing it with deleteLater). Never opens a dialog when
     // guiEnabled is false, and never a modal one on the retry path.
-    virtual Result createConnector(const TelbusConfigData &config, bool guiEnabled) = 0;
+    virtual Result createConnector(const TelbusConfigData &config, bool guiEnabled, can_transport *transport) = 0;
 };
