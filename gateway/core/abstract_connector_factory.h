@@ -26,8 +26,9 @@ public:
 
     // Builds the connector that the configuration's Interface names and opens it: its guiEnabled
     // is set before it is opened; a CAN connector is attached to `transport` (which opens it), any
-    // other gets `transport` for its deliveries and is opened here. Never returns a null connector: without hardware the result is a NullReader.
-    // The caller owns the connector (releasing it with deleteLater). Never opens a dialog when
-    // guiEnabled is false, and never a modal one on the retry path.
-    virtual Result createConnector(const TelbusConfigData &config, bool guiEnabled, can_transport *transport) = 0;
+    // other gets `transport` for its deliveries and is opened here. Never returns a null connector: without
+    // hardware the result is a NullReader. The caller owns the connector (releasing it with deleteLater).
+    // Never opens a dialog when guiEnabled is false, and never a modal one on the retry path.
+    virtual Result createConnector(const TelbusConfigData &config, bool guiEnabled,
+                                   can_transport *transport) = 0;
 };

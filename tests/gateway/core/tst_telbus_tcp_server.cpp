@@ -9,56 +9,10 @@
 
 #include <memory>
 
-namespace {
-// A scripted control center: a socket and the shared reader for the frames it gets.
-struct Client
-{
-    QTcpSocket socket;
-    FrameReader reader = FrameReader::forControlCenter();
-    QList<Frame> frames;
+#include "gateway_test_client.h"
 
-    bool connectTo(quint16 port)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(5000);
-    }
-    void pump()
-    {
-        reader.append(socket.readAll());
-        Frame f;
-        while (reader.next(&f))
-            frames.append(f);
-    }
-    bool waitFrames(int n, int ms = 5000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (frames.size() < n && t.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            socket.waitForReadyRead(10);
-            pump();
-        }
-        return frames.size() >= n;
-    }
-    // Nothing more arrives for a while.
-    bool quietFor(int ms)
-    {
-        const int before = frames.size();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            socket.waitForReadyRead(10);
-            pump();
-        }
-        return frames.size() == before;
-    }
-    void send(const QByteArray &bytes)
-    {
-        socket.write(bytes);
-        socket.flush();
-    }
-};
+namespace {
+using Client = TestClient;
 
 QByteArray appInfo(bool satSim = false, quint32 version = PROTOCOL_VERSION, const QString &name = "cc")
 {
