@@ -74,7 +74,12 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     TelbusConfigData config(TelbusConfigData::startupConfigPath());
     const ConfigSignedNumber disableGui =
         parseConfigSignedDecimal(config.getParam(QStringLiteral("DisableGUI")));
-    const bool gui = !(disableGui.ok() && disableGui.value != 0);
+    bool gui = !(disableGui.ok() && disableGui.value != 0);
+    // "--headless" runs without the window whatever the configuration says (e.g. on the built-in
+    // default, which has one).
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--headless") == 0)
+            gui = false;
 
     // Qt's plugins come from the program's folder and the system, never from the working directory.
     std::unique_ptr<QCoreApplication> app;

@@ -23,6 +23,7 @@ public:
     QTemporaryDir dir;
     QProcess process;
     QByteArray output;
+    QStringList arguments;
     quint16 port = 0;
 
     ~Gateway() { stop(); }
@@ -65,8 +66,7 @@ public:
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QDir(qEnvironmentVariable("ZELMONT_BIN_DIR")).filePath("zelmont_server"),
-                      QStringList());
+        process.start(QDir(qEnvironmentVariable("ZELMONT_BIN_DIR")).filePath("zelmont_server"), arguments);
         QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
     }
 
@@ -405,9 +405,17 @@ private slots:
         QVERIFY2(g.output.contains(message), g.output.constData());
     }
 
-    // No configuration file: the built-in default, with its window (offscreen here), on 2323.
+    // No configuration file: the built-in default on 2323, with its window (offscreen here), or
+    // headless by the command line, with no display at all.
+    void builtInDefaultListensOn2323_data()
+    {
+        QTest::addColumn<bool>("headless");
+        QTest::newRow("window") << false;
+        QTest::newRow("--headless") << true;
+    }
     void builtInDefaultListensOn2323()
     {
+        QFETCH(bool, headless);
         {
             QTcpServer probe;
             if (!probe.listen(QHostAddress::Any, 2323))
@@ -415,7 +423,14 @@ private slots:
         }
         Gateway g;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (headless) {
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+            g.arguments << "--headless";
+        } else {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        }
         g.start(env);
         QVERIFY2(g.waitListening(), g.output.constData());
         QCOMPARE(g.port, quint16(2323));
