@@ -66,6 +66,8 @@ void TelbusTCPserver::slotNewConnection()
 {
     while (QTcpSocket *socket = tcpServer->nextPendingConnection()) {
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        // Echoes and records are small and awaited: no Nagle delay.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (maxClients != 0 && quint32(clients.size()) >= maxClients) {
             qCritical() << QStringLiteral("Connection limit (%1) reached, client rejected").arg(maxClients);
             socket->abort();
