@@ -1,5 +1,7 @@
 #include "telbus_config_data.h"
 
+#include "resource_paths.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDialog>
@@ -27,8 +29,7 @@ const QString allGroups = QStringLiteral("All");
 
 QString TelbusConfigData::defaultPath()
 {
-    return QDir::cleanPath(QStringLiteral("resources") + QLatin1Char('/') +
-                           QStringLiteral("telbus_config.xml"));
+    return ResourcePaths::configFile();
 }
 
 TelbusConfigData::TelbusConfigData(const QString &path, QObject *parent) : QObject(parent)
@@ -366,8 +367,10 @@ void TelbusConfigData::restoreEdits()
 
 void TelbusConfigData::clearEdits()
 {
+    // Forgotten first: hiding must never find edits left to restore.
+    m_editOriginals.clear();
     if (m_dialog) {
-        m_dialog->close();
+        m_dialog->hide();
         const QList<QTableWidgetItem *> sel = m_groupsTable->selectedItems();
         if (!sel.isEmpty()) {
             const int row = sel.first()->row();
@@ -375,7 +378,6 @@ void TelbusConfigData::clearEdits()
             m_groupsTable->selectRow(row);
         }
     }
-    m_editOriginals.clear();
 }
 
 void TelbusConfigData::dlgCloseAccept()

@@ -65,6 +65,7 @@ private slots:
     void dialogCancelRestoresAcrossGroups();
     void dialogOkPersistsOnlyTheAcceptedChange();
     void dialogGroupSelection();
+    void acceptHandlerWhileShownKeepsValues();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -402,6 +403,19 @@ void tst_TelbusConfigData::dialogGroupSelection()
     QCOMPARE(cfg.paramsTable()->rowCount(), 3);
     QCOMPARE(groups->item(0, 0)->text(), QString("All"));
     QVERIFY(groups->item(0, 0)->isSelected());
+}
+
+void tst_TelbusConfigData::acceptHandlerWhileShownKeepsValues()
+{
+    TelbusConfigData cfg(TelbusConfigData::defaultPath());
+    QDialog *dlg = cfg.parametersDialog();
+    dlg->show();
+    QSignalSpy spy(&cfg, &TelbusConfigData::parmChanged);
+    QVERIFY(editCell(cfg, "Language", "ru"));
+    cfg.dlgCloseAccept(); // the handler itself closes the window: that must not undo the change
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(!dlg->isVisible());
+    QCOMPARE(cfg.getParmValue("language"), QString("ru"));
 }
 
 QTEST_MAIN(tst_TelbusConfigData)
