@@ -68,7 +68,7 @@ void ReadOnlyTableModel::appendPacket(QSharedPointer<TelbusTableRecord> rec)
 {
     if (!rec)
         return;
-    m_pendingRecord = RecordPtr::create(*rec);
+    m_pendingRecord = copyOf(*rec);
     insertRows(m_rowCount, 1);
     m_pendingRecord.clear();
 }

@@ -114,6 +114,13 @@ bool TelbusTableModel::isValidIndex(const QModelIndex &index) const
 
 void TelbusTableModel::slotNewCmdPacketEditFromSel(const QModelIndex &, const QModelIndex &) {}
 
+TelbusTableModel::RecordPtr TelbusTableModel::copyOf(const TelbusTableRecord &record)
+{
+    auto copy = RecordPtr::create(record);
+    copy->packetHeader.stampId = record.packetHeader.stampId;
+    return copy;
+}
+
 QList<int> TelbusTableModel::selectedRows(const QModelIndexList &list) const
 {
     QList<int> rows;
@@ -285,7 +292,7 @@ int TelbusTableModel::appendRecordCopy(const RecordPtr &record)
         qCritical() << "TelbusTableModel::appendRecordCopy, record is null!";
         return 0;
     }
-    m_pendingRecord = RecordPtr::create(*record);
+    m_pendingRecord = copyOf(*record);
     if (!record->created.isValid())
         m_pendingRecord->created = QDateTime::currentDateTimeUtc();
     const bool inserted = insertRows(m_rowCount, 1);
@@ -459,6 +466,9 @@ TelbusTableModel::RecordPtr TelbusTableModel::recordFromServer(const tgs_telbus_
         rec->status = TelbusTableRecord::RXERR;
     if (rec->packetHeader.PacId == 0xF030)
         rec->packetHeader.PacName = tr("Schedule");
+    // The stamp belongs to this message, so it goes into the record's own header copy; the
+    // description is shared by every record of the packet.
+    rec->packetHeader.stampId = header.stamp_id;
     rec->callsign = callsign;
     return rec;
 }

@@ -143,6 +143,8 @@ signals:
 protected:
     // The concrete models append `m_pendingRecord` in insertRows and number it from here.
     int takeNextRecordId() { return m_nextRecordId++; }
+    // A model's own copy of a record, its gateway stamp included.
+    static RecordPtr copyOf(const TelbusTableRecord &record);
     // Rows of the selection, each once, in ascending order, only rows that exist.
     QList<int> selectedRows(const QModelIndexList &list) const;
 

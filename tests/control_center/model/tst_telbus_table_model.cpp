@@ -578,7 +578,9 @@ void tst_TelbusTableModel::recordFromServer()
         QVERIFY(r->created >= before);
     else
         QCOMPARE(r->created, QDateTime::fromMSecsSinceEpoch(qint64(timeMs), Qt::UTC));
+    QCOMPARE(r->packetHeader.stampId, quint64(4242));
     history.appendRecordCopy(r);
+    QCOMPARE(history.recordAtRow(0)->packetHeader.stampId, quint64(4242));
     QCOMPARE(history.data(history.index(0, TelbusTableModel::ColPacket), Qt::DisplayRole).toString(), packet);
 }
 
