@@ -10,12 +10,12 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
