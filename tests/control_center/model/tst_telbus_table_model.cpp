@@ -636,6 +636,7 @@ void tst_TelbusTableModel::queueFileRoundTrip()
         "SRC=0X1F, DST=0X1, MSGID=0XAA03, DLEN=0X4, data:01000000, time:0, notes:a, b; \"c\"\r\n";
     QCOMPARE(q.insertFromClipboardText(text), 1);
     QCOMPARE(q.count(), 3);
+    QVERIFY(q.setData(q.index(1, TelbusTableModel::ColNotes), "two\r\nlines, time:9", Qt::EditRole));
     QCOMPARE(q.slotSaveTableNative(QString("q.que")), 1);
 
     EditableTableModel again(fx.tree());
