@@ -152,28 +152,9 @@ QVariant TelbusTableModel::recordData(const RecordPtr &record, const QModelIndex
 
     switch (index.column()) {
     case ColDir:
-        return r.direction == TelbusTableRecord::DIR_IN ? tr("In") : tr("Out");
+        return TelbusTableRecord::directionText(r.direction);
     case ColStatus:
-        switch (r.status) {
-        case TelbusTableRecord::CREATED:
-            return tr("New");
-        case TelbusTableRecord::WAITSEND:
-            return tr("Ready");
-        case TelbusTableRecord::WAITTX:
-            return tr("Sending");
-        case TelbusTableRecord::SENTOK:
-            return tr("Sent");
-        case TelbusTableRecord::SENTERR:
-            return tr("Error tx");
-        case TelbusTableRecord::RXOK:
-            return tr("Received");
-        case TelbusTableRecord::RXERR:
-            return tr("Error rx");
-        case TelbusTableRecord::CREATEERR:
-            return tr("Error create");
-        default:
-            return tr("UNKNOWN");
-        }
+        return TelbusTableRecord::statusText(r.status);
     case ColCreated:
         return r.created.isValid() ? r.created.toString(QStringLiteral("yy-MM-dd hh:mm:ss.zzz")) : QString();
     case ColReceiver:

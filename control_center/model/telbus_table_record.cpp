@@ -62,6 +62,35 @@ QString TelbusTableRecord::operatorName()
     return QString();
 }
 
+QString TelbusTableRecord::statusText(int status)
+{
+    switch (status) {
+    case CREATED:
+        return tr("New");
+    case WAITSEND:
+        return tr("Ready");
+    case WAITTX:
+        return tr("Sending");
+    case SENTOK:
+        return tr("Sent");
+    case SENTERR:
+        return tr("Error tx");
+    case RXOK:
+        return tr("Received");
+    case RXERR:
+        return tr("Error rx");
+    case CREATEERR:
+        return tr("Error create");
+    default:
+        return tr("UNKNOWN");
+    }
+}
+
+QString TelbusTableRecord::directionText(int direction)
+{
+    return direction == DIR_IN ? tr("In") : tr("Out");
+}
+
 void TelbusTableRecord::initFromTreeItem(TreeItem *leaf)
 {
     if (!leaf)

@@ -87,6 +87,9 @@ public:
 
     // The operator's name: USERNAME, else USER; a null string when neither is set.
     static QString operatorName();
+    // The words the tables show ("New", "Ready", ..., "UNKNOWN"; "In", "Out"), translated.
+    static QString statusText(int status);
+    static QString directionText(int direction);
 
     quint32 recordId = 0;
     QDateTime created;

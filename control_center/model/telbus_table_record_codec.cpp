@@ -38,7 +38,11 @@ QByteArray littleEndian64(quint64 v)
 
 QByteArray fixedBytes(QByteArray bytes, quint64 bitCount)
 {
-    bytes.resize(int((bitCount + 7) / 8)); // cut, or zero-filled
+    const int size = int((bitCount + 7) / 8);
+    if (bytes.size() > size)
+        bytes.truncate(size);
+    else
+        bytes.append(QByteArray(size - bytes.size(), '\0'));
     return bytes;
 }
 
@@ -54,7 +58,9 @@ bool TelbusTableRecord::encodeFields()
     msg.msg_id = quint16(packetHeader.PacId);
     msg.src = quint16(srcAddress);
     msg.dst = quint16(dstAddress);
-    const quint64 dataLen = packetHeader.DataLen;
+    // The fixed part comes from the description: after decoding, the header's length also counts
+    // a variable-length tail.
+    const quint64 dataLen = packetDef ? packetDef->DataLen : packetHeader.DataLen;
 
     if (fieldValues.isEmpty()) {
         setData(QByteArray());

@@ -4,6 +4,8 @@
 #include "telbus_text_line.h"
 #include "tree_model.h"
 
+#include <QStringList>
+
 QString TelbusTableRecord::messageText() const
 {
     return formatTelbusMessage(msg, &data);
@@ -43,8 +45,7 @@ bool TelbusTableRecord::parseTextLine(QString &lineNotes, double *time, const QS
         return false;
 
     if (t > 0) {
-        static const qint64 threshold =
-            QDateTime(QDate(1971, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
+        const qint64 threshold = QDateTime(QDate(1971, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
         if (t * 1000.0 >= double(threshold)) {
             absTime = t;
             isAbsTime = true;

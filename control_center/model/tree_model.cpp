@@ -96,7 +96,7 @@ QVariant TreeModel::headerData(int section, Qt::Orientation orientation, int rol
 Qt::ItemFlags TreeModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
-        return Qt::ItemIsEnabled;
+        return Qt::NoItemFlags; // the root: views and the model tester expect no flags there
     if (index.column() == 0)
         return Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled;
     return Qt::NoItemFlags;
