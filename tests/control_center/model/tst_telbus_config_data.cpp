@@ -66,6 +66,7 @@ private slots:
     void dialogOkPersistsOnlyTheAcceptedChange();
     void dialogGroupSelection();
     void acceptHandlerWhileShownKeepsValues();
+    void shippedFileLoadsAndRoundTrips();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -416,6 +417,20 @@ void tst_TelbusConfigData::acceptHandlerWhileShownKeepsValues()
     QCOMPARE(spy.count(), 1);
     QVERIFY(!dlg->isVisible());
     QCOMPARE(cfg.getParmValue("language"), QString("ru"));
+}
+
+void tst_TelbusConfigData::shippedFileLoadsAndRoundTrips()
+{
+    const QString shipped = QStringLiteral(ZELMONT_SOURCE_DIR "/resources/telbus_config.xml");
+    TelbusConfigData cfg(shipped);
+    QCOMPARE(cfg.params().size(), 22);
+    QCOMPARE(cfg.numberParm("serverPort", TelbusConfigData::Decimal, 0, 65535, 0), qint64(2323));
+    QCOMPARE(cfg.mapFiles().size(), 1);
+    QVERIFY(cfg.saveConfig("copy.xml"));
+    TelbusConfigData copy("copy.xml");
+    for (const auto &p : cfg.params())
+        QCOMPARE(copy.getParmValue(p->name), p->value);
+    QCOMPARE(copy.mapFiles(), cfg.mapFiles());
 }
 
 QTEST_MAIN(tst_TelbusConfigData)
