@@ -107,11 +107,34 @@ void TelbusTCPclient::resetSession()
     m_queuedBytes = 0;
     if (m_awaitingEcho.isEmpty())
         return;
-    const QSet<uint> failed = std::exchange(m_awaitingEcho, QSet<uint>());
+    const QHash<uint, telbus_message> failed = std::exchange(m_awaitingEcho, QHash<uint, telbus_message>());
     qWarning().noquote() << tr("TelbusTCPclient: %1 command(s) to host %2 not confirmed by the server")
                                 .arg(QString::number(failed.size()), m_host);
-    for (const uint tag : failed)
-        emit sendFailed(tag);
+    QList<uint> tags = failed.keys();
+    std::sort(tags.begin(), tags.end());
+    for (const uint tag : qAsConst(tags))
+        emit sendFailed(tag, failed.value(tag));
+}
+
+telbus_message TelbusTCPclient::headerOf(const telbus_message &msg)
+{
+    telbus_message h;
+    h.msg_id = msg.msg_id;
+    h.src = msg.src;
+    h.dst = msg.dst;
+    return h;
+}
+
+void TelbusTCPclient::reportFailed(uint tag)
+{
+    if (tag == 0)
+        return;
+    const auto it = m_awaitingEcho.find(tag);
+    if (it == m_awaitingEcho.end())
+        return;
+    const telbus_message header = it.value();
+    m_awaitingEcho.erase(it);
+    emit sendFailed(tag, header);
 }
 
 void TelbusTCPclient::start()
@@ -228,7 +251,7 @@ bool TelbusTCPclient::sendTelbusToServer(const telbus_message &msg, uint recId)
     }
     if (!acceptsCommands("command"))
         return false;
-    return enqueue(buildMsg2SatFrame(msg, recId), recId);
+    return enqueue(buildMsg2SatFrame(msg, recId), recId, headerOf(msg));
 }
 
 bool TelbusTCPclient::sendTelbusToServerFake(const telbus_message &msg, qulonglong stampId, uint status,
@@ -248,7 +271,7 @@ bool TelbusTCPclient::sendToServer(const QByteArray &frame)
     return enqueue(frame, 0);
 }
 
-bool TelbusTCPclient::enqueue(const QByteArray &frame, uint tag)
+bool TelbusTCPclient::enqueue(const QByteArray &frame, uint tag, const telbus_message &header)
 {
     if (m_queue.size() >= MaxQueuedFrames || m_queuedBytes + frame.size() > MaxQueuedBytes ||
         (tag != 0 && m_awaitingEcho.size() >= MaxAwaitingEcho && !m_awaitingEcho.contains(tag))) {
@@ -259,7 +282,7 @@ bool TelbusTCPclient::enqueue(const QByteArray &frame, uint tag)
     m_queue.enqueue(Outgoing{frame, tag});
     m_queuedBytes += frame.size();
     if (tag != 0)
-        m_awaitingEcho.insert(tag);
+        m_awaitingEcho.insert(tag, header);
     writeNext();
     return true;
 }
@@ -284,8 +307,7 @@ void TelbusTCPclient::writeNext()
         }
         const Outgoing failed = m_queue.dequeue();
         m_queuedBytes -= failed.bytes.size();
-        if (failed.tag != 0 && m_awaitingEcho.remove(failed.tag))
-            emit sendFailed(failed.tag);
+        reportFailed(failed.tag);
     }
 }
 

@@ -7,9 +7,9 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QQueue>
-#include <QSet>
 #include <QString>
 
 class QTcpSocket;
@@ -87,8 +87,8 @@ signals:
     void signal_callsign_received(QString callsign);
     void clientDisconnected();
     // A command with this record id did not reach the gateway, or its connection ended before
-    // the gateway confirmed it.
-    void sendFailed(uint recId);
+    // the gateway confirmed it. header: its message words (no data).
+    void sendFailed(uint recId, telbus_message header);
 
 public slots:
     // Connects when not connected already; a fresh connection starts with an empty write queue
@@ -120,9 +120,11 @@ private:
         QByteArray bytes;
         uint tag = 0;
     };
+    static telbus_message headerOf(const telbus_message &msg);
+    void reportFailed(uint tag);
 
     bool acceptsCommands(const char *what);
-    bool enqueue(const QByteArray &frame, uint tag);
+    bool enqueue(const QByteArray &frame, uint tag, const telbus_message &header = telbus_message());
     void writeNext();
     // Ends the session's bookkeeping: every queued or unconfirmed command is reported failed.
     void resetSession();
@@ -145,7 +147,8 @@ private:
     qint64 m_queuedBytes = 0;
     bool m_writing = false;    // the head of the queue is in the socket
     qint64 m_inFlightLeft = 0; // bytes of the head not yet reported written
-    QSet<uint> m_awaitingEcho; // tags sent or queued in this session, not yet echoed
+    // Commands sent or queued in this session and not yet echoed, by tag (message words only).
+    QHash<uint, telbus_message> m_awaitingEcho;
 
     // Last connection error reported, so a retry every second does not repeat it.
     QString m_lastErrorReported;

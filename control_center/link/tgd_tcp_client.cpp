@@ -1,8 +1,10 @@
 #include "tgd_tcp_client.h"
 
+#include "telbus_table_record.h"
 #include "tool_bar.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 
@@ -40,7 +42,7 @@ TgdTcpClient::TgdTcpClient(const QString &address, int port, QObject *parent, bo
     connect(m_serverAction, &QAction::triggered, this, &TgdTcpClient::slotActionConnTriggered);
     connect(m_link, &TelbusTCPclient::signal_telbus_RX_message, this, &TgdTcpClient::slot_telbus_RX_message);
     connect(m_link, &TelbusTCPclient::signal_callsign_received, this, &TgdTcpClient::slot_callsign_received);
-    connect(m_link, &TelbusTCPclient::sendFailed, this, &TgdTcpClient::sendFailed);
+    connect(m_link, &TelbusTCPclient::sendFailed, this, &TgdTcpClient::emitFailedEcho);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &TgdTcpClient::handleReconnectTimeout);
     m_reconnectTimer.start(1000);
 }
@@ -69,6 +71,52 @@ void TgdTcpClient::startClient()
 bool TgdTcpClient::sendRecord(uint recordId, const telbus_message &msg)
 {
     return m_link->sendTelbusToServer(msg, recordId);
+}
+
+void TgdTcpClient::can_send_from_que(QSharedPointer<TelbusTableRecord> rec_ptr)
+{
+    if (!rec_ptr)
+        return;
+    TelbusTableRecord &rec = *rec_ptr;
+    bool sent = false;
+    if (!rec.isConsistent()) {
+        qCritical().noquote()
+            << tr("TgdTcpClient: record %1 not sent: its data do not match its length").arg(rec.recordId);
+    } else {
+        sent = sendRecord(rec.recordId, rec.msg);
+    }
+    rec.status = sent ? TelbusTableRecord::WAITTX : TelbusTableRecord::SENTERR;
+    if (!sent && rec.recordId != 0) {
+        // The History row is the model's own copy: tell it through the echo road, once the
+        // model has finished handing this record out.
+        const uint id = rec.recordId;
+        telbus_message header;
+        header.msg_id = rec.msg.msg_id;
+        header.src = rec.msg.src;
+        header.dst = rec.msg.dst;
+        QMetaObject::invokeMethod(
+            this, [this, id, header] { emitFailedEcho(id, header); }, Qt::QueuedConnection);
+    }
+}
+
+void TgdTcpClient::emitFailedEcho(uint recordId, const telbus_message &header)
+{
+    emit sendFailed(recordId);
+    tgs_telbus_to_app_t echo;
+    echo.dir = 1;
+    echo.status = 0;
+    echo.time_ms = quint64(QDateTime::currentMSecsSinceEpoch());
+    echo.stamp_id = 0;
+    echo.tag = recordId;
+    echo.msg_id = header.msg_id;
+    echo.src = header.src;
+    echo.dst = header.dst;
+    echo.dlen = 0;
+    telbus_message msg;
+    msg.msg_id = header.msg_id;
+    msg.src = header.src;
+    msg.dst = header.dst;
+    emit telbus_RX_message(msg, QByteArray(), echo, QString());
 }
 
 void TgdTcpClient::slotParmChanged(QString name, QString value)

@@ -6,11 +6,13 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QString>
 #include <QTimer>
 
 class QAction;
 class QPushButton;
+class TelbusTableRecord;
 
 // The control center's face of the server link: owns the TelbusTCPclient, shows the server and
 // satellite-link states in a tool bar, connects and disconnects on the operator's word, retries
@@ -50,11 +52,17 @@ public:
 signals:
     void telbus_RX_message(telbus_message msg, QByteArray data, tgs_telbus_to_app_t tgdMsg, QString callsign);
     void signal_callsign_received(QString callsign);
-    // A command sent with this record id failed after it was handed over (connection lost
-    // before the gateway confirmed it).
+    // A command with this record id did not reach the gateway, or was not confirmed before its
+    // connection ended. The same outcome also travels as telbus_RX_message: an echo of the
+    // command with status 0 (not delivered), so the History marks its row "Error tx" the way it
+    // marks a failure the gateway reports.
     void sendFailed(uint recordId);
 
 public slots:
+    // The History model's send road: sends the record tagged with its record id and marks it
+    // "Sending" (WAITTX), or "Error tx" (SENTERR) when it cannot go: link not connected and
+    // identified, or data that do not match the record's length.
+    void can_send_from_que(QSharedPointer<TelbusTableRecord> rec_ptr);
     // Connects to the stored address and port; start-up calls it once the window is up.
     void startClient();
     void slotParmChanged(QString name, QString value);
@@ -69,6 +77,7 @@ public slots:
 
 private:
     void disconnectLink();
+    void emitFailedEcho(uint recordId, const telbus_message &header);
 
     QString m_address;
     quint16 m_port = 0;

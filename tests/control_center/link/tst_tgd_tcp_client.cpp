@@ -1,4 +1,5 @@
 #include "fake_gateway.h"
+#include "telbus_table_record.h"
 #include "telbus_tcp_client.h"
 #include "tgd_tcp_client.h"
 #include "tool_bar.h"
@@ -45,6 +46,7 @@ private slots:
     void parameters();
     void portChangeWhileConnectedReconnects();
     void sendRecord();
+    void recordsFromHistory();
     void receivedRecordsPassOn();
 };
 
@@ -242,12 +244,77 @@ void TestTgdTcpClient::sendRecord()
     QCOMPARE(f.payload.size() + FRAME_OVERHEAD, 24);
     QCOMPARE(f.msg2Sat()->tag, 5u);
 
-    // The gateway goes away before it confirmed: the record is reported failed.
+    // The gateway goes away before it confirmed: the record is reported failed, also as a
+    // failed echo that the History marks "Error tx".
     QSignalSpy failed(&c, &TgdTcpClient::sendFailed);
+    QSignalSpy rx(&c, &TgdTcpClient::telbus_RX_message);
     gw.dropClient();
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
     QCOMPARE(failed.at(0).at(0).toUInt(), 5u);
     QCOMPARE(c.shownState(), TelbusTCPclient::ConnError);
+    QCOMPARE(rx.count(), 1);
+    const auto echo = rx.at(0).at(2).value<tgs_telbus_to_app_t>();
+    QCOMPARE(echo.tag, 5u);
+    QCOMPARE(echo.dir, 1u);
+    QCOMPARE(echo.status, 0u);
+    QCOMPARE(echo.msg_id, quint16(0x10));
+}
+
+void TestTgdTcpClient::recordsFromHistory()
+{
+    FakeGateway gw;
+    QVERIFY(gw.listen());
+    TgdTcpClient c(QStringLiteral("127.0.0.1"), gw.port());
+    QSignalSpy rx(&c, &TgdTcpClient::telbus_RX_message);
+
+    auto record = [](quint32 id, quint16 msgId, const QByteArray &data) {
+        auto r = QSharedPointer<TelbusTableRecord>::create();
+        r->recordId = id;
+        r->msg.msg_id = msgId;
+        r->msg.src = 3;
+        r->msg.dst = 4;
+        r->setData(data);
+        r->status = TelbusTableRecord::SENTOK;
+        return r;
+    };
+
+    // Link down: "Error tx" at once, never "Sending"; the History hears it as a failed echo.
+    auto early = record(7, 0x20, "ab");
+    c.can_send_from_que(early);
+    QCOMPARE(early->status, int(TelbusTableRecord::SENTERR));
+    QTRY_COMPARE_WITH_TIMEOUT(rx.count(), 1, 2000);
+    QCOMPARE(rx.at(0).at(2).value<tgs_telbus_to_app_t>().tag, 7u);
+    QCOMPARE(rx.at(0).at(2).value<tgs_telbus_to_app_t>().status, 0u);
+    c.can_send_from_que(QSharedPointer<TelbusTableRecord>());
+
+    c.startClient();
+    QTRY_COMPARE_WITH_TIMEOUT(c.shownState(), TelbusTCPclient::ConnOk, 5000);
+
+    // dlen 0: a 24-byte frame tagged with the record id; status "Sending" whatever it was.
+    auto empty = record(8, 0x21, QByteArray());
+    c.can_send_from_que(empty);
+    QCOMPARE(empty->status, int(TelbusTableRecord::WAITTX));
+    auto withData = record(9, 0x22, QByteArray("\x01\x02\x03\x04", 4));
+    c.can_send_from_que(withData);
+    QCOMPARE(withData->status, int(TelbusTableRecord::WAITTX));
+
+    // Data that do not match the length are never sent (no over-read, no zero fill).
+    auto broken = record(10, 0x23, "abc");
+    broken->msg.dlen = 8;
+    c.can_send_from_que(broken);
+    QCOMPARE(broken->status, int(TelbusTableRecord::SENTERR));
+
+    QTRY_COMPARE_WITH_TIMEOUT(gw.framesOfType(TYPE_MSG2SAT).size(), 2, 5000);
+    QTest::qWait(50);
+    const QList<Frame> frames = gw.framesOfType(TYPE_MSG2SAT);
+    QCOMPARE(frames.size(), 2);
+    QCOMPARE(frames.at(0).payload.size() + FRAME_OVERHEAD, 24);
+    QCOMPARE(frames.at(0).msg2Sat()->tag, 8u);
+    QCOMPARE(frames.at(1).msg2Sat()->tag, 9u);
+    QCOMPARE(frames.at(1).msg2Sat()->message.data, QByteArray("\x01\x02\x03\x04", 4));
+    QCOMPARE(frames.at(1).msg2Sat()->message.src, quint16(3));
+    QTRY_COMPARE_WITH_TIMEOUT(rx.count(), 2, 2000);
+    QCOMPARE(rx.at(1).at(2).value<tgs_telbus_to_app_t>().tag, 10u);
 }
 
 void TestTgdTcpClient::receivedRecordsPassOn()
