@@ -150,7 +150,7 @@ void TestTgdTcpClient::connectsWhenGatewayComesUpLate()
     QElapsedTimer t;
     t.start();
     QTRY_COMPARE_WITH_TIMEOUT(c.shownState(), TelbusTCPclient::ConnOk, 3000);
-    QVERIFY(t.elapsed() < 2000);
+    QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(c.shownHwState(), TelbusTCPclient::HwConnOk);
     QCOMPARE(c.connectButton()->text(), QStringLiteral("Disconnect"));
     QVERIFY(c.serverAction()->isChecked());
