@@ -434,4 +434,4 @@ void tst_TelbusConfigData::shippedFileLoadsAndRoundTrips()
 }
 
 QTEST_MAIN(tst_TelbusConfigData)
-#include "tst_telbus_config_data.moc"
+#include "tst_cc_telbus_config_data.moc"
