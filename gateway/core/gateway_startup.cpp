@@ -10,6 +10,7 @@
 #include "telbus_log.h"
 #include "telbus_server.h"
 #include "telbus_server_widget.h"
+#include "telnet_bridge_set.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -130,6 +131,10 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
                                                     ConfigNumberSyntax::CNumber, 0xFFFF);
         server.setMaxTcpClients(quint32(n.value));
     }
+
+    // Telnet settings for every bridge (also those created on demand), and the bridges of
+    // TELNET_Devices.
+    server.telnetBridges()->configure(config);
 
     const bool logEnabled = config.getParam(QStringLiteral("TelbusLogDisable")) != QLatin1String("1");
     if (!logEnabled)

@@ -8,6 +8,7 @@
 #include "telbus_config_data.h"
 #include "telbus_server_widget.h"
 #include "telbus_tcp_server.h"
+#include "telnet_bridge_set.h"
 
 #include <QDebug>
 #include <QMessageBox>
@@ -32,6 +33,16 @@ TelbusServer::TelbusServer(AbstractConnectorFactory *factory_, TelbusConfigData 
     connect(clientServer, &TelbusTCPserver::signalTelbusToHW, this, &TelbusServer::slotRxMsg2Sat);
     connect(clientServer, &TelbusTCPserver::newClientAdded, this, &TelbusServer::slotAddClient);
     connect(clientServer, &TelbusTCPserver::signalDisconnected, this, &TelbusServer::slotDisconnected);
+
+    telnetSet = new TelnetBridgeSet(this);
+    telnetSet->setSendFunction([this](const telbus_message &msg) { return sendFromTelnet(msg); });
+    connect(this, &TelbusServer::signalTelnetData, telnetSet, &TelnetBridgeSet::onTelnetData);
+    connect(telnetSet, &TelnetBridgeSet::newClientAdded, this, &TelbusServer::slotAddClient);
+    connect(telnetSet, &TelnetBridgeSet::clientDisconnected, this, &TelbusServer::slotDisconnected);
+    connect(telnetSet, &TelnetBridgeSet::signalLogData, this,
+            [this](const telbus_message &msg, qulonglong stampId, bool dirToSat, uint status) {
+                emit signalLogData(msg, stampId, dirToSat, status, std::nullopt);
+            });
 
     if (transport) {
         transport->on_message = [this](const telbus_message &msg, const std::optional<AX25Header> &hdr) {
@@ -204,6 +215,29 @@ void TelbusServer::slotRxMsg2Sat(const telbus_message &msg, qulonglong stampId)
     clientServer->setLastSendStatus(status);
     if (pending != PendingAction::None && sendDepth == 0)
         QTimer::singleShot(0, this, &TelbusServer::runPending);
+}
+
+TelbusTelnet *TelbusServer::addTelnetDevice(quint16 deviceAddress, quint16 ccAddress, quint16 messageId,
+                                            bool deEsc, bool crlf, quint16 uhfBuffer, quint16 uhfDelay,
+                                            bool debug)
+{
+    return telnetSet->addTelnetDevice(deviceAddress, ccAddress, messageId, deEsc, crlf, uhfBuffer, uhfDelay,
+                                      debug);
+}
+
+qint64 TelbusServer::sendFromTelnet(const telbus_message &msg)
+{
+    // As for the clients' commands: nothing goes to hardware that is not ready, and no rebuild
+    // runs while the connector is sending.
+    if (!connector || connector->hwState != AbstractConnector::HW_READY)
+        return -1;
+    ++sendDepth;
+    const qint64 result = connector->sendMessage(msg);
+    --sendDepth;
+    refreshTxCounters();
+    if (pending != PendingAction::None && sendDepth == 0)
+        QTimer::singleShot(0, this, &TelbusServer::runPending);
+    return result;
 }
 
 void TelbusServer::onTransportMessage(const telbus_message &msg, const std::optional<AX25Header> &hdr)

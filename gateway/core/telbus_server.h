@@ -16,6 +16,8 @@ class AbstractConnectorFactory;
 class TelbusConfigData;
 class TelbusServerWidget;
 class TelbusTCPserver;
+class TelbusTelnet;
+class TelnetBridgeSet;
 struct can_transport;
 
 // The hub of the gateway: routes commands from the clients to the current connector, and every
@@ -44,6 +46,11 @@ public:
 
     AbstractConnector *currentConnector() const { return connector; }
     TelbusTCPserver *tcpServer() const { return clientServer; }
+    // The telnet bridges; they send through the current connector while it is ready.
+    TelnetBridgeSet *telnetBridges() const { return telnetSet; }
+    // Creates (or replaces) the telnet bridge of a device; null when its port would be above 65535.
+    TelbusTelnet *addTelnetDevice(quint16 deviceAddress, quint16 ccAddress, quint16 messageId, bool deEsc,
+                                  bool crlf, quint16 uhfBuffer, quint16 uhfDelay, bool debug);
     quint64 rxMessages() const { return rxMessageCount; }
     quint64 txMessages() const { return txMessageCount; }
     // How many times the connector has been built (start-up included).
@@ -93,6 +100,7 @@ private:
     void refreshRxCounters();
     void refreshTxCounters();
     bool isNullConnector() const;
+    qint64 sendFromTelnet(const telbus_message &msg);
 
     AbstractConnectorFactory *factory = nullptr;
     can_transport *transport = nullptr;
@@ -100,6 +108,7 @@ private:
     QPointer<TelbusServerWidget> statusWindow;
     QTimer nullReaderTimer;
     TelbusTCPserver *clientServer = nullptr;
+    TelnetBridgeSet *telnetSet = nullptr;
     quint16 tcpPort = 0;
     quint32 maxTcpClients = 0;
     quint64 rxMessageCount = 0;

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "telbus_message.h"
+#include "telnet_command_parser.h"
+#include "tgd_client_info.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A telnet bridge: turns the shell of one device into a TCP server on port 60000 + device address.
+// Bytes a client types go to the device as messages (id 0xFFF1 by default), optionally paced for a
+// slow radio link; the device's telnet messages come back to the client as a byte stream. One
+// approved client at a time. GUI thread only.
+//
+// The bridge knows nothing of the routing core: it sends through a send function (normally the
+// current connector's sendMessage, -1 on failure) and reports every message it sent through
+// signalLogData.
+//
+// Both directions are bounded: while the pacing queue holds queueLimit() bytes or more, the client
+// socket is not read (its read buffer is bounded too, so TCP holds the client back); while
+// queueLimit() bytes or more wait for a client that does not read, further device data is dropped
+// with a critical message.
+class TelbusTelnet : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint32 PortBase = 60000;
+    static constexpr quint16 MessageId = 0xFFF1;
+    // Largest data of one message: every link carries it (the CAN transport needs dlen + 2 to fit
+    // 16 bits), so a larger read is split.
+    static constexpr int MaxMessageData = 65533;
+    // A UHF buffer must leave room for data after the 16 bytes of framing.
+    static constexpr quint16 UhfOverhead = 16;
+    static constexpr qint64 DefaultQueueLimit = 64 * 1024;
+
+    using SendFunction = std::function<qint64(const telbus_message &msg)>;
+
+    // The port of a device's bridge, or 0 when 60000 + address does not fit a TCP port (no bridge).
+    static quint16 portForDevice(quint16 deviceAddress);
+
+    TelbusTelnet(quint16 deviceAddress, QObject *parent, quint16 ccAddress, quint16 messageId, bool deEsc,
+                 bool crlf, quint16 uhfBuffer, quint16 uhfDelay, bool debug, SendFunction send = {});
+    ~TelbusTelnet() override;
+
+    void setSendFunction(SendFunction send) { sendFunction = std::move(send); }
+    void setQueueLimit(qint64 bytes) { queueLimit_ = qMax<qint64>(bytes, 1); }
+    qint64 queueLimit() const { return queueLimit_; }
+
+    bool isListening() const;
+    quint16 port() const { return listenPort; }
+    quint16 device() const { return deviceAddress; }
+    bool hasClient() const { return !clientSocket.isNull(); }
+    // The UHF buffer in use: 0 when unpaced (also for a configured 1 to 16).
+    quint16 uhfBufferSize() const { return uhfBuffer; }
+    qint64 bytesWaitingForDevice() const { return uhfBytes; }
+    qint64 bytesWaitingForClient() const { return writeBytes; }
+
+    // Stops listening and drops the client (for a bridge that is being replaced, so its port is
+    // free at once).
+    void shutdown();
+
+    // Device data for the client: prepared (0xFF doubled with deEsc, CR NUL rewritten with crlf) and
+    // queued behind earlier blocks. Returns the prepared block's size, or -1 when it was dropped (no
+    // client, the client's queue full, or the socket failed).
+    qint64 writeToClient(const QByteArray &data);
+
+signals:
+    void newClientAdded(const tgd_client_info_t &client);
+    void clientDisconnected(uint clientId);
+    // One telnet command taken from the client's data (with its leading IAC).
+    void IAC_occured(const QByteArray &command);
+    // Every message sent to the device: stamp 0, towards the satellite, status 1 when sent.
+    void signalLogData(const telbus_message &msg, qulonglong stampId, bool dirToSat, uint status);
+
+public slots:
+    void slotNewConnection();
+    void slotServerRead();
+    void slotClientDisconnected();
+    void handleBytesWritten(qint64 bytes);
+    void on_IAC_occured(const QByteArray &command);
+    void on_UHF_send_timer();
+
+private:
+    void processClientBytes(const QByteArray &chunk);
+    void sendToDevice(const QByteArray &data);
+    void sendMessageNow(const QByteArray &data);
+    void enqueueForClient(const QByteArray &block);
+    void writeHead();
+    void dropClient();
+
+    std::deque<QByteArray> writeQueue; // the head is the block being written
+    qint64 writeBytes = 0;             // bytes in writeQueue not yet reported written
+    qint64 headWritten = 0;            // bytes of the head block reported written
+    std::deque<QByteArray> uhfQueue;
+    qint64 uhfBytes = 0;
+    bool writing = false;
+    QTcpServer *listener = nullptr;
+    QPointer<QTcpSocket> clientSocket;
+    quint16 listenPort = 0;
+    quint16 deviceAddress = 0;
+    quint16 ccAddress = 1;
+    quint16 messageId = MessageId;
+    bool deEsc = true;
+    bool crlf = false;
+    bool debugDump = false;
+    quint16 uhfBuffer = 0;
+    quint16 uhfDelay = 0;
+    QTimer uhfTimer;
+    qint64 queueLimit_ = DefaultQueueLimit;
+    bool readPaused = false;
+    bool binaryAnswered = false; // option 0 is answered once per client, so replies never loop
+    bool deviceAfterCr = false;  // CR NUL from the device may be split over two messages
+    TelnetCommandParser parser;
+    SendFunction sendFunction;
+};

@@ -1,0 +1,116 @@
+#include "telnet_bridge_set.h"
+
+#include "config_number.h"
+#include "telbus_config_data.h"
+
+#include <QDebug>
+
+namespace {
+
+// A switch read as a decimal number: absent keeps the default, text that is no number is 0.
+bool readSwitch(const TelbusConfigData &config, const char *key, bool absent)
+{
+    const QString name = QLatin1String(key);
+    if (!config.values.contains(name))
+        return absent;
+    return parseConfigDecimal(config.getParam(name)).value != 0;
+}
+
+quint16 readU16(const TelbusConfigData &config, const char *key)
+{
+    const QString name = QLatin1String(key);
+    if (!config.values.contains(name))
+        return 0;
+    return quint16(
+        parseConfigNumberMax(name, config.getParam(name), ConfigNumberSyntax::Decimal, 0xFFFF).value);
+}
+
+} // namespace
+
+TelnetBridgeSet::Config TelnetBridgeSet::readConfig(const TelbusConfigData &config)
+{
+    Config c;
+    c.settings.crlf = readSwitch(config, "TELNET_CRLF", false);
+    c.settings.debug = readSwitch(config, "TELNET_DEBUG", false);
+    c.settings.deEsc = readSwitch(config, "TELNET_deEsc", true);
+    c.settings.uhfBuffer = readU16(config, "TELNET_UHF_BUFFER");
+    c.settings.uhfDelay = readU16(config, "TELNET_UHF_DELAY");
+
+    const QString devicesKey = QStringLiteral("TELNET_Devices");
+    if (!config.values.contains(devicesKey))
+        return c;
+    const QString ccKey = QStringLiteral("CC_Address");
+    const ConfigNumber cc =
+        parseConfigNumberMax(ccKey, config.getParam(ccKey), ConfigNumberSyntax::Hex, 0xFFFF);
+    if (cc.ok())
+        c.settings.ccAddress = quint16(cc.value);
+    const QStringList items = config.getParam(devicesKey).split(QLatin1Char(','));
+    for (const QString &item : items) {
+        if (item.trimmed().isEmpty())
+            continue;
+        const ConfigNumber device = parseConfigNumberMax(devicesKey, item, ConfigNumberSyntax::Hex, 0xFFFF);
+        if (device.ok() && !c.devices.contains(quint16(device.value)))
+            c.devices.append(quint16(device.value));
+    }
+    return c;
+}
+
+TelnetBridgeSet::TelnetBridgeSet(QObject *parent) : QObject(parent) {}
+
+void TelnetBridgeSet::setSendFunction(TelbusTelnet::SendFunction send)
+{
+    sendFunction = std::move(send);
+    for (const auto &b : qAsConst(bridges))
+        if (b)
+            b->setSendFunction(sendFunction);
+}
+
+void TelnetBridgeSet::configure(const TelbusConfigData &config)
+{
+    const Config c = readConfig(config);
+    settings_ = c.settings;
+    for (quint16 device : c.devices)
+        addTelnetDevice(device, settings_.ccAddress, TelbusTelnet::MessageId, settings_.deEsc, settings_.crlf,
+                        settings_.uhfBuffer, settings_.uhfDelay, settings_.debug);
+}
+
+TelbusTelnet *TelnetBridgeSet::addTelnetDevice(quint16 deviceAddress, quint16 ccAddress, quint16 messageId,
+                                               bool deEsc, bool crlf, quint16 uhfBuffer, quint16 uhfDelay,
+                                               bool debug)
+{
+    if (TelbusTelnet::portForDevice(deviceAddress) == 0) {
+        if (!refusedDevices.contains(deviceAddress)) {
+            refusedDevices.insert(deviceAddress);
+            qCritical().noquote() << QStringLiteral(
+                                         "No telnet bridge for device 0x%1: its port %2 is above 65535")
+                                         .arg(deviceAddress, 0, 16)
+                                         .arg(TelbusTelnet::PortBase + deviceAddress);
+        }
+        return nullptr;
+    }
+    if (QPointer<TelbusTelnet> old = bridges.take(deviceAddress)) {
+        // Its port must be free for the new bridge now, not when the old object goes.
+        old->shutdown();
+        old->disconnect(this);
+        old->deleteLater();
+    }
+    auto *b = new TelbusTelnet(deviceAddress, this, ccAddress, messageId, deEsc, crlf, uhfBuffer, uhfDelay,
+                               debug, sendFunction);
+    connect(b, &TelbusTelnet::newClientAdded, this, &TelnetBridgeSet::newClientAdded);
+    connect(b, &TelbusTelnet::clientDisconnected, this, &TelnetBridgeSet::clientDisconnected);
+    connect(b, &TelbusTelnet::signalLogData, this, &TelnetBridgeSet::signalLogData);
+    bridges.insert(deviceAddress, b);
+    return b;
+}
+
+void TelnetBridgeSet::onTelnetData(const telbus_message &msg)
+{
+    if (msg.msg_id != 0xFFF0 && msg.msg_id != 0xFFF1)
+        return;
+    TelbusTelnet *b = bridge(msg.src);
+    if (!b)
+        b = addTelnetDevice(msg.src, settings_.ccAddress, TelbusTelnet::MessageId, settings_.deEsc,
+                            settings_.crlf, settings_.uhfBuffer, settings_.uhfDelay, settings_.debug);
+    if (b)
+        b->writeToClient(msg.data);
+}

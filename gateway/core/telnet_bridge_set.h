@@ -1,0 +1,74 @@
+#pragma once
+
+#include "telbus_message.h"
+#include "telbus_telnet.h"
+#include "tgd_client_info.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+class TelbusConfigData;
+
+// The gateway's telnet bridges, one per device address: those configured in TELNET_Devices and
+// those created when a device sends telnet data (ids 0xFFF0 / 0xFFF1). Only devices whose port
+// 60000 + address fits a TCP port get a bridge. Every bridge sends through one send function and
+// reports its clients and sent messages through this object's signals. GUI thread only.
+class TelnetBridgeSet : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Settings
+    {
+        quint16 ccAddress = 1;
+        bool deEsc = true;
+        bool crlf = false;
+        quint16 uhfBuffer = 0;
+        quint16 uhfDelay = 0;
+        bool debug = false;
+    };
+
+    // The telnet keys of the configuration: the settings every bridge gets, and the devices of
+    // TELNET_Devices (comma-separated hexadecimal items; empty, invalid and out-of-range items are
+    // skipped). CC_Address is read only when TELNET_Devices is present.
+    struct Config
+    {
+        Settings settings;
+        QList<quint16> devices;
+    };
+    static Config readConfig(const TelbusConfigData &config);
+
+    explicit TelnetBridgeSet(QObject *parent = nullptr);
+
+    void setSettings(const Settings &s) { settings_ = s; }
+    const Settings &settings() const { return settings_; }
+    void setSendFunction(TelbusTelnet::SendFunction send);
+
+    // Stores the settings and creates the bridges of the configuration.
+    void configure(const TelbusConfigData &config);
+
+    // Creates the bridge of a device (replacing one already there). Returns null, with a critical
+    // message, when the device's port would be above 65535.
+    TelbusTelnet *addTelnetDevice(quint16 deviceAddress, quint16 ccAddress, quint16 messageId, bool deEsc,
+                                  bool crlf, quint16 uhfBuffer, quint16 uhfDelay, bool debug);
+    TelbusTelnet *bridge(quint16 deviceAddress) const { return bridges.value(deviceAddress); }
+    QList<quint16> devices() const { return bridges.keys(); }
+
+public slots:
+    // Telnet data from a device: to its bridge, created on demand with the stored settings.
+    void onTelnetData(const telbus_message &msg);
+
+signals:
+    void newClientAdded(const tgd_client_info_t &client);
+    void clientDisconnected(uint clientId);
+    void signalLogData(const telbus_message &msg, qulonglong stampId, bool dirToSat, uint status);
+
+private:
+    Settings settings_;
+    TelbusTelnet::SendFunction sendFunction;
+    QMap<quint16, QPointer<TelbusTelnet>> bridges;
+    QSet<quint16> refusedDevices; // reported once each
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+// A scripted telnet client for the bridge tests: doubles 0xFF in what it sends and turns FF FF back
+// into one 0xFF in what it receives, with state across reads, as a telnet client does. Bounded
+// waits only.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+struct TelnetTestClient
+{
+    QTcpSocket socket;
+    QByteArray received; // undoubled
+    bool pendingFF = false;
+
+    bool connectTo(quint16 port, int ms = 5000)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(ms);
+    }
+    void pump()
+    {
+        for (char c : socket.readAll()) {
+            if (pendingFF) {
+                pendingFF = false;
+                if (quint8(c) == 0xFF) {
+                    received.append(c);
+                    continue;
+                }
+                received.append('\xFF'); // a command from the bridge: not expected here
+            }
+            if (quint8(c) == 0xFF)
+                pendingFF = true;
+            else
+                received.append(c);
+        }
+    }
+    void send(const QByteArray &raw)
+    {
+        QByteArray escaped = raw;
+        escaped.replace(QByteArray("\xFF", 1), QByteArray("\xFF\xFF", 2));
+        socket.write(escaped);
+        socket.flush();
+    }
+    // Waits until the received bytes (from `from` on) contain `needle`; returns its position or -1.
+    int waitFor(const QByteArray &needle, int from = 0, int ms = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            pump();
+            const int at = received.indexOf(needle, from);
+            if (at >= 0 || t.elapsed() > ms)
+                return at;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            socket.waitForReadyRead(10);
+        }
+    }
+};

@@ -1,0 +1,539 @@
+// The telnet bridge on its own: a QTcpSocket client on 127.0.0.1 against a bridge whose messages
+// to the device are captured by a test send function.
+
+#include "telbus_telnet.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Port 64864; no other test listens there.
+constexpr quint16 Device = 0x1300;
+
+struct Capture
+{
+    QList<telbus_message> sent;
+    QList<qint64> sentAtMs;
+    QElapsedTimer clock;
+    qint64 result = 0; // 0: accept (dlen), else this result
+    std::function<void()> onSend;
+
+    Capture() { clock.start(); }
+    TelbusTelnet::SendFunction function()
+    {
+        return [this](const telbus_message &m) -> qint64 {
+            sent << m;
+            sentAtMs << clock.elapsed();
+            if (onSend)
+                onSend();
+            return result ? result : qint64(m.dlen);
+        };
+    }
+    QByteArray bytes() const
+    {
+        QByteArray all;
+        for (const telbus_message &m : sent)
+            all += m.data;
+        return all;
+    }
+};
+
+struct Bridge
+{
+    Capture capture;
+    std::unique_ptr<TelbusTelnet> bridge;
+
+    explicit Bridge(bool deEsc = true, bool crlf = false, quint16 uhfBuffer = 0, quint16 uhfDelay = 0)
+    {
+        bridge = std::make_unique<TelbusTelnet>(Device, nullptr, 0x1, TelbusTelnet::MessageId, deEsc, crlf,
+                                                uhfBuffer, uhfDelay, false, capture.function());
+    }
+};
+
+// A connected client socket, once the bridge has approved it.
+std::unique_ptr<QTcpSocket> connectClient(TelbusTelnet &bridge)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress::LocalHost, bridge.port());
+    if (!s->waitForConnected(5000))
+        return nullptr;
+    return s;
+}
+
+// Reads until `size` bytes arrived (or the time is up) and returns them.
+QByteArray readBytes(QTcpSocket &s, int size, int timeoutMs = 5000)
+{
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < size && t.elapsed() < timeoutMs) {
+        got += s.readAll();
+        if (got.size() < size)
+            QTest::qWait(5);
+    }
+    return got;
+}
+
+// Undoes the bridge's 0xFF doubling as a telnet client does, keeping state across reads.
+struct Undoubler
+{
+    bool pendingFF = false;
+    QByteArray out;
+    void feed(const QByteArray &in)
+    {
+        for (char c : in) {
+            if (pendingFF) {
+                pendingFF = false;
+                if (quint8(c) == 0xFF) {
+                    out.append(c);
+                    continue;
+                }
+                out.append('\xFF'); // not expected from the bridge
+            }
+            if (quint8(c) == 0xFF)
+                pendingFF = true;
+            else
+                out.append(c);
+        }
+    }
+};
+
+QByteArray ffRichBlob(int size, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray b(size, Qt::Uninitialized);
+    for (char &c : b)
+        c = char(rng.bounded(256));
+    for (int run = 0; run < 20; ++run) { // runs of 0xFF, also at both ends
+        const int at = run == 0 ? 0 : run == 1 ? size - 300 : int(rng.bounded(size - 300));
+        b.replace(at, 300, QByteArray(300, '\xFF'));
+    }
+    return b;
+}
+
+} // namespace
+
+class TestTelbusTelnet : public QObject
+{
+    Q_OBJECT
+private slots:
+    void portOfDevice_data();
+    void portOfDevice();
+    void noBridgeAbovePort65535();
+    void clientToDevice_data();
+    void clientToDevice();
+    void commandSplitOverReads();
+    void binaryAnsweredOnce();
+    void deviceToClient_data();
+    void deviceToClient();
+    void blobBothWays();
+    void failedSendIsLogged();
+    void uhfPacing();
+    void uhfBufferTooSmall_data();
+    void uhfBufferTooSmall();
+    void largeReadIsSplit();
+    void pacingQueueHoldsClientBack();
+    void clientQueueIsBounded();
+    void oneClientAtATime();
+};
+
+void TestTelbusTelnet::portOfDevice_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::addColumn<int>("port");
+    QTest::newRow("0x02") << 0x02 << 60002;
+    QTest::newRow("0xFF") << 0xFF << 60255;
+    QTest::newRow("5535") << 5535 << 65535;
+    QTest::newRow("5536 would wrap to 0") << 5536 << 0;
+    QTest::newRow("5558 would wrap to 22") << 5558 << 0;
+    QTest::newRow("0xFFFF") << 0xFFFF << 0;
+}
+
+void TestTelbusTelnet::portOfDevice()
+{
+    QFETCH(int, device);
+    QFETCH(int, port);
+    QCOMPARE(int(TelbusTelnet::portForDevice(quint16(device))), port);
+}
+
+void TestTelbusTelnet::noBridgeAbovePort65535()
+{
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Telnet TCP server is not started, port: 65558"));
+    TelbusTelnet b(5558, nullptr, 1, TelbusTelnet::MessageId, true, false, 0, 0, false);
+    QVERIFY(!b.isListening());
+    QCOMPARE(b.port(), quint16(0));
+}
+
+void TestTelbusTelnet::clientToDevice_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<bool>("crlf");
+    QTest::addColumn<QByteArray>("toDevice");
+    QTest::addColumn<QByteArray>("answer");
+
+    auto hex = [](const char *h) { return QByteArray::fromHex(h); };
+    QTest::newRow("WILL terminal type") << hex("fffb18") << false << QByteArray() << hex("fffe18fffc18");
+    QTest::newRow("DO binary") << hex("fffd00") << false << QByteArray() << hex("fffd00fffb00");
+    QTest::newRow("DO window size amid text")
+        << hex("6cfffd1f73") << false << hex("6c73") << hex("fffe1ffffc1f");
+    QTest::newRow("WILL echo is not answered") << hex("fffb0141") << false << hex("41") << QByteArray();
+    QTest::newRow("DONT terminal type is not answered")
+        << hex("fffe1841") << false << hex("41") << QByteArray();
+    QTest::newRow("FF FF is one FF") << hex("ffff") << false << hex("ff") << QByteArray();
+    QTest::newRow("FF FF FF FF is FF FF") << hex("ffffffff") << false << hex("ffff") << QByteArray();
+    QTest::newRow("NOP keeps the next byte") << hex("fff141") << false << hex("41") << QByteArray();
+    QTest::newRow("CR NUL with crlf") << hex("6c730d00") << true << hex("6c730d") << QByteArray();
+    QTest::newRow("CR NUL without crlf") << hex("6c730d00") << false << hex("6c730d00") << QByteArray();
+}
+
+void TestTelbusTelnet::clientToDevice()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(bool, crlf);
+    QFETCH(QByteArray, toDevice);
+    QFETCH(QByteArray, answer);
+
+    Bridge b(true, crlf);
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    client->write(typed);
+    // A marker behind the case shows that everything before it was handled.
+    client->write("#");
+    QTRY_VERIFY_WITH_TIMEOUT(b.capture.bytes().endsWith('#'), 5000);
+    QCOMPARE(b.capture.bytes().chopped(1).toHex(), toDevice.toHex());
+    for (const telbus_message &m : qAsConst(b.capture.sent)) {
+        QCOMPARE(m.msg_id, quint16(0xFFF1));
+        QCOMPARE(m.src, quint16(0x1));
+        QCOMPARE(m.dst, Device);
+        QVERIFY(m.isConsistent());
+    }
+    if (!answer.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(client->bytesAvailable(), qint64(answer.size()), 5000);
+    QTest::qWait(20);
+    QCOMPARE(client->readAll().toHex(), answer.toHex());
+}
+
+void TestTelbusTelnet::commandSplitOverReads()
+{
+    Bridge b;
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    const QByteArray parts[] = {QByteArray("ab\xFF", 3), QByteArray("\xFB", 1),
+                                QByteArray("\x18"
+                                           "c\xFF",
+                                           3),
+                                QByteArray("\xFF"
+                                           "d",
+                                           2)};
+    for (const QByteArray &p : parts) {
+        client->write(p);
+        client->flush();
+        QTest::qWait(50); // the bridge reads each part on its own
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(b.capture.bytes(),
+                              QByteArray("abc\xFF"
+                                         "d",
+                                         5),
+                              5000);
+    QCOMPARE(readBytes(*client, 6).toHex(), QByteArray("fffe18fffc18"));
+    QVERIFY(b.capture.sent.size() >= 3); // it really was read in parts
+}
+
+void TestTelbusTelnet::binaryAnsweredOnce()
+{
+    // A client that acknowledges our answer with WILL/DO must not start an endless exchange.
+    Bridge b;
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    client->write(QByteArray::fromHex("fffd00"));
+    QCOMPARE(readBytes(*client, 6).toHex(), QByteArray("fffd00fffb00"));
+    client->write(QByteArray::fromHex("fffb00fffd00") + "x");
+    QTRY_COMPARE_WITH_TIMEOUT(b.capture.bytes(), QByteArray("x"), 5000);
+    QTest::qWait(50);
+    QCOMPARE(client->bytesAvailable(), qint64(0));
+
+    // The next client is answered again.
+    client.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!b.bridge->hasClient(), 5000);
+    client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    client->write(QByteArray::fromHex("fffb00"));
+    QCOMPARE(readBytes(*client, 6).toHex(), QByteArray("fffd00fffb00"));
+}
+
+void TestTelbusTelnet::deviceToClient_data()
+{
+    QTest::addColumn<bool>("deEsc");
+    QTest::addColumn<bool>("crlf");
+    QTest::addColumn<QList<QByteArray>>("messages");
+    QTest::addColumn<QByteArray>("atClient");
+
+    auto hex = [](const char *h) { return QByteArray::fromHex(h); };
+    QTest::newRow("FF doubled") << true << false << QList<QByteArray>{hex("41ff42")} << hex("41ffff42");
+    QTest::newRow("FF raw without deEsc")
+        << false << false << QList<QByteArray>{hex("41ff42")} << hex("41ff42");
+    QTest::newRow("CR NUL with crlf") << true << true << QList<QByteArray>{hex("0d00")} << hex("0dff0000");
+    QTest::newRow("CR NUL split over messages")
+        << true << true << QList<QByteArray>{hex("410d"), hex("0042")} << hex("410dff000042");
+    QTest::newRow("CR NUL without crlf") << true << false << QList<QByteArray>{hex("0d00")} << hex("0d00");
+    QTest::newRow("order kept") << true << false
+                                << QList<QByteArray>{QByteArray("first "), QByteArray("second "),
+                                                     QByteArray("third")}
+                                << QByteArray("first second third");
+}
+
+void TestTelbusTelnet::deviceToClient()
+{
+    QFETCH(bool, deEsc);
+    QFETCH(bool, crlf);
+    QFETCH(QList<QByteArray>, messages);
+    QFETCH(QByteArray, atClient);
+
+    Bridge b(deEsc, crlf);
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    for (const QByteArray &m : messages)
+        QVERIFY(b.bridge->writeToClient(m) > 0);
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += client->readAll()).size() >= atClient.size(), 5000);
+    QCOMPARE(got.toHex(), atClient.toHex());
+    QTRY_COMPARE_WITH_TIMEOUT(b.bridge->bytesWaitingForClient(), qint64(0), 5000);
+}
+
+void TestTelbusTelnet::blobBothWays()
+{
+    Bridge b;
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+
+    // Client to device: the client doubles 0xFF; the device gets the original bytes.
+    const QByteArray up = ffRichBlob(64 * 1024, 1);
+    QByteArray escaped = up;
+    escaped.replace(QByteArray("\xFF", 1), QByteArray("\xFF\xFF", 2));
+    for (int pos = 0; pos < escaped.size(); pos += 1000) {
+        client->write(escaped.mid(pos, 1000));
+        client->flush();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(b.capture.bytes().size() >= up.size(), 10000);
+    QVERIFY(b.capture.bytes() == up);
+
+    // Device to client: messages of odd sizes; the client undoubles with state across reads.
+    const QByteArray down = ffRichBlob(64 * 1024, 2);
+    for (int pos = 0; pos < down.size(); pos += 777) {
+        // The router hands over one message per event; leave the socket time to drain.
+        QTRY_VERIFY_WITH_TIMEOUT(b.bridge->bytesWaitingForClient() < b.bridge->queueLimit() / 2, 5000);
+        QVERIFY(b.bridge->writeToClient(down.mid(pos, 777)) > 0);
+    }
+    Undoubler u;
+    QTRY_VERIFY_WITH_TIMEOUT((u.feed(client->readAll()), u.out.size() >= down.size()), 10000);
+    QVERIFY(!u.pendingFF);
+    QVERIFY(u.out == down);
+}
+
+void TestTelbusTelnet::failedSendIsLogged()
+{
+    Bridge b;
+    b.capture.result = -1;
+    QSignalSpy log(b.bridge.get(), &TelbusTelnet::signalLogData);
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    QTest::ignoreMessage(QtCriticalMsg,
+                         "TelbusTelnet: message wasn't send. Bytes written: -1, payload length: 3");
+    client->write("ls\n");
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(), 1, 5000);
+    QCOMPARE(log.at(0).at(1).toULongLong(), 0ull); // stamp
+    QCOMPARE(log.at(0).at(2).toBool(), true);      // towards the satellite
+    QCOMPARE(log.at(0).at(3).toUInt(), 0u);        // not sent
+
+    b.capture.result = 0;
+    client->write("ok");
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(), 2, 5000);
+    QCOMPARE(log.at(1).at(3).toUInt(), 1u);
+}
+
+void TestTelbusTelnet::uhfPacing()
+{
+    Bridge b(true, false, 195, 500);
+    QCOMPARE(b.bridge->uhfBufferSize(), quint16(195));
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    QByteArray typed(400, Qt::Uninitialized);
+    for (int i = 0; i < typed.size(); ++i)
+        typed[i] = char('a' + i % 26);
+    QElapsedTimer t;
+    t.start();
+    client->write(typed);
+    client->flush();
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->bytesWaitingForDevice() == 400, 2000);
+    const qint64 arrivedAt = t.elapsed();
+    const qint64 base = b.capture.clock.elapsed() - arrivedAt;
+    QTRY_COMPARE_WITH_TIMEOUT(b.capture.sent.size(), 3, 5000);
+    QCOMPARE(b.capture.sent[0].dlen, quint16(179));
+    QCOMPARE(b.capture.sent[1].dlen, quint16(179));
+    QCOMPARE(b.capture.sent[2].dlen, quint16(42));
+    QCOMPARE(b.capture.bytes(), typed);
+    for (int i = 0; i < 3; ++i) {
+        const qint64 at = b.capture.sentAtMs[i] - base;
+        QVERIFY2(at >= 500 * (i + 1) - 60 && at <= 500 * (i + 1) + 200,
+                 qPrintable(QStringLiteral("part %1 left after %2 ms").arg(i).arg(at)));
+    }
+    QTest::qWait(600);
+    QCOMPARE(b.capture.sent.size(), 3); // the timer stopped with the queue
+}
+
+void TestTelbusTelnet::uhfBufferTooSmall_data()
+{
+    QTest::addColumn<int>("buffer");
+    QTest::newRow("1") << 1;
+    QTest::newRow("16") << 16;
+}
+
+void TestTelbusTelnet::uhfBufferTooSmall()
+{
+    QFETCH(int, buffer);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("TELNET_UHF_BUFFER .* not paced"));
+    Bridge b(true, false, quint16(buffer), 500);
+    QCOMPARE(b.bridge->uhfBufferSize(), quint16(0));
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    client->write("echo hi\n");
+    QTRY_COMPARE_WITH_TIMEOUT(b.capture.bytes(), QByteArray("echo hi\n"), 2000);
+}
+
+void TestTelbusTelnet::largeReadIsSplit()
+{
+    Bridge b;
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    // Hold the bridge off while all of it arrives, so one read could be larger than a message.
+    QByteArray big(200000, 'z');
+    big[0] = 'A';
+    big[big.size() - 1] = 'Z';
+    client->write(big);
+    client->waitForBytesWritten(5000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.capture.bytes().size(), big.size(), 10000);
+    QVERIFY(b.capture.bytes() == big);
+    for (const telbus_message &m : qAsConst(b.capture.sent)) {
+        QVERIFY(m.isConsistent());
+        QVERIFY(m.dlen > 0 && m.dlen <= TelbusTelnet::MaxMessageData);
+    }
+}
+
+void TestTelbusTelnet::pacingQueueHoldsClientBack()
+{
+    // Paced at 1000 bytes per 5 ms with room for 4000 waiting bytes: a fast client is held back by
+    // TCP instead of filling the gateway's memory, and every byte still arrives in order.
+    Bridge b(true, false, 1016, 5);
+    b.bridge->setQueueLimit(4000);
+    qint64 most = 0;
+    b.capture.onSend = [&] { most = qMax(most, b.bridge->bytesWaitingForDevice()); };
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    QByteArray data(300000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i % 251);
+    client->write(data);
+    QTest::qWait(100);
+    QVERIFY(b.bridge->bytesWaitingForDevice() <= 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.capture.bytes().size(), data.size(), 20000);
+    QVERIFY(b.capture.bytes() == data);
+    QVERIFY2(most <= 4000, qPrintable(QString::number(most)));
+    for (const telbus_message &m : qAsConst(b.capture.sent))
+        QVERIFY(m.dlen <= 1000);
+}
+
+void TestTelbusTelnet::clientQueueIsBounded()
+{
+    Bridge b;
+    b.bridge->setQueueLimit(10000);
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    // Without the event loop nothing is reported written: the 11th block finds the queue full.
+    QByteArray expected;
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray block(1000, char('a' + i));
+        QCOMPARE(b.bridge->writeToClient(block), qint64(1000));
+        expected += block;
+    }
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("does not read; 1000 bytes from the device dropped"));
+    QCOMPARE(b.bridge->writeToClient(QByteArray(1000, 'X')), qint64(-1));
+    QCOMPARE(b.bridge->bytesWaitingForClient(), qint64(10000));
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += client->readAll()).size() >= expected.size(), 5000);
+    QCOMPARE(got, expected);
+    QTRY_COMPARE_WITH_TIMEOUT(b.bridge->bytesWaitingForClient(), qint64(0), 5000);
+    QCOMPARE(b.bridge->writeToClient("more"), qint64(4));
+    QCOMPARE(readBytes(*client, 4), QByteArray("more"));
+}
+
+void TestTelbusTelnet::oneClientAtATime()
+{
+    Bridge b;
+    QSignalSpy added(b.bridge.get(), &TelbusTelnet::newClientAdded);
+    QSignalSpy gone(b.bridge.get(), &TelbusTelnet::clientDisconnected);
+    auto first = connectClient(*b.bridge);
+    QVERIFY(first);
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 5000);
+    const auto info = added.at(0).at(0).value<tgd_client_info_t>();
+    QCOMPARE(info.id, quint32(b.bridge->port()));
+    QCOMPARE(info.type_text, QStringLiteral("Telnet Client"));
+    QCOMPARE(info.name, QStringLiteral("Zelmont Telnet Client"));
+    QVERIFY(info.manager);
+    QVERIFY(!info.sat_sim);
+    QPointer<QTcpSocket> firstAtBridge = info.socket;
+    QVERIFY(firstAtBridge);
+
+    QTest::ignoreMessage(QtCriticalMsg, "Telnet TCP client is already approved, new client rejected");
+    auto second = connectClient(*b.bridge);
+    QVERIFY(second);
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(added.count(), 1);
+
+    // The first client still owns the bridge.
+    first->write("still here");
+    QTRY_COMPARE_WITH_TIMEOUT(b.capture.bytes(), QByteArray("still here"), 5000);
+    QVERIFY(b.bridge->writeToClient("reply") > 0);
+    QCOMPARE(readBytes(*first, 5), QByteArray("reply"));
+
+    // A partial command of the first client is not carried over to the next one.
+    first->write("\xFF\xFB", 2);
+    first->flush();
+    QTest::qWait(50);
+    first->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 5000);
+    QCOMPARE(gone.at(0).at(0).toUInt(), uint(b.bridge->port()));
+    QVERIFY(!b.bridge->hasClient());
+    QTRY_VERIFY_WITH_TIMEOUT(firstAtBridge.isNull(), 5000); // the socket was deleted
+
+    QTest::ignoreMessage(QtCriticalMsg, "TelbusTelnet client is not initialized!");
+    QCOMPARE(b.bridge->writeToClient("nobody"), qint64(-1));
+
+    auto third = connectClient(*b.bridge);
+    QVERIFY(third);
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, 5000);
+    third->write("A");
+    QTRY_COMPARE_WITH_TIMEOUT(b.capture.bytes(), QByteArray("still hereA"), 5000);
+}
+
+QTEST_GUILESS_MAIN(TestTelbusTelnet)
+#include "tst_telbus_telnet.moc"

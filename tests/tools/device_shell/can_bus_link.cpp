@@ -1,0 +1,80 @@
+#include "can_bus_link.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QDebug>
+
+#include <cstring>
+
+CanBusLink::CanBusLink(const QString &plugin_, const QString &interfaceName_, QObject *parent)
+    : AbstractConnector(parent), plugin(plugin_), interfaceName(interfaceName_)
+{
+    connectorName = plugin;
+}
+
+CanBusLink::~CanBusLink()
+{
+    if (device)
+        device->disconnect(this);
+}
+
+void CanBusLink::HW_init()
+{
+    QString error;
+    device.reset(QCanBus::instance()->createDevice(plugin, interfaceName, &error));
+    if (!device) {
+        qCritical().noquote() << "CAN link:" << plugin << interfaceName << error;
+        setState(HW_ERROR);
+        return;
+    }
+    connect(device.get(), &QCanBusDevice::framesReceived, this, &CanBusLink::readFrames);
+    connect(device.get(), &QCanBusDevice::stateChanged, this, [this](QCanBusDevice::CanBusDeviceState s) {
+        if (s == QCanBusDevice::ConnectedState)
+            setState(HW_READY);
+        else if (s == QCanBusDevice::UnconnectedState && hwState == HW_READY)
+            setState(HW_ERROR);
+    });
+    if (!device->connectDevice()) {
+        qCritical().noquote() << "CAN link:" << device->errorString();
+        setState(HW_ERROR);
+        return;
+    }
+    if (device->state() == QCanBusDevice::ConnectedState)
+        setState(HW_READY);
+}
+
+void CanBusLink::HW_close()
+{
+    if (device) {
+        device->disconnect(this);
+        device->disconnectDevice();
+        device.reset();
+    }
+    setState(HW_NOTINIT);
+}
+
+int CanBusLink::sendFrame(const can_message &f)
+{
+    if (!device || device->state() != QCanBusDevice::ConnectedState)
+        return FrameFailed;
+    QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), qMin<int>(f.dlc, 8)));
+    out.setExtendedFrameFormat(f.ext != 0);
+    return device->writeFrame(out) ? FrameSent : FrameFailed;
+}
+
+void CanBusLink::readFrames()
+{
+    while (device && device->framesAvailable()) {
+        const QCanBusFrame in = device->readFrame();
+        if (!in.isValid() || in.frameType() != QCanBusFrame::DataFrame)
+            continue;
+        can_message f;
+        f.id = in.frameId();
+        f.ext = in.hasExtendedFrameFormat() ? 4 : 0;
+        const QByteArray p = in.payload();
+        f.dlc = quint8(qMin(p.size(), 8));
+        std::memcpy(f.data, p.constData(), f.dlc);
+        receiveCanFrame(f);
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "abstract_connector.h"
+
+#include <QString>
+
+#include <memory>
+
+class QCanBusDevice;
+
+// A CAN connector over any Qt Serial Bus plugin (the tests use "virtualcan"), for the test tools
+// that play devices on the bus. Ready once the device reports it is connected.
+class CanBusLink : public AbstractConnector
+{
+    Q_OBJECT
+public:
+    CanBusLink(const QString &plugin, const QString &interfaceName, QObject *parent = nullptr);
+    ~CanBusLink() override;
+
+public slots:
+    void HW_init() override;
+    void HW_close() override;
+    qint64 sendMessage(const telbus_message &msg) override { return sendThroughTransport(msg); }
+    int sendFrame(const can_message &frame) override;
+
+private:
+    void readFrames();
+
+    QString plugin;
+    QString interfaceName;
+    std::unique_ptr<QCanBusDevice> device;
+};

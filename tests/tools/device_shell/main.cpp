@@ -1,0 +1,94 @@
+// device_shell_sim: plays the shell of one device on a CAN bus (Qt's virtual CAN bus by default),
+// through the project's CAN transport. A test tool, not part of the programs.
+//
+//   device_shell_sim [--address 2] [--peer 1] [--plugin virtualcan] [--interface can0] [--dir D]
+//                    [--exit-with-stdin]
+//
+// Addresses are hexadecimal. Prints "device shell ready" once the bus is connected and the shell
+// runs. Ends on SIGTERM / SIGINT (the shell goes with its terminal), and with --exit-with-stdin also
+// when its standard input is closed (so a test's child never outlives the test).
+
+#include "can_bus_link.h"
+#include "can_transport.h"
+#include "config_number.h"
+#include "device_shell.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral("Plays the shell of one device on a CAN bus."));
+    cli.addHelpOption();
+    cli.addOption({QStringLiteral("address"), QStringLiteral("Device address (hex)."), QStringLiteral("addr"),
+                   QStringLiteral("2")});
+    cli.addOption({QStringLiteral("peer"), QStringLiteral("Address answered before the first message (hex)."),
+                   QStringLiteral("addr"), QStringLiteral("1")});
+    cli.addOption({QStringLiteral("plugin"), QStringLiteral("Qt Serial Bus plugin."), QStringLiteral("name"),
+                   QStringLiteral("virtualcan")});
+    cli.addOption({QStringLiteral("interface"), QStringLiteral("CAN interface."), QStringLiteral("name"),
+                   QStringLiteral("can0")});
+    cli.addOption(
+        {QStringLiteral("dir"), QStringLiteral("Working directory of the shell."), QStringLiteral("path")});
+    cli.addOption({QStringLiteral("exit-with-stdin"), QStringLiteral("End when standard input is closed.")});
+    cli.process(app);
+
+    const ConfigNumber address = parseConfigHex(cli.value(QStringLiteral("address")));
+    const ConfigNumber peer = parseConfigHex(cli.value(QStringLiteral("peer")));
+    if (!address.ok() || address.value > TRANSPORT_MAX_ADDRESS || !peer.ok() ||
+        peer.value > TRANSPORT_MAX_ADDRESS) {
+        std::fprintf(stderr, "device_shell_sim: addresses are hexadecimal, 0 to 3fff\n");
+        return 2;
+    }
+
+    can_transport link;
+    DeviceShell shell(quint16(address.value));
+    shell.setPeer(quint16(peer.value));
+    link.on_message = [&shell](const telbus_message &msg, const std::optional<AX25Header> &) {
+        shell.deliver(msg);
+    };
+    link.on_error = [](can_transport_error code) {
+        std::fprintf(stderr, "device_shell_sim: transport error %d %s\n", int(code),
+                     can_transport_error_name(int(code)));
+    };
+    shell.setSendFunction([&link](const telbus_message &msg) { return can_transport_send(&link, msg); });
+
+    auto *bus = new CanBusLink(cli.value(QStringLiteral("plugin")), cli.value(QStringLiteral("interface")));
+    bool announced = false;
+    QObject::connect(bus, &AbstractConnector::stateChanges, &app, [&](AbstractConnector::HWState s) {
+        if (s == AbstractConnector::HW_READY && !announced) {
+            announced = true;
+            std::printf("device shell ready\n");
+            std::fflush(stdout);
+        } else if (s == AbstractConnector::HW_ERROR) {
+            std::fprintf(stderr, "device_shell_sim: the CAN bus failed\n");
+            QCoreApplication::exit(1);
+        }
+    });
+    if (!shell.start(cli.value(QStringLiteral("dir"))))
+        return 1;
+    set_transport_connector(&link, bus);
+
+    std::signal(SIGPIPE, SIG_IGN);
+    QSocketNotifier stdinWatch(STDIN_FILENO, QSocketNotifier::Read);
+    stdinWatch.setEnabled(cli.isSet(QStringLiteral("exit-with-stdin")));
+    QObject::connect(&stdinWatch, &QSocketNotifier::activated, &app, [&stdinWatch] {
+        char buf[256];
+        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) {
+            stdinWatch.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+
+    const int code = app.exec();
+    shell.stop();
+    can_transport_deinit(&link);
+    return code;
+}
