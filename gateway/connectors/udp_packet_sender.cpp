@@ -29,7 +29,9 @@ bool UDP_PacketSender::bindAndJoin(const QString &host, quint16 port)
     // Errors while binding are reported by the return value, not by the error slot.
     const QSignalBlocker blockRx(m_rx);
     const QSignalBlocker blockTx(m_tx);
-    bool ok = m_rx->bind(QHostAddress::AnyIPv4, port);
+    // Shared, so that a simulator on this machine can listen to the same group and port.
+    bool ok = m_rx->bind(QHostAddress(QHostAddress::AnyIPv4), port,
+                         QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
     if (!ok) {
         m_errorString = QStringLiteral("binding port %1: %2").arg(port).arg(m_rx->errorString());
     } else if (m_group.isMulticast() && !m_rx->joinMulticastGroup(m_group)) {
@@ -110,7 +112,9 @@ bool UDP_PacketSender::isOwnDatagram(const QHostAddress &sender, quint16 senderP
 {
     if (senderPort != m_tx->localPort())
         return false;
-    if (sender.isLoopback())
+    // A group on lo may report the unspecified address as the source.
+    if (sender.isLoopback() ||
+        sender.isEqual(QHostAddress(QHostAddress::AnyIPv4), QHostAddress::ConvertV4MappedToIPv4))
         return true;
     for (const QHostAddress &own : m_ownAddresses) {
         if (own.isEqual(sender, QHostAddress::ConvertV4MappedToIPv4))

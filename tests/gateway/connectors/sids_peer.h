@@ -33,7 +33,10 @@ public:
         return port != 0;
     }
 
-    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+    }
 
     bool waitForRequests(int count, int timeoutMs = 5000)
     {

@@ -39,7 +39,8 @@ private:
     static QByteArray frameFrom(const QByteArray &satellite)
     {
         // On received frames the source is the satellite.
-        return ax25_build_header(satellite, "N0CALL", 0, 0).toBytes() + QByteArray::fromHex("0100020003000100c0");
+        return ax25_build_header(satellite, "N0CALL", 0, 0).toBytes() +
+               QByteArray::fromHex("0100020003000100c0");
     }
 
     SidsPeer m_peer;
@@ -89,8 +90,8 @@ void tst_SidsForwarder::postsNothing_data()
     QTest::newRow("empty longitude") << QStringList() << QStringList{"SiDS_longitude", ""} << good;
     QTest::newRow("no station callsign") << QStringList{"SiDS_CallSign"} << QStringList() << good;
     QTest::newRow("satellite only at index 2")
-        << QStringList{"SiDS_SatCallSign1", "SiDS_NORAD_id1"} << QStringList{"SiDS_SatCallSign2", "AB1CD", "SiDS_NORAD_id2", "1"}
-        << good;
+        << QStringList{"SiDS_SatCallSign1", "SiDS_NORAD_id1"}
+        << QStringList{"SiDS_SatCallSign2", "AB1CD", "SiDS_NORAD_id2", "1"} << good;
     QTest::newRow("callsign without NORAD id") << QStringList{"SiDS_NORAD_id1"} << QStringList() << good;
     QTest::newRow("empty frame") << QStringList() << QStringList() << QByteArray();
     QTest::newRow("10-byte frame") << QStringList() << QStringList() << good.left(10);
