@@ -20,9 +20,11 @@ bool UDP_PacketSender::bindAndJoin(const QString &host, quint16 port)
     close();
     m_port = port;
     m_errorString.clear();
+    m_bindError = QAbstractSocket::UnknownSocketError;
     const QHostAddress group(host.trimmed());
     if (group.isNull() || group.protocol() != QAbstractSocket::IPv4Protocol) {
         m_errorString = QStringLiteral("\"%1\" is not an IPv4 address").arg(host);
+        m_bindError = QAbstractSocket::UnsupportedSocketOperationError;
         return false;
     }
     m_group = group;
@@ -34,11 +36,14 @@ bool UDP_PacketSender::bindAndJoin(const QString &host, quint16 port)
                          QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
     if (!ok) {
         m_errorString = QStringLiteral("binding port %1: %2").arg(port).arg(m_rx->errorString());
+        m_bindError = m_rx->error();
     } else if (m_group.isMulticast() && !m_rx->joinMulticastGroup(m_group)) {
         m_errorString = QStringLiteral("joining group %1: %2").arg(m_group.toString(), m_rx->errorString());
+        m_bindError = m_rx->error();
         ok = false;
     } else if (!m_tx->bind(QHostAddress(QHostAddress::AnyIPv4), quint16(0))) {
         m_errorString = QStringLiteral("binding the sending socket: %1").arg(m_tx->errorString());
+        m_bindError = m_tx->error();
         ok = false;
     }
     if (!ok) {

@@ -32,6 +32,8 @@ public:
     quint16 port() const { return m_port; }
     quint16 sendingPort() const;
     QString errorString() const { return m_errorString; }
+    // The socket error of the last failed bindAndJoin.
+    QAbstractSocket::SocketError bindError() const { return m_bindError; }
     QUdpSocket *receiveSocket() const { return m_rx; }
 
 public slots:
@@ -56,4 +58,5 @@ private:
     quint16 m_port = 0;
     QList<QHostAddress> m_ownAddresses;
     QString m_errorString;
+    QAbstractSocket::SocketError m_bindError = QAbstractSocket::UnknownSocketError;
 };
