@@ -44,8 +44,15 @@ void AX25_connector::HW_init()
     if (m_interface->isReady())
         return;
     qInfo().noquote() << QStringLiteral("Connecting to %1:%2...\n").arg(host).arg(port);
-    if (m_interface->connectToEngine(host, port) && connectTimeoutMs > 0)
+    if (!m_interface->connectToEngine(host, port))
+        return;
+    if (connectTimeoutMs > 0)
         m_connectTimer.start(connectTimeoutMs);
+    // A new attempt after a failure: connecting again, not failed.
+    if (hwState == HW_ERROR) {
+        hwInfo = 0;
+        setState(HW_NOTINIT);
+    }
 }
 
 void AX25_connector::HW_close()
