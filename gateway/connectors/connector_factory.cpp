@@ -1,5 +1,6 @@
 #include "connector_factory.h"
 
+#include "message_link_builder.h"
 #include "null_reader.h"
 #include "telbus_config_data.h"
 #include "test_connector.h"
@@ -11,6 +12,15 @@ AbstractConnectorFactory::Result nullConnector(QtMsgType severity, const QString
     r.connector = new NullReader;
     r.severity = severity;
     r.diagnostic = diagnostic;
+    return r;
+}
+
+AbstractConnectorFactory::Result messageLink(const MessageLinkBuilder::Build &b)
+{
+    AbstractConnectorFactory::Result r;
+    r.connector = b.connector;
+    r.severity = b.severity;
+    r.diagnostic = b.diagnostic;
     return r;
 }
 
@@ -40,11 +50,11 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
     else if (has("virtualcan"))
         r = notInThisBuild(QStringLiteral("Virtual CAN"));
     else if (has("AGWPE"))
-        r = notInThisBuild(QStringLiteral("AGWPE"));
+        r = messageLink(MessageLinkBuilder::agwpe(config));
     else if (has("KISSTCP"))
-        r = notInThisBuild(QStringLiteral("KISSTCP"));
+        r = messageLink(MessageLinkBuilder::kiss(config));
     else if (is("UDP"))
-        r = notInThisBuild(QStringLiteral("UDP"));
+        r = messageLink(MessageLinkBuilder::udp(config));
     else if (is("TEST")) {
         const bool loopback = config.getParam(QStringLiteral("TestConnectorLoopback")) == QLatin1String("1");
         auto *c = new TestConnector(loopback);
