@@ -38,7 +38,8 @@ public:
         f.close();
         process.setWorkingDirectory(dir.path());
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QDir(qEnvironmentVariable("ZELMONT_BIN_DIR")).filePath("zelmont_server"), QStringList());
+        process.start(QDir(qEnvironmentVariable("ZELMONT_BIN_DIR")).filePath("zelmont_server"),
+                      QStringList());
         if (!process.waitForStarted(5000))
             return false;
         static const QRegularExpression re("started at port (\\d+)");
