@@ -3,12 +3,24 @@
 #include "ax25_frame.h"
 #include "can_transport.h"
 #include "radio_frame_log.h"
+#include "repeat_filter.h"
 #include "sids_forwarder.h"
 #include "telbus_payload.h"
 
 #include <QDebug>
 #include <QPointer>
 #include <QTcpSocket>
+
+namespace {
+// The last failed attempt ("host:port" and the error), shared by the connectors that replace each
+// other while an engine is down: a retry that fails the same way logs nothing new.
+RepeatFilter &failedAttempts()
+{
+    static RepeatFilter filter;
+    return filter;
+}
+QString lastFailedTarget;
+} // namespace
 
 AX25_connector::AX25_connector(AX25_interface *interface, const QString &host, quint16 port, QObject *parent)
     : AbstractConnector(parent), host(host), port(port), m_interface(interface),
@@ -43,7 +55,8 @@ void AX25_connector::HW_init()
         return;
     if (m_interface->isReady())
         return;
-    qInfo().noquote() << QStringLiteral("Connecting to %1:%2...\n").arg(host).arg(port);
+    if (lastFailedTarget != target())
+        qInfo().noquote() << QStringLiteral("Connecting to %1:%2...\n").arg(host).arg(port);
     if (!m_interface->connectToEngine(host, port))
         return;
     if (connectTimeoutMs > 0)
@@ -73,8 +86,22 @@ qint64 AX25_connector::sendMessage(const telbus_message &msg)
     return msg.dlen;
 }
 
+QString AX25_connector::target() const
+{
+    return QStringLiteral("%1:%2").arg(host).arg(port);
+}
+
+void AX25_connector::reportFailure(const QString &text)
+{
+    lastFailedTarget = target();
+    if (failedAttempts().pass(target() + QLatin1Char(' ') + text))
+        qInfo().noquote() << text;
+}
+
 void AX25_connector::OnConnected()
 {
+    lastFailedTarget.clear();
+    failedAttempts().reset();
     m_connectTimer.stop();
     hwInfo = 0;
     setState(HW_READY);
@@ -82,6 +109,9 @@ void AX25_connector::OnConnected()
 
 void AX25_connector::OnError(QAbstractSocket::SocketError socketError)
 {
+    QString text;
+    QDebug(&text) << "Socket error" << socketError;
+    reportFailure(text.trimmed());
     m_connectTimer.stop();
     hwInfo = quint32(socketError < 0 ? 0 : socketError);
     setState(HW_ERROR);
@@ -91,7 +121,7 @@ void AX25_connector::onConnectTimeout()
 {
     if (!m_interface->isConnecting())
         return;
-    qWarning().noquote() << QStringLiteral("Connecting to %1:%2 timed out").arg(host).arg(port);
+    reportFailure(QStringLiteral("Connecting to %1:%2 timed out").arg(host).arg(port));
     m_interface->socket()->abort();
     hwInfo = quint32(QAbstractSocket::SocketTimeoutError);
     setState(HW_ERROR);

@@ -52,6 +52,9 @@ public slots:
 
 private:
     void onConnectTimeout();
+    QString target() const;
+    // Logs a failed attempt unless the last one to the same engine failed the same way.
+    void reportFailure(const QString &text);
 
     AX25_interface *m_interface = nullptr;
     SidsForwarder *m_sids = nullptr;

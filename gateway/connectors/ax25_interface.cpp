@@ -68,7 +68,6 @@ void AX25_interface::OnConnected()
 void AX25_interface::error(QAbstractSocket::SocketError socketError)
 {
     m_ready = false;
-    qInfo() << "Socket error" << socketError;
     emit Error(socketError);
 }
 

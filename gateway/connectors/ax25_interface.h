@@ -44,6 +44,7 @@ public slots:
     virtual bool send(const QByteArray &payload) = 0;
     virtual void OnConnected();
     virtual void OnReadyRead() = 0;
+    // Passes a socket error on (the connector logs it).
     void error(QAbstractSocket::SocketError socketError);
 
 signals:

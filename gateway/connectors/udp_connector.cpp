@@ -1,11 +1,22 @@
 #include "udp_connector.h"
 
 #include "can_transport.h"
+#include "repeat_filter.h"
 #include "telbus_payload.h"
 #include "udp_packet_sender.h"
 
 #include <QDebug>
 #include <QPointer>
+
+namespace {
+// Shared by the connectors that replace each other while binding fails: the same failure is
+// reported once, not at every retry.
+RepeatFilter &bindFailures()
+{
+    static RepeatFilter filter;
+    return filter;
+}
+} // namespace
 
 UDP_Connector::UDP_Connector(const QString &host, quint16 port, QObject *parent)
     : AbstractConnector(parent), host(host), port(port), m_sender(new UDP_PacketSender(this))
@@ -23,10 +34,17 @@ UDP_Connector::UDP_Connector(const QString &host, quint16 port, QObject *parent)
 void UDP_Connector::HW_init()
 {
     if (m_sender->bindAndJoin(host, port)) {
+        bindFailures().reset();
         m_sender->OnConnected();
         return;
     }
-    qCritical().noquote() << QStringLiteral("UDP link: %1").arg(m_sender->errorString());
+    if (bindFailures().pass(m_sender->errorString())) {
+        qInfo().noquote() << QStringLiteral(
+                                 "IPv4 failed. Ready to multicast datagrams to group %1 on port %2")
+                                 .arg(host)
+                                 .arg(port);
+        qCritical().noquote() << QStringLiteral("UDP link: %1").arg(m_sender->errorString());
+    }
     hwInfo = quint32(qMax(0, int(m_sender->bindError())));
     setState(HW_ERROR);
 }

@@ -47,10 +47,6 @@ bool UDP_PacketSender::bindAndJoin(const QString &host, quint16 port)
         ok = false;
     }
     if (!ok) {
-        qInfo().noquote() << QStringLiteral(
-                                 "IPv4 failed. Ready to multicast datagrams to group %1 on port %2")
-                                 .arg(m_group.toString())
-                                 .arg(port);
         close();
         return false;
     }

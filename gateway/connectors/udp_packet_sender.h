@@ -23,7 +23,7 @@ public:
     explicit UDP_PacketSender(QObject *parent = nullptr);
 
     // Binds both sockets and joins the group. On failure the sockets are closed, errorString()
-    // says why and false is returned; nothing is emitted (the caller sets its state).
+    // says why and false is returned; nothing is emitted or logged (the caller reports it).
     bool bindAndJoin(const QString &host, quint16 port);
     void close();
     bool isBound() const;

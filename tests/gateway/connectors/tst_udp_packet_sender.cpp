@@ -97,8 +97,6 @@ void tst_UdpPacketSender::bindFailures()
     if (occupyPort)
         QVERIFY(blocker.bind(QHostAddress::AnyIPv4, m_port + 1, QUdpSocket::DontShareAddress));
     UDP_PacketSender sender;
-    if (occupyPort)
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("IPv4 failed"));
     QVERIFY(!sender.bindAndJoin(host, m_port + 1));
     QVERIFY(!sender.errorString().isEmpty());
     QVERIFY(!sender.isBound());
