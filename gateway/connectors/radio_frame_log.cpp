@@ -22,7 +22,9 @@ bool RadioFrameLog::open(const QString &folder, const QDateTime &utc)
         return true;
     QDir dir(folder);
     if (!dir.mkpath(QStringLiteral("."))) {
-        qCritical().noquote() << "Cannot create the radio frame log folder" << folder;
+        if (!m_openFailed)
+            qCritical().noquote() << "Cannot create the radio frame log folder" << folder;
+        m_openFailed = true;
         return false;
     }
     const QString base = dir.filePath(utc.toUTC().toString(QStringLiteral("yyyy-MM-ddThh-mm-ss")));
@@ -30,12 +32,15 @@ bool RadioFrameLog::open(const QString &folder, const QDateTime &utc)
     m_kss.setFileName(base + QStringLiteral(".kss"));
     if (!m_satnogs.open(QIODevice::WriteOnly | QIODevice::Append) ||
         !m_kss.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qCritical().noquote() << "Cannot open the radio frame logs" << base;
+        if (!m_openFailed)
+            qCritical().noquote() << "Cannot open the radio frame logs" << base;
+        m_openFailed = true;
         m_satnogs.close();
         m_kss.close();
         return false;
     }
     m_open = true;
+    m_openFailed = false;
     m_failed = false;
     return true;
 }

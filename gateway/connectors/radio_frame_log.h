@@ -21,7 +21,8 @@ public:
     static RadioFrameLog &shared();
 
     // Creates the folder when missing and opens the pair named after utc. Does nothing when the
-    // pair is open already. Returns whether it is open.
+    // pair is open already. Returns whether it is open. A failure is reported once until an open
+    // succeeds.
     bool open(const QString &folder = QStringLiteral("logs"),
               const QDateTime &utc = QDateTime::currentDateTimeUtc());
     bool isOpen() const { return m_open; }
@@ -40,5 +41,6 @@ private:
     QFile m_satnogs;
     QFile m_kss;
     bool m_open = false;
-    bool m_failed = false; // a write failed; reported once
+    bool m_failed = false;     // a write failed; reported once
+    bool m_openFailed = false; // opening failed; reported once, connectors retry every second
 };

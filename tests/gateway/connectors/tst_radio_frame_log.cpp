@@ -95,7 +95,8 @@ void tst_RadioFrameLog::opensOnceCreatingTheFolder()
     RadioFrameLog failing;
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("radio frame log"));
     QVERIFY(!failing.open("notadir", t));
-    failing.write(t, "x"); // not open: nothing happens
+    QVERIFY(!failing.open("notadir", t)); // reported once
+    failing.write(t, "x");                // not open: nothing happens
 }
 
 QTEST_APPLESS_MAIN(tst_RadioFrameLog)
