@@ -37,6 +37,10 @@ private slots:
     void hostileNames();
     void writeFailureCancels();
     void cancelCarrierAndNesting();
+    void tooLargeFileRefused();
+    void ackEveryCounts_data();
+    void ackEveryCounts();
+    void ymodemBlockLayout();
 
 private:
     QString makeFile(const QString &name, const QByteArray &content);
@@ -525,6 +529,134 @@ void TstCZModem::cancelCarrierAndNesting()
     QCOMPARE(eng.receiveFiles(false, false, true, 30000, 0, m_dst), -1);
     QVERIFY(t.elapsed() < 3000);
     QVERIFY(!eng.isActive());
+}
+
+void TstCZModem::tooLargeFileRefused()
+{
+    // wire positions have 32 bits: a sparse file of 4 GiB is refused before anything is offered
+    QFile big(m_src + "/huge.bin");
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    if (!big.resize(qint64(1) << 32))
+        QSKIP("no sparse files here");
+    big.close();
+    CZModem eng;
+    QByteArray sent;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&sent](QByteArray &m) { sent += m; });
+    QCOMPARE(eng.sendFile(big.fileName(), false, 0, false, 1000, 1024, false), -1);
+    QCOMPARE(sent, ZmodemEncoder::cancelSequence());
+    QCOMPARE(eng.sendFile(big.fileName(), false, 0, true, 1000, 1024, false), -1);
+    QFile::remove(big.fileName());
+}
+
+void TstCZModem::ackEveryCounts_data()
+{
+    QTest::addColumn<int>("ackEvery");
+    QTest::addColumn<int>("acks");
+    QTest::newRow("512") << 512 << 4;
+    QTest::newRow("1024") << 1024 << 2;
+    QTest::newRow("0") << 0 << 4;
+}
+
+void TstCZModem::ackEveryCounts()
+{
+    QFETCH(int, ackEvery);
+    QFETCH(int, acks);
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    QStringList lines;
+    connect(&eng, &CZModem::signal_log_text, &eng, [&lines](QString &l) { lines << l; });
+    auto dumpLog = qScopeGuard([&lines] {
+        if (QTest::currentTestFailed())
+            qWarning("engine log:\n%s", qPrintable(lines.join('\n')));
+    });
+    ZmodemEncoder enc;
+    const QByteArray data = content("random").left(2048);
+    QByteArray zfile, zdata;
+    quint8 hdr[4] = {0, 0, 0, 0};
+    enc.appendBinHeader(zfile, Zm::ZFILE, hdr, true);
+    const QByteArray info = QByteArray("q.bin") + '\0' + "2048 0 100644";
+    enc.appendSubpacket(zfile, info.constData(), info.size(), Zm::ZCRCW, true);
+    enc.appendBinHeader(zdata, Zm::ZDATA, hdr, true);
+    for (int i = 0; i < 4; ++i)
+        enc.appendSubpacket(zdata, data.constData() + 512 * i, 512, i == 3 ? Zm::ZCRCE : Zm::ZCRCQ, true);
+    quint8 eof[4];
+    ZmodemEncoder::putPosition(2048, eof);
+    enc.appendBinHeader(zdata, Zm::ZEOF, eof, true);
+    QByteArray sent;
+    int zrinits = 0;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        sent += m;
+        QByteArray answer;
+        if (m.startsWith("**\x18"
+                         "B01"))
+            answer = ++zrinits == 1 ? zfile : enc.hexHeader(Zm::ZFIN, quint32(0));
+        else if (m.startsWith("**\x18"
+                              "B09"))
+            answer = zdata;
+        else if (m.startsWith("**\x18"
+                              "B08"))
+            answer = "OO";
+        if (!answer.isEmpty())
+            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+    });
+    QTimer::singleShot(0, &eng, [&eng] {
+        QByteArray b("\r");
+        eng.slot_rx_message(b);
+    });
+    QCOMPARE(eng.receiveFiles(false, true, false, 2000, ackEvery, m_dst), int(CZModem::ResultComplete));
+    // ZCRCQ answers only: the last subpacket ends with ZCRCE, which is not acknowledged
+    QCOMPARE(sent.count("**\x18"
+                        "B03"),
+             ackEvery == 0 ? 3 : acks - 1);
+    QCOMPARE(readFile(m_dst + "/q.bin"), data);
+}
+
+void TstCZModem::ymodemBlockLayout()
+{
+    // a scripted receiver: 'C' to start, ACK for every block, 'C' after the first EOT's ACK
+    const QByteArray data = content("random").left(1000);
+    const QString path = makeFile("y.bin", data);
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    QStringList lines;
+    connect(&eng, &CZModem::signal_log_text, &eng, [&lines](QString &l) { lines << l; });
+    auto dumpLog = qScopeGuard([&lines] {
+        if (QTest::currentTestFailed())
+            qWarning("engine log:\n%s", qPrintable(lines.join('\n')));
+    });
+    QList<QByteArray> blocks;
+    int eots = 0;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        QByteArray answer;
+        if (m.size() > 100) {
+            blocks << m;
+            answer = blocks.size() == 1 ? QByteArray("\x06"
+                                                     "C")
+                                        : QByteArray("\x06");
+        } else if (m == "\x04") {
+            answer = ++eots == 1 ? QByteArray("\x15")
+                                 : QByteArray("\x06"
+                                              "C"); // NAK the first EOT
+        }
+        if (!answer.isEmpty())
+            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+    });
+    QTimer::singleShot(0, &eng, [&eng] {
+        QByteArray c("C");
+        eng.slot_rx_message(c);
+    });
+    QCOMPARE(eng.sendFile(path, false, 0, true, 1000, 128, false), int(CZModem::ResultComplete));
+    QCOMPARE(blocks.size(), 1 + 8 + 1); // block 0, eight data blocks, the empty block 0
+    QVERIFY(blocks[0].startsWith(QByteArray("\x01\x00\xff", 3) + "y.bin" + '\0' + "1000 "));
+    for (int i = 1; i <= 8; ++i) {
+        QCOMPARE(blocks[i].size(), 3 + 128 + 2);
+        QCOMPARE(quint8(blocks[i][1]), quint8(i));
+        QCOMPARE(quint8(blocks[i][2]), quint8(255 - i));
+    }
+    QCOMPARE(blocks[8].mid(3, 104), data.mid(896));
+    QCOMPARE(blocks[8].mid(3 + 104, 24), QByteArray(24, '\x1a'));
+    QCOMPARE(blocks[9].mid(1, 130), QByteArray("\x00\xff", 2) + QByteArray(128, '\0'));
+    QCOMPARE(eots, 2);
 }
 
 QTEST_GUILESS_MAIN(TstCZModem)
