@@ -53,7 +53,7 @@ void CZModem::resetSession(int rxTimeoutMs)
     m_rxTimeout = qMax(1, rxTimeoutMs);
     m_cancel = false;
     m_abort = false;
-    m_carrierLost = false;
+    // the carrier is the link's state, not the transfer's: it is kept
     m_in.clear();
     m_inPos = 0;
     m_enc.reset();

@@ -41,6 +41,8 @@ private slots:
     void ackEveryCounts_data();
     void ackEveryCounts();
     void ymodemBlockLayout();
+    void ymodemReceiveScripted_data();
+    void ymodemReceiveScripted();
 
 private:
     QString makeFile(const QString &name, const QByteArray &content);
@@ -657,6 +659,72 @@ void TstCZModem::ymodemBlockLayout()
     QCOMPARE(blocks[8].mid(3 + 104, 24), QByteArray(24, '\x1a'));
     QCOMPARE(blocks[9].mid(1, 130), QByteArray("\x00\xff", 2) + QByteArray(128, '\0'));
     QCOMPARE(eots, 2);
+}
+
+namespace {
+QByteArray yblock(int number, const QByteArray &payload, bool garble = false)
+{
+    QByteArray d = payload.leftJustified(128, '\0', true);
+    QByteArray b;
+    b.append(char(Zm::SOH));
+    b.append(char(number));
+    b.append(char(garble ? 0 : 255 - number));
+    b += d;
+    quint16 crc = 0;
+    for (char c : d) { // CRC-16/XMODEM, bit by bit, independent of the engine's table
+        crc ^= quint16(quint8(c)) << 8;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+    }
+    b.append(char(crc >> 8));
+    b.append(char(crc));
+    return b;
+}
+} // namespace
+
+void TstCZModem::ymodemReceiveScripted_data()
+{
+    // each step: what the engine must send next, and the sender's answer to it
+    QTest::addColumn<QList<QByteArray>>("expect");
+    QTest::addColumn<QList<QByteArray>>("answer");
+    QTest::addColumn<int>("result");
+    const QByteArray data = content("random").left(200);
+    const QByteArray b0 = yblock(0, QByteArray("g.bin") + '\0' + "200 0 100644");
+    const QByteArray ack("\x06"), nak("\x15"), c("C");
+    QTest::newRow("garbled blocks, EOT CR") << QList<QByteArray>{c, ack, c, c, ack, nak, ack, ack}
+                                            << QList<QByteArray>{b0,
+                                                                 "",
+                                                                 yblock(1, data.left(128), true),
+                                                                 yblock(1, data.left(128)),
+                                                                 yblock(2, data.mid(128), true),
+                                                                 yblock(2, data.mid(128)),
+                                                                 "\x04\r",
+                                                                 ""}
+                                            << int(CZModem::ResultComplete);
+    QTest::newRow("sender cancels") << QList<QByteArray>{c, ack, c} << QList<QByteArray>{b0, "", "\x18\x18"}
+                                    << -1;
+}
+
+void TstCZModem::ymodemReceiveScripted()
+{
+    QFETCH(QList<QByteArray>, expect);
+    QFETCH(QList<QByteArray>, answer);
+    QFETCH(int, result);
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    QList<QByteArray> sent;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        const int i = sent.size();
+        sent << m;
+        if (i < answer.size() && m == expect[i] && !answer[i].isEmpty()) {
+            QByteArray a = answer[i];
+            QTimer::singleShot(0, &eng, [&eng, a]() mutable { eng.slot_rx_message(a); });
+        }
+    });
+    QCOMPARE(eng.receiveFiles(false, true, true, 3000, 0, m_dst), result);
+    QCOMPARE(sent.mid(0, expect.size()), expect);
+    if (result == CZModem::ResultComplete)
+        QCOMPARE(readFile(m_dst + "/g.bin"), content("random").left(200));
 }
 
 QTEST_GUILESS_MAIN(TstCZModem)
