@@ -40,6 +40,7 @@ private slots:
     void tooLargeFileRefused();
     void ackEveryCounts_data();
     void ackEveryCounts();
+    void ymodemBlockLayout_data();
     void ymodemBlockLayout();
     void ymodemReceiveScripted_data();
     void ymodemReceiveScripted();
@@ -613,8 +614,16 @@ void TstCZModem::ackEveryCounts()
     QCOMPARE(readFile(m_dst + "/q.bin"), data);
 }
 
+void TstCZModem::ymodemBlockLayout_data()
+{
+    QTest::addColumn<bool>("streaming");
+    QTest::newRow("acknowledged") << false;
+    QTest::newRow("streaming G") << true;
+}
+
 void TstCZModem::ymodemBlockLayout()
 {
+    QFETCH(bool, streaming);
     // a scripted receiver: 'C' to start, ACK for every block, 'C' after the first EOT's ACK
     const QByteArray data = content("random").left(1000);
     const QString path = makeFile("y.bin", data);
@@ -643,11 +652,19 @@ void TstCZModem::ymodemBlockLayout()
         if (!answer.isEmpty())
             QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
     });
-    QTimer::singleShot(0, &eng, [&eng] {
-        QByteArray c("C");
+    QTimer::singleShot(0, &eng, [&eng, streaming] {
+        QByteArray c(streaming ? "G" : "C");
         eng.slot_rx_message(c);
     });
     QCOMPARE(eng.sendFile(path, false, 0, true, 1000, 128, false), int(CZModem::ResultComplete));
+    if (streaming) {
+        // 1024-byte blocks while more than 896 bytes remain, sent without waiting for ACKs
+        QCOMPARE(blocks.size(), 1 + 1 + 1);
+        QCOMPARE(blocks[1].size(), 3 + 1024 + 2);
+        QCOMPARE(quint8(blocks[1][0]), quint8(Zm::STX));
+        QCOMPARE(blocks[1].mid(3, 1000), data);
+        return;
+    }
     QCOMPARE(blocks.size(), 1 + 8 + 1); // block 0, eight data blocks, the empty block 0
     QVERIFY(blocks[0].startsWith(QByteArray("\x01\x00\xff", 3) + "y.bin" + '\0' + "1000 "));
     for (int i = 1; i <= 8; ++i) {
