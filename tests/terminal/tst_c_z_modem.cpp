@@ -42,6 +42,7 @@ private slots:
     void ackEveryCounts();
     void ymodemBlockLayout_data();
     void ymodemBlockLayout();
+    void zrinitInDataIsNotSuccess();
     void ymodemReceiveScripted_data();
     void ymodemReceiveScripted();
 
@@ -617,13 +618,16 @@ void TstCZModem::ackEveryCounts()
 void TstCZModem::ymodemBlockLayout_data()
 {
     QTest::addColumn<bool>("streaming");
-    QTest::newRow("acknowledged") << false;
-    QTest::newRow("streaming G") << true;
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("acknowledged") << false << QByteArray("C");
+    QTest::newRow("checksum receiver") << false << QByteArray("\x15");
+    QTest::newRow("streaming G") << true << QByteArray("G");
 }
 
 void TstCZModem::ymodemBlockLayout()
 {
     QFETCH(bool, streaming);
+    QFETCH(QByteArray, start);
     // a scripted receiver: 'C' to start, ACK for every block, 'C' after the first EOT's ACK
     const QByteArray data = content("random").left(1000);
     const QString path = makeFile("y.bin", data);
@@ -641,9 +645,9 @@ void TstCZModem::ymodemBlockLayout()
         QByteArray answer;
         if (m.size() > 100) {
             blocks << m;
-            answer = blocks.size() == 1 ? QByteArray("\x06"
-                                                     "C")
-                                        : QByteArray("\x06");
+            // a streaming receiver acknowledges nothing but the closing empty block 0
+            if (!streaming || blocks.size() == 1 + 1 + 1)
+                answer = blocks.size() == 1 ? QByteArray("\x06") + start : QByteArray("\x06");
         } else if (m == "\x04") {
             answer = ++eots == 1 ? QByteArray("\x15")
                                  : QByteArray("\x06"
@@ -652,10 +656,7 @@ void TstCZModem::ymodemBlockLayout()
         if (!answer.isEmpty())
             QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
     });
-    QTimer::singleShot(0, &eng, [&eng, streaming] {
-        QByteArray c(streaming ? "G" : "C");
-        eng.slot_rx_message(c);
-    });
+    QTimer::singleShot(0, &eng, [&eng, start]() mutable { eng.slot_rx_message(start); });
     QCOMPARE(eng.sendFile(path, false, 0, true, 1000, 128, false), int(CZModem::ResultComplete));
     if (streaming) {
         // 1024-byte blocks while more than 896 bytes remain, sent without waiting for ACKs
@@ -667,15 +668,50 @@ void TstCZModem::ymodemBlockLayout()
     }
     QCOMPARE(blocks.size(), 1 + 8 + 1); // block 0, eight data blocks, the empty block 0
     QVERIFY(blocks[0].startsWith(QByteArray("\x01\x00\xff", 3) + "y.bin" + '\0' + "1000 "));
+    const int check = start == "C" ? 2 : 1; // CRC-16, or the checksum a NAK receiver asks for
     for (int i = 1; i <= 8; ++i) {
-        QCOMPARE(blocks[i].size(), 3 + 128 + 2);
+        QCOMPARE(blocks[i].size(), 3 + 128 + check);
         QCOMPARE(quint8(blocks[i][1]), quint8(i));
         QCOMPARE(quint8(blocks[i][2]), quint8(255 - i));
     }
     QCOMPARE(blocks[8].mid(3, 104), data.mid(896));
     QCOMPARE(blocks[8].mid(3 + 104, 24), QByteArray(24, '\x1a'));
     QCOMPARE(blocks[9].mid(1, 130), QByteArray("\x00\xff", 2) + QByteArray(128, '\0'));
+    QCOMPARE(blocks[0].size(), 3 + 128 + check);
     QCOMPARE(eots, 2);
+}
+
+void TstCZModem::zrinitInDataIsNotSuccess()
+{
+    // a scripted receiver that answers the first ZCRCQ with ZRINIT: the file is not sent
+    const QString path = makeFile("z.bin", content("random"));
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    ZmodemEncoder enc;
+    QByteArray sent;
+    bool dataSeen = false;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        sent += m;
+        QByteArray answer;
+        if (m.startsWith("**\x18"
+                         "B00")) {
+            const quint8 h[4] = {0, 0, 0, Zm::CANFC32 | Zm::CANFDX | Zm::CANOVIO};
+            answer = enc.hexHeader(Zm::ZRINIT, h);
+        } else if (m.startsWith("*\x18"
+                                "C\x04")) {
+            // the file offered again after the ZRINIT is skipped
+            answer = dataSeen ? enc.hexHeader(Zm::ZSKIP, quint32(0)) : enc.hexHeader(Zm::ZRPOS, quint32(0));
+        } else if (m.contains("\x18j") && !dataSeen) {
+            dataSeen = true;
+            const quint8 h[4] = {0, 0, 0, Zm::CANFC32 | Zm::CANFDX | Zm::CANOVIO};
+            answer = enc.hexHeader(Zm::ZRINIT, h);
+        }
+        if (!answer.isEmpty())
+            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+    });
+    QCOMPARE(eng.sendFile(path, false, 1024, false, 1000, 512, false), -1);
+    QVERIFY(dataSeen);
+    QVERIFY(sent.endsWith(ZmodemEncoder::cancelSequence()));
 }
 
 namespace {
