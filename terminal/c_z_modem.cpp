@@ -447,7 +447,8 @@ int CZModem::receiveFiles(bool resume, bool overwrite, bool ymodem, int rxTimeou
                                   : QStringLiteral("File receive started"));
     int result = ERROR;
     try {
-        QString folder = QDir::fromNativeSeparators(downloadDir.trimmed());
+        QString folder = downloadDir.trimmed();
+        folder.replace(QLatin1Char('\\'), QLatin1Char('/')); // a stored ".\downloads" works here too
         if (folder.isEmpty())
             folder = QStringLiteral("downloads");
         const QString abs = QDir::current().absoluteFilePath(folder);

@@ -76,7 +76,7 @@ public:
             const QByteArray b = TelnetCodec::escape(m_peer->readAllStandardOutput());
             if (!m_conn)
                 return;
-            // uneven pieces, so FF FF pairs also get split between reads
+            // uneven chunks, so FF FF pairs also get split between reads
             for (int i = 0; i < b.size();) {
                 const int n = qMin(b.size() - i, 1 + int(QRandomGenerator::global()->bounded(3000)));
                 m_conn->write(b.constData() + i, n);
