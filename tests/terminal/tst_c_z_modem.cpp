@@ -38,6 +38,7 @@ private slots:
     void writeFailureCancels();
     void cancelCarrierAndNesting();
     void tooLargeFileRefused();
+    void transferLogsAreUnique();
     void ackEveryCounts_data();
     void ackEveryCounts();
     void ymodemBlockLayout_data();
@@ -550,6 +551,22 @@ void TstCZModem::tooLargeFileRefused()
     QCOMPARE(sent, ZmodemEncoder::cancelSequence());
     QCOMPARE(eng.sendFile(big.fileName(), false, 0, true, 1000, 1024, false), -1);
     QFile::remove(big.fileName());
+}
+
+void TstCZModem::transferLogsAreUnique()
+{
+    CZModem eng;
+    QStringList logs;
+    for (int i = 0; i < 3; ++i) { // three transfers within one second
+        QCOMPARE(eng.sendFile(m_src + "/missing.bin", false, 0, false, 1000, 0, false), -1);
+        logs << eng.lastLogFile();
+    }
+    QCOMPARE(QDir("logs").entryList(QDir::Files).size(), 3);
+    QFile first(logs.first());
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    const QByteArray text = first.readAll();
+    QVERIFY(text.contains(": File send started\r\n"));
+    QVERIFY(text.contains(": File send ends\r\n"));
 }
 
 void TstCZModem::ackEveryCounts_data()
