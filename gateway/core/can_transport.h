@@ -1,0 +1,173 @@
+#pragma once
+
+// The CAN transport: cuts protocol messages into CAN frames for the attached CAN connector and
+// reassembles received frames into messages, checked with CRC-16/XMODEM.
+//
+// Wire format (little-endian data bytes):
+//   identifier, 11-bit (src and dst <= 31): dst bits 0-4, src bits 5-9, continuation 0x400
+//   identifier, 29-bit (otherwise, ext != 0): dst bits 0-13, src bits 14-27, continuation bit 28
+//   single frame (dlen <= 6, msg_id != 0xFFFE): msg_id, data                      dlc = dlen + 2
+//   start frame: FE FF, msg_id, total = dlen + 2 (u16)                              dlc = 6
+//   continuation frames: data then CRC low, CRC high, 8 bytes a frame, last one 1..8 bytes
+//
+// State lives in a `can_transport` instance, so tests can build several. The functions without
+// a transport argument use the process-wide default instance (can_transport_default()), which the
+// connector factory and start-up use.
+//
+// Everything runs on the GUI thread; no function waits in an event loop. The hooks towards the
+// routing core (on_message, on_error) may re-enter the transport (send, receive, deinit, attach):
+// a message is unlinked from the receive queue before it is delivered, and a connector is released
+// with deleteLater, so neither is touched twice. Destroying a transport from inside one of its own
+// hooks is not supported.
+
+#include "abstract_connector.h"
+#include "ax25_header.h"
+#include "can_message.h"
+#include "telbus_message.h"
+
+#include <QPointer>
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Codes reported through on_error. Their names are the texts the routing core shows
+// (can_transport_error_name). 7 to 10 are never raised.
+enum class can_transport_error : int
+{
+    Ok = 0,
+    OFFLINE = 1,                  // a frame arrived, or a reassembly was to finish, while offline
+    BUFFER_OVERWRITE = 2,         // a start frame replaced the same source's unfinished message
+    WRONG_CRC = 3,                // a reassembled message failed its CRC, or a start announced < 2 bytes
+    NO_FREE_BUFFER = 4,           // a start frame found no slot for its source
+    DATA_WITHOUT_START = 5,       // a continuation frame found no message of its source
+    WARNING_UNEXPECTED_DATA = 6,  // a continuation frame carried bytes beyond the announced length
+    CAN_MESSAGE_TOO_SHORT = 11,   // a first frame with fewer than 2 data bytes
+    CAN_MESSAGE_TOO_LONG = 12,    // dlc above 8
+    CAN_IDENTIFIER_TOO_LONG = 13, // 11-bit frame with identifier above 0x7FF
+    CAN_CAN_IDENTIFIER_EXT_TOO_LONG = 14, // 29-bit frame with identifier above 0x1FFFFFFF
+    HEADER_TOO_SHORT = 15,                // a start frame with fewer than 6 data bytes
+    CANT_ALLOCATE_NODE = 16,              // no room for a received message (budget exhausted)
+    CANT_HW_ERROR = 17,                   // the connector failed a frame of a message already accepted
+    REASSEMBLY_TIMEOUT = 18,              // a source went silent mid-message; its slot was freed
+};
+
+// The name of a code ("OFFLINE", ...); an empty string for a code that has none.
+const char *can_transport_error_name(int code);
+
+constexpr int TRANSPORT_SLOTS = 5;                // simultaneous multi-frame receptions
+constexpr quint32 TRANSPORT_BUDGET = 0x100000;    // bytes for messages in flight (1 MiB)
+constexpr quint32 TRANSPORT_NODE_OVERHEAD = 34;   // bookkeeping charged per message
+constexpr int TRANSPORT_MAX_DLEN = 65533;         // dlen + 2 must fit the u16 total length
+constexpr quint16 TRANSPORT_MAX_ADDRESS = 0x3FFF; // 14 bits of the 29-bit layout
+constexpr quint16 TRANSPORT_START_MARK = 0xFFFE;  // FE FF: first two bytes of a start frame
+constexpr qint64 TRANSPORT_SLOT_TIMEOUT_MS = 1000;
+
+// One multi-frame message being reassembled.
+struct rx_slot
+{
+    bool busy = false;
+    telbus_message msg; // header; dlen as announced, data filled when finished
+    QByteArray buffer;  // dlen data bytes + 2 CRC bytes
+    int received = 0;   // bytes stored so far, CRC bytes included
+    quint32 cost = 0;   // charged to the budget
+    qint64 last_ms = 0; // time of the slot's last frame
+};
+
+struct can_transport
+{
+    can_transport();
+    ~can_transport(); // deinit: closes and releases an attached connector
+    can_transport(const can_transport &) = delete;
+    can_transport &operator=(const can_transport &) = delete;
+
+    // --- Hooks, set by the owner (the routing core). Unset hooks drop what they get.
+    // A whole received message, with the radio block for radio traffic. Owned by the caller;
+    // copy what you keep.
+    std::function<void(const telbus_message &msg, const std::optional<AX25Header> &hdr)> on_message;
+    std::function<void(can_transport_error code)> on_error;
+    // Monotonic milliseconds for the slot timeout; a steady clock unless a test sets its own.
+    std::function<qint64()> clock;
+    qint64 slot_timeout_ms = TRANSPORT_SLOT_TIMEOUT_MS;
+
+    // --- State (read it; change it only through the functions below).
+    bool online = false;
+    quint32 budget = 0;
+    std::array<rx_slot, TRANSPORT_SLOTS> rx_slots;
+    QPointer<AbstractConnector> connector; // owned while attached
+
+    // Receive queue of complete messages (normally delivered at once).
+    struct rx_entry
+    {
+        telbus_message msg;
+        quint32 cost;
+    };
+    std::deque<rx_entry> rx_queue;
+    bool rx_dispatching = false;
+
+    // Send queue of whole messages; the head goes out frame by frame.
+    struct tx_entry
+    {
+        std::vector<can_message> frames;
+        size_t next = 0;
+        quint32 cost = 0;
+        quint64 seq = 0;
+    };
+    std::deque<tx_entry> tx_queue;
+    quint64 tx_seq = 0;
+    bool tx_pumping = false;
+    bool tx_in_flight = false;        // a FramePending frame awaits completeCanFrame
+    std::optional<bool> tx_early_ack; // completion that arrived inside sendFrame itself
+    quint64 tx_watch_seq = 0;         // message whose can_transport_send is on the stack
+    int tx_watch_result = 0;          // 0 pending, 1 sent, -1 failed
+};
+
+// The process-wide default instance (never destroyed; call can_transport_deinit() on quit).
+can_transport *can_transport_default();
+
+// Releases the attached connector (can_transport_deinit), attaches `connector` (may be null), takes
+// ownership of it and opens it (can_transport_init, which calls its HW_init). The released one gets
+// HW_close once and is deleted with deleteLater, so this is safe while its own code is on the stack.
+void set_transport_connector(can_transport *t, AbstractConnector *connector);
+// Empties slots and queues, budget 0x100000, online, then HW_init of the attached connector.
+void can_transport_init(can_transport *t);
+// Offline, drops every message in flight (received and unsent), then detaches, closes and
+// deleteLater()s the attached connector. Calling it again finds nothing to do.
+void can_transport_deinit(can_transport *t);
+// can_transport_deinit, but only while `connector` is the attached one (for a connector's
+// destructor, which must not take down a successor that is already attached). Returns whether it did.
+bool can_transport_release(can_transport *t, AbstractConnector *connector);
+
+// Queues one message and sends it, frame by frame, after the messages before it. Returns
+// msg.dlen when it went out whole (synchronous connectors) or was accepted into the queue
+// (asynchronous ones: a later frame failure is reported as CANT_HW_ERROR), and -1 when it was
+// refused: offline, no connector, data size != dlen, dlen > 65533, an address above 0x3FFF, the
+// budget exhausted, or a frame refused by the connector.
+qint64 can_transport_send(can_transport *t, const telbus_message &msg);
+// Decodes one received frame; complete messages go to on_message at once.
+void can_transport_on_frame(can_transport *t, const can_message &frame);
+// A connector's completion of a frame for which sendFrame returned FramePending.
+void can_transport_frame_done(can_transport *t, bool ok);
+// Frees reassembly slots without a frame for slot_timeout_ms, reporting REASSEMBLY_TIMEOUT for each.
+// Also runs on every received frame; an owner may call it from a timer.
+void can_transport_expire_slots(can_transport *t);
+
+// Delivery hooks for message-level connectors (UDP, radio) and for the reassembly: they hand the
+// message to on_message.
+void hook_deliver_message(can_transport *t, const telbus_message &msg);
+void hook_deliver_radio_message(can_transport *t, const telbus_message &msg, const AX25Header &hdr);
+
+// Segmentation alone (no state): the frames of one message, in order. Returns false, leaving
+// `frames` empty, for a message the transport refuses (see can_transport_send).
+bool can_transport_build_frames(const telbus_message &msg, std::vector<can_message> &frames);
+// CRC-16/XMODEM: polynomial 0x1021, initial 0, no reflection, no final XOR.
+quint16 can_transport_crc16(const char *data, int len);
+
+// The same operations on the default instance.
+void set_transport_connector(AbstractConnector *connector);
+void can_transport_init();
+void can_transport_deinit();
+qint64 can_transport_send(const telbus_message &msg);
+void can_transport_on_frame(const can_message &frame);

@@ -1,0 +1,6 @@
+#include "headless_operator_prompt.h"
+
+int HeadlessOperatorPrompt::chooseDevice(const QString &, const QStringList &items)
+{
+    return items.isEmpty() ? -1 : 0;
+}

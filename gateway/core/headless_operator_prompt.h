@@ -1,0 +1,10 @@
+#pragma once
+
+#include "operator_prompt.h"
+
+// Answers without asking: the first item (what the dialog offers by default), -1 for none.
+class HeadlessOperatorPrompt : public OperatorPrompt
+{
+public:
+    int chooseDevice(const QString &title, const QStringList &items) override;
+};

@@ -1,0 +1,9 @@
+#include "null_reader.h"
+
+NullReader::NullReader(QObject *parent) : AbstractConnector(parent) {}
+
+// -1 never equals a dlen, so nothing sent through a NullReader ever counts as sent.
+qint64 NullReader::sendMessage(const telbus_message &)
+{
+    return -1;
+}

@@ -1,0 +1,3 @@
+#include "operator_prompt.h"
+
+OperatorPrompt::~OperatorPrompt() = default;
