@@ -1,0 +1,8 @@
+#include "connector_factory.h"
+#include "gateway_startup.h"
+
+int main(int argc, char *argv[])
+{
+    ConnectorFactory factory;
+    return runGateway(argc, argv, factory);
+}

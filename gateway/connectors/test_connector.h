@@ -1,0 +1,31 @@
+#pragma once
+
+#include "abstract_connector.h"
+
+#include <QList>
+
+// A connector for tests and benchmarks, chosen by the Interface value "TEST": no hardware, ready
+// as soon as it is opened, and it accepts every message while ready (sendMessage returns dlen).
+// It keeps the last messages it accepted (a bounded number). With loopback on, each accepted
+// message comes back a moment later as a message received from the hardware.
+class TestConnector : public AbstractConnector
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxKept = 1000;
+
+    explicit TestConnector(bool loopback = false, QObject *parent = nullptr);
+
+    quint64 acceptedMessages() const { return accepted; }
+    const QList<telbus_message> &lastMessages() const { return kept; }
+
+public slots:
+    void HW_init() override;
+    void HW_close() override;
+    qint64 sendMessage(const telbus_message &msg) override;
+
+private:
+    bool loopback = false;
+    quint64 accepted = 0;
+    QList<telbus_message> kept;
+};

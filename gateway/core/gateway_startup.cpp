@@ -1,0 +1,163 @@
+#include "gateway_startup.h"
+
+#include "abstract_connector.h"
+#include "abstract_connector_factory.h"
+#include "can_transport.h"
+#include "config_number.h"
+#include "protocol_types.h"
+#include "server_message_handler.h"
+#include "telbus_config_data.h"
+#include "telbus_log.h"
+#include "telbus_server.h"
+#include "telbus_server_widget.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTextCodec>
+
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+const char kLaunchError[] = "Cannot create error log file.";
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char c = 1;
+    // Only async-signal-safe work here; the event loop does the rest.
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[0], &c, 1);
+}
+
+// SIGTERM and SIGINT end the event loop the normal way, so the logs are written out and closed.
+void quitOnTerminationSignals(QCoreApplication *app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [notifier] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[1], &c, 1);
+        notifier->setEnabled(false);
+        qInfo("Termination signal received, the server stops");
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+} // namespace
+
+int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
+{
+    // Diagnostics are kept from the very start and reach the error log once it is open.
+    ServerMessageHandler::install();
+    registerProtocolTypes();
+    registerConnectorTypes();
+    qRegisterMetaType<tgd_client_info_t>("tgd_client_info_t");
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    // The configuration decides whether there is a window at all, so it is read before the
+    // application object: a headless gateway needs no display.
+    TelbusConfigData config(TelbusConfigData::startupConfigPath());
+    const ConfigSignedNumber disableGui =
+        parseConfigSignedDecimal(config.getParam(QStringLiteral("DisableGUI")));
+    bool gui = !(disableGui.ok() && disableGui.value != 0);
+    // "--headless" runs without the window whatever the configuration says (e.g. on the built-in
+    // default, which has one).
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--headless") == 0)
+            gui = false;
+
+    // Qt's plugins come from the program's folder and the system, never from the working directory.
+    std::unique_ptr<QCoreApplication> app;
+    if (gui) {
+        app = std::make_unique<QApplication>(argc, argv);
+        // "windowsvista" exists only on Windows.
+        if (!QApplication::setStyle(QStringLiteral("windowsvista")))
+            QApplication::setStyle(QStringLiteral("Fusion"));
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    quitOnTerminationSignals(app.get());
+
+    // Error log: <ErrorLogFile><UTC time>.txt, its folder created with all missing parents.
+    const QString errorLogPrefix = config.getParam(QStringLiteral("ErrorLogFile"));
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+    const QString errorLogPath =
+        errorLogPrefix + startedAt.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")) + QStringLiteral(".txt");
+    const QString errorLogFolder = QFileInfo(errorLogPath).path();
+    if (!QDir().mkpath(errorLogFolder) ||
+        !ServerMessageHandler::openErrorLog(
+            errorLogPath, QStringLiteral("Server started at %1\n")
+                              .arg(startedAt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))))) {
+        qCritical().noquote() << kLaunchError << errorLogPath;
+        if (gui)
+            QMessageBox::critical(nullptr, QObject::tr("Launch error"), QObject::tr(kLaunchError),
+                                  QMessageBox::Ok);
+        return -1;
+    }
+
+    std::unique_ptr<TelbusServerWidget> window;
+    if (gui) {
+        window = std::make_unique<TelbusServerWidget>();
+        ServerMessageHandler::attachWindow(window.get());
+    }
+
+    TelbusServer server(&factory, &config, config.tcpPort, window.get(), can_transport_default());
+
+    if (window)
+        QObject::connect(window->get_m_btnParms(), &QPushButton::pressed, &config,
+                         &TelbusConfigData::slotShowDialog);
+
+    const QString maxClients = config.getParam(QStringLiteral("MaxTCPClients"));
+    if (!maxClients.isEmpty()) {
+        // 0, or text that is no number: no limit. Above 65535: refused, no limit.
+        const ConfigNumber n = parseConfigNumberMax(QStringLiteral("MaxTCPClients"), maxClients,
+                                                    ConfigNumberSyntax::CNumber, 0xFFFF);
+        server.setMaxTcpClients(quint32(n.value));
+    }
+
+    const bool logEnabled = config.getParam(QStringLiteral("TelbusLogDisable")) != QLatin1String("1");
+    if (!logEnabled)
+        qInfo("Telbus log disabled by user");
+    if (logEnabled && !config.logFolder.isEmpty() && !QDir().mkpath(config.logFolder))
+        qCritical().noquote() << "Cannot create the message log folder" << config.logFolder;
+    TelbusLog log(config.logFolder, logEnabled, config.numLogThreads);
+    QObject::connect(&server, &TelbusServer::signalLogData, &log, &TelbusLog::slotAppendTelbusToLog,
+                     Qt::DirectConnection);
+
+    // On quit the hardware is closed and the message log written out and closed.
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, &server, &TelbusServer::slotCloseServer);
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, &log, &TelbusLog::close);
+
+    if (!server.start() && !window) {
+        log.close();
+        return -1;
+    }
+
+    if (window) {
+        QObject::connect(&config, &TelbusConfigData::paramChanged, &server, &TelbusServer::slotParamChanged);
+        window->setBaseSize(640, 480);
+        window->show();
+    }
+
+    const int code = app->exec();
+    log.close();
+    can_transport_deinit(can_transport_default());
+    ServerMessageHandler::closeErrorLog();
+    return code;
+}

@@ -1,0 +1,135 @@
+#include "log_worker.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QMutexLocker>
+
+LogWorker::LogWorker(bool threaded) : threaded_(threaded)
+{
+    if (threaded_)
+        thread_ = std::thread([this] { run(); });
+}
+
+LogWorker::~LogWorker()
+{
+    if (threaded_) {
+        {
+            QMutexLocker lock(&mutex_);
+            stop_ = true;
+            wake_.wakeAll();
+        }
+        thread_.join();
+    } else {
+        closeFiles();
+    }
+}
+
+void LogWorker::append(const QString &path, const QByteArray &header, const QByteArray &text)
+{
+    if (!threaded_) {
+        writeItem({path, header, text});
+        return;
+    }
+    QMutexLocker lock(&mutex_);
+    queue_.enqueue({path, header, text});
+    wake_.wakeOne();
+}
+
+void LogWorker::flush()
+{
+    if (!threaded_) {
+        flushFiles();
+        return;
+    }
+    QMutexLocker lock(&mutex_);
+    flushRequested_ = true;
+    wake_.wakeOne();
+    while (!queue_.isEmpty() || busy_ || flushRequested_)
+        idle_.wait(&mutex_);
+}
+
+void LogWorker::close()
+{
+    if (!threaded_) {
+        closeFiles();
+        return;
+    }
+    QMutexLocker lock(&mutex_);
+    closeRequested_ = true;
+    wake_.wakeOne();
+    while (!queue_.isEmpty() || busy_ || closeRequested_)
+        idle_.wait(&mutex_);
+}
+
+quint64 LogWorker::lostLines() const
+{
+    return lost_.load();
+}
+
+void LogWorker::writeItem(const Item &item)
+{
+    std::shared_ptr<QFile> file = files_.value(item.path);
+    if (!file) {
+        file = std::make_shared<QFile>(item.path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+            if (!reportedFailures_.contains(item.path)) {
+                reportedFailures_.insert(item.path);
+                qCritical().noquote()
+                    << "TelbusLog: Couldn't open log file." << item.path << file->errorString();
+            }
+            ++lost_;
+            return;
+        }
+        reportedFailures_.remove(item.path);
+        files_.insert(item.path, file);
+        if (file->size() == 0)
+            file->write(item.header);
+    }
+    file->write(item.text);
+}
+
+void LogWorker::flushFiles()
+{
+    for (const auto &f : qAsConst(files_))
+        f->flush();
+}
+
+void LogWorker::closeFiles()
+{
+    for (const auto &f : qAsConst(files_)) {
+        f->flush();
+        f->close();
+    }
+    files_.clear();
+}
+
+void LogWorker::run()
+{
+    QMutexLocker lock(&mutex_);
+    for (;;) {
+        while (queue_.isEmpty() && !stop_ && !flushRequested_ && !closeRequested_)
+            wake_.wait(&mutex_);
+        // Take the whole queue at once, so the writer holds the lock only to swap.
+        QQueue<Item> batch;
+        batch.swap(queue_);
+        const bool doClose = closeRequested_ || stop_;
+        busy_ = true;
+        lock.unlock();
+        for (const Item &item : qAsConst(batch))
+            writeItem(item);
+        // Flush whenever the queue has drained, so lines reach the disk at the writer's pace.
+        if (doClose)
+            closeFiles();
+        else
+            flushFiles();
+        lock.relock();
+        busy_ = false;
+        if (doClose)
+            closeRequested_ = false;
+        flushRequested_ = false;
+        if (queue_.isEmpty())
+            idle_.wakeAll();
+        if (stop_ && queue_.isEmpty())
+            return;
+    }
+}

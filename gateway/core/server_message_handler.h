@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class TelbusServerWidget;
+
+// The gateway's process-wide message handler. Every diagnostic goes to standard error and to the
+// error log ("hh:mm:ss: text" in local time, then an empty line); with the status window it also
+// goes to the window's view ("<UTC date and time> <type word>: text"). Messages raised before the
+// error log or the window exist are kept (a bounded number) and written when they appear.
+// Safe to call from any thread: the file is written under a lock, and the window gets its text
+// through a queued call when the caller is not the window's thread.
+class ServerMessageHandler
+{
+public:
+    // Installs the handler as Qt's message handler.
+    static void install();
+    // Restores the previous handler and forgets the log file and the window (tests).
+    static void uninstall();
+
+    // Opens the error log for writing (replacing an older file of that name), writes firstLine
+    // as it is, then the kept messages, and returns true; false when it cannot be opened.
+    static bool openErrorLog(const QString &path, const QString &firstLine);
+    static QString errorLogPath();
+    static void closeErrorLog();
+
+    // From now on diagnostics also reach the window; the kept window lines are appended first.
+    static void attachWindow(TelbusServerWidget *window);
+
+    static void setStderrEnabled(bool on);
+
+    // The window line of one diagnostic, without the time: "<type word>: text".
+    static QString windowLine(QtMsgType type, const QString &text);
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text);
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ax25_header.h"
+#include "telbus_message.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class LogWorker;
+
+// The gateway's message log: one CSV line per message that passes the gateway, in either
+// direction. Lines of messages without an AX.25 block go to one file per run; radio messages go
+// to one file per source callsign, kept open, so commands and radio replies that alternate never
+// start a file per message. With numLogThreads above 0 one writer thread does the file work, in
+// the order the lines were logged. GUI thread only (the writer thread is internal).
+class TelbusLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    TelbusLog(const QString &folder, bool enabled, quint32 numLogThreads, QObject *parent = nullptr);
+    ~TelbusLog() override;
+
+    static QByteArray writeHeader();
+    static QByteArray formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
+                                 const QDateTime &utcTime);
+    // The source callsign of a radio block, as text.
+    static QString decodeCallsign(const AX25Header &hdr);
+    // Keeps letters, digits and '-', upper-cased: a callsign from the air never shapes a path.
+    static QString safeCallsign(const QString &callsign);
+
+    bool isEnabled() const { return enabled; }
+    // The file of messages without a callsign (named at construction).
+    QString mainFilePath() const { return logFilePath; }
+
+public slots:
+    void slotAppendTelbusToLog(const telbus_message &ucm, qulonglong stampId, bool dirToSat, uint status,
+                               const std::optional<AX25Header> &hdr);
+    void on_flush_timer();
+    // Writes what is pending and closes the files; called on quit.
+    void close();
+
+private:
+    QString pathForCallsign(const QString &callsign);
+
+    quint32 numLogThreads = 0;
+    bool enabled = true;
+    QString baseName;
+    QString logFilePath;
+    QTimer flushTimer;
+    QSet<QString> knownCallsigns;
+    QHash<QString, QString> callsignPaths;
+    std::unique_ptr<LogWorker> worker;
+};

@@ -1,0 +1,339 @@
+#include "telbus_tcp_server.h"
+
+#include "frame.h"
+#include "frame_builders.h"
+#include "frame_reader.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+struct TelbusTCPserver::Connection
+{
+    QPointer<QTcpSocket> socket;
+    FrameReader reader = FrameReader::forGateway();
+    QTimer identificationTimer;
+    bool dropping = false;
+    bool refusalReported = false;
+};
+
+TelbusTCPserver::TelbusTCPserver(quint16 port, QObject *parent)
+    : QObject(parent), m_port(port), tcpServer(new QTcpServer(this))
+{
+    connect(tcpServer, &QTcpServer::newConnection, this, &TelbusTCPserver::slotNewConnection);
+}
+
+TelbusTCPserver::~TelbusTCPserver()
+{
+    // Sockets are children of tcpServer; only the per-socket state is ours.
+    for (auto &conn : connections)
+        conn->identificationTimer.stop();
+    connections.clear();
+}
+
+bool TelbusTCPserver::startListening()
+{
+    if (tcpServer->isListening())
+        tcpServer->close();
+    if (tcpServer->listen(QHostAddress::Any, m_port))
+        return true;
+    qCritical() << QStringLiteral("Unable to start the server: %1").arg(tcpServer->errorString());
+    tcpServer->close();
+    return false;
+}
+
+bool TelbusTCPserver::restart()
+{
+    disconnectAll();
+    return startListening();
+}
+
+void TelbusTCPserver::disconnectAll()
+{
+    const QList<tgd_client_info_t> records = clients;
+    clients.clear();
+    for (const tgd_client_info_t &rec : records)
+        emit signalDisconnected(rec.id);
+    const QList<QTcpSocket *> sockets = connections.keys();
+    for (QTcpSocket *s : sockets)
+        dropConnection(s, QString());
+    tcpServer->close();
+}
+
+void TelbusTCPserver::slotNewConnection()
+{
+    while (QTcpSocket *socket = tcpServer->nextPendingConnection()) {
+        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        // Echoes and records are small and awaited: no Nagle delay.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (maxClients != 0 && quint32(clients.size()) >= maxClients) {
+            qCritical() << QStringLiteral("Connection limit (%1) reached, client rejected").arg(maxClients);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto conn = std::make_shared<Connection>();
+        conn->socket = socket;
+        connections.insert(socket, conn);
+        connect(socket, &QTcpSocket::readyRead, this, &TelbusTCPserver::slotReadClient);
+        connect(socket, &QTcpSocket::disconnected, this, &TelbusTCPserver::slotDisconnected);
+        conn->identificationTimer.setSingleShot(true);
+        QPointer<QTcpSocket> guard(socket);
+        connect(&conn->identificationTimer, &QTimer::timeout, this, [this, guard] {
+            if (guard && recordIndexOf(guard) < 0)
+                dropConnection(
+                    guard, QStringLiteral("TCP client did not identify itself in time, connection closed"));
+        });
+        conn->identificationTimer.start(identificationTimeoutMs);
+        qInfo("New TCP connection");
+        // Bytes may already be waiting.
+        if (socket->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(socket, "readyRead", Qt::QueuedConnection);
+    }
+}
+
+void TelbusTCPserver::slotReadClient()
+{
+    auto *socket = qobject_cast<QTcpSocket *>(sender());
+    if (!socket)
+        return;
+    const std::shared_ptr<Connection> conn = connections.value(socket);
+    if (!conn || conn->dropping) {
+        socket->readAll();
+        return;
+    }
+    conn->reader.append(socket->readAll());
+    Frame frame;
+    while (!conn->dropping && conn->socket && conn->reader.next(&frame))
+        processFrame(conn.get(), frame);
+}
+
+void TelbusTCPserver::processFrame(Connection *conn, const Frame &frame)
+{
+    switch (frame.type) {
+    case TYPE_APPINFO:
+        processAppInfo(conn, frame);
+        break;
+    case TYPE_MSG2SAT:
+        processMsg2Sat(conn, frame);
+        break;
+    case TYPE_MSG2APP:
+        processMsg2App(conn, frame);
+        break;
+    default:
+        break;
+    }
+}
+
+void TelbusTCPserver::processAppInfo(Connection *conn, const Frame &frame)
+{
+    const std::optional<tgs_app_info_t> info = frame.appInfo();
+    if (!info)
+        return; // consumed without effect (no end mark)
+    QTcpSocket *socket = conn->socket;
+    const QString typeText = (info->version & 0xFF0000) ? QStringLiteral("Unknown client! (ver: %2)")
+                                                        : QStringLiteral("Telbus control app (ver: %2)");
+    const int existing = recordIndexOf(socket);
+    if (existing >= 0) {
+        // The same client again: its record is updated, it keeps its id and its one place.
+        tgd_client_info_t &rec = clients[existing];
+        rec.type_text = typeText.arg(info->version);
+        rec.name = info->nameText();
+        rec.sat_sim = info->sat_sim == 1;
+        rec.extra = info->extra;
+        sendServerInfo(socket);
+        sendHwState(socket);
+        return;
+    }
+    if (maxClients != 0 && quint32(clients.size()) >= maxClients) {
+        qCritical() << QStringLiteral("Connection limit (%1) reached, client rejected").arg(maxClients);
+        dropConnection(socket, QString());
+        return;
+    }
+    conn->identificationTimer.stop();
+    tgd_client_info_t rec;
+    rec.id = nextClientId();
+    rec.type_text = typeText.arg(info->version);
+    rec.name = info->nameText();
+    rec.socket = socket;
+    rec.manager = true;
+    rec.sat_sim = info->sat_sim == 1;
+    rec.connected_at = QDateTime::currentDateTimeUtc();
+    rec.extra = info->extra;
+    sendServerInfo(socket);
+    addClient(rec);
+    sendHwState(socket);
+}
+
+void TelbusTCPserver::processMsg2Sat(Connection *conn, const Frame &frame)
+{
+    const std::optional<Msg2SatFrame> f = frame.msg2Sat();
+    if (!f)
+        return;
+    const int senderIndex = recordIndexOf(conn->socket);
+    if (senderIndex < 0) {
+        // Nothing an unidentified socket sends could be confirmed to it: refuse it.
+        if (!conn->refusalReported) {
+            conn->refusalReported = true;
+            qWarning("Command from a TCP client that has not identified itself refused");
+        }
+        return;
+    }
+    const bool simulator = clients.at(senderIndex).sat_sim;
+    const quint32 senderId = clients.at(senderIndex).id;
+    const quint64 stamp = nextStampId();
+    quint32 status = 0;
+    if (!simulator) {
+        lastSendStatus = 0;
+        emit signalTelbusToHW(f->message, stamp);
+        status = lastSendStatus;
+    }
+    const quint32 dir = simulator ? 0 : 1;
+    const quint64 now = quint64(QDateTime::currentMSecsSinceEpoch());
+    const QByteArray plain = buildMsg2AppFrame(f->message, stamp, status, dir, 0, std::nullopt, now);
+    const QByteArray tagged =
+        f->tag == 0 ? plain : buildMsg2AppFrame(f->message, stamp, status, dir, f->tag, std::nullopt, now);
+    const QList<tgd_client_info_t> records = clients;
+    for (const tgd_client_info_t &rec : records)
+        write(rec.socket, rec.id == senderId ? tagged : plain);
+    lastSendStatus = 0;
+}
+
+void TelbusTCPserver::processMsg2App(Connection *conn, const Frame &frame)
+{
+    const std::optional<Msg2AppFrame> f = frame.msg2App();
+    if (!f)
+        return;
+    const int senderIndex = recordIndexOf(conn->socket);
+    if (senderIndex < 0) {
+        if (!conn->refusalReported) {
+            conn->refusalReported = true;
+            qWarning("Message from a TCP client that has not identified itself refused");
+        }
+        return;
+    }
+    const bool simulator = clients.at(senderIndex).sat_sim;
+    const quint32 senderId = clients.at(senderIndex).id;
+    const quint64 stamp = nextStampId();
+    if (restrictFakeSatTelemetry)
+        return;
+    if (!simulator) {
+        lastSendStatus = 0;
+        emit signalTelbusToHW(f->message, stamp);
+        lastSendStatus = 0;
+    }
+    // The relay carries tag 0: a tag tells a control center that the record is its own command.
+    const QByteArray bytes = buildMsg2AppFrame(f->message, stamp, 1, 0, 0, std::nullopt);
+    const QList<tgd_client_info_t> records = clients;
+    for (const tgd_client_info_t &rec : records)
+        if (rec.id != senderId)
+            write(rec.socket, bytes);
+}
+
+void TelbusTCPserver::broadcastRecord(const telbus_message &msg, quint64 stampId, quint32 status, quint32 dir,
+                                      const std::optional<AX25Header> &ax25)
+{
+    if (clients.isEmpty())
+        return;
+    const QByteArray bytes = buildMsg2AppFrame(msg, stampId, status, dir, 0, ax25);
+    const QList<tgd_client_info_t> records = clients;
+    for (const tgd_client_info_t &rec : records)
+        write(rec.socket, bytes);
+}
+
+void TelbusTCPserver::broadcastHwState()
+{
+    const QList<tgd_client_info_t> records = clients;
+    for (const tgd_client_info_t &rec : records)
+        sendHwState(rec.socket);
+}
+
+void TelbusTCPserver::sendServerInfo(QTcpSocket *socket)
+{
+    write(socket, buildSrvInfoFrame());
+}
+
+void TelbusTCPserver::sendHwState(QTcpSocket *socket)
+{
+    write(socket, buildSrvStateFrame(hwStateToSend, hwInfoToSend));
+}
+
+void TelbusTCPserver::write(QTcpSocket *socket, const QByteArray &bytes)
+{
+    if (!socket)
+        return;
+    const std::shared_ptr<Connection> conn = connections.value(socket);
+    if (!conn || conn->dropping)
+        return;
+    socket->write(bytes);
+    if (socket->bytesToWrite() > MaxPendingOutput)
+        dropConnection(socket,
+                       QStringLiteral("TCP client does not read what it is sent, connection dropped"));
+}
+
+void TelbusTCPserver::dropConnection(QTcpSocket *socket, const QString &reason)
+{
+    const std::shared_ptr<Connection> conn = connections.value(socket);
+    if (!conn || conn->dropping)
+        return;
+    conn->dropping = true;
+    conn->identificationTimer.stop();
+    if (!reason.isEmpty())
+        qWarning().noquote() << reason;
+    // Later, so no caller up the stack (a broadcast, a frame loop) sees its records vanish.
+    QPointer<QTcpSocket> guard(socket);
+    QTimer::singleShot(0, this, [this, guard] {
+        if (!guard)
+            return;
+        guard->abort(); // emits disconnected when it was connected
+        removeConnection(guard);
+    });
+}
+
+void TelbusTCPserver::slotDisconnected()
+{
+    removeConnection(qobject_cast<QTcpSocket *>(sender()));
+}
+
+void TelbusTCPserver::removeConnection(QTcpSocket *socket)
+{
+    if (!socket || !connections.contains(socket))
+        return;
+    for (int i = clients.size() - 1; i >= 0; --i) {
+        if (clients.at(i).socket == socket) {
+            const quint32 id = clients.at(i).id;
+            clients.removeAt(i);
+            emit signalDisconnected(id);
+        }
+    }
+    connections.remove(socket);
+    socket->disconnect(this);
+    socket->deleteLater();
+    qInfo("TCP client disconnected");
+}
+
+int TelbusTCPserver::recordIndexOf(const QTcpSocket *socket) const
+{
+    if (!socket)
+        return -1;
+    for (int i = 0; i < clients.size(); ++i)
+        if (clients.at(i).socket == socket)
+            return i;
+    return -1;
+}
+
+quint32 TelbusTCPserver::nextClientId() const
+{
+    if (clients.isEmpty())
+        return 0;
+    const quint32 last = clients.last().id;
+    return last >= 0xFFFFFFFEu ? 0 : last + 1;
+}
+
+void TelbusTCPserver::addClient(const tgd_client_info_t &record)
+{
+    clients.append(record);
+    emit newClientAdded(record);
+}

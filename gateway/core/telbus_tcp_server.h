@@ -1,0 +1,119 @@
+#pragma once
+
+#include "ax25_header.h"
+#include "telbus_message.h"
+#include "tgd_client_info.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+#include <memory>
+#include <optional>
+
+class QTcpSocket;
+struct Frame;
+
+// The gateway's TCP server for control centers. Each socket has its own frame reader (the shared
+// one of common/protocol), so partial frames wait for the rest and frames of two clients never mix.
+// A socket becomes a client record with its identification (APPINFO); only identified clients
+// may send, and only they get records. A socket that does not identify itself within the
+// identification timeout is closed; a client that does not read what it is sent is dropped once
+// its unsent output passes MaxPendingOutput. GUI thread only, no nested event loops.
+class TelbusTCPserver : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 MaxPendingOutput = 8 * 1024 * 1024;
+    static constexpr int DefaultIdentificationTimeoutMs = 10000;
+
+    explicit TelbusTCPserver(quint16 port, QObject *parent = nullptr);
+    ~TelbusTCPserver() override;
+
+    // Listens on every address at port(); false (with a critical message) when it cannot.
+    bool startListening();
+    // disconnectAll, then startListening on the current port.
+    bool restart();
+    // Disconnects every socket, drops every record and stops listening.
+    void disconnectAll();
+
+    quint16 port() const { return m_port; }
+    void setPort(quint16 port) { m_port = port; }
+    // The port actually listened on (differs from port() when that is 0).
+    quint16 serverPort() const { return tcpServer->serverPort(); }
+    bool isListening() const { return tcpServer->isListening(); }
+    QString errorString() const { return tcpServer->errorString(); }
+
+    void setMaxClients(quint32 max) { maxClients = max; }
+    quint32 maxClientCount() const { return maxClients; }
+    void setRestrictFakeSatTelemetry(bool on) { restrictFakeSatTelemetry = on; }
+    bool isRestrictingFakeSatTelemetry() const { return restrictFakeSatTelemetry; }
+    void setIdentificationTimeout(int ms) { identificationTimeoutMs = ms; }
+
+    // One stamp id per message: the record every client gets and the log line share it.
+    quint64 nextStampId() { return ++stampCounter; }
+    quint64 currentStampId() const { return stampCounter; }
+
+    // The outcome of the routing core's send of the command being processed (1 sent, 0 not).
+    void setLastSendStatus(quint32 status) { lastSendStatus = status; }
+
+    void setHwState(quint32 state, quint32 info)
+    {
+        hwStateToSend = state;
+        hwInfoToSend = info;
+    }
+    void broadcastHwState();
+
+    // A message record to every identified client (a message from the hardware).
+    void broadcastRecord(const telbus_message &msg, quint64 stampId, quint32 status, quint32 dir,
+                         const std::optional<AX25Header> &ax25);
+
+    const QList<tgd_client_info_t> &clientList() const { return clients; }
+    int connectionCount() const { return connections.size(); }
+
+signals:
+    // A client's message for the hardware, with its stamp id; the receiver sends it, logs it and
+    // answers with setLastSendStatus before returning (direct connection).
+    void signalTelbusToHW(const telbus_message &msg, qulonglong stampId);
+    void newClientAdded(const tgd_client_info_t &client);
+    void signalDisconnected(uint clientId);
+
+public slots:
+    void slotCloseServer() {}
+
+private slots:
+    void slotNewConnection();
+    void slotReadClient();
+    void slotDisconnected();
+
+private:
+    struct Connection;
+
+    void processFrame(Connection *conn, const Frame &frame);
+    void processAppInfo(Connection *conn, const Frame &frame);
+    void processMsg2Sat(Connection *conn, const Frame &frame);
+    void processMsg2App(Connection *conn, const Frame &frame);
+    int recordIndexOf(const QTcpSocket *socket) const;
+    quint32 nextClientId() const;
+    void addClient(const tgd_client_info_t &record);
+    void write(QTcpSocket *socket, const QByteArray &bytes);
+    void dropConnection(QTcpSocket *socket, const QString &reason);
+    void removeConnection(QTcpSocket *socket);
+    void sendServerInfo(QTcpSocket *socket);
+    void sendHwState(QTcpSocket *socket);
+
+    quint32 hwStateToSend = 0;
+    quint32 hwInfoToSend = 0;
+    quint32 lastSendStatus = 0;
+    quint16 m_port = 0;
+    QTcpServer *tcpServer = nullptr;
+    QList<tgd_client_info_t> clients;
+    quint32 maxClients = 0;
+    quint64 stampCounter = 0;
+    bool restrictFakeSatTelemetry = false;
+    int identificationTimeoutMs = DefaultIdentificationTimeoutMs;
+    QHash<QTcpSocket *, std::shared_ptr<Connection>> connections;
+};

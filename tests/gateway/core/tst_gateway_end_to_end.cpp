@@ -1,0 +1,447 @@
+// The real zelmont_server, started in a temporary working directory with a configuration written
+// here, and scripted control centers on loopback.
+
+#include "gateway_test_client.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+using Params = QList<QPair<QString, QString>>;
+
+class Gateway
+{
+public:
+    QTemporaryDir dir;
+    QProcess process;
+    QByteArray output;
+    QStringList arguments;
+    quint16 port = 0;
+
+    ~Gateway() { stop(); }
+
+    void writeConfig(const Params &params)
+    {
+        QFile f(dir.filePath("server_config.xml"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n";
+        for (const auto &p : params)
+            xml += "<Parameter><ParmName>" + p.first.toUtf8() + "</ParmName><ParmValue>" + p.second.toUtf8() +
+                   "</ParmValue></Parameter>\n";
+        xml += "</Config>\n";
+        f.write(xml);
+    }
+
+    // Headless on a port the system picks, logs under logs/, unless params say otherwise.
+    static Params defaults(const Params &extra)
+    {
+        Params p = {{"DisableGUI", "1"},
+                    {"TcpPort", "0"},
+                    {"Interface", "none"},
+                    {"ErrorLogFile", "logs/error_log"},
+                    {"TelbusLogFile", "logs/telbus"}};
+        for (const auto &e : extra) {
+            bool replaced = false;
+            for (auto &q : p)
+                if (q.first == e.first) {
+                    q.second = e.second;
+                    replaced = true;
+                }
+            if (!replaced)
+                p.append(e);
+        }
+        return p;
+    }
+
+    void start(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QDir(qEnvironmentVariable("ZELMONT_BIN_DIR")).filePath("zelmont_server"), arguments);
+        QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
+    }
+
+    // Waits for the start line and takes the port from it.
+    bool waitListening(int ms = 10000)
+    {
+        static const QRegularExpression re("started at port (\\d+)");
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && process.state() == QProcess::Running) {
+            process.waitForReadyRead(50);
+            output += process.readAll();
+            const auto m = re.match(QString::fromUtf8(output));
+            if (m.hasMatch()) {
+                port = quint16(m.captured(1).toUInt());
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool waitOutput(const QByteArray &text, int ms = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!output.contains(text) && t.elapsed() < ms) {
+            process.waitForReadyRead(50);
+            output += process.readAll();
+        }
+        return output.contains(text);
+    }
+
+    // SIGTERM: the gateway leaves its event loop and writes out its logs.
+    int stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return process.exitCode();
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+        output += process.readAll();
+        return process.exitCode();
+    }
+
+    QStringList files(const QString &folder, const QString &pattern) const
+    {
+        return QDir(dir.filePath(folder)).entryList({pattern}, QDir::Files, QDir::Name);
+    }
+};
+
+std::unique_ptr<Gateway> startGateway(const Params &extra)
+{
+    auto g = std::make_unique<Gateway>();
+    g->writeConfig(Gateway::defaults(extra));
+    g->start();
+    if (!g->waitListening()) {
+        qWarning("gateway output: %s", g->output.constData());
+        return nullptr;
+    }
+    return g;
+}
+} // namespace
+
+class TstGatewayEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(QDir(qEnvironmentVariable("ZELMONT_BIN_DIR")).filePath("zelmont_server")),
+                 "ZELMONT_BIN_DIR must name the folder of zelmont_server");
+    }
+
+    // APPINFO is answered by SRVINFO, then SRVSTATE with the connector's state.
+    void identification_data()
+    {
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<quint32>("state");
+        QTest::newRow("no hardware") << "none" << 1u;
+        QTest::newRow("test connector") << "TEST" << 2u;
+    }
+    void identification()
+    {
+        QFETCH(QString, interface);
+        QFETCH(quint32, state);
+        auto g = startGateway({{"Interface", interface}});
+        QVERIFY(g);
+        TestClient c;
+        QVERIFY(c.connectTo(g->port));
+        QVERIFY(c.identify());
+        QCOMPARE(c.frames.size(), 2);
+        const auto info = c.frames.at(0).srvInfo();
+        QVERIFY(info);
+        QCOMPARE(info->version, PROTOCOL_VERSION);
+        QCOMPARE(info->srv_flags, 1u);
+        QCOMPARE(info->nameText(), QString("Telbus dedicated server"));
+        QVERIFY(qAbs(qint64(info->time_ms) - QDateTime::currentMSecsSinceEpoch()) < 60000);
+        QCOMPARE(c.frames.at(1).srvState()->hw_state, state);
+    }
+
+    // A command with tag 7 is echoed to every identified client, the tag only in the sender's
+    // copy; the status tells whether the connector took it.
+    void commandEcho_data()
+    {
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<quint32>("status");
+        QTest::newRow("not ready") << "none" << 0u;
+        QTest::newRow("ready") << "TEST" << 1u;
+    }
+    void commandEcho()
+    {
+        QFETCH(QString, interface);
+        QFETCH(quint32, status);
+        auto g = startGateway({{"Interface", interface}});
+        QVERIFY(g);
+        TestClient a, b;
+        QVERIFY(a.connectTo(g->port) && a.identify());
+        QVERIFY(b.connectTo(g->port) && b.identify());
+        a.frames.clear();
+        b.frames.clear();
+        const telbus_message cmd = testMessage(0x0102, QByteArray::fromHex("a1b2c3"));
+        a.send(buildMsg2SatFrame(cmd, 7));
+        QVERIFY(a.waitFrames(1));
+        QVERIFY(b.waitFrames(1));
+        const Msg2AppFrame ra = a.records().at(0), rb = b.records().at(0);
+        QCOMPARE(ra.header.tag, 7u);
+        QCOMPARE(rb.header.tag, 0u);
+        for (const Msg2AppFrame &r : {ra, rb}) {
+            QCOMPARE(r.header.dir, 1u);
+            QCOMPARE(r.header.status, status);
+            QCOMPARE(r.message, cmd);
+            QVERIFY(!r.ax25);
+        }
+        QCOMPARE(ra.header.stamp_id, rb.header.stamp_id);
+        // The next command gets a larger stamp.
+        b.send(buildMsg2SatFrame(cmd, 8));
+        QVERIFY(a.waitFrames(2));
+        QVERIFY(a.records().at(1).header.stamp_id > ra.header.stamp_id);
+        QCOMPARE(a.records().at(1).header.tag, 0u);
+    }
+
+    // With loopback the test connector answers each command as hardware would: every client gets
+    // the received copy with dir 0, status 1, tag 0 and its own, larger stamp.
+    void hardwareMessagesReachEveryClient()
+    {
+        auto g = startGateway({{"Interface", "TEST"}, {"TestConnectorLoopback", "1"}});
+        QVERIFY(g);
+        TestClient a, b;
+        QVERIFY(a.connectTo(g->port) && a.identify());
+        QVERIFY(b.connectTo(g->port) && b.identify());
+        a.frames.clear();
+        b.frames.clear();
+        const telbus_message cmd = testMessage(0x33, QByteArray(64, 'q'));
+        a.send(buildMsg2SatFrame(cmd, 11));
+        QVERIFY(a.waitFrames(2));
+        QVERIFY(b.waitFrames(2));
+        for (TestClient *c : {&a, &b}) {
+            const QList<Msg2AppFrame> r = c->records();
+            QCOMPARE(r.at(1).header.dir, 0u);
+            QCOMPARE(r.at(1).header.status, 1u);
+            QCOMPARE(r.at(1).header.tag, 0u);
+            QCOMPARE(r.at(1).message, cmd);
+            QVERIFY(r.at(1).header.stamp_id > r.at(0).header.stamp_id);
+        }
+    }
+
+    // A simulator's command never reaches the connector and is echoed with dir 0, status 0; its
+    // telemetry reaches the other clients with tag 0 and not itself.
+    void simulatorClient()
+    {
+        auto g = startGateway({{"Interface", "TEST"}, {"TestConnectorLoopback", "1"}});
+        QVERIFY(g);
+        TestClient sim, cc;
+        QVERIFY(sim.connectTo(g->port) && sim.identify(true));
+        QVERIFY(cc.connectTo(g->port) && cc.identify());
+        sim.frames.clear();
+        cc.frames.clear();
+        sim.send(buildMsg2SatFrame(testMessage(0x40, "cmd"), 5));
+        QVERIFY(sim.waitFrames(1));
+        QVERIFY(cc.waitFrames(1));
+        QCOMPARE(sim.records().at(0).header.tag, 5u);
+        QCOMPARE(cc.records().at(0).header.tag, 0u);
+        for (TestClient *c : {&sim, &cc}) {
+            QCOMPARE(c->records().at(0).header.dir, 0u);
+            QCOMPARE(c->records().at(0).header.status, 0u);
+        }
+        // No loopback copy: the connector never saw it.
+        QVERIFY(cc.quietFor(300));
+
+        const telbus_message tm = testMessage(0x41, "telemetry", 5, 1);
+        sim.send(buildMsg2AppFrame(tm, 0, 1, 0, 9, std::nullopt));
+        QVERIFY(cc.waitFrames(2));
+        const Msg2AppFrame relayed = cc.records().at(1);
+        QCOMPARE(relayed.message, tm);
+        QCOMPARE(relayed.header.tag, 0u);
+        QCOMPARE(relayed.header.dir, 0u);
+        QCOMPARE(relayed.header.status, 1u);
+        QVERIFY(sim.quietFor(300));
+        QCOMPARE(sim.frames.size(), 1);
+    }
+
+    void clientLimit()
+    {
+        auto g = startGateway({{"MaxTCPClients", "3"}});
+        QVERIFY(g);
+        TestClient c[4];
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(c[i].connectTo(g->port) && c[i].identify());
+        QVERIFY(c[3].connectTo(g->port));
+        QVERIFY(c[3].waitDisconnected());
+        QVERIFY(c[3].frames.isEmpty());
+        c[1].socket.disconnectFromHost();
+        QVERIFY(c[1].waitDisconnected());
+        QVERIFY(g->waitOutput("TCP client disconnected"));
+        TestClient again;
+        QVERIFY(again.connectTo(g->port));
+        QVERIFY(again.identify());
+    }
+
+    void unidentifiedCommandRefused()
+    {
+        auto g = startGateway({{"Interface", "TEST"}, {"TestConnectorLoopback", "1"}});
+        QVERIFY(g);
+        TestClient watcher, raw;
+        QVERIFY(watcher.connectTo(g->port) && watcher.identify());
+        watcher.frames.clear();
+        QVERIFY(raw.connectTo(g->port));
+        raw.send(buildMsg2SatFrame(testMessage(0x50, "x"), 3));
+        QVERIFY(watcher.quietFor(400));
+        QVERIFY(raw.frames.isEmpty());
+        QVERIFY(g->waitOutput("has not identified itself refused"));
+        QCOMPARE(g->stop(), 0);
+        const QStringList csv = g->files("logs/telbus", "*.csv");
+        QVERIFY(csv.isEmpty());
+    }
+
+    // One CSV line per message, with the stamp the clients saw; written out on quit.
+    void messageLogMatchesStamps()
+    {
+        auto g = startGateway({{"Interface", "TEST"}, {"TestConnectorLoopback", "1"}});
+        QVERIFY(g);
+        TestClient a;
+        QVERIFY(a.connectTo(g->port) && a.identify());
+        a.frames.clear();
+        const int n = 5;
+        for (int i = 0; i < n; ++i)
+            a.send(buildMsg2SatFrame(testMessage(quint16(0x60 + i), QByteArray(i, char(i))), quint32(i + 1)));
+        QVERIFY(a.waitFrames(2 * n));
+        QMap<quint64, QByteArray> seen; // stamp -> "O" or "I"
+        for (const Msg2AppFrame &r : a.records())
+            seen.insert(r.header.stamp_id, r.header.dir == 1 ? "O" : "I");
+        QCOMPARE(seen.size(), 2 * n);
+        QCOMPARE(g->stop(), 0);
+
+        const QStringList csv = g->files("logs/telbus", "*.csv");
+        QCOMPARE(csv.size(), 1);
+        QFile f(g->dir.filePath("logs/telbus/" + csv.at(0)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = f.readAll().split('\n');
+        lines.removeAll(QByteArray());
+        QCOMPARE(lines.size(), 2 * n + 1);
+        QVERIFY(lines.at(0).startsWith("Date and Time[ms]; Stamp;"));
+        for (int i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines.at(i).split(';');
+            const quint64 stamp = fields.at(1).toULongLong();
+            QVERIFY2(seen.contains(stamp), lines.at(i).constData());
+            QCOMPARE(fields.at(2), seen.take(stamp));
+            if (fields.at(2) == "O")
+                QCOMPARE(fields.at(7), QByteArray("OK"));
+        }
+        QVERIFY(seen.isEmpty());
+    }
+
+    // No display at all: the headless gateway runs, serves and keeps its error log.
+    void headlessWithoutDisplay()
+    {
+        Gateway g;
+        g.writeConfig(Gateway::defaults({{"ErrorLogFile", "logs/a/b/error_log"}}));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        g.start(env);
+        QVERIFY2(g.waitListening(), g.output.constData());
+        TestClient c;
+        QVERIFY(c.connectTo(g.port) && c.identify());
+        QCOMPARE(g.stop(), 0);
+        const QStringList logs = g.files("logs/a/b", "error_log*.txt");
+        QCOMPARE(logs.size(), 1);
+        QVERIFY(QRegularExpression("^error_log\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.txt$")
+                    .match(logs.at(0))
+                    .hasMatch());
+        QFile f(g.dir.filePath("logs/a/b/" + logs.at(0)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY(text.startsWith("Server started at "));
+        QVERIFY(text.contains("Incorrect HW interface selected!"));
+        QVERIFY(text.contains("started at port"));
+        QVERIFY(text.contains("New TCP connection"));
+        QVERIFY(text.contains("Termination signal received"));
+        // The missing hardware is reported once, not at every retry.
+        QCOMPARE(text.count("Incorrect HW interface selected!"), 1);
+    }
+
+    void headlessFailuresEndWithMinusOne_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("error log") << "ErrorLogFile"
+                                   << "blocker/x/error_log" << QByteArray("Cannot create error log file.");
+        QTest::newRow("client port") << "TcpPort"
+                                     << "busy" << QByteArray("Unable to start the server");
+    }
+    void headlessFailuresEndWithMinusOne()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, message);
+        QTcpServer occupant;
+        QVERIFY(occupant.listen(QHostAddress::Any));
+        if (value == "busy")
+            value = QString::number(occupant.serverPort());
+        Gateway g;
+        QFile blocker(g.dir.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        g.writeConfig(Gateway::defaults({{key, value}}));
+        g.start();
+        QVERIFY(g.process.waitForFinished(10000));
+        g.output += g.process.readAll();
+        QCOMPARE(g.process.exitCode(), 255);
+        QVERIFY2(g.output.contains(message), g.output.constData());
+    }
+
+    // No configuration file: the built-in default on 2323, with its window (offscreen here), or
+    // headless by the command line, with no display at all.
+    void builtInDefaultListensOn2323_data()
+    {
+        QTest::addColumn<bool>("headless");
+        QTest::newRow("window") << false;
+        QTest::newRow("--headless") << true;
+    }
+    void builtInDefaultListensOn2323()
+    {
+        QFETCH(bool, headless);
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::Any, 2323))
+                QSKIP("port 2323 is in use on this machine");
+        }
+        Gateway g;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (headless) {
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+            g.arguments << "--headless";
+        } else {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        }
+        g.start(env);
+        QVERIFY2(g.waitListening(), g.output.constData());
+        QCOMPARE(g.port, quint16(2323));
+        TestClient c;
+        QVERIFY(c.connectTo(2323) && c.identify());
+        QCOMPARE(c.frames.at(0).type, TYPE_SRVINFO);
+        QCOMPARE(c.frames.at(1).type, TYPE_SRVSTATE);
+        QCOMPARE(g.stop(), 0);
+        QCOMPARE(g.files("server_logs", "error_log*.txt").size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstGatewayEndToEnd)
+#include "tst_gateway_end_to_end.moc"

@@ -1,0 +1,245 @@
+#include "telbus_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+QStringList g_messages;
+QtMessageHandler g_previous = nullptr;
+
+void capture(QtMsgType type, const QMessageLogContext &ctx, const QString &text)
+{
+    g_messages << text;
+    if (g_previous)
+        g_previous(type, ctx, text);
+}
+
+telbus_message makeMessage(quint16 id, quint16 src, quint16 dst, const QByteArray &data)
+{
+    telbus_message m;
+    m.msg_id = id;
+    m.src = src;
+    m.dst = dst;
+    m.setData(data);
+    return m;
+}
+
+AX25Header radioHeader(const QByteArray &call)
+{
+    AX25Header h;
+    for (int i = 0; i < 6; ++i)
+        h.src_call[size_t(i)] = i < call.size() ? quint8(quint8(call[i]) << 1) : 0x40;
+    return h;
+}
+
+QStringList csvFiles(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+}
+
+QList<QByteArray> readLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = f.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+} // namespace
+
+class TstTelbusLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        g_messages.clear();
+        g_previous = qInstallMessageHandler(capture);
+        QVERIFY(tmp.isValid());
+        QVERIFY(QDir::setCurrent(tmp.path()));
+    }
+    void cleanup()
+    {
+        qInstallMessageHandler(g_previous);
+        QDir::setCurrent(QDir::tempPath());
+        QDir(tmp.path()).removeRecursively();
+        QDir().mkpath(tmp.path());
+    }
+
+    void formatLine_data()
+    {
+        QTest::addColumn<quint16>("id");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("toSat");
+        QTest::addColumn<uint>("status");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray t = "24_05_01 13:45:00.123;17;";
+        QTest::newRow("received") << quint16(0x1A) << QByteArray("\x0a\x0b\x0c", 3) << false << 1u
+                                  << t + "I;5;1;  1A;3;;0a0b0c\n";
+        QTest::newRow("short id padded")
+            << quint16(0x5) << QByteArray("\x01", 1) << false << 0u << t + "I;5;1;   5;1;;01\n";
+        QTest::newRow("empty payload")
+            << quint16(0xFFF1) << QByteArray() << false << 0u << t + "I;5;1;FFF1;0;;\n";
+        QTest::newRow("sent ok") << quint16(0x100) << QByteArray("\xff", 1) << true << 1u
+                                 << t + "O;5;1; 100;1;OK;ff\n";
+        QTest::newRow("sent failed") << quint16(0x100) << QByteArray("\xff", 1) << true << 0u
+                                     << t + "O;5;1; 100;1;ERR;ff\n";
+    }
+    void formatLine()
+    {
+        QFETCH(quint16, id);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, toSat);
+        QFETCH(uint, status);
+        QFETCH(QByteArray, expected);
+        const QDateTime when(QDate(2024, 5, 1), QTime(13, 45, 0, 123), Qt::UTC);
+        QCOMPARE(TelbusLog::formatLine(makeMessage(id, 5, 1, data), 17, toSat, status, when), expected);
+    }
+
+    void safeCallsign_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("safe");
+        QTest::newRow("plain") << "Q7XKZ"
+                               << "Q7XKZ";
+        QTest::newRow("lower and dash") << "ab-1"
+                                        << "AB-1";
+        QTest::newRow("path") << "../x/"
+                              << "X";
+        QTest::newRow("separators and controls") << QString("A\\B:C.D\x01") << "ABCD";
+    }
+    void safeCallsign()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, safe);
+        QCOMPARE(TelbusLog::safeCallsign(raw), safe);
+    }
+
+    void decodeCallsign()
+    {
+        QCOMPARE(TelbusLog::decodeCallsign(radioHeader("ABC")), QString("ABC"));
+        QCOMPARE(TelbusLog::decodeCallsign(radioHeader("Q7XKZ1")), QString("Q7XKZ1"));
+        QCOMPARE(TelbusLog::decodeCallsign(AX25Header()), QString());
+    }
+
+    // Commands and radio replies alternating: one file for the commands and one for the station,
+    // every line kept, in order, header once per file.
+    void alternatingCallsignsKeepTwoFiles()
+    {
+        QDir().mkpath("logs");
+        {
+            TelbusLog log("logs", true, 0);
+            for (int i = 0; i < 50; ++i) {
+                log.slotAppendTelbusToLog(makeMessage(0x10, 1, 5, QByteArray(1, char(i))), 2 * i + 1, true, 1,
+                                          std::nullopt);
+                log.slotAppendTelbusToLog(makeMessage(0x11, 5, 1, QByteArray(1, char(i))), 2 * i + 2, false,
+                                          1, radioHeader("ABC"));
+            }
+            log.close();
+        }
+        const QStringList files = csvFiles("logs");
+        QCOMPARE(files.size(), 2);
+        const QString callFile = files.filter("_ABC_").value(0);
+        const QString mainFile = files.at(files.at(0) == callFile ? 1 : 0);
+        QVERIFY(mainFile.startsWith("HistoryLogServer"));
+        QVERIFY(callFile.startsWith("HistoryLogServer_ABC_"));
+        for (const QString &f : {mainFile, callFile}) {
+            const QList<QByteArray> lines = readLines("logs/" + f);
+            QCOMPARE(lines.size(), 51);
+            QCOMPARE(lines.at(0) + '\n', TelbusLog::writeHeader());
+            for (int i = 0; i < 50; ++i) {
+                const QList<QByteArray> fields = lines.at(i + 1).split(';');
+                const int stamp = f == mainFile ? 2 * i + 1 : 2 * i + 2;
+                QCOMPARE(fields.at(1).toInt(), stamp);
+                QCOMPARE(fields.at(8), QByteArray(1, char(i)).toHex());
+            }
+        }
+        QCOMPARE(g_messages.filter("Callsign changed: ").size(), 1);
+    }
+
+    void hostileCallsignStaysInFolder()
+    {
+        QDir().mkpath("logs");
+        TelbusLog log("logs", true, 0);
+        AX25Header h;
+        const char bad[6] = {'.', '.', '/', '.', '.', '/'};
+        for (int i = 0; i < 6; ++i)
+            h.src_call[size_t(i)] = quint8(bad[i] << 1);
+        log.slotAppendTelbusToLog(makeMessage(1, 2, 3, "x"), 1, false, 1, h);
+        log.close();
+        // Nothing of the callsign is left: the line goes to the run's own file, in the folder.
+        QCOMPARE(csvFiles("logs").size(), 1);
+        QCOMPARE(QDir(tmp.path()).entryList({"*.csv"}, QDir::Files).size(), 0);
+    }
+
+    void threadedWriterKeepsOrder()
+    {
+        QDir().mkpath("logs");
+        const int n = 5000;
+        {
+            TelbusLog log("logs", true, 4);
+            for (int i = 0; i < n; ++i)
+                log.slotAppendTelbusToLog(
+                    makeMessage(0x20, 1, 2, QByteArray::number(i)), quint64(i + 1), false, 0,
+                    i % 2 ? std::optional<AX25Header>(radioHeader("ABC")) : std::nullopt);
+            log.close();
+        }
+        const QStringList files = csvFiles("logs");
+        QCOMPARE(files.size(), 1);
+        const QList<QByteArray> lines = readLines("logs/" + files.at(0));
+        QCOMPARE(lines.size(), n + 1);
+        QCOMPARE(lines.at(0) + '\n', TelbusLog::writeHeader());
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(lines.at(i + 1).split(';').at(1).toLongLong(), qint64(i + 1));
+    }
+
+    void linesReachTheFileWithinASecond()
+    {
+        QDir().mkpath("logs");
+        TelbusLog log("logs", true, 0);
+        log.slotAppendTelbusToLog(makeMessage(1, 2, 3, "abc"), 9, false, 1, std::nullopt);
+        const QString path = "logs/" + csvFiles("logs").value(0);
+        QTRY_COMPARE_WITH_TIMEOUT(readLines(path).size(), 2, 3000);
+    }
+
+    void disabledWritesNothing()
+    {
+        QDir().mkpath("logs");
+        {
+            TelbusLog log("logs", false, 0);
+            log.slotAppendTelbusToLog(makeMessage(1, 2, 3, "abc"), 1, true, 1, std::nullopt);
+            log.close();
+        }
+        QVERIFY(csvFiles("logs").isEmpty());
+    }
+
+    void emptyFolderMeansWorkingDirectory()
+    {
+        TelbusLog log(QString(), true, 0);
+        QVERIFY(!log.mainFilePath().startsWith('/'));
+        log.slotAppendTelbusToLog(makeMessage(1, 2, 3, "abc"), 1, true, 1, std::nullopt);
+        log.close();
+        QCOMPARE(csvFiles(tmp.path()).size(), 1);
+    }
+
+    // A folder that cannot be written is reported once, not once per line.
+    void unwritableFolderReportedOnce()
+    {
+        TelbusLog log("no/such/folder", true, 0);
+        for (int i = 0; i < 10; ++i)
+            log.slotAppendTelbusToLog(makeMessage(1, 2, 3, "abc"), quint64(i), true, 1, std::nullopt);
+        log.close();
+        QCOMPARE(g_messages.filter("Couldn't open log file").size(), 1);
+    }
+
+private:
+    QTemporaryDir tmp;
+};
+
+QTEST_GUILESS_MAIN(TstTelbusLog)
+#include "tst_telbus_log.moc"

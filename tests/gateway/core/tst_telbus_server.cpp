@@ -1,0 +1,351 @@
+// The routing core in-process, with connectors from a test factory and, where it matters, the
+// status window (offscreen).
+
+#include "abstract_connector_factory.h"
+#include "can_transport.h"
+#include "gateway_test_client.h"
+#include "null_reader.h"
+#include "telbus_config_data.h"
+#include "telbus_server.h"
+#include "telbus_server_widget.h"
+#include "telbus_tcp_server.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+// A connector whose state and send result the test sets.
+class FakeConnector : public AbstractConnector
+{
+    Q_OBJECT
+public:
+    HWState stateOnInit = HW_READY;
+    qint64 sendResult = -2; // -2: dlen
+    int inits = 0;
+    int closes = 0;
+    QList<telbus_message> sent;
+    std::function<void()> duringSend;
+
+    void HW_init() override
+    {
+        ++inits;
+        setState(stateOnInit);
+    }
+    void HW_close() override
+    {
+        ++closes;
+        setState(HW_NOTINIT);
+    }
+    qint64 sendMessage(const telbus_message &msg) override
+    {
+        sent.append(msg);
+        txBytesCounter += msg.dlen;
+        if (duringSend)
+            duringSend();
+        return sendResult == -2 ? msg.dlen : sendResult;
+    }
+    void receive(const telbus_message &msg) { deliverMessage(msg); }
+};
+
+// Builds what `next` says: a NullReader until the test hands out real connectors.
+class TestFactory : public AbstractConnectorFactory
+{
+public:
+    std::function<AbstractConnector *()> next = [] { return new NullReader; };
+    QString diagnostic = QStringLiteral("Incorrect HW interface selected!");
+    int builds = 0;
+    QList<QPointer<AbstractConnector>> built;
+
+    Result createConnector(const TelbusConfigData &, bool guiEnabled, can_transport *transport) override
+    {
+        ++builds;
+        Result r;
+        r.connector = next();
+        r.connector->guiEnabled = guiEnabled;
+        r.connector->setTransport(transport);
+        r.connector->HW_init();
+        r.severity = QtCriticalMsg;
+        r.diagnostic =
+            qobject_cast<NullReader *>(r.connector) ? diagnostic : QStringLiteral("Fake hw-interface");
+        built.append(r.connector);
+        return r;
+    }
+};
+
+QStringList g_messages;
+QtMessageHandler g_previous = nullptr;
+void capture(QtMsgType type, const QMessageLogContext &ctx, const QString &text)
+{
+    g_messages << text;
+    if (g_previous && type != QtInfoMsg && type != QtDebugMsg)
+        g_previous(type, ctx, text);
+}
+} // namespace
+
+class TstTelbusServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    std::unique_ptr<TelbusConfigData> config;
+    can_transport transport;
+    TestFactory factory;
+
+    std::unique_ptr<TelbusServer> makeServer(TelbusServerWidget *window = nullptr)
+    {
+        auto s = std::make_unique<TelbusServer>(&factory, config.get(), 0, window, &transport);
+        s->setRetryInterval(50);
+        return s;
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(QDir::setCurrent(tmp.path()));
+        config = std::make_unique<TelbusConfigData>(TelbusConfigData::builtInPath());
+        factory = TestFactory();
+        g_messages.clear();
+        g_previous = qInstallMessageHandler(capture);
+    }
+    void cleanup()
+    {
+        qInstallMessageHandler(g_previous);
+        config.reset();
+    }
+
+    // Without hardware the retry rebuilds; once a connector works the retry leaves it alone, the
+    // old ones are released, and the diagnostic is given once per change, not once per retry.
+    void retryReplacesTheNullReaderThenStops()
+    {
+        auto server = makeServer();
+        QTRY_VERIFY_WITH_TIMEOUT(factory.builds >= 5, 2000);
+        QCOMPARE(g_messages.count("Incorrect HW interface selected!"), 1);
+        factory.next = [] { return new FakeConnector; };
+        QTRY_COMPARE_WITH_TIMEOUT(server->currentConnector()->hwState, AbstractConnector::HW_READY, 1500);
+        const int builds = factory.builds;
+        QTest::qWait(300);
+        QCOMPARE(factory.builds, builds);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            int(std::count_if(factory.built.begin(), factory.built.end(),
+                              [](const QPointer<AbstractConnector> &p) { return !p.isNull(); })),
+            1, 2000);
+        QCOMPARE(g_messages.count("Hardware ready"), 1);
+        QCOMPARE(g_messages.count("Fake hw-interface"), 1);
+    }
+
+    // A connector still connecting (HW_NOTINIT) is not rebuilt; one in HW_ERROR is.
+    void onlyMissingOrFailedLinksAreRebuilt()
+    {
+        factory.next = [] {
+            auto *c = new FakeConnector;
+            c->stateOnInit = AbstractConnector::HW_NOTINIT;
+            return c;
+        };
+        auto server = makeServer();
+        QTest::qWait(300);
+        QCOMPARE(factory.builds, 1);
+        server->currentConnector()->setState(AbstractConnector::HW_ERROR);
+        QTRY_VERIFY_WITH_TIMEOUT(factory.builds >= 2, 1000);
+    }
+
+    // Commands: sent only while HW_READY, status 1 exactly when all dlen bytes were taken, and the
+    // log line carries the stamp of the echo.
+    void commandsAndStamps_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<qint64>("result");
+        QTest::addColumn<int>("sends");
+        QTest::addColumn<uint>("status");
+        QTest::newRow("ready, taken") << int(AbstractConnector::HW_READY) << qint64(-2) << 1 << 1u;
+        QTest::newRow("ready, failed") << int(AbstractConnector::HW_READY) << qint64(-1) << 1 << 0u;
+        QTest::newRow("ready, short") << int(AbstractConnector::HW_READY) << qint64(2) << 1 << 0u;
+        QTest::newRow("not init") << int(AbstractConnector::HW_NOTINIT) << qint64(-2) << 0 << 0u;
+    }
+    void commandsAndStamps()
+    {
+        QFETCH(int, state);
+        QFETCH(qint64, result);
+        QFETCH(int, sends);
+        QFETCH(uint, status);
+        factory.next = [state, result] {
+            auto *c = new FakeConnector;
+            c->stateOnInit = AbstractConnector::HWState(state);
+            c->sendResult = result;
+            return c;
+        };
+        auto server = makeServer();
+        QVERIFY(server->start());
+        QSignalSpy logged(server.get(), &TelbusServer::signalLogData);
+        TestClient c;
+        QVERIFY(c.connectTo(server->tcpServer()->serverPort()) && c.identify());
+        c.frames.clear();
+        c.send(buildMsg2SatFrame(testMessage(0x10, "abcd"), 7));
+        QVERIFY(c.waitFrames(1));
+        auto *fake = qobject_cast<FakeConnector *>(server->currentConnector());
+        QCOMPARE(fake->sent.size(), sends);
+        const Msg2AppFrame echo = c.records().at(0);
+        QCOMPARE(echo.header.status, status);
+        QCOMPARE(echo.header.tag, 7u);
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged.at(0).at(1).toULongLong(), echo.header.stamp_id);
+        QCOMPARE(logged.at(0).at(2).toBool(), true);
+        QCOMPARE(logged.at(0).at(3).toUInt(), status);
+        QCOMPARE(server->txMessages(), 1u);
+    }
+
+    // Hardware messages: every client, status from the state, one stamp shared with the log;
+    // telnet ids are handed on for the bridges.
+    void hardwareMessages()
+    {
+        factory.next = [] { return new FakeConnector; };
+        auto server = makeServer();
+        QVERIFY(server->start());
+        QSignalSpy logged(server.get(), &TelbusServer::signalLogData);
+        QSignalSpy telnet(server.get(), &TelbusServer::signalTelnetData);
+        TestClient a, b;
+        QVERIFY(a.connectTo(server->tcpServer()->serverPort()) && a.identify());
+        QVERIFY(b.connectTo(server->tcpServer()->serverPort()) && b.identify());
+        auto *fake = qobject_cast<FakeConnector *>(server->currentConnector());
+        fake->receive(testMessage(0xFFF1, "ls\r", 0x15, 1));
+        fake->receive(testMessage(0xFFF2, "x", 0x15, 1));
+        QVERIFY(a.waitFrames(4) && b.waitFrames(4));
+        QCOMPARE(telnet.size(), 1);
+        QCOMPARE(logged.size(), 2);
+        const QList<Msg2AppFrame> r = a.records();
+        QCOMPARE(r.at(0).header.dir, 0u);
+        QCOMPARE(r.at(0).header.status, 1u);
+        QCOMPARE(r.at(0).header.stamp_id, logged.at(0).at(1).toULongLong());
+        QCOMPARE(r.at(1).header.stamp_id, logged.at(1).at(1).toULongLong());
+        QVERIFY(r.at(1).header.stamp_id > r.at(0).header.stamp_id);
+        QCOMPARE(server->rxMessages(), 2u);
+    }
+
+    void transportErrorNames_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("crc") << 3 << "\"Telbus error occured 3: WRONG_CRC\"";
+        QTest::newRow("unnamed") << 8 << "\"Telbus error occured 8: \"";
+    }
+    void transportErrorNames()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        auto server = makeServer();
+        transport.on_error(can_transport_error(code));
+        QVERIFY2(g_messages.contains(text), qPrintable(g_messages.join('|')));
+    }
+
+    // An operator's change of Interface while a send is running waits for the send to end; the
+    // connector is never deleted under its own send, and the new one is wired like the first.
+    void rebuildNeverDuringASend()
+    {
+        factory.next = [] { return new FakeConnector; };
+        auto server = makeServer();
+        QVERIFY(server->start());
+        QPointer<FakeConnector> first = qobject_cast<FakeConnector *>(server->currentConnector());
+        bool aliveDuringSend = false;
+        first->duringSend = [&] {
+            server->slotParamChanged("Interface", "other");
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            aliveDuringSend = !first.isNull() && server->currentConnector() == first;
+        };
+        TestClient c;
+        QVERIFY(c.connectTo(server->tcpServer()->serverPort()) && c.identify());
+        c.frames.clear();
+        c.send(buildMsg2SatFrame(testMessage(0x10, "abcd"), 1));
+        QVERIFY(c.waitFrames(1));
+        QVERIFY(aliveDuringSend);
+        QCOMPARE(c.records().at(0).header.status, 1u);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 2000);
+        QVERIFY(server->currentConnector() != nullptr);
+        QCOMPARE(config->getParam("Interface"), QString("other"));
+        // The new connector's messages still reach the clients.
+        c.frames.clear();
+        qobject_cast<FakeConnector *>(server->currentConnector())->receive(testMessage(0x22, "z"));
+        QVERIFY(c.waitFrames(1));
+    }
+
+    void parameterChanges()
+    {
+        factory.next = [] { return new FakeConnector; };
+        auto server = makeServer();
+        QVERIFY(server->start());
+        auto *fake = qobject_cast<FakeConnector *>(server->currentConnector());
+        const quint16 before = server->tcpServer()->serverPort();
+        server->slotParamChanged("TcpPort", "abc");
+        QCOMPARE(config->getParam("TcpPort"), QString("abc"));
+        QCOMPARE(server->tcpServer()->serverPort(), before);
+        QCOMPARE(fake->closes, 0);
+        // Any other key reopens the connector once.
+        server->slotParamChanged("TELNET_DEBUG", "1");
+        QCOMPARE(fake->closes, 1);
+        QCOMPARE(fake->inits, 2);
+        QCOMPARE(fake->hwState, AbstractConnector::HW_READY);
+        // Restrict: a number out of range is refused, not cut to 0.
+        server->slotParamChanged("RestrictFakeSatTelemetry", "1");
+        QVERIFY(server->tcpServer()->isRestrictingFakeSatTelemetry());
+        server->slotParamChanged("RestrictFakeSatTelemetry", "256");
+        QVERIFY(server->tcpServer()->isRestrictingFakeSatTelemetry());
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 freePort = probe.serverPort();
+        probe.close();
+        server->slotParamChanged("TcpPort", QString::number(freePort));
+        QCOMPARE(server->tcpServer()->serverPort(), freePort);
+    }
+
+    // The window: client table, counters, state texts, and the connect button.
+    void statusWindow()
+    {
+        factory.next = [] { return new FakeConnector; };
+        TelbusServerWidget window;
+        auto server = makeServer(&window);
+        QVERIFY(server->start());
+        auto *label = window.findChild<QLabel *>("label_HW_status");
+        auto *button = window.findChild<QPushButton *>("pushButton_connect");
+        QCOMPARE(label->text(), QString("Ready"));
+        QCOMPARE(button->text(), QString("Disconnect"));
+
+        TestClient c;
+        QVERIFY(c.connectTo(server->tcpServer()->serverPort()) && c.identify());
+        auto *table = window.findChild<QTableWidget *>("tableWidget");
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 1)->text(), QString("127.0.0.1 : %1").arg(server->tcpServer()->serverPort()));
+        QCOMPARE(table->item(0, 0)->text(), QString("Telbus control app (ver: 101)"));
+
+        c.send(buildMsg2SatFrame(testMessage(0x10, "abcd"), 1));
+        QVERIFY(c.waitFrames(3));
+        qobject_cast<FakeConnector *>(server->currentConnector())->receive(testMessage(0x11, "xy"));
+        QVERIFY(c.waitFrames(4));
+        QCOMPARE(window.findChild<QLabel *>("label_Tx_Telbus")->text(), QString("1"));
+        QCOMPARE(window.findChild<QLabel *>("label_Tx_bytes")->text(), QString("4"));
+        QCOMPARE(window.findChild<QLabel *>("label_Rx_Telbus")->text(), QString("1"));
+
+        // Disconnect: the link closes and stays closed; the client hears the new state.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(label->text(), QString("Not init"));
+        QCOMPARE(button->text(), QString("Connect"));
+        QVERIFY(c.waitFrames(5));
+        QCOMPARE(c.frames.last().srvState()->hw_state, 1u);
+        QTest::qWait(200);
+        QCOMPARE(label->text(), QString("Not init"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(label->text(), QString("Ready"));
+
+        c.socket.disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 0, 3000);
+    }
+};
+
+QTEST_MAIN(TstTelbusServer)
+#include "tst_telbus_server.moc"

@@ -1,0 +1,253 @@
+#include "frame.h"
+#include "frame_builders.h"
+#include "frame_reader.h"
+#include "telbus_tcp_server.h"
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+#include "gateway_test_client.h"
+
+namespace {
+using Client = TestClient;
+
+QByteArray appInfo(bool satSim = false, quint32 version = PROTOCOL_VERSION, const QString &name = "cc")
+{
+    tgs_app_info_t info;
+    info.version = version;
+    info.setName(name);
+    info.sat_sim = satSim ? 1 : 0;
+    return buildFrame(info.toBytes(), TYPE_APPINFO);
+}
+
+telbus_message message(quint16 id, const QByteArray &data)
+{
+    telbus_message m;
+    m.msg_id = id;
+    m.src = 1;
+    m.dst = 5;
+    m.setData(data);
+    return m;
+}
+
+} // namespace
+
+class TstTelbusTcpServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TelbusTCPserver> server;
+    QList<telbus_message> toHardware;
+
+    std::unique_ptr<Client> identified(bool satSim = false)
+    {
+        auto c = std::make_unique<Client>();
+        if (!c->connectTo(server->serverPort()))
+            return nullptr;
+        c->send(appInfo(satSim));
+        if (!c->waitFrames(2))
+            return nullptr;
+        c->frames.clear();
+        return c;
+    }
+
+private slots:
+    void init()
+    {
+        server = std::make_unique<TelbusTCPserver>(0);
+        toHardware.clear();
+        connect(server.get(), &TelbusTCPserver::signalTelbusToHW, this,
+                [this](const telbus_message &m, qulonglong) {
+                    toHardware.append(m);
+                    server->setLastSendStatus(1);
+                });
+        QVERIFY(server->startListening());
+    }
+    void cleanup() { server.reset(); }
+
+    void identificationAnswered()
+    {
+        Client c;
+        QVERIFY(c.connectTo(server->serverPort()));
+        QSignalSpy added(server.get(), &TelbusTCPserver::newClientAdded);
+        server->setHwState(2, 7);
+        c.send(appInfo(false, 0x10065, "Telbus control center"));
+        QVERIFY(c.waitFrames(2));
+        QCOMPARE(c.frames.at(0).type, TYPE_SRVINFO);
+        QCOMPARE(c.frames.at(0).srvInfo()->version, PROTOCOL_VERSION);
+        QCOMPARE(c.frames.at(1).srvState()->hw_state, 2u);
+        QCOMPARE(c.frames.at(1).srvState()->hw_info, 7u);
+        QCOMPARE(added.count(), 1);
+        const tgd_client_info_t rec = added.at(0).at(0).value<tgd_client_info_t>();
+        QCOMPARE(rec.id, 0u);
+        QCOMPARE(rec.type_text, QString("Unknown client! (ver: 65637)"));
+        QCOMPARE(rec.name, QString("Telbus control center"));
+        QVERIFY(rec.manager);
+    }
+
+    // A frame cut anywhere, the header included, is taken once the rest arrives.
+    void partialFramesAcrossReads_data()
+    {
+        QTest::addColumn<int>("cut");
+        for (int cut : {1, 2, 4, 6, 9, 10, 11, 20, 46, 55})
+            QTest::addRow("cut at %d", cut) << cut;
+    }
+    void partialFramesAcrossReads()
+    {
+        QFETCH(int, cut);
+        Client c;
+        QVERIFY(c.connectTo(server->serverPort()));
+        const QByteArray frame = appInfo();
+        c.send(frame.left(cut));
+        QVERIFY(c.quietFor(60));
+        c.send(frame.mid(cut));
+        QVERIFY(c.waitFrames(2));
+        QCOMPARE(c.frames.at(0).type, TYPE_SRVINFO);
+
+        // A command cut the same way, followed by a second one in the same write.
+        const QByteArray cmd = buildMsg2SatFrame(message(0x10, QByteArray(40, 'x')), 3);
+        const int at = qMin(cut, cmd.size() - 1);
+        c.send(cmd.left(at));
+        QVERIFY(c.quietFor(60));
+        c.send(cmd.mid(at) + buildMsg2SatFrame(message(0x11, "y"), 4));
+        QVERIFY(c.waitFrames(4));
+        QCOMPARE(toHardware.size(), 2);
+        QCOMPARE(toHardware.at(0).data, QByteArray(40, 'x'));
+        QCOMPARE(c.frames.at(2).msg2App()->header.tag, 3u);
+        QCOMPARE(c.frames.at(3).msg2App()->header.tag, 4u);
+    }
+
+    // Junk, impossible lengths and a frame of the wrong size are passed over; what follows works.
+    void badInputIsHuntedPast()
+    {
+        Client c;
+        QVERIFY(c.connectTo(server->serverPort()));
+        QByteArray junk("\x01\x02\x03", 3);
+        QByteArray huge = appInfo();
+        huge[6] = huge[7] = huge[8] = huge[9] = char(0xFF);
+        QByteArray zero = appInfo();
+        zero[6] = zero[7] = zero[8] = zero[9] = 0;
+        QByteArray shortCmd = buildMsg2SatFrame(message(1, "abcd"), 1);
+        shortCmd[20] = 100; // dlen beyond the frame
+        c.send(junk + huge + zero + shortCmd + appInfo());
+        QVERIFY(c.waitFrames(2));
+        QCOMPARE(c.frames.at(0).type, TYPE_SRVINFO);
+        QVERIFY(toHardware.isEmpty());
+        QCOMPARE(server->clientList().size(), 1);
+    }
+
+    void unidentifiedCommandsRefused()
+    {
+        auto watcher = identified();
+        QVERIFY(watcher);
+        Client raw;
+        QVERIFY(raw.connectTo(server->serverPort()));
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Command from a TCP client that has not identified itself refused");
+        raw.send(buildMsg2SatFrame(message(0x10, "abc"), 9));
+        QVERIFY(watcher->quietFor(300));
+        QVERIFY(raw.frames.isEmpty());
+        QVERIFY(toHardware.isEmpty());
+        QCOMPARE(server->currentStampId(), 0u);
+    }
+
+    void unidentifiedSocketClosedAfterTimeout()
+    {
+        server->setIdentificationTimeout(200);
+        auto watcher = identified();
+        QVERIFY(watcher);
+        Client raw;
+        QVERIFY(raw.connectTo(server->serverPort()));
+        QTRY_COMPARE_WITH_TIMEOUT(raw.socket.state(), QAbstractSocket::UnconnectedState, 3000);
+        QCOMPARE(watcher->socket.state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(server->connectionCount(), 1, 3000);
+    }
+
+    void secondIdentificationUpdatesTheRecord()
+    {
+        auto c = identified();
+        QVERIFY(c);
+        QSignalSpy added(server.get(), &TelbusTCPserver::newClientAdded);
+        c->send(appInfo(true, PROTOCOL_VERSION, "again"));
+        QVERIFY(c->waitFrames(2));
+        QCOMPARE(added.count(), 0);
+        QCOMPARE(server->clientList().size(), 1);
+        QCOMPARE(server->clientList().at(0).name, QString("again"));
+        QVERIFY(server->clientList().at(0).sat_sim);
+        // One record: a broadcast reaches it once.
+        c->frames.clear();
+        server->broadcastRecord(message(1, "a"), server->nextStampId(), 1, 0, std::nullopt);
+        QVERIFY(c->waitFrames(1));
+        QVERIFY(c->quietFor(200));
+        QCOMPARE(c->frames.size(), 1);
+    }
+
+    // Limit 3: a fourth identification is refused, and a place freed by a disconnect is reused.
+    void clientLimit()
+    {
+        server->setMaxClients(3);
+        auto a = identified();
+        auto b = identified();
+        auto c = identified();
+        QVERIFY(a && b && c);
+        Client d;
+        QVERIFY(d.connectTo(server->serverPort()));
+        QTest::ignoreMessage(QtCriticalMsg, "\"Connection limit (3) reached, client rejected\"");
+        d.send(appInfo());
+        QTRY_COMPARE_WITH_TIMEOUT(d.socket.state(), QAbstractSocket::UnconnectedState, 3000);
+        QVERIFY(d.frames.isEmpty());
+        QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
+        b->socket.disconnectFromHost();
+        QVERIFY(gone.wait(3000));
+        QCOMPARE(gone.at(0).at(0).toUInt(), 1u);
+        auto e = identified();
+        QVERIFY(e);
+        QCOMPARE(server->clientList().size(), 3);
+        QCOMPARE(server->clientList().last().id, 3u);
+    }
+
+    // A client that stops reading is dropped once its unsent output passes the cap; the others
+    // keep getting everything.
+    void slowReaderDropped()
+    {
+        auto slow = identified();
+        auto fast = identified();
+        QVERIFY(slow && fast);
+        slow->socket.setReadBufferSize(1024);
+        QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
+        const telbus_message big = message(0x20, QByteArray(60000, 'z'));
+        int sent = 0;
+        QElapsedTimer t;
+        t.start();
+        while (gone.isEmpty() && t.elapsed() < 20000 && sent < 2000) {
+            server->broadcastRecord(big, server->nextStampId(), 1, 0, std::nullopt);
+            ++sent;
+            QCoreApplication::processEvents();
+            fast->pump();
+        }
+        QVERIFY(!gone.isEmpty());
+        QCOMPARE(gone.at(0).at(0).toUInt(), 0u);
+        QVERIFY(fast->waitFrames(sent, 20000));
+        QCOMPARE(server->clientList().size(), 1);
+    }
+
+    void restartDropsEveryone()
+    {
+        auto a = identified();
+        auto b = identified();
+        QVERIFY(a && b);
+        QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
+        QVERIFY(server->restart());
+        QCOMPARE(gone.count(), 2);
+        QVERIFY(server->clientList().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(a->socket.state(), QAbstractSocket::UnconnectedState, 3000);
+        QVERIFY(identified());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTelbusTcpServer)
+#include "tst_telbus_tcp_server.moc"
