@@ -96,23 +96,32 @@ void QSocketCAN_connector::HW_init()
     finishFrame(false);
     const QString searchPlugin = searchPluginFor(m_pluginName);
     const QString creationPlugin = creationPluginFor(m_pluginName);
-    if (!findDevice(searchPlugin))
+    // Every failure ends in HW_ERROR, which the routing core's retry rebuilds; HW_NOTINIT is left
+    // alone there, as it means "still connecting".
+    if (!findDevice(searchPlugin)) {
+        setState(HW_ERROR);
         return;
+    }
     if (!m_device || m_device->state() == QCanBusDevice::UnconnectedState) {
         if (!createDevice(creationPlugin))
             return;
     }
     if (m_device->state() == QCanBusDevice::UnconnectedState)
         m_device->connectDevice();
-    if (!m_device)
-        return; // the device's own error report closed it
+    if (!m_device || m_closePending)
+        return; // the device's own error report fails the link
     // A device still connecting refuses frames: HW_READY waits for its ConnectedState.
     if (m_device->state() == QCanBusDevice::ConnectedState) {
+        hwInfo = 0;
         setState(HW_READY);
         qInfo().noquote() << m_pluginName + " connected, port: " + m_interfaceName;
-    } else if (m_device->state() != QCanBusDevice::ConnectingState) {
-        qCritical() << "Error: QSocketCAN_connector::HW_init: Socket wasn't initialized!";
+    } else if (m_device->state() == QCanBusDevice::ConnectingState) {
+        hwInfo = 0;
         setState(HW_NOTINIT);
+    } else {
+        qCritical() << "Error: QSocketCAN_connector::HW_init: Socket wasn't initialized!";
+        hwInfo = quint32(m_device->error());
+        setState(HW_ERROR);
     }
 }
 
@@ -125,7 +134,7 @@ bool QSocketCAN_connector::createDevice(const QString &creationPlugin)
         qCritical() << "Error: QSocketCAN_connector::HW_init: Socket wasn't initialized!";
         qCritical().noquote() << error;
         qInfo().noquote() << "Plugin: " + creationPlugin + " Port" + m_interfaceName;
-        setState(HW_NOTINIT);
+        setState(HW_ERROR);
         return false;
     }
     m_device = device;
@@ -153,6 +162,7 @@ void QSocketCAN_connector::releaseDevice()
 void QSocketCAN_connector::HW_close()
 {
     m_closePending = false;
+    hwInfo = 0;
     setState(HW_NOTINIT);
     qInfo() << "Socket CAN disconnected";
     finishFrame(false);
@@ -262,8 +272,11 @@ void QSocketCAN_connector::onFramesReceived()
 void QSocketCAN_connector::onStateChanged(QCanBusDevice::CanBusDeviceState state)
 {
     if (state == QCanBusDevice::UnconnectedState && hwState != HW_NOTINIT) {
-        closeLater();
+        failLater(QCanBusDevice::ConnectionError);
+    } else if (state == QCanBusDevice::UnconnectedState && hwState == HW_NOTINIT && m_device) {
+        failLater(QCanBusDevice::ConnectionError); // the connection attempt itself failed
     } else if (state == QCanBusDevice::ConnectedState && hwState != HW_READY) {
+        hwInfo = 0;
         setState(HW_READY);
         qInfo().noquote() << m_pluginName + " connected, port: " + m_interfaceName;
     }
@@ -271,21 +284,26 @@ void QSocketCAN_connector::onStateChanged(QCanBusDevice::CanBusDeviceState state
 
 void QSocketCAN_connector::onErrorOccurred(QCanBusDevice::CanBusError error)
 {
-    Q_UNUSED(error)
     const QCanBusDevice *device = qobject_cast<QCanBusDevice *>(sender());
     qCritical().noquote() << (device ? device->errorString() : QString());
-    closeLater();
+    failLater(error);
 }
 
-// Closing releases the device; it must not happen inside the device's own signal.
-void QSocketCAN_connector::closeLater()
+// The device failed or dropped its connection: release it and report HW_ERROR (the routing
+// core's retry rebuilds the link). Not here and now: this runs inside the device's own signal.
+void QSocketCAN_connector::failLater(int error)
 {
+    finishFrame(false);
     if (m_closePending)
         return;
     m_closePending = true;
-    finishFrame(false);
-    QTimer::singleShot(0, this, [this] {
-        if (m_closePending)
-            HW_close();
+    QTimer::singleShot(0, this, [this, error] {
+        if (!m_closePending)
+            return; // closed or re-opened meanwhile
+        m_closePending = false;
+        qInfo() << "Socket CAN disconnected";
+        releaseDevice();
+        hwInfo = quint32(error);
+        setState(HW_ERROR);
     });
 }

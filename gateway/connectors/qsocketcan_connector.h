@@ -63,7 +63,7 @@ private:
     bool createDevice(const QString &creationPlugin);
     void releaseDevice();
     void finishFrame(bool ok);
-    void closeLater();
+    void failLater(int error);
 
     QString m_pluginName;
     QString m_interfaceName;

@@ -188,8 +188,13 @@ void USBtinConnector::HW_init()
     m_port->setStopBits(QSerialPort::OneStop);
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     const quint64 gen = m_generation;
-    if (!m_port->open(QIODevice::ReadWrite))
-        return; // handleError has set the state
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        // handleError has logged why. Even a permission error ends in HW_ERROR here: the routing
+        // core retries only a failed link, and this one cannot work until it is opened again.
+        if (gen == m_generation || hwState != HW_ERROR)
+            setState(HW_ERROR, quint32(m_port->error()));
+        return;
+    }
     if (gen != m_generation)
         return;
 

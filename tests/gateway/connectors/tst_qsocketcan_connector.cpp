@@ -311,7 +311,8 @@ void tst_QSocketCANConnector::refusedWriteDoesNotStall()
     device->disconnectDevice(); // emits stateChanged inside this call
     QVERIFY(device);            // still alive: released only once its signal has returned
     QCOMPARE(m_connector->sendMessage(makeMessage(3, 3, 40, 14)), qint64(-1));
-    QTRY_COMPARE(m_connector->hwState, AbstractConnector::HW_NOTINIT);
+    QTRY_COMPARE(m_connector->hwState, AbstractConnector::HW_ERROR); // the routing core rebuilds it
+    QCOMPARE(m_connector->hwInfo, quint32(QCanBusDevice::ConnectionError));
     QTRY_VERIFY(!device);
     QVERIFY(peerFrames().isEmpty());
 
