@@ -154,6 +154,9 @@ class tst_CanGatewayEndToEnd : public QObject
 
 private slots:
     void initTestCase();
+    // First: no virtual CAN device may have been created in this process yet, or this process
+    // would run the bus's server (which stays up while the process lives).
+    void virtualBusGoesAway();
     void virtualCan();
     void usbAdapter();
     void usbAdapterVanishesAndReturns();
@@ -258,6 +261,52 @@ void tst_CanGatewayEndToEnd::virtualCan()
     QVERIFY(g.running());
 }
 
+// The virtual bus's server lives in another gateway process, which is killed: the gateway under
+// test reports HW_ERROR, keeps running, rebuilds its link (now hosting the bus itself) and sends
+// again.
+void tst_CanGatewayEndToEnd::virtualBusGoesAway()
+{
+    if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
+        QSKIP("Qt's virtualcan plugin is not installed");
+    auto host = std::make_unique<Gateway>();
+    QVERIFY(host->start({{"Interface", "virtualcan"}}));
+    TestClient h;
+    QVERIFY(h.connectTo(host->port) && h.identify());
+    QVERIFY(waitHwState(h, 2)); // the host's device is on the bus: it runs the bus's server
+
+    Gateway g;
+    QVERIFY(g.start({{"Interface", "virtualcan"}}));
+    TestClient a;
+    QVERIFY(a.connectTo(g.port) && a.identify());
+    QVERIFY(waitHwState(a, 2));
+
+    host->process.kill();
+    host->process.waitForFinished(5000);
+    host.reset();
+    a.frames.clear();
+    QVERIFY(waitHwState(a, 0));
+    a.frames.clear();
+    QVERIFY(waitHwState(a, 2));
+    QVERIFY(g.running());
+
+    std::unique_ptr<QCanBusDevice> peer(
+        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0")));
+    QVERIFY(peer);
+    QList<QCanBusFrame> onBus;
+    connect(peer.get(), &QCanBusDevice::framesReceived, this, [&] {
+        while (peer->framesAvailable())
+            onBus << peer->readFrame();
+    });
+    QVERIFY(peer->connectDevice());
+    QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);
+    a.send(buildMsg2SatFrame(makeMessage(0x0001, 3, 4, 4, 8), 11));
+    const auto echo = waitEcho(a, 11);
+    QVERIFY(echo);
+    QCOMPARE(echo->header.status, 1u);
+    QTRY_COMPARE(onBus.size(), 1);
+    QCOMPARE(onBus[0].frameId(), 0x064u);
+}
+
 void tst_CanGatewayEndToEnd::usbAdapter()
 {
     if (QStandardPaths::findExecutable("socat").isEmpty() ||
@@ -318,6 +367,7 @@ void tst_CanGatewayEndToEnd::usbAdapterVanishesAndReturns()
     QVERIFY(waitHwState(a, 2));
 
     sim.vanish();
+    a.frames.clear();
     QVERIFY(waitHwState(a, 0));
     a.frames.clear();
     a.send(buildMsg2SatFrame(makeMessage(0x0001, 3, 4, 4, 6), 9));
@@ -327,6 +377,7 @@ void tst_CanGatewayEndToEnd::usbAdapterVanishesAndReturns()
     QTest::qWait(1500); // a few retries without the adapter
     QVERIFY(g.running());
 
+    a.frames.clear();
     QVERIFY(sim.start());
     QVERIFY(waitHwState(a, 2));
     a.send(buildMsg2SatFrame(makeMessage(0x0002, 3, 4, 4, 7), 10));
