@@ -1,0 +1,116 @@
+// Loading of a large set of device descriptions, and decoding of messages.
+// Run: build/benchmarks/bench_cc_model [messages]
+
+#include "telbus_data_model.h"
+#include "telbus_field_record.h"
+#include "telbus_packet_record.h"
+#include "telbus_table_record.h"
+#include "tree_model.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+// 1,000 packets of 20 fields each, in 10 files.
+void writeDescriptions()
+{
+    QDir().mkpath(QStringLiteral("resources/devices"));
+    for (int file = 0; file < 10; ++file) {
+        QByteArray xml = "<?xml version=\"1.0\"?>\n<Device><DevModel>BENCH-" + QByteArray::number(file) +
+                         "</DevModel><SchemeVersion>" + QByteArray::number(file % 3) + "</SchemeVersion>\n";
+        for (int p = 0; p < 100; ++p) {
+            xml += "<Packet><PacType>" + QByteArray(p % 2 ? "datain" : "command") + "</PacType><PacId>" +
+                   QByteArray::number(0x100 + p) + "</PacId><PacName>P" + QByteArray::number(p) +
+                   "</PacName><PacDesc>generated</PacDesc><DataLen>40</DataLen>\n";
+            for (int f = 0; f < 20; ++f)
+                xml += "<Field><FldType>" + QByteArray(f % 2 ? "int" : "uint") + "</FldType><FldName>F" +
+                       QByteArray::number(f) + "</FldName><FldDesc>field</FldDesc><FldOffset>" +
+                       QByteArray::number(f * 16) + "</FldOffset><FldLen>16</FldLen><FldByteOrder>" +
+                       QByteArray(f % 3 ? "LE" : "BE") + "</FldByteOrder><FldEdit>YES</FldEdit><FldValue>" +
+                       QByteArray(f % 2 ? "-3" : "0x10") + "</FldValue></Field>\n";
+            xml += "</Packet>\n";
+        }
+        xml += "</Device>\n";
+        QFile out(QStringLiteral("resources/devices/bench%1.xml").arg(file));
+        out.open(QIODevice::WriteOnly);
+        out.write(xml);
+    }
+}
+
+// A 32-byte packet of 12 fields of mixed types and alignments.
+QSharedPointer<TelbusPacketRecord> decodePacket()
+{
+    QSharedPointer<TelbusPacketRecord> p(new TelbusPacketRecord);
+    p->DataLen = 32;
+    struct Spec
+    {
+        int type;
+        uint offset, length;
+        int order;
+    };
+    const Spec specs[] = {{TelbusFieldRecord::UINT, 0, 16, TelbusFieldRecord::LE},
+                          {TelbusFieldRecord::INT, 16, 16, TelbusFieldRecord::BE},
+                          {TelbusFieldRecord::UINT, 32, 32, TelbusFieldRecord::LE},
+                          {TelbusFieldRecord::FLOAT, 64, 32, TelbusFieldRecord::BE},
+                          {TelbusFieldRecord::DOUBLE, 96, 64, TelbusFieldRecord::LE},
+                          {TelbusFieldRecord::INT, 160, 12, TelbusFieldRecord::LE},
+                          {TelbusFieldRecord::UINT, 172, 4, TelbusFieldRecord::LE},
+                          {TelbusFieldRecord::BIT, 176, 1, TelbusFieldRecord::LE},
+                          {TelbusFieldRecord::BIT, 177, 1, TelbusFieldRecord::LE},
+                          {TelbusFieldRecord::UINT, 178, 6, TelbusFieldRecord::LE},
+                          {TelbusFieldRecord::TIME_T, 184, 32, TelbusFieldRecord::BE},
+                          {TelbusFieldRecord::DATA, 216, 40, TelbusFieldRecord::LE}};
+    for (const Spec &s : specs) {
+        TelbusFieldRecord f;
+        f.FldType = s.type;
+        f.FldOffset = s.offset;
+        f.FldLen = s.length;
+        f.FldByteOrder = s.order;
+        p->addFieldCopy(f);
+    }
+    return p;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const long messages = argc > 1 ? atol(argv[1]) : 1000000;
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    writeDescriptions();
+
+    QElapsedTimer timer;
+    timer.start();
+    TelbusDataModel model;
+    model.loadAllDevices();
+    const qint64 loadMs = timer.elapsed();
+    printf("load: %d packets of 20 fields in %lld ms\n", model.packetCount(), static_cast<long long>(loadMs));
+
+    TelbusTableRecord record;
+    record.packetDef = decodePacket();
+    record.initFieldValues();
+    QByteArray bytes(32, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 37 + 11);
+    record.setData(bytes);
+    timer.restart();
+    long failures = 0;
+    for (long i = 0; i < messages; ++i) {
+        bytes[0] = char(i);
+        record.setData(bytes);
+        if (!record.decodeFields().isEmpty())
+            ++failures;
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    printf("decode: %ld messages of a 32-byte, 12-field packet in %.3f s: %.0f messages/s (%ld failures)\n",
+           messages, seconds, double(messages) / seconds, failures);
+    return failures ? 1 : 0;
+}

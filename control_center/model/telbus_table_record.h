@@ -1,0 +1,123 @@
+#pragma once
+
+#include "telbus_message.h"
+#include "telbus_packet_record.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QVariant>
+#include <QVector>
+
+class TreeItem;
+class TreeModel;
+
+// One command or received message in the control center, always held by a QSharedPointer.
+//
+// The data bytes have one source of truth: `data`. Every operation of the record keeps
+// `msg.data` equal to it and `msg.dlen` equal to its size; code outside changes the bytes through
+// setData() or setMessage(), never by writing msg.dlen or msg.data alone.
+class TelbusTableRecord : public QObject
+{
+    Q_OBJECT
+public:
+    enum PacketStatus
+    {
+        CREATED = 0,
+        WAITSEND,
+        WAITTX,
+        SENTOK,
+        SENTERR,
+        RXOK,
+        RXERR,
+        CREATEERR,
+        MAPERR
+    };
+    Q_ENUM(PacketStatus)
+    enum PacketDirection
+    {
+        DIR_IN = 0,
+        DIR_OUT = 1,
+        DIR_UNDEFINED = 2
+    };
+    Q_ENUM(PacketDirection)
+
+    using BitList = QVector<int>;
+
+    TelbusTableRecord();
+    explicit TelbusTableRecord(TreeItem *leaf);
+    TelbusTableRecord(const TelbusTableRecord &other);
+    TelbusTableRecord &operator=(const TelbusTableRecord &) = delete;
+    ~TelbusTableRecord() override;
+
+    void initFromTreeItem(TreeItem *leaf);
+    void initFieldValues();
+    void mergeFieldValues(const TelbusTableRecord &other);
+    void copyFrom(const TelbusTableRecord &other);
+    // Takes the header and the bytes of m; a header that claims more bytes than m holds keeps
+    // only the bytes there are.
+    void setMessage(const telbus_message &m);
+    // Replaces the data bytes (msg.data and msg.dlen follow). False, with nothing changed, for
+    // more than 65535 bytes.
+    bool setData(const QByteArray &bytes);
+    void freeData();
+    void clearContents();
+    void clearTimes();
+    bool isConsistent() const { return msg.dlen == data.size() && msg.data == data; }
+
+    // Packet codec.
+    int directionByTree(TreeModel *tree) const;
+    QString decodeFields();
+    QString decodeMessage(TreeModel *tree, bool quiet);
+    bool encodeFields();
+    static void bytesToBits(BitList &bits, const QByteArray *bytes, int count, int reverse);
+    static void bitsToBytes(QByteArray &out, const BitList &bits, int count);
+
+    // Text line and log line.
+    QString messageText() const;
+    // The text line with its time and notes parts, as queue and schedule files hold it; notes are
+    // escaped so that they stay on the line and cannot be taken for other parts.
+    QString textLine() const;
+    QString timePartText() const;
+    bool parseTextLine(QString &notes, double *time, const QString &line, TreeModel *tree, bool quiet);
+    bool parseTextLine(double *time, const QString &line, TreeModel *tree);
+    bool parseTextLine(const QString &line, TreeModel *tree);
+    QString toLogLine() const;
+
+    // The operator's name: USERNAME, else USER; a null string when neither is set.
+    static QString operatorName();
+    // The words the tables show ("New", "Ready", ..., "UNKNOWN"; "In", "Out"), translated.
+    static QString statusText(int status);
+    static QString directionText(int direction);
+
+    quint32 recordId = 0;
+    QDateTime created;
+    QString userName;
+    int direction = DIR_UNDEFINED;
+    int status = CREATED;
+    int srcAddress = 0;
+    int dstAddress = 0;
+    QSharedPointer<TelbusPacketRecord> packetDef;
+    TreeItem *treeLeaf = nullptr;
+    TelbusPacketRecord packetHeader;
+    telbus_message msg;
+    QByteArray data;
+    double sendTime = 0;
+    double delay = 0;
+    double absTime = 0;
+    bool isAbsTime = false;
+    bool timeOk = true;
+    bool ackOrderOk = true;
+    QString notes;
+    QString callsign;
+    QMap<int, QVariant> fieldValues;
+
+private:
+    void reset();
+    // Makes the header's length follow the bytes held, whatever was written into msg.
+    void syncLength();
+    bool lengthMatches(quint32 expected) const;
+};
+
+Q_DECLARE_METATYPE(QSharedPointer<TelbusTableRecord>)

@@ -1,0 +1,363 @@
+#include "model_test_fixture.h"
+#include "telbus_data_model.h"
+#include "telbus_field_record.h"
+#include "telbus_limit_record.h"
+#include "telbus_mem_access_desc.h"
+#include "telbus_memory_desc.h"
+#include "telbus_packet_record.h"
+#include "telbus_table_record.h"
+
+#include <QtTest>
+
+using F = TelbusFieldRecord;
+
+namespace {
+
+QByteArray fieldXml(const QByteArray &type, const QByteArray &name, qint64 off, int len,
+                    const QByteArray &value, const QByteArray &extra = QByteArray())
+{
+    return "<Field><FldType>" + type + "</FldType><FldName>" + name + "</FldName><FldOffset>" +
+           QByteArray::number(off) + "</FldOffset><FldLen>" + QByteArray::number(len) +
+           "</FldLen><FldValue>" + value + "</FldValue>" + extra + "</Field>";
+}
+
+QByteArray packetXml(const QByteArray &type, const QByteArray &id, const QByteArray &name,
+                     const QByteArray &dataLen, const QByteArray &fields = QByteArray())
+{
+    return "<Packet><PacType>" + type + "</PacType><PacId>" + id + "</PacId><PacName>" + name +
+           "</PacName><DataLen>" + dataLen + "</DataLen>" + fields + "</Packet>";
+}
+
+QByteArray deviceXml(const QByteArray &model, const QByteArray &body)
+{
+    return "<?xml version=\"1.0\"?><Device><DevModel>" + model + "</DevModel>" + body + "</Device>";
+}
+
+QStringList names(const QList<TelbusPacketRecord *> &packets)
+{
+    QStringList out;
+    for (const TelbusPacketRecord *p : packets)
+        out << p->PacName;
+    return out;
+}
+
+// Collects every message while alive.
+struct MessageLog
+{
+    MessageLog()
+    {
+        messages().clear();
+        previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &m) { messages() << m; });
+    }
+    ~MessageLog() { qInstallMessageHandler(previous); }
+    static QStringList &messages()
+    {
+        static QStringList list;
+        return list;
+    }
+    QtMessageHandler previous;
+};
+
+} // namespace
+
+class TestTelbusDataModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void idsAndFreshObjects();
+    void readOrderAndSkips();
+    void duplicatesAndSchemeCarry();
+    void numbersAndRadix();
+    void layoutChecks_data();
+    void layoutChecks();
+    void strayElementsAndErrors();
+    void memoryDescriptions();
+    void walks();
+    void deepCopy();
+    void sampleLoadsCleanly();
+};
+
+void TestTelbusDataModel::idsAndFreshObjects()
+{
+    ModelTestFixture fx;
+    const QByteArray limit =
+        "<Limit><LimType>&lt;</LimType><LimAction>warning</LimAction><LimValue>9</LimValue></Limit>";
+    QVERIFY(ModelTestFixture::writeFile(
+        "resources/devices/a.xml",
+        deviceXml("M", packetXml("command", "1", "P1", "2",
+                                 fieldXml("uint", "A", 0, 8, "1", limit) +
+                                     fieldXml("uint", "B", 8, 8, "2", limit)) +
+                           packetXml("datain", "2", "P2", "1", fieldXml("uint", "C", 0, 8, "3")))));
+    TelbusDataModel model;
+    QCOMPARE(model.loadDeviceFile("resources/devices/a.xml"), 0);
+    QCOMPARE(model.allPackets().keys(), QList<int>({1, 2}));
+    const TelbusPacketRecord *p1 = model.packet(1);
+    QCOMPARE(p1->fields.keys(), QList<int>({0, 1}));
+    QCOMPARE(p1->field(0)->limits.keys(), QList<int>({1}));
+    QCOMPARE(p1->field(1)->limits.keys(), QList<int>({1})); // limits do not pile onto later fields
+    QCOMPARE(p1->field(1)->limits.value(1)->LimType, int(TelbusLimitRecord::LESS));
+    QCOMPARE(p1->field(1)->limits.value(1)->value, QVariant(9u));
+    QCOMPARE(model.packet(2)->fields.keys(), QList<int>({0})); // field ids restart per packet
+    QCOMPARE(model.packet(2)->PacType, int(TelbusPacketRecord::DATAIN));
+    QCOMPARE(p1->toText(),
+             QStringLiteral("Packet: 0 M 1 P1\n   Field: UInt A 0\n      limit: \n   Field: UInt B 8\n"
+                            "      limit: \n"));
+}
+
+void TestTelbusDataModel::readOrderAndSkips()
+{
+    ModelTestFixture fx;
+    QVERIFY(ModelTestFixture::writeFile("resources/devices/c.XML",
+                                        deviceXml("M", packetXml("command", "3", "C", "0"))));
+    QVERIFY(ModelTestFixture::writeFile("resources/devices/a.xml",
+                                        deviceXml("M", packetXml("command", "1", "A", "0"))));
+    QVERIFY(ModelTestFixture::writeFile(
+        "resources/devices/B.xml",
+        deviceXml("M", packetXml("command", "2", "B", "0") + packetXml("Command", "4", "Capital", "0") +
+                           packetXml("command", "5", "BadType", "1", fieldXml("Int", "X", 0, 8, "0")))));
+    QVERIFY(ModelTestFixture::writeFile("resources/devices/notes.txt", "<Device/>"));
+    TelbusDataModel model;
+    MessageLog log;
+    model.loadAllDevices();
+    QCOMPARE(names(model.packetsOfDevice("M")), QStringList({"A", "B", "C"}));
+    QCOMPARE(MessageLog::messages().size(), 1);
+    QVERIFY(MessageLog::messages().first().contains("Unknown string with type: Int"));
+
+    TelbusDataModel empty;
+    QDir("resources/devices").removeRecursively();
+    empty.loadAllDevices();
+    QCOMPARE(empty.packetCount(), 0);
+}
+
+void TestTelbusDataModel::duplicatesAndSchemeCarry()
+{
+    ModelTestFixture fx;
+    QVERIFY(ModelTestFixture::writeFile(
+        "resources/devices/a.xml", "<Devices><Device><DevModel>M</DevModel><SchemeVersion>2</SchemeVersion>" +
+                                       packetXml("command", "0x10", "Cmd", "0") +
+                                       packetXml("datain", "0x10", "Dup", "0") +
+                                       "</Device><Device><DevModel>N</DevModel>" +
+                                       packetXml("command", "0x10", "Other", "0") + "</Device></Devices>"));
+    QVERIFY(ModelTestFixture::writeFile("resources/devices/b.xml",
+                                        deviceXml("M", packetXml("command", "0x10", "Again", "0"))));
+    TelbusDataModel model;
+    QTest::ignoreMessage(QtWarningMsg, "\"Packet 0x10 (Dup) for device M already exists, skip!\"");
+    model.loadAllDevices();
+    QCOMPARE(names(model.packetsOfDevice("M")), QStringList({"Cmd", "Again"}));
+    QCOMPARE(model.packetsOfDevice("M").first()->SchemeVersion, 2u);
+    QCOMPARE(model.packetsOfDevice("N").first()->SchemeVersion, 2u); // carried across Device
+    QCOMPARE(model.packetsOfDevice("M").last()->SchemeVersion, 0u);  // the next file starts at 0
+}
+
+void TestTelbusDataModel::numbersAndRadix()
+{
+    ModelTestFixture fx;
+    QVERIFY(ModelTestFixture::writeFile(
+        "resources/devices/a.xml",
+        deviceXml("M", packetXml("command", "1", "Hex", "0x10", fieldXml("uint", "H", 0, 8, "0x1F")) +
+                           packetXml("command", "2", "Octal", "010", fieldXml("uint", "H", 0, 8, "0X1F")) +
+                           packetXml("command", "3", "Word", "ten") +
+                           packetXml("command", "4", "Dec", "1", fieldXml("int", "D", 0, 8, "200")))));
+    TelbusDataModel model;
+    QTest::ignoreMessage(QtCriticalMsg,
+                         "\"field D has incompatible default value (200) for type int, Device: M, "
+                         "MsgId: 4\"");
+    QCOMPARE(model.loadDeviceFile("resources/devices/a.xml"), 0);
+    QCOMPARE(model.packet(1)->DataLen, 16u);
+    QCOMPARE(model.packet(2)->DataLen, 8u);
+    QCOMPARE(model.packet(3)->DataLen, 0u);
+    QCOMPARE(model.packet(1)->field(0)->radix, int(F::RadixHex));
+    QCOMPARE(model.packet(1)->field(0)->defaultValue, QVariant(31u));
+    QCOMPARE(model.packet(2)->field(0)->radix, int(F::RadixHex));
+    QCOMPARE(model.packet(4)->field(0)->radix, int(F::RadixDec));
+    QCOMPARE(model.packet(4)->field(0)->defaultValue, QVariant(200)); // kept, and reported
+}
+
+void TestTelbusDataModel::layoutChecks_data()
+{
+    QTest::addColumn<QByteArray>("fields");
+    QTest::addColumn<QByteArray>("dataLen");
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("fits") << fieldXml("uint", "A", 0, 16, "0") << QByteArray("2") << true << QString();
+    QTest::newRow("int of 65 bits") << fieldXml("int", "A", 0, 65, "0") << QByteArray("9") << false
+                                    << "length 65 bits is more than 64";
+    QTest::newRow("beyond DataLen") << fieldXml("uint", "A", 8, 16, "0") << QByteArray("2") << false
+                                    << "lies beyond DataLen";
+    QTest::newRow("huge offset") << fieldXml("uint", "A", 0xFFFFFFF8LL, 16, "0") << QByteArray("2") << false
+                                 << "lies beyond DataLen";
+    QTest::newRow("bit of 8") << fieldXml("bit", "A", 0, 8, "1") << QByteArray("1") << true
+                              << "a bit takes 1 bit";
+    QTest::newRow("float of 16") << fieldXml("float", "A", 0, 16, "0") << QByteArray("2") << true
+                                 << "a float takes 32 bits";
+    QTest::newRow("variable string not last")
+        << fieldXml("string", "S", 0, 0, "") + fieldXml("uint", "A", 0, 8, "0") << QByteArray("1") << false
+        << "must be the last one";
+    QTest::newRow("variable string last")
+        << fieldXml("uint", "A", 0, 8, "0") + fieldXml("string", "S", 8, 0, "x") << QByteArray("1") << true
+        << QString();
+    QTest::newRow("data length over 16 bits")
+        << QByteArray() << QByteArray("70000") << false << "above 65535";
+}
+
+void TestTelbusDataModel::layoutChecks()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(QByteArray, dataLen);
+    QFETCH(bool, kept);
+    QFETCH(QString, warning);
+
+    ModelTestFixture fx;
+    QVERIFY(ModelTestFixture::writeFile("resources/devices/a.xml",
+                                        deviceXml("M", packetXml("command", "0x7", "P", dataLen, fields))));
+    TelbusDataModel model;
+    MessageLog log;
+    QCOMPARE(model.loadDeviceFile("resources/devices/a.xml"), 0);
+    QCOMPARE(model.packetCount(), kept ? 1 : 0);
+    if (warning.isEmpty()) {
+        QCOMPARE(MessageLog::messages(), QStringList());
+    } else {
+        QCOMPARE(MessageLog::messages().size(), 1);
+        const QString m = MessageLog::messages().first();
+        QVERIFY2(m.contains(warning) && m.contains("resources/devices/a.xml") && m.contains("0x7 (P)"),
+                 qPrintable(m));
+    }
+}
+
+void TestTelbusDataModel::strayElementsAndErrors()
+{
+    ModelTestFixture fx;
+    // Value elements and ends outside their containers are passed over; an XML error keeps what came before.
+    QVERIFY(ModelTestFixture::writeFile(
+        "resources/devices/a.xml",
+        "<Device><FldLen>8</FldLen><PacName>x</PacName><Field><FldLen>9</FldLen></Field><Limit/><DevModel>M</"
+        "DevModel>"
+        "<LimValue>1</LimValue>" +
+            packetXml("command", "1", "Good", "1", fieldXml("uint", "A", 0, 8, "1")) +
+            "<Packet><PacType>command</PacType><PacId>2</PacId><Field><FldLen>8</Field></Packet></Device>"));
+    TelbusDataModel model;
+    QCOMPARE(model.loadDeviceFile("resources/devices/a.xml"), -30);
+    QCOMPARE(names(model.packetsOfDevice("M")), QStringList({"Good"}));
+    QCOMPARE(model.loadDeviceFile("resources/devices/none.xml"), -20);
+}
+
+void TestTelbusDataModel::memoryDescriptions()
+{
+    ModelTestFixture fx;
+    QVERIFY(ModelTestFixture::writeFile(
+        "resources/devices/a.xml",
+        deviceXml(
+            "M",
+            "<MemoryBlock><MemName>A</MemName><MemAddr>0x100</MemAddr><MemSize>16</MemSize></MemoryBlock>"
+            "<MemoryBlock><MemName>B</MemName><Other>x</Other><MemAddr>0x200</MemAddr></MemoryBlock>"
+            "<MemoryAccess><WriteMemCmd>0x32</WriteMemCmd><WriteMemPause>50</WriteMemPause>"
+            "<DefaultWriteMem>A</DefaultWriteMem></MemoryAccess>")));
+    TelbusDataModel model;
+    QCOMPARE(model.loadDeviceFile("resources/devices/a.xml"), 0);
+    TelbusMemoryDesc *first = model.findMemoryBlock("M", true);
+    TelbusMemoryDesc *second = model.findMemoryBlock("M", false);
+    QVERIFY(first && second);
+    QCOMPARE(first->MemName, QStringLiteral("B")); // newest first
+    QCOMPARE(first->MemAddr, 0u);                  // the stray child ended the block
+    QCOMPARE(second->MemName, QStringLiteral("A"));
+    QCOMPARE(second->MemAddr, 0x100u);
+    QCOMPARE(second->MemSize, 16u);
+    QVERIFY(!model.findMemoryBlock("M", false));
+    QCOMPARE(model.memoryBlocks("M").size(), 2);
+    TelbusMemAccessDesc *access = model.findMemAccess("M", true);
+    QVERIFY(access);
+    QCOMPARE(access->WriteMemCmd, 0x32u);
+    QCOMPARE(access->WriteMemPause, 50u);
+    QCOMPARE(access->DefaultWriteMem, QStringLiteral("A"));
+    QVERIFY(!model.findMemAccess("m", true));
+}
+
+void TestTelbusDataModel::walks()
+{
+    TelbusDataModel model;
+    TelbusPacketRecord p;
+    p.DevModel = "M";
+    for (int i = 0; i < 3; ++i) {
+        F f;
+        f.FldName = QString::number(i);
+        p.addFieldCopy(f);
+    }
+    model.addPacketCopy(&p);
+    p.DevModel = "m";
+    model.addPacketCopy(&p);
+
+    QVERIFY(!model.findPacketOfDevice("X", true));
+    QVERIFY(!model.findPacketOfDevice("X", false));
+    QCOMPARE(model.findPacketOfDevice("M", true)->id, 1u);
+    QVERIFY(!model.findPacketOfDevice("M", false)); // case-sensitive
+
+    // A record built from the description while an outer field walk runs leaves that walk intact.
+    QSharedPointer<TelbusPacketRecord> shared(new TelbusPacketRecord(p));
+    QStringList seen;
+    for (TelbusFieldRecord *f = shared->nextField(true); f; f = shared->nextField(false)) {
+        seen << f->FldName;
+        TelbusTableRecord r;
+        r.packetDef = shared;
+        r.initFieldValues();
+        QCOMPARE(r.fieldValues.size(), 3);
+    }
+    QCOMPARE(seen, QStringList({"0", "1", "2"}));
+}
+
+void TestTelbusDataModel::deepCopy()
+{
+    TelbusPacketRecord p;
+    p.SchemeVersion = 2;
+    p.stampId = 5;
+    F f;
+    TelbusLimitRecord lim;
+    f.addLimitCopy(&lim);
+    p.addFieldCopy(f);
+    {
+        TelbusPacketRecord copy(p);
+        copy.field(0)->FldName = "changed";
+        delete copy.field(0)->limits.take(1);
+    }
+    QCOMPARE(p.field(0)->FldName, QString());
+    QCOMPARE(p.field(0)->limits.size(), 1);
+
+    TelbusPacketRecord header;
+    header.copyHeaderFrom(p);
+    QCOMPARE(header.SchemeVersion, 0u);
+    QCOMPARE(header.stampId, quint64(0));
+    QVERIFY(header.fields.isEmpty());
+    p.reset();
+    QVERIFY(p.fields.isEmpty());
+}
+
+void TestTelbusDataModel::sampleLoadsCleanly()
+{
+    ModelTestFixture fx;
+    QVERIFY(fx.copySample());
+    MessageLog log;
+    TelbusDataModel model;
+    for (const QString &name : QDir("resources/devices").entryList(QDir::Files))
+        QCOMPARE(model.loadDeviceFile("resources/devices/" + name), 0);
+    QCOMPARE(MessageLog::messages(), QStringList());
+    QCOMPARE(model.packetCount(), 16);
+
+    // Together the packets use every field type, both byte orders and both numbering families.
+    QSet<int> types, orders, schemes;
+    for (const TelbusPacketRecord *p : model.allPackets()) {
+        schemes << (p->lsbFirst() ? 1 : 0);
+        for (const F *f : p->fields) {
+            types << f->FldType;
+            orders << f->FldByteOrder;
+        }
+    }
+    QCOMPARE(types.size(), 9);
+    QCOMPARE(orders.size(), 2);
+    QCOMPARE(schemes.size(), 2);
+    QCOMPARE(model.memoryBlocks("OBC-2").size(), 2);
+    QCOMPARE(model.memAccesses("OBC-2").first()->DefaultWriteMem, QStringLiteral("App"));
+}
+
+QTEST_GUILESS_MAIN(TestTelbusDataModel)
+#include "tst_telbus_data_model.moc"
