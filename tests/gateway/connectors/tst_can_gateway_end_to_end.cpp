@@ -19,6 +19,15 @@
 #include <memory>
 
 namespace {
+
+// The tests' gateway side sends from address 3 and the peer device sends to it. Another program
+// on the machine may share the virtual bus (it is one local server per machine): only these
+// frames and messages are looked at.
+inline bool fromAddress3(const QCanBusFrame &f)
+{
+    const quint32 id = f.frameId();
+    return (f.hasExtendedFrameFormat() ? (id >> 14) & 0x3FFF : (id >> 5) & 0x1F) == 3;
+}
 using Params = QList<QPair<QString, QString>>;
 
 class Gateway
@@ -122,7 +131,7 @@ QList<telbus_message> waitMessagesFromBus(TestClient &c, int n, int ms = 5000)
     while (t.elapsed() < ms) {
         out.clear();
         for (const Msg2AppFrame &r : c.records())
-            if (r.header.dir == 0)
+            if (r.header.dir == 0 && r.message.dst == 3)
                 out << r.message;
         if (out.size() >= n)
             break;
@@ -182,7 +191,8 @@ void tst_CanGatewayEndToEnd::virtualCan()
     QList<QCanBusFrame> onBus;
     connect(peer.get(), &QCanBusDevice::framesReceived, this, [&] {
         while (peer->framesAvailable())
-            onBus << peer->readFrame();
+            if (const QCanBusFrame f = peer->readFrame(); fromAddress3(f))
+                onBus << f;
     });
     QVERIFY(peer->connectDevice());
     QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);
@@ -268,6 +278,12 @@ void tst_CanGatewayEndToEnd::virtualBusGoesAway()
 {
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
+    {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, 35468); // the virtual bus's server
+        if (probe.waitForConnected(500))
+            QSKIP("another program runs the virtual CAN bus's server: it cannot be taken away here");
+    }
     auto host = std::make_unique<Gateway>();
     QVERIFY(host->start({{"Interface", "virtualcan"}}));
     TestClient h;
@@ -295,7 +311,8 @@ void tst_CanGatewayEndToEnd::virtualBusGoesAway()
     QList<QCanBusFrame> onBus;
     connect(peer.get(), &QCanBusDevice::framesReceived, this, [&] {
         while (peer->framesAvailable())
-            onBus << peer->readFrame();
+            if (const QCanBusFrame f = peer->readFrame(); fromAddress3(f))
+                onBus << f;
     });
     QVERIFY(peer->connectDevice());
     QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);

@@ -14,6 +14,15 @@
 
 namespace {
 
+// The tests' gateway side sends from address 3 and the peer device sends to it. Another program
+// on the machine may share the virtual bus (it is one local server per machine): only these
+// frames and messages are looked at.
+inline bool fromAddress3(const QCanBusFrame &f)
+{
+    const quint32 id = f.frameId();
+    return (f.hasExtendedFrameFormat() ? (id >> 14) & 0x3FFF : (id >> 5) & 0x1F) == 3;
+}
+
 // QCanBusDeviceInfo has no public constructor; a device subclass reaches its factory.
 class InfoMaker : public QCanBusDevice
 {
@@ -93,7 +102,8 @@ void tst_QSocketCANConnector::initTestCase()
     QVERIFY(m_peer);
     connect(m_peer.get(), &QCanBusDevice::framesReceived, this, [this] {
         while (m_peer->framesAvailable())
-            m_peerRx << m_peer->readFrame();
+            if (const QCanBusFrame f = m_peer->readFrame(); fromAddress3(f))
+                m_peerRx << f;
     });
     QVERIFY(m_peer->connectDevice());
     QTRY_COMPARE_WITH_TIMEOUT(m_peer->state(), QCanBusDevice::ConnectedState, 5000);
@@ -106,7 +116,8 @@ void tst_QSocketCANConnector::init()
     m_errors.clear();
     m_transport.reset(new can_transport);
     m_transport->on_message = [this](const telbus_message &m, const std::optional<AX25Header> &) {
-        m_delivered << m;
+        if (m.dst == 3)
+            m_delivered << m;
     };
     m_transport->on_error = [this](can_transport_error e) { m_errors << int(e); };
     auto *c = new QSocketCAN_connector(QStringLiteral("virtualcan"), QStringLiteral("CAN0"));
