@@ -14,8 +14,9 @@ QSocketCAN_connector::QSocketCAN_connector(const QString &pluginName, const QStr
     m_frameTimer.setSingleShot(true);
     connect(&m_frameTimer, &QTimer::timeout, this, &QSocketCAN_connector::onFrameTimeout);
     setState(HW_NOTINIT);
-    // No message box here: the factory builds connectors on the one-second retry path.
-    if (!findDevice(searchPluginFor(m_pluginName)))
+    // Only a check: HW_init picks the device (after the owner has set the prompt). No message
+    // box here: the factory builds connectors on the one-second retry path.
+    if (QCanBus::instance()->availableDevices(searchPluginFor(m_pluginName)).isEmpty())
         qCritical().noquote() << tr("No socket CAN interfaces found. Connection failed.");
 }
 

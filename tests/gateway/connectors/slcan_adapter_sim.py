@@ -9,6 +9,7 @@ standard input, one command a line:
   silent 0|1      stop or resume answering (lines are still reported)
   noack 0|1       stop or resume acknowledging frames
   ackdelay MS     acknowledge each frame MS milliseconds after it arrived
+  hwversion TEXT  the answer to V from now on (default 0200)
   quit            leave
 
 Standard output: "READY" once the port is open, then "RX <line>" for every line the gateway
@@ -38,6 +39,7 @@ def main():
     silent = False
     noack = False
     ack_delay = 0.0
+    hw_version = b"0200"
     channel_open = False
     pending_acks = []  # (due time, ack bytes)
     buf = b""
@@ -67,7 +69,7 @@ def main():
             ack = b"Z\r" if kind in (b"T", b"R") else b"z\r"
             pending_acks.append((time.monotonic() + ack_delay, ack))
         elif line == b"V":
-            write(b"V0200\r")
+            write(b"V" + hw_version + b"\r")
         elif line == b"v":
             write(b"v1234\r")
         elif len(line) == 2 and line[:1] == b"S" and line[1:2] in b"012345678":
@@ -82,7 +84,7 @@ def main():
             write(b"\x07")
 
     def command(text):
-        nonlocal silent, noack, ack_delay
+        nonlocal silent, noack, ack_delay, hw_version
         parts = text.split()
         if not parts:
             return True
@@ -97,6 +99,8 @@ def main():
             noack = parts[1] == "1"
         elif parts[0] == "ackdelay":
             ack_delay = int(parts[1]) / 1000.0
+        elif parts[0] == "hwversion" and len(parts) > 1:
+            hw_version = parts[1].encode()
         elif parts[0] == "quit":
             return False
         return True

@@ -78,6 +78,9 @@ private slots:
     void sendsStartAndContinuationFrames();
     void receivesOneMessage();
     void largeMessageBothWays();
+    void frameFormat_data();
+    void frameFormat();
+    void candidateWithoutAsking();
     void notReadyFailsAndQueuesNothing();
     void refusedWriteDoesNotStall();
 
@@ -289,6 +292,72 @@ void tst_QSocketCANConnector::largeMessageBothWays()
     QTRY_COMPARE(m_delivered.size(), 1);
     QCOMPARE(m_delivered.first(), back);
     QVERIFY(m_errors.isEmpty());
+}
+
+void tst_QSocketCANConnector::frameFormat_data()
+{
+    QTest::addColumn<quint32>("id");
+    QTest::addColumn<int>("ext");
+    QTest::addColumn<int>("rtr");
+    QTest::addColumn<bool>("extended");
+    QTest::addColumn<bool>("remote");
+
+    QTest::newRow("standard") << 0x064u << 0 << 0 << false << false;
+    QTest::newRow("ext 1") << 0xC028u << 1 << 0 << true << false;
+    QTest::newRow("ext 4, as the transport writes") << 0xC028u << 4 << 0 << true << false;
+    QTest::newRow("remote") << 0x064u << 0 << 1 << false << true;
+}
+
+// Any non-zero ext is a 29-bit frame; each frame goes out once.
+void tst_QSocketCANConnector::frameFormat()
+{
+    QFETCH(quint32, id);
+    QFETCH(int, ext);
+    QFETCH(int, rtr);
+    QFETCH(bool, extended);
+    QFETCH(bool, remote);
+
+    can_message f;
+    f.id = id;
+    f.ext = quint8(ext);
+    f.rtr = quint8(rtr);
+    f.dlc = 2;
+    f.data[0] = 0xAB;
+    f.data[1] = 0xCD;
+    QCOMPARE(m_connector->sendFrame(f), int(AbstractConnector::FramePending));
+    QTRY_COMPARE(peerFrames().size(), 1);
+    const QCanBusFrame x = peerFrames().first();
+    QCOMPARE(x.frameId(), id);
+    QCOMPARE(x.hasExtendedFrameFormat(), extended);
+    QCOMPARE(x.frameType() == QCanBusFrame::RemoteRequestFrame, remote);
+    if (!remote)
+        QCOMPARE(x.payload(), QByteArray::fromHex("abcd"));
+    // The write report freed the connector for the next frame.
+    QCOMPARE(m_connector->sendFrame(f), int(AbstractConnector::FramePending));
+    QTRY_COMPARE(peerFrames().size(), 2);
+}
+
+// No interface of the configured name: headless, the first virtual device is taken without
+// asking anyone; with the window, the operator prompt chooses.
+void tst_QSocketCANConnector::candidateWithoutAsking()
+{
+    FakePrompt prompt;
+    prompt.answer = 1;
+    QSocketCAN_connector headless(QStringLiteral("virtualcan"), QStringLiteral("nosuchcan"));
+    headless.guiEnabled = false;
+    headless.setOperatorPrompt(&prompt);
+    headless.HW_init();
+    QCOMPARE(prompt.asked, 0);
+    QCOMPARE(headless.interfaceName(), QString("can0"));
+    headless.HW_close();
+
+    QSocketCAN_connector windowed(QStringLiteral("virtualcan"), QStringLiteral("nosuchcan"));
+    windowed.guiEnabled = true;
+    windowed.setOperatorPrompt(&prompt);
+    windowed.HW_init();
+    QCOMPARE(prompt.asked, 1);
+    QCOMPARE(windowed.interfaceName(), QString("can1"));
+    windowed.HW_close();
 }
 
 void tst_QSocketCANConnector::notReadyFailsAndQueuesNothing()

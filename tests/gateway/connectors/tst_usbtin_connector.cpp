@@ -59,6 +59,7 @@ private slots:
     void notReadyFails();
     void missingAcknowledgementFailsTheMessage();
     void silentAdapterIsReopened();
+    void unknownHardwareVersionIsNoAnswer();
     void vanishingAdapterSetsErrorAndComesBack();
 
 private:
@@ -311,6 +312,23 @@ void tst_USBtinConnector::silentAdapterIsReopened()
     states.clear();
     QTest::qWait(600);
     QVERIFY(!states.contains({QVariant::fromValue(AbstractConnector::HW_ERROR)}));
+}
+
+// A hardware version the connector does not know ("0300") is no answer: the checks go unanswered
+// and the adapter is opened again; "0100" is the low-speed converter.
+void tst_USBtinConnector::unknownHardwareVersionIsNoAnswer()
+{
+    QSignalSpy states(m_connector.data(), &AbstractConnector::stateChanges);
+    m_sim->command("hwversion 0300");
+    QTest::qWait(50);
+    m_connector->setCheckIntervals(30, 30);
+    QTRY_VERIFY_WITH_TIMEOUT(states.contains({QVariant::fromValue(AbstractConnector::HW_ERROR)}), 5000);
+    QCOMPARE(m_connector->hwDevice(), USBtinConnector::HW_DevMLKsniffer); // from the first answer
+
+    m_sim->command("hwversion 0100");
+    QTRY_COMPARE_WITH_TIMEOUT(m_connector->hwDevice(), USBtinConnector::HW_DevQuellbox, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_connector->checkMisses() <= 1, 2000);
+    QCOMPARE(m_connector->hwState, AbstractConnector::HW_READY);
 }
 
 // The pty goes away: HW_ERROR with the serial error kind; nothing exits. When the simulator is
