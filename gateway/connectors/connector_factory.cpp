@@ -2,6 +2,7 @@
 
 #include "can_transport.h"
 #include "config_number.h"
+#include "message_link_builder.h"
 #include "null_reader.h"
 #include "qsocketcan_connector.h"
 #include "telbus_config_data.h"
@@ -20,10 +21,13 @@ AbstractConnectorFactory::Result nullConnector(QtMsgType severity, const QString
     return r;
 }
 
-AbstractConnectorFactory::Result notInThisBuild(const QString &kind)
+AbstractConnectorFactory::Result messageLink(const MessageLinkBuilder::Build &b)
 {
-    return nullConnector(QtCriticalMsg,
-                         QStringLiteral("%1 hw-interface is not available in this build!").arg(kind));
+    AbstractConnectorFactory::Result r;
+    r.connector = b.connector;
+    r.severity = b.severity;
+    r.diagnostic = b.diagnostic;
+    return r;
 }
 
 QString socketCanPortName(const TelbusConfigData &config)
@@ -74,11 +78,11 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
         can->connectorName = QStringLiteral("virtualcan");
         r.diagnostic = QStringLiteral("Virtual CAN hw-interface will be used.\n");
     } else if (has("AGWPE"))
-        r = notInThisBuild(QStringLiteral("AGWPE"));
+        r = messageLink(MessageLinkBuilder::agwpe(config));
     else if (has("KISSTCP"))
-        r = notInThisBuild(QStringLiteral("KISSTCP"));
+        r = messageLink(MessageLinkBuilder::kiss(config));
     else if (is("UDP"))
-        r = notInThisBuild(QStringLiteral("UDP"));
+        r = messageLink(MessageLinkBuilder::udp(config));
     else if (is("TEST")) {
         const bool loopback = config.getParam(QStringLiteral("TestConnectorLoopback")) == QLatin1String("1");
         auto *c = new TestConnector(loopback);
