@@ -138,6 +138,12 @@ void CTelnetClient::slotReadyRead()
 
 void CTelnetClient::offerBuffer()
 {
+    // bytes nobody takes are kept for the next offer, but not without limit
+    constexpr int kMaxBuffer = 1 << 20;
+    if (m_rxBuffer.size() > kMaxBuffer) {
+        qWarning("TelbusTCPclient: %d unread bytes dropped", m_rxBuffer.size() - kMaxBuffer);
+        m_rxBuffer.remove(0, m_rxBuffer.size() - kMaxBuffer);
+    }
     // a listener may process events (a running transfer does): do not nest the offering loop
     if (m_offering)
         return;

@@ -53,7 +53,7 @@ void CZModem::resetSession(int rxTimeoutMs)
     m_rxTimeout = qMax(1, rxTimeoutMs);
     m_cancel = false;
     m_abort = false;
-    m_carrierLost = false;
+    // the carrier is the link's state, not the transfer's: it is kept
     m_in.clear();
     m_inPos = 0;
     m_enc.reset();
@@ -91,6 +91,7 @@ void CZModem::resetSession(int rxTimeoutMs)
     m_blkCalls = 0;
     m_blkLastErrors = 0;
     m_eofSeen = false;
+    m_yStreaming = false;
 }
 
 void CZModem::beginTransfer(bool sending, const QString &firstLine)
@@ -446,7 +447,8 @@ int CZModem::receiveFiles(bool resume, bool overwrite, bool ymodem, int rxTimeou
                                   : QStringLiteral("File receive started"));
     int result = ERROR;
     try {
-        QString folder = QDir::fromNativeSeparators(downloadDir.trimmed());
+        QString folder = downloadDir.trimmed();
+        folder.replace(QLatin1Char('\\'), QLatin1Char('/')); // a stored ".\downloads" works here too
         if (folder.isEmpty())
             folder = QStringLiteral("downloads");
         const QString abs = QDir::current().absoluteFilePath(folder);
@@ -1733,6 +1735,15 @@ int CZModem::yputsec(int number, const char *data, int len)
     for (int attempt = 0; attempt < 11; ++attempt) {
         checkFlags();
         sendRaw(block);
+        if (m_yStreaming) {
+            // nothing is acknowledged; a receiver that gives up cancels
+            if (inputPending() && quint8(m_in.at(m_inPos)) == CAN && m_in.size() - m_inPos >= 2 &&
+                quint8(m_in.at(m_inPos + 1)) == CAN) {
+                log(QStringLiteral("Cancelled"));
+                return ERROR;
+            }
+            return 0;
+        }
         bool lastCan = false;
         for (;;) {
             const int c = readByte(m_rxTimeout);
@@ -1776,6 +1787,10 @@ int CZModem::ygetnak()
             return 0;
         case NAK:
             m_ypar.setCrc16(false);
+            return 0;
+        case 'G': // streaming: no acknowledgements, 1024-byte blocks
+            m_ypar.setCrc16(true);
+            m_yStreaming = true;
             return 0;
         case ZPAD:
             unread(ZPAD);
@@ -1840,6 +1855,8 @@ int CZModem::ymodemSend(const QString &path)
     // the receiver asks again for the data
     logf("wctx: file length = %lld", static_cast<long long>(m_fileSize));
     for (int i = 0; i < 10; ++i) {
+        if (m_yStreaming)
+            break;
         const int c = readByte(m_rxTimeout);
         if (c == 'C' || c == NAK || c == TIMEOUT) {
             if (c != TIMEOUT)
@@ -1851,7 +1868,7 @@ int CZModem::ymodemSend(const QString &path)
             return ERROR;
         }
     }
-    const int big = (m_fixedBlock >= 1024 || size == 1024) ? 1024 : 128;
+    const int big = (m_fixedBlock >= 1024 || size == 1024 || m_yStreaming) ? 1024 : 128;
     int number = 1;
     QByteArray buf(1024, '\0');
     while (m_bytesSent < m_fileSize) {

@@ -217,6 +217,7 @@ private:
     int m_blkCalls = 0;
     int m_blkLastErrors = 0;
     bool m_eofSeen = false;
+    bool m_yStreaming = false;
     QByteArray m_txBuf;
 
     // log

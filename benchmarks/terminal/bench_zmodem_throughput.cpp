@@ -50,10 +50,12 @@ double referenceRun(const QString &dir, const QString &file, bool *ok)
     QProcess p;
     QElapsedTimer t;
     t.start();
-    p.start("socat", {QStringLiteral("EXEC:sz -q %1").arg(file), QStringLiteral("EXEC:sh %1/ref.sh").arg(dir)});
+    p.start("socat",
+            {QStringLiteral("EXEC:sz -q %1").arg(file), QStringLiteral("EXEC:sh %1/ref.sh").arg(dir)});
     p.waitForFinished(300000);
     const double s = t.elapsed() / 1000.0;
-    *ok = p.exitCode() == 0 && QFileInfo(dir + "/ref/" + QFileInfo(file).fileName()).size() == QFileInfo(file).size();
+    *ok = p.exitCode() == 0 &&
+          QFileInfo(dir + "/ref/" + QFileInfo(file).fileName()).size() == QFileInfo(file).size();
     return s;
 }
 } // namespace
@@ -85,9 +87,9 @@ int main(int argc, char **argv)
     const double recv = engineRun(tmp.filePath("rx"), "sz", {"-q", src}, false, src, 0, &ok3);
     std::printf("file %d MiB, engine subpacket %d\n", mib, subpacket);
     std::printf("sz | rz (reference): %7.2f s %8.2f MB/s %s\n", ref, mb / ref, ok1 ? "ok" : "FAILED");
-    std::printf("engine -> rz       : %7.2f s %8.2f MB/s %s  ratio %.2f\n", send, mb / send, ok2 ? "ok" : "FAILED",
-                ref / send);
-    std::printf("sz -> engine       : %7.2f s %8.2f MB/s %s  ratio %.2f\n", recv, mb / recv, ok3 ? "ok" : "FAILED",
-                ref / recv);
+    std::printf("engine -> rz       : %7.2f s %8.2f MB/s %s  ratio %.2f\n", send, mb / send,
+                ok2 ? "ok" : "FAILED", ref / send);
+    std::printf("sz -> engine       : %7.2f s %8.2f MB/s %s  ratio %.2f\n", recv, mb / recv,
+                ok3 ? "ok" : "FAILED", ref / recv);
     return ok1 && ok2 && ok3 ? 0 : 1;
 }

@@ -37,6 +37,15 @@ private slots:
     void hostileNames();
     void writeFailureCancels();
     void cancelCarrierAndNesting();
+    void tooLargeFileRefused();
+    void transferLogsAreUnique();
+    void ackEveryCounts_data();
+    void ackEveryCounts();
+    void ymodemBlockLayout_data();
+    void ymodemBlockLayout();
+    void zrinitInDataIsNotSuccess();
+    void ymodemReceiveScripted_data();
+    void ymodemReceiveScripted();
 
 private:
     QString makeFile(const QString &name, const QByteArray &content);
@@ -68,7 +77,7 @@ public:
             const QByteArray b = TelnetCodec::escape(m_peer->readAllStandardOutput());
             if (!m_conn)
                 return;
-            // uneven pieces, so FF FF pairs also get split between reads
+            // uneven chunks, so FF FF pairs also get split between reads
             for (int i = 0; i < b.size();) {
                 const int n = qMin(b.size() - i, 1 + int(QRandomGenerator::global()->bounded(3000)));
                 m_conn->write(b.constData() + i, n);
@@ -525,6 +534,267 @@ void TstCZModem::cancelCarrierAndNesting()
     QCOMPARE(eng.receiveFiles(false, false, true, 30000, 0, m_dst), -1);
     QVERIFY(t.elapsed() < 3000);
     QVERIFY(!eng.isActive());
+}
+
+void TstCZModem::tooLargeFileRefused()
+{
+    // wire positions have 32 bits: a sparse file of 4 GiB is refused before anything is offered
+    QFile big(m_src + "/huge.bin");
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    if (!big.resize(qint64(1) << 32))
+        QSKIP("no sparse files here");
+    big.close();
+    CZModem eng;
+    QByteArray sent;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&sent](QByteArray &m) { sent += m; });
+    QCOMPARE(eng.sendFile(big.fileName(), false, 0, false, 1000, 1024, false), -1);
+    QCOMPARE(sent, ZmodemEncoder::cancelSequence());
+    QCOMPARE(eng.sendFile(big.fileName(), false, 0, true, 1000, 1024, false), -1);
+    QFile::remove(big.fileName());
+}
+
+void TstCZModem::transferLogsAreUnique()
+{
+    CZModem eng;
+    QStringList logs;
+    for (int i = 0; i < 3; ++i) { // three transfers within one second
+        QCOMPARE(eng.sendFile(m_src + "/missing.bin", false, 0, false, 1000, 0, false), -1);
+        logs << eng.lastLogFile();
+    }
+    QCOMPARE(QDir("logs").entryList(QDir::Files).size(), 3);
+    QFile first(logs.first());
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    const QByteArray text = first.readAll();
+    QVERIFY(text.contains(": File send started\r\n"));
+    QVERIFY(text.contains(": File send ends\r\n"));
+}
+
+void TstCZModem::ackEveryCounts_data()
+{
+    QTest::addColumn<int>("ackEvery");
+    QTest::addColumn<int>("acks");
+    QTest::newRow("512") << 512 << 4;
+    QTest::newRow("1024") << 1024 << 2;
+    QTest::newRow("0") << 0 << 4;
+}
+
+void TstCZModem::ackEveryCounts()
+{
+    QFETCH(int, ackEvery);
+    QFETCH(int, acks);
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    QStringList lines;
+    connect(&eng, &CZModem::signal_log_text, &eng, [&lines](QString &l) { lines << l; });
+    auto dumpLog = qScopeGuard([&lines] {
+        if (QTest::currentTestFailed())
+            qWarning("engine log:\n%s", qPrintable(lines.join('\n')));
+    });
+    ZmodemEncoder enc;
+    const QByteArray data = content("random").left(2048);
+    QByteArray zfile, zdata;
+    quint8 hdr[4] = {0, 0, 0, 0};
+    enc.appendBinHeader(zfile, Zm::ZFILE, hdr, true);
+    const QByteArray info = QByteArray("q.bin") + '\0' + "2048 0 100644";
+    enc.appendSubpacket(zfile, info.constData(), info.size(), Zm::ZCRCW, true);
+    enc.appendBinHeader(zdata, Zm::ZDATA, hdr, true);
+    for (int i = 0; i < 4; ++i)
+        enc.appendSubpacket(zdata, data.constData() + 512 * i, 512, i == 3 ? Zm::ZCRCE : Zm::ZCRCQ, true);
+    quint8 eof[4];
+    ZmodemEncoder::putPosition(2048, eof);
+    enc.appendBinHeader(zdata, Zm::ZEOF, eof, true);
+    QByteArray sent;
+    int zrinits = 0;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        sent += m;
+        QByteArray answer;
+        if (m.startsWith("**\x18"
+                         "B01"))
+            answer = ++zrinits == 1 ? zfile : enc.hexHeader(Zm::ZFIN, quint32(0));
+        else if (m.startsWith("**\x18"
+                              "B09"))
+            answer = zdata;
+        else if (m.startsWith("**\x18"
+                              "B08"))
+            answer = "OO";
+        if (!answer.isEmpty())
+            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+    });
+    QTimer::singleShot(0, &eng, [&eng] {
+        QByteArray b("\r");
+        eng.slot_rx_message(b);
+    });
+    QCOMPARE(eng.receiveFiles(false, true, false, 2000, ackEvery, m_dst), int(CZModem::ResultComplete));
+    // ZCRCQ answers only: the last subpacket ends with ZCRCE, which is not acknowledged
+    QCOMPARE(sent.count("**\x18"
+                        "B03"),
+             ackEvery == 0 ? 3 : acks - 1);
+    QCOMPARE(readFile(m_dst + "/q.bin"), data);
+}
+
+void TstCZModem::ymodemBlockLayout_data()
+{
+    QTest::addColumn<bool>("streaming");
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("acknowledged") << false << QByteArray("C");
+    QTest::newRow("checksum receiver") << false << QByteArray("\x15");
+    QTest::newRow("streaming G") << true << QByteArray("G");
+}
+
+void TstCZModem::ymodemBlockLayout()
+{
+    QFETCH(bool, streaming);
+    QFETCH(QByteArray, start);
+    // a scripted receiver: 'C' to start, ACK for every block, 'C' after the first EOT's ACK
+    const QByteArray data = content("random").left(1000);
+    const QString path = makeFile("y.bin", data);
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    QStringList lines;
+    connect(&eng, &CZModem::signal_log_text, &eng, [&lines](QString &l) { lines << l; });
+    auto dumpLog = qScopeGuard([&lines] {
+        if (QTest::currentTestFailed())
+            qWarning("engine log:\n%s", qPrintable(lines.join('\n')));
+    });
+    QList<QByteArray> blocks;
+    int eots = 0;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        QByteArray answer;
+        if (m.size() > 100) {
+            blocks << m;
+            // a streaming receiver acknowledges nothing but the closing empty block 0
+            if (!streaming || blocks.size() == 1 + 1 + 1)
+                answer = blocks.size() == 1 ? QByteArray("\x06") + start : QByteArray("\x06");
+        } else if (m == "\x04") {
+            answer = ++eots == 1 ? QByteArray("\x15")
+                                 : QByteArray("\x06"
+                                              "C"); // NAK the first EOT
+        }
+        if (!answer.isEmpty())
+            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+    });
+    QTimer::singleShot(0, &eng, [&eng, start]() mutable { eng.slot_rx_message(start); });
+    QCOMPARE(eng.sendFile(path, false, 0, true, 1000, 128, false), int(CZModem::ResultComplete));
+    if (streaming) {
+        // 1024-byte blocks while more than 896 bytes remain, sent without waiting for ACKs
+        QCOMPARE(blocks.size(), 1 + 1 + 1);
+        QCOMPARE(blocks[1].size(), 3 + 1024 + 2);
+        QCOMPARE(quint8(blocks[1][0]), quint8(Zm::STX));
+        QCOMPARE(blocks[1].mid(3, 1000), data);
+        return;
+    }
+    QCOMPARE(blocks.size(), 1 + 8 + 1); // block 0, eight data blocks, the empty block 0
+    QVERIFY(blocks[0].startsWith(QByteArray("\x01\x00\xff", 3) + "y.bin" + '\0' + "1000 "));
+    const int check = start == "C" ? 2 : 1; // CRC-16, or the checksum a NAK receiver asks for
+    for (int i = 1; i <= 8; ++i) {
+        QCOMPARE(blocks[i].size(), 3 + 128 + check);
+        QCOMPARE(quint8(blocks[i][1]), quint8(i));
+        QCOMPARE(quint8(blocks[i][2]), quint8(255 - i));
+    }
+    QCOMPARE(blocks[8].mid(3, 104), data.mid(896));
+    QCOMPARE(blocks[8].mid(3 + 104, 24), QByteArray(24, '\x1a'));
+    QCOMPARE(blocks[9].mid(1, 130), QByteArray("\x00\xff", 2) + QByteArray(128, '\0'));
+    QCOMPARE(blocks[0].size(), 3 + 128 + check);
+    QCOMPARE(eots, 2);
+}
+
+void TstCZModem::zrinitInDataIsNotSuccess()
+{
+    // a scripted receiver that answers the first ZCRCQ with ZRINIT: the file is not sent
+    const QString path = makeFile("z.bin", content("random"));
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    ZmodemEncoder enc;
+    QByteArray sent;
+    bool dataSeen = false;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        sent += m;
+        QByteArray answer;
+        if (m.startsWith("**\x18"
+                         "B00")) {
+            const quint8 h[4] = {0, 0, 0, Zm::CANFC32 | Zm::CANFDX | Zm::CANOVIO};
+            answer = enc.hexHeader(Zm::ZRINIT, h);
+        } else if (m.startsWith("*\x18"
+                                "C\x04")) {
+            // the file offered again after the ZRINIT is skipped
+            answer = dataSeen ? enc.hexHeader(Zm::ZSKIP, quint32(0)) : enc.hexHeader(Zm::ZRPOS, quint32(0));
+        } else if (m.contains("\x18j") && !dataSeen) {
+            dataSeen = true;
+            const quint8 h[4] = {0, 0, 0, Zm::CANFC32 | Zm::CANFDX | Zm::CANOVIO};
+            answer = enc.hexHeader(Zm::ZRINIT, h);
+        }
+        if (!answer.isEmpty())
+            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+    });
+    QCOMPARE(eng.sendFile(path, false, 1024, false, 1000, 512, false), -1);
+    QVERIFY(dataSeen);
+    QVERIFY(sent.endsWith(ZmodemEncoder::cancelSequence()));
+}
+
+namespace {
+QByteArray yblock(int number, const QByteArray &payload, bool garble = false)
+{
+    QByteArray d = payload.leftJustified(128, '\0', true);
+    QByteArray b;
+    b.append(char(Zm::SOH));
+    b.append(char(number));
+    b.append(char(garble ? 0 : 255 - number));
+    b += d;
+    quint16 crc = 0;
+    for (char c : d) { // CRC-16/XMODEM, bit by bit, independent of the engine's table
+        crc ^= quint16(quint8(c)) << 8;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+    }
+    b.append(char(crc >> 8));
+    b.append(char(crc));
+    return b;
+}
+} // namespace
+
+void TstCZModem::ymodemReceiveScripted_data()
+{
+    // each step: what the engine must send next, and the sender's answer to it
+    QTest::addColumn<QList<QByteArray>>("expect");
+    QTest::addColumn<QList<QByteArray>>("answer");
+    QTest::addColumn<int>("result");
+    const QByteArray data = content("random").left(200);
+    const QByteArray b0 = yblock(0, QByteArray("g.bin") + '\0' + "200 0 100644");
+    const QByteArray ack("\x06"), nak("\x15"), c("C");
+    QTest::newRow("garbled blocks, EOT CR") << QList<QByteArray>{c, ack, c, c, ack, nak, ack, ack}
+                                            << QList<QByteArray>{b0,
+                                                                 "",
+                                                                 yblock(1, data.left(128), true),
+                                                                 yblock(1, data.left(128)),
+                                                                 yblock(2, data.mid(128), true),
+                                                                 yblock(2, data.mid(128)),
+                                                                 "\x04\r",
+                                                                 ""}
+                                            << int(CZModem::ResultComplete);
+    QTest::newRow("sender cancels") << QList<QByteArray>{c, ack, c} << QList<QByteArray>{b0, "", "\x18\x18"}
+                                    << -1;
+}
+
+void TstCZModem::ymodemReceiveScripted()
+{
+    QFETCH(QList<QByteArray>, expect);
+    QFETCH(QList<QByteArray>, answer);
+    QFETCH(int, result);
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    QList<QByteArray> sent;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        const int i = sent.size();
+        sent << m;
+        if (i < answer.size() && m == expect[i] && !answer[i].isEmpty()) {
+            QByteArray a = answer[i];
+            QTimer::singleShot(0, &eng, [&eng, a]() mutable { eng.slot_rx_message(a); });
+        }
+    });
+    QCOMPARE(eng.receiveFiles(false, true, true, 3000, 0, m_dst), result);
+    QCOMPARE(sent.mid(0, expect.size()), expect);
+    if (result == CZModem::ResultComplete)
+        QCOMPARE(readFile(m_dst + "/g.bin"), content("random").left(200));
 }
 
 QTEST_GUILESS_MAIN(TstCZModem)
