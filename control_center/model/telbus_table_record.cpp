@@ -143,6 +143,7 @@ void TelbusTableRecord::copyFrom(const TelbusTableRecord &other)
     if (other.packetDef)
         packetDef = other.packetDef;
     packetHeader.copyHeaderFrom(other.packetHeader);
+    packetHeader.stampId = other.packetHeader.stampId; // the gateway's stamp belongs to this record
     if (other.treeLeaf)
         treeLeaf = other.treeLeaf;
     msg.msg_id = other.msg.msg_id;

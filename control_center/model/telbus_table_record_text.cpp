@@ -84,14 +84,15 @@ QString TelbusTableRecord::toLogLine() const
         mark = QStringLiteral("RXERR");
     const QString bytes =
         msg.dlen != 0 && data.size() == int(msg.dlen) ? QString::fromLatin1(data.toHex()) : QString();
-    const QStringList parts = {created.toUTC().toString(QStringLiteral("yy_MM_dd hh:mm:ss.zzz")),
-                               QString::number(packetDef ? packetDef->stampId : 0),
-                               dir,
-                               QString::number(msg.src, 16).toUpper(),
-                               QString::number(msg.dst, 16).toUpper(),
-                               QStringLiteral("%1").arg(QString::number(msg.msg_id, 16).toUpper(), 4),
-                               QString::number(msg.dlen),
-                               mark,
-                               bytes};
+    const QStringList parts = {
+        created.toUTC().toString(QStringLiteral("yy_MM_dd hh:mm:ss.zzz")),
+        QString::number(packetHeader.stampId ? packetHeader.stampId : (packetDef ? packetDef->stampId : 0)),
+        dir,
+        QString::number(msg.src, 16).toUpper(),
+        QString::number(msg.dst, 16).toUpper(),
+        QStringLiteral("%1").arg(QString::number(msg.msg_id, 16).toUpper(), 4),
+        QString::number(msg.dlen),
+        mark,
+        bytes};
     return parts.join(QLatin1Char(';')) + QLatin1Char('\n');
 }

@@ -1,8 +1,15 @@
 #include "connector_factory.h"
 
+#include "can_transport.h"
+#include "config_number.h"
+#include "message_link_builder.h"
 #include "null_reader.h"
+#include "qsocketcan_connector.h"
 #include "telbus_config_data.h"
 #include "test_connector.h"
+#include "usbtin_connector.h"
+
+#include <QCanBus>
 
 namespace {
 AbstractConnectorFactory::Result nullConnector(QtMsgType severity, const QString &diagnostic)
@@ -14,10 +21,19 @@ AbstractConnectorFactory::Result nullConnector(QtMsgType severity, const QString
     return r;
 }
 
-AbstractConnectorFactory::Result notInThisBuild(const QString &kind)
+AbstractConnectorFactory::Result messageLink(const MessageLinkBuilder::Build &b)
 {
-    return nullConnector(QtCriticalMsg,
-                         QStringLiteral("%1 hw-interface is not available in this build!").arg(kind));
+    AbstractConnectorFactory::Result r;
+    r.connector = b.connector;
+    r.severity = b.severity;
+    r.diagnostic = b.diagnostic;
+    return r;
+}
+
+QString socketCanPortName(const TelbusConfigData &config)
+{
+    const QString key = QStringLiteral("SocketCANPortName");
+    return config.values.contains(key) ? config.getParam(key) : QStringLiteral("can0");
 }
 } // namespace
 
@@ -33,18 +49,40 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
     };
 
     Result r;
-    if (has("UsbTin"))
-        r = notInThisBuild(QStringLiteral("UsbTin"));
-    else if (has("SocketCAN"))
-        r = notInThisBuild(QStringLiteral("SocketCAN"));
-    else if (has("virtualcan"))
-        r = notInThisBuild(QStringLiteral("Virtual CAN"));
-    else if (has("AGWPE"))
-        r = notInThisBuild(QStringLiteral("AGWPE"));
+    AbstractConnector *can = nullptr; // a CAN connector, opened by attaching it to the transport
+    if (has("UsbTin")) {
+        // No choice dialog here: this runs on the one-second retry path too.
+        const QString name = config.getParam(QStringLiteral("USBtinPortName"));
+        const bool strictly =
+            parseConfigSignedDecimal(config.getParam(QStringLiteral("USBtinPortNameStrictly"))).value != 0;
+        const auto found = USBtinConnector::findSerialPort(name, strictly, USBtinConnector::availablePorts());
+        if (found.port.isEmpty()) {
+            r = nullConnector(QtCriticalMsg, found.diagnostic.isEmpty()
+                                                 ? QStringLiteral("No serial devices available!")
+                                                 : found.diagnostic);
+        } else {
+            can = new USBtinConnector(name, strictly);
+            can->connectorName = QStringLiteral("UsbTin");
+            r.diagnostic = QStringLiteral("UsbTin hw-interface will be used.\n");
+        }
+    } else if (has("SocketCAN")) {
+        if (QCanBus::instance()->availableDevices(QStringLiteral("socketcan")).isEmpty()) {
+            r = nullConnector(QtCriticalMsg, QStringLiteral("No CAN devices available!"));
+        } else {
+            can = new QSocketCAN_connector(iface.toLower(), socketCanPortName(config));
+            can->connectorName = QStringLiteral("SocketCAN");
+            r.diagnostic = QStringLiteral("\"%1\"  hw-interface will be used.\n").arg(iface);
+        }
+    } else if (has("virtualcan") && QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan"))) {
+        can = new QSocketCAN_connector(QStringLiteral("virtualcan"), socketCanPortName(config));
+        can->connectorName = QStringLiteral("virtualcan");
+        r.diagnostic = QStringLiteral("Virtual CAN hw-interface will be used.\n");
+    } else if (has("AGWPE"))
+        r = messageLink(MessageLinkBuilder::agwpe(config));
     else if (has("KISSTCP"))
-        r = notInThisBuild(QStringLiteral("KISSTCP"));
+        r = messageLink(MessageLinkBuilder::kiss(config));
     else if (is("UDP"))
-        r = notInThisBuild(QStringLiteral("UDP"));
+        r = messageLink(MessageLinkBuilder::udp(config));
     else if (is("TEST")) {
         const bool loopback = config.getParam(QStringLiteral("TestConnectorLoopback")) == QLatin1String("1");
         auto *c = new TestConnector(loopback);
@@ -56,6 +94,17 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
         r = nullConnector(QtCriticalMsg, QStringLiteral("Incorrect HW interface selected!"));
     }
 
+    if (can) {
+        r.connector = can;
+        r.severity = QtInfoMsg;
+        can->guiEnabled = guiEnabled;
+        // Attaching releases the CAN connector attached before and opens this one.
+        if (transport)
+            set_transport_connector(transport, can);
+        else
+            can->HW_init();
+        return r;
+    }
     r.connector->guiEnabled = guiEnabled;
     // Message-level connectors deliver through the transport's hooks; CAN connectors get it when
     // attached with set_transport_connector, which also opens them.

@@ -2,13 +2,15 @@
 
 #include "abstract_connector_factory.h"
 
-// Turns the configuration's Interface into a connector (see AbstractConnectorFactory). Rows whose
-// connector is not part of this build yet give a NullReader with a diagnostic; the routing core
-// keeps retrying, so they start working as soon as their row is filled in.
+// Turns the configuration's Interface into a connector (see AbstractConnectorFactory). Missing
+// hardware gives a NullReader with a diagnostic; the routing core keeps retrying.
 //
-//   contains "UsbTin"      USB serial CAN adapter
-//   contains "SocketCAN"   Qt Serial Bus SocketCAN device
-//   contains "virtualcan"  Qt Serial Bus virtual CAN bus
+//   contains "UsbTin"      USB serial CAN adapter, when its port is found (USBtinPortName,
+//                          USBtinPortNameStrictly); attached to the CAN transport
+//   contains "SocketCAN"   Qt Serial Bus SocketCAN device (SocketCANPortName, default "can0"),
+//                          when the "socketcan" plugin lists an interface; attached
+//   contains "virtualcan"  Qt's virtual CAN bus (SocketCANPortName), when the plugin is there;
+//                          attached. Without the plugin the value goes on to the rows below.
 //   contains "AGWPE"       AX.25 radio through an AGW packet engine
 //   contains "KISSTCP"     AX.25 radio through a KISS TNC
 //   equals "UDP"           UDP message link

@@ -162,7 +162,6 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
 
     const int code = app->exec();
     log.close();
-    can_transport_deinit(can_transport_default());
     ServerMessageHandler::closeErrorLog();
     return code;
 }

@@ -267,6 +267,10 @@ void TelbusServer::onTransportError(int code)
 void TelbusServer::hardwareStatusHandler(AbstractConnector::HWState newState)
 {
     const quint32 info = connector ? connector->hwInfo : 0;
+    if (newState != AbstractConnector::HW_NOTINIT)
+        retryingAfterError = false;
+    else if (retryingAfterError)
+        return;
     // Connectors announce every setState, also unchanged ones; clients and the window hear changes.
     if (int(newState) == lastReportedState && info == lastReportedInfo)
         return;
@@ -356,8 +360,10 @@ void TelbusServer::slotOnNullReaderTimer()
         return;
     // A connector still connecting (HW_NOTINIT) is left to finish; only a missing or failed link
     // is rebuilt.
-    if (isNullConnector() || connector->hwState == AbstractConnector::HW_ERROR)
+    if (isNullConnector() || connector->hwState == AbstractConnector::HW_ERROR) {
+        retryingAfterError = lastReportedState == int(AbstractConnector::HW_ERROR);
         request(PendingAction::Rebuild);
+    }
 }
 
 void TelbusServer::slotReconnectClicked()

@@ -124,4 +124,7 @@ private:
     QString lastBuildDiagnostic;
     int lastReportedState = -1;
     quint32 lastReportedInfo = 0;
+    // Set while the retry timer rebuilds a failed link: the new connector's "connecting" state is
+    // not news to anyone, so clients and the log keep seeing the error until the link is ready.
+    bool retryingAfterError = false;
 };

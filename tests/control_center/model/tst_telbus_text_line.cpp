@@ -23,6 +23,7 @@ private slots:
     void timeThresholdIsLocal();
     void logLine_data();
     void logLine();
+    void logLineUsesGatewayStamp();
 };
 
 void TestTelbusTextLine::format()
@@ -296,6 +297,26 @@ void TestTelbusTextLine::logLine()
         r.packetDef->stampId = 17;
     }
     QCOMPARE(r.toLogLine(), line);
+}
+
+// A record built from a gateway report carries the gateway's stamp; the shared packet
+// description must not stand in for it, and a copy keeps it.
+void TestTelbusTextLine::logLineUsesGatewayStamp()
+{
+    R r;
+    r.created = QDateTime(QDate(2024, 3, 5), QTime(10, 15, 30, 250), Qt::UTC);
+    r.direction = R::DIR_IN;
+    r.status = R::RXOK;
+    r.msg.src = 0x1F;
+    r.msg.dst = 1;
+    r.msg.msg_id = 0xAA03;
+    r.setData(QByteArray::fromHex("0a0b0c0d"));
+    r.packetDef.reset(new TelbusPacketRecord);
+    r.packetDef->stampId = 17;
+    r.packetHeader.stampId = 4242;
+    R copy;
+    copy.copyFrom(r);
+    QCOMPARE(copy.toLogLine(), QString("24_03_05 10:15:30.250;4242;I;1F;1;AA03;4;;0a0b0c0d\n"));
 }
 
 QTEST_GUILESS_MAIN(TestTelbusTextLine)

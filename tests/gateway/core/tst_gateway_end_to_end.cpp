@@ -306,10 +306,18 @@ private slots:
         QVERIFY(csv.isEmpty());
     }
 
-    // One CSV line per message, with the stamp the clients saw; written out on quit.
+    // One CSV line per message, with the stamp the clients saw, in order; written out on quit.
+    void messageLogMatchesStamps_data()
+    {
+        QTest::addColumn<QString>("threads");
+        QTest::newRow("written on the GUI thread") << "0";
+        QTest::newRow("writer thread") << "2";
+    }
     void messageLogMatchesStamps()
     {
-        auto g = startGateway({{"Interface", "TEST"}, {"TestConnectorLoopback", "1"}});
+        QFETCH(QString, threads);
+        auto g =
+            startGateway({{"Interface", "TEST"}, {"TestConnectorLoopback", "1"}, {"NumLogThreads", threads}});
         QVERIFY(g);
         TestClient a;
         QVERIFY(a.connectTo(g->port) && a.identify());
@@ -332,9 +340,12 @@ private slots:
         lines.removeAll(QByteArray());
         QCOMPARE(lines.size(), 2 * n + 1);
         QVERIFY(lines.at(0).startsWith("Date and Time[ms]; Stamp;"));
+        quint64 previous = 0;
         for (int i = 1; i < lines.size(); ++i) {
             const QList<QByteArray> fields = lines.at(i).split(';');
             const quint64 stamp = fields.at(1).toULongLong();
+            QVERIFY(stamp > previous);
+            previous = stamp;
             QVERIFY2(seen.contains(stamp), lines.at(i).constData());
             QCOMPARE(fields.at(2), seen.take(stamp));
             if (fields.at(2) == "O")

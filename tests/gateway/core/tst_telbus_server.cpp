@@ -156,6 +156,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(factory.builds >= 2, 1000);
     }
 
+    // A radio engine that keeps refusing: every retry builds a connector that first says
+    // "connecting" and then fails. Clients and the log hear of the error once, not twice a second.
+    void failingRetriesAreReportedOnce()
+    {
+        factory.next = [] {
+            auto *c = new FakeConnector;
+            c->stateOnInit = AbstractConnector::HW_NOTINIT;
+            QTimer::singleShot(10, c, [c] { c->setState(AbstractConnector::HW_ERROR); });
+            return c;
+        };
+        auto server = makeServer();
+        QTRY_VERIFY_WITH_TIMEOUT(factory.builds >= 2, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(factory.builds >= 8, 3000);
+        QCOMPARE(g_messages.count("Hardware error occured"), 1);
+        QVERIFY(g_messages.count("Hardware not init") <= 1); // at most the first attempt
+        QCOMPARE(server->currentConnector()->hwState == AbstractConnector::HW_READY, false);
+
+        // Once the engine answers, the change is reported.
+        factory.next = [] { return new FakeConnector; };
+        QTRY_COMPARE_WITH_TIMEOUT(g_messages.count("Hardware ready"), 1, 2000);
+    }
+
     // Commands: sent only while HW_READY, status 1 exactly when all dlen bytes were taken, and the
     // log line carries the stamp of the echo.
     void commandsAndStamps_data()

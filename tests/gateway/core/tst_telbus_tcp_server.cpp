@@ -167,6 +167,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server->connectionCount(), 1, 3000);
     }
 
+    // Many connections at once, none identifying itself: no wait piles up, an identified client is
+    // served at once, and every silent one is closed after the timeout.
+    void connectionStorm()
+    {
+        server->setIdentificationTimeout(3000);
+        std::vector<std::unique_ptr<QTcpSocket>> storm;
+        for (int i = 0; i < 100; ++i) {
+            storm.push_back(std::make_unique<QTcpSocket>());
+            storm.back()->connectToHost(QHostAddress::LocalHost, server->serverPort());
+        }
+        // Client and server share this thread: let the server take them all in first.
+        QTRY_COMPARE_WITH_TIMEOUT(server->connectionCount(), 100, 5000);
+        QElapsedTimer t;
+        t.start();
+        auto c = identified();
+        QVERIFY(c);
+        QVERIFY(t.elapsed() < 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->connectionCount(), 1, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(storm.begin(), storm.end(),
+                                             [](const std::unique_ptr<QTcpSocket> &s) {
+                                                 return s->state() == QAbstractSocket::UnconnectedState;
+                                             }),
+                                 5000);
+        QCOMPARE(c->socket.state(), QAbstractSocket::ConnectedState);
+    }
+
     void secondIdentificationUpdatesTheRecord()
     {
         auto c = identified();

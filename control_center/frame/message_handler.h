@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QTime>
+#include <QtGlobal>
+
+class ScrollMessageDlg;
+
+// The control center's Qt message handler. Each message becomes one line, the UTC time
+// "hh:mm:ss", ": ", a type word and the text, written to the error log (when one is open) and
+// shown in the message window; the unformatted message then goes on to the handler that was in
+// force before, so the console still receives it.
+//
+// Safe to call from any thread: the log stream is written under a lock, and a message raised
+// off the GUI thread reaches the window through a queued call.
+class MessageHandler
+{
+public:
+    // Installs the handler, keeping the current one as the previous handler; the window may be
+    // null and set later. Call on the GUI thread.
+    static void install(ScrollMessageDlg *window);
+    // Puts the previous handler back and lets go of the window and the error log.
+    static void uninstall();
+    static bool isInstalled();
+
+    static void setWindow(ScrollMessageDlg *window);
+    // Forgets the window if it is the current one (the window calls this as it goes away).
+    static void detachWindow(ScrollMessageDlg *window);
+
+    // Opens the error log for appending and writes its start line. False (and no log) for an
+    // empty path or a file that cannot be opened.
+    static bool openErrorLog(const QString &path);
+    static void closeErrorLog();
+    static bool hasErrorLog();
+
+    // The line for a message at the given UTC time, with one trailing line feed cut.
+    static QString formatLine(QtMsgType type, const QString &text, const QTime &utcTime);
+
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text);
+};
+
+// The handler function itself, as installed with qInstallMessageHandler.
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text);

@@ -1,0 +1,389 @@
+#include "telbus_tcp_client.h"
+
+#include "frame_builders.h"
+#include "protocol_types.h"
+
+#include <QDateTime>
+#include <QTcpSocket>
+
+namespace {
+
+// The server's name comes from outside: keep it to one printable line.
+QString printable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.isPrint())
+            out.append(c);
+    }
+    return out;
+}
+
+} // namespace
+
+TelbusTCPclient::TelbusTCPclient(const QString &host, quint16 port, bool satSim, QObject *parent)
+    : QObject(parent), m_host(host), m_port(port), m_satSim(satSim), m_reader(FrameReader::forControlCenter())
+{
+    registerProtocolTypes();
+    qRegisterMetaType<TelbusTCPclient::ConnState>("TelbusTCPclient::ConnState");
+    qRegisterMetaType<TelbusTCPclient::HwConnState>("TelbusTCPclient::HwConnState");
+
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, &QTcpSocket::connected, this, &TelbusTCPclient::slotConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &TelbusTCPclient::slotReadyRead);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &TelbusTCPclient::slotError);
+    connect(m_socket, &QTcpSocket::disconnected, this, &TelbusTCPclient::slotDisconnected);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &TelbusTCPclient::handleBytesWritten);
+
+    m_connState = ConnNone;
+    emit connChanged(m_connState);
+    m_hwState = HwConnUnknown;
+    emit hw_connStateChanged(m_hwState);
+}
+
+TelbusTCPclient::~TelbusTCPclient()
+{
+    // No signals from a half-destroyed link.
+    m_socket->disconnect(this);
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    m_queue.clear();
+    m_awaitingEcho.clear();
+}
+
+bool TelbusTCPclient::isSocketOpen() const
+{
+    return m_socket->state() != QAbstractSocket::UnconnectedState;
+}
+
+void TelbusTCPclient::setConnState(ConnState s)
+{
+    m_connState = s;
+    emit connChanged(s);
+}
+
+void TelbusTCPclient::setHwState(HwConnState s)
+{
+    m_hwState = s;
+    emit hw_connStateChanged(s);
+}
+
+TelbusTCPclient::HwConnState TelbusTCPclient::hwConnStateFor(quint32 hwState)
+{
+    switch (hwState) {
+    case 0:
+        return HwConnError;
+    case 1:
+        return HwConnPending;
+    case 2:
+        return HwConnOk;
+    default:
+        return HwConnUnknown;
+    }
+}
+
+QString TelbusTCPclient::decodeCallsign(const AX25Header &header)
+{
+    QString call;
+    for (const quint8 b : header.src_call) {
+        if ((b & ~0x40) == 0)
+            break;
+        const QChar c = QChar(char(b >> 1));
+        if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-'))
+            call.append(c);
+    }
+    return call;
+}
+
+void TelbusTCPclient::resetSession()
+{
+    m_reader.clear();
+    m_writing = false;
+    m_inFlightLeft = 0;
+    m_queue.clear();
+    m_queuedBytes = 0;
+    if (m_awaitingEcho.isEmpty())
+        return;
+    const QHash<uint, telbus_message> failed = std::exchange(m_awaitingEcho, QHash<uint, telbus_message>());
+    qWarning().noquote() << tr("TelbusTCPclient: %1 command(s) to host %2 not confirmed by the server")
+                                .arg(QString::number(failed.size()), m_host);
+    QList<uint> tags = failed.keys();
+    std::sort(tags.begin(), tags.end());
+    for (const uint tag : qAsConst(tags))
+        emit sendFailed(tag, failed.value(tag));
+}
+
+telbus_message TelbusTCPclient::headerOf(const telbus_message &msg)
+{
+    telbus_message h;
+    h.msg_id = msg.msg_id;
+    h.src = msg.src;
+    h.dst = msg.dst;
+    return h;
+}
+
+void TelbusTCPclient::reportFailed(uint tag)
+{
+    if (tag == 0)
+        return;
+    const auto it = m_awaitingEcho.find(tag);
+    if (it == m_awaitingEcho.end())
+        return;
+    const telbus_message header = it.value();
+    m_awaitingEcho.erase(it);
+    emit sendFailed(tag, header);
+}
+
+void TelbusTCPclient::start()
+{
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        return;
+    resetSession();
+    m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void TelbusTCPclient::stop()
+{
+    // ConnNone first, so the disconnection that follows is not taken for a lost session.
+    if (m_connState != ConnNone)
+        setConnState(ConnNone);
+    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+        m_socket->disconnectFromHost();
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->abort();
+    }
+    resetSession();
+    m_lastErrorReported.clear();
+    if (m_hwState != HwConnUnknown)
+        setHwState(HwConnUnknown);
+}
+
+void TelbusTCPclient::slotReconnect_toServer()
+{
+    if (m_connState != ConnNone && m_connState != ConnError)
+        stop();
+    start();
+}
+
+void TelbusTCPclient::slotConnected()
+{
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    slotSendInfoToServer();
+}
+
+void TelbusTCPclient::slotSendInfoToServer()
+{
+    // The identification is the one frame written before the server has answered.
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    enqueue(buildAppInfoFrame(m_satSim), 0);
+}
+
+void TelbusTCPclient::slotDisconnected()
+{
+    emit clientDisconnected();
+    resetSession();
+    // A session that ends without a socket error (and not by stop()) still needs the retry.
+    if (m_connState == ConnOk || m_connState == ConnRestrict) {
+        setConnState(ConnError);
+        setHwState(HwConnUnknown);
+    }
+}
+
+void TelbusTCPclient::slotError(QAbstractSocket::SocketError err)
+{
+    QString text;
+    switch (err) {
+    case QAbstractSocket::ConnectionRefusedError:
+        text = tr("connection refused");
+        break;
+    case QAbstractSocket::RemoteHostClosedError:
+        text = tr("remote host is closed");
+        break;
+    case QAbstractSocket::HostNotFoundError:
+        text = tr("host not found");
+        break;
+    default:
+        text = m_socket->errorString();
+        break;
+    }
+    const QString message = tr("TCP error: ") + text;
+    // Reported when it changes, not on every retry.
+    if ((err == QAbstractSocket::RemoteHostClosedError || err == QAbstractSocket::HostNotFoundError) &&
+        message != m_lastErrorReported) {
+        m_lastErrorReported = message;
+        qCritical().noquote() << message;
+    }
+    resetSession();
+    setConnState(ConnError);
+    setHwState(HwConnUnknown);
+}
+
+bool TelbusTCPclient::acceptsCommands(const char *what)
+{
+    if (m_connState == ConnOk && m_socket->state() == QAbstractSocket::ConnectedState)
+        return true;
+    if (m_connState == ConnRestrict) {
+        qCritical().noquote()
+            << tr("TelbusTCPclient: failed to write the data to host %1, connection restricted, server "
+                  "update required")
+                   .arg(m_host);
+    } else {
+        qCritical().noquote()
+            << tr("TelbusTCPclient: failed to write the %1 to host %2, not connected to the server")
+                   .arg(QLatin1String(what), m_host);
+    }
+    return false;
+}
+
+bool TelbusTCPclient::sendTelbusToServer(const telbus_message &msg, uint recId)
+{
+    if (!msg.isConsistent()) {
+        qCritical().noquote()
+            << tr("TelbusTCPclient: command 0x%1 not sent: it holds %2 data bytes, its length says %3")
+                   .arg(msg.msg_id, 0, 16)
+                   .arg(msg.data.size())
+                   .arg(msg.dlen);
+        return false;
+    }
+    if (!acceptsCommands("command"))
+        return false;
+    return enqueue(buildMsg2SatFrame(msg, recId), recId, headerOf(msg));
+}
+
+bool TelbusTCPclient::sendTelbusToServerFake(const telbus_message &msg, qulonglong stampId, uint status,
+                                             uint dir, uint tag)
+{
+    if (!msg.isConsistent() || !acceptsCommands("message"))
+        return false;
+    return enqueue(buildMsg2AppFrame(msg, stampId, status, dir, tag), 0);
+}
+
+bool TelbusTCPclient::sendToServer(const QByteArray &frame)
+{
+    if (frame.isEmpty())
+        return false;
+    if (!acceptsCommands("data"))
+        return false;
+    return enqueue(frame, 0);
+}
+
+bool TelbusTCPclient::enqueue(const QByteArray &frame, uint tag, const telbus_message &header)
+{
+    if (m_queue.size() >= MaxQueuedFrames || m_queuedBytes + frame.size() > MaxQueuedBytes ||
+        (tag != 0 && m_awaitingEcho.size() >= MaxAwaitingEcho && !m_awaitingEcho.contains(tag))) {
+        qCritical().noquote()
+            << tr("TelbusTCPclient: failed to write the data to host %1, too much data waiting").arg(m_host);
+        return false;
+    }
+    m_queue.enqueue(Outgoing{frame, tag});
+    m_queuedBytes += frame.size();
+    if (tag != 0)
+        m_awaitingEcho.insert(tag, header);
+    writeNext();
+    return true;
+}
+
+void TelbusTCPclient::writeNext()
+{
+    while (!m_writing && !m_queue.isEmpty() && m_socket->state() == QAbstractSocket::ConnectedState) {
+        const Outgoing &head = m_queue.head();
+        const qint64 n = m_socket->write(head.bytes);
+        if (n == head.bytes.size()) {
+            m_writing = true;
+            m_inFlightLeft = n;
+            return;
+        }
+        // The frame did not go (whole) into the socket: drop it and say so.
+        if (n < 0) {
+            qCritical().noquote() << tr("TelbusTCPclient: failed to write the data to host %1, error: %2")
+                                         .arg(m_host, m_socket->errorString());
+        } else {
+            qCritical().noquote() << tr("TelbusTCPclient: failed to write all the data to host %1, error: %2")
+                                         .arg(m_host, m_socket->errorString());
+        }
+        const Outgoing failed = m_queue.dequeue();
+        m_queuedBytes -= failed.bytes.size();
+        reportFailed(failed.tag);
+    }
+}
+
+void TelbusTCPclient::handleBytesWritten(qint64 bytes)
+{
+    if (!m_writing || m_queue.isEmpty())
+        return;
+    // Large frames are reported in parts.
+    m_inFlightLeft -= bytes;
+    if (m_inFlightLeft > 0)
+        return;
+    const Outgoing done = m_queue.dequeue();
+    m_queuedBytes -= done.bytes.size();
+    m_writing = false;
+    writeNext();
+}
+
+void TelbusTCPclient::slotReadyRead()
+{
+    m_reader.append(m_socket->readAll());
+    Frame frame;
+    while (m_reader.next(&frame)) {
+        handleFrame(frame);
+        // A receiver may have stopped the link meanwhile.
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            break;
+    }
+}
+
+void TelbusTCPclient::handleFrame(const Frame &frame)
+{
+    switch (frame.type) {
+    case TYPE_SRVINFO: {
+        const auto info = frame.srvInfo();
+        if (!info)
+            return;
+        m_serverName = printable(info->nameText());
+        if (info->version > 100) {
+            m_lastErrorReported.clear();
+            qInfo().noquote() << tr("Connected to server %1 (%2:%3). Server time is %4.")
+                                     .arg(m_serverName, m_host, QString::number(m_port),
+                                          QDateTime::fromMSecsSinceEpoch(qint64(info->time_ms), Qt::UTC)
+                                              .toString(Qt::TextDate));
+            setConnState(ConnOk);
+        } else {
+            qWarning().noquote()
+                << tr("Connection to server %1 (%2:%3) is restricted: server update required.")
+                       .arg(m_serverName, m_host, QString::number(m_port));
+            setConnState(ConnRestrict);
+        }
+        break;
+    }
+    case TYPE_MSG2APP: {
+        const auto m = frame.msg2App();
+        if (!m)
+            return;
+        QString callsign;
+        if (m->ax25) {
+            callsign = decodeCallsign(*m->ax25);
+            emit signal_callsign_received(callsign);
+        }
+        if (m->header.dir == 1 && m->header.tag != 0)
+            m_awaitingEcho.remove(m->header.tag);
+        emit signal_telbus_RX_message(m->message, m->message.data, m->header, callsign);
+        break;
+    }
+    case TYPE_SRVSTATE: {
+        const auto st = frame.srvState();
+        if (!st)
+            return;
+        m_hwStateRaw = st->hw_state;
+        m_hwInfo = st->hw_info;
+        setHwState(hwConnStateFor(st->hw_state));
+        break;
+    }
+    default:
+        break;
+    }
+}

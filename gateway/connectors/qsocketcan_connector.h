@@ -1,0 +1,77 @@
+#pragma once
+
+#include "abstract_connector.h"
+
+#include <QCanBusDevice>
+#include <QCanBusDeviceInfo>
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+
+class OperatorPrompt;
+
+// Reaches the CAN bus through a Qt Serial Bus device: a SocketCAN interface or Qt's virtual CAN
+// bus. One frame is with the device at a time: sendFrame hands it over and returns FramePending,
+// and the device's framesWritten (or 500 ms without it) completes it, so the CAN transport sends
+// the next. The device is released with deleteLater and never from inside its own signals.
+class QSocketCAN_connector : public AbstractConnector
+{
+    Q_OBJECT
+public:
+    static constexpr int WriteTimeoutMs = 500;
+    static constexpr int BytesPerFrame = 16; // nominal size counted per frame
+
+    QSocketCAN_connector(const QString &pluginName, const QString &interfaceName, QObject *parent = nullptr);
+    ~QSocketCAN_connector() override;
+
+    // The Qt Serial Bus plugins used to list and to create the devices for `pluginName`: the
+    // maker's "ob-qt-socketcan" creates SocketCAN devices when it is installed, else "socketcan".
+    static QString searchPluginFor(const QString &pluginName);
+    static QString creationPluginFor(const QString &pluginName);
+    // Chooses among `devices`: the one named `interfaceName` (any letter case), else one whose
+    // description contains "CAN": the prompt picks among several, or the first is taken. Returns
+    // the index, -1 when none fits; `diagnostic` tells what was taken and why.
+    static int chooseDevice(const QList<QCanBusDeviceInfo> &devices, const QString &interfaceName,
+                            OperatorPrompt *prompt, QString *diagnostic);
+
+    // Asked when several devices match and none is named. Not owned; null: the first is taken.
+    void setOperatorPrompt(OperatorPrompt *prompt) { m_prompt = prompt; }
+    void setWriteTimeout(int ms) { m_frameTimer.setInterval(ms); }
+
+    QString pluginName() const { return m_pluginName; }
+    QString interfaceName() const { return m_interfaceName; }
+    QCanBusDevice *device() const { return m_device; }
+    quint64 errorFrames() const { return m_errorFrames; }
+
+public slots:
+    void HW_init() override;
+    void HW_close() override;
+    qint64 sendMessage(const telbus_message &msg) override;
+    void setPortName(const QString &name) override;
+    int sendFrame(const can_message &frame) override;
+
+private slots:
+    void onFramesReceived();
+    void processFramesWritten(qint64 framesCount);
+    void onStateChanged(QCanBusDevice::CanBusDeviceState state);
+    void onErrorOccurred(QCanBusDevice::CanBusError error);
+    void onFrameTimeout();
+
+private:
+    bool findDevice(const QString &searchPlugin);
+    bool createDevice(const QString &creationPlugin);
+    void releaseDevice();
+    void finishFrame(bool ok);
+    void failLater(int error);
+
+    QString m_pluginName;
+    QString m_interfaceName;
+    OperatorPrompt *m_prompt = nullptr;
+    QPointer<QCanBusDevice> m_device;
+    bool m_frameInFlight = false;
+    QTimer m_frameTimer;
+    QElapsedTimer m_frameClock;
+    quint64 m_errorFrames = 0;
+    bool m_closePending = false;
+};

@@ -1,0 +1,90 @@
+#include "radio_frame_log.h"
+
+#include "kiss_decoder.h"
+
+#include <QDebug>
+#include <QDir>
+
+RadioFrameLog::~RadioFrameLog()
+{
+    close();
+}
+
+RadioFrameLog &RadioFrameLog::shared()
+{
+    static RadioFrameLog log;
+    return log;
+}
+
+bool RadioFrameLog::open(const QString &folder, const QDateTime &utc)
+{
+    if (m_open)
+        return true;
+    QDir dir(folder);
+    if (!dir.mkpath(QStringLiteral("."))) {
+        if (!m_openFailed)
+            qCritical().noquote() << "Cannot create the radio frame log folder" << folder;
+        m_openFailed = true;
+        return false;
+    }
+    const QString base = dir.filePath(utc.toUTC().toString(QStringLiteral("yyyy-MM-ddThh-mm-ss")));
+    m_satnogs.setFileName(base + QStringLiteral(".satnogs.csv"));
+    m_kss.setFileName(base + QStringLiteral(".kss"));
+    if (!m_satnogs.open(QIODevice::WriteOnly | QIODevice::Append) ||
+        !m_kss.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!m_openFailed)
+            qCritical().noquote() << "Cannot open the radio frame logs" << base;
+        m_openFailed = true;
+        m_satnogs.close();
+        m_kss.close();
+        return false;
+    }
+    m_open = true;
+    m_openFailed = false;
+    m_failed = false;
+    return true;
+}
+
+void RadioFrameLog::close()
+{
+    m_satnogs.close();
+    m_kss.close();
+    m_open = false;
+}
+
+QByteArray RadioFrameLog::satnogsLine(const QDateTime &utc, const QByteArray &frame)
+{
+    return utc.toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toLatin1() + '|' +
+           frame.toHex().toUpper() + '\n';
+}
+
+QByteArray RadioFrameLog::kssRecords(const QDateTime &utc, const QByteArray &frame)
+{
+    const QByteArray time = utc.toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz UTC")).toUtf8();
+    QByteArray out;
+    out.append(char(kiss::FEND));
+    out.append(char(0x09));
+    out.append(kissEscape(time));
+    out.append(char(kiss::FEND));
+    out.append(char(kiss::FEND));
+    out.append(char(kiss::DataFrame));
+    out.append(kissEscape(frame));
+    out.append(char(kiss::FEND));
+    return out;
+}
+
+void RadioFrameLog::write(const QDateTime &utc, const QByteArray &frame)
+{
+    if (!m_open)
+        return;
+    const QByteArray line = satnogsLine(utc, frame);
+    const QByteArray records = kssRecords(utc, frame);
+    const bool ok = m_satnogs.write(line) == line.size() && m_satnogs.flush() &&
+                    m_kss.write(records) == records.size() && m_kss.flush();
+    if (!ok && !m_failed) {
+        m_failed = true;
+        qCritical().noquote() << "AX25_connector: error while writing KSS log!";
+    } else if (ok) {
+        m_failed = false;
+    }
+}

@@ -1,0 +1,115 @@
+#include "sids_forwarder.h"
+
+#include "ax25_frame.h"
+#include "ax25_header.h"
+#include "sids_form.h"
+#include "telbus_config_data.h"
+
+#include <QDebug>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+SidsForwarder::SidsForwarder(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
+{
+    connect(m_manager, &QNetworkAccessManager::finished, this, &SidsForwarder::handleEndOfRequest);
+    connect(m_manager, &QNetworkAccessManager::sslErrors, this, &SidsForwarder::handleError);
+}
+
+void SidsForwarder::readConfig(const TelbusConfigData &config)
+{
+    const auto copyIfPresent = [&config](const QString &key, QString &member) {
+        if (config.values.contains(key))
+            member = config.getParam(key);
+    };
+    copyIfPresent(QStringLiteral("SiDS_CallSign"), stationCallsign);
+    copyIfPresent(QStringLiteral("SiDS_latitude"), latitude);
+    copyIfPresent(QStringLiteral("SiDS_longitude"), longitude);
+    if (!enabled())
+        return;
+    for (int i = 0; i < 2; ++i) {
+        const QString callKey = QStringLiteral("SiDS_SatCallSign%1").arg(i);
+        const QString idKey = QStringLiteral("SiDS_NORAD_id%1").arg(i);
+        if (config.values.contains(callKey) && config.values.contains(idKey))
+            satellites.insert(config.getParam(callKey), config.getParam(idKey));
+    }
+    copyIfPresent(QStringLiteral("SiDS_URL_main"), mainUrl);
+    copyIfPresent(QStringLiteral("SiDS_URL_reserve"), reserveUrl);
+}
+
+bool SidsForwarder::enabled() const
+{
+    return !stationCallsign.isEmpty() && !latitude.isEmpty() && !longitude.isEmpty();
+}
+
+int SidsForwarder::forward(const QByteArray &frame, const QDateTime &utc)
+{
+    if (!enabled() || frame.size() < AX25Header::Size)
+        return 0;
+    const QString callsign = ax25_decode_callsign(reinterpret_cast<const quint8 *>(frame.constData()) + 8, 6);
+    const auto it = satellites.constFind(callsign);
+    if (it == satellites.constEnd())
+        return 0;
+    const QByteArray withoutPort = frame.mid(1);
+    int started = 0;
+    if (!mainUrl.isEmpty() && post(withoutPort, utc, mainUrl, it.value()))
+        ++started;
+    if (!reserveUrl.isEmpty() && post(withoutPort, utc, reserveUrl, it.value()))
+        ++started;
+    return started;
+}
+
+bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QString &url,
+                         const QString &noradId)
+{
+    if (frame.isEmpty())
+        return false;
+    if (m_pending >= maxPending) {
+        qWarning().noquote()
+            << QStringLiteral("SiDS: %1 requests still open; frame not posted to %2").arg(m_pending).arg(url);
+        return false;
+    }
+    SidsForm form;
+    form.noradId = noradId;
+    form.source = stationCallsign;
+    form.longitude = longitude;
+    form.latitude = latitude;
+    form.time = utc;
+    form.frame = frame;
+    const QByteArray query = form.query();
+    const QUrl requestUrl = SidsForm::requestUrl(url, query);
+    if (!requestUrl.isValid()) {
+        qWarning().noquote() << "SiDS: invalid URL" << url;
+        return false;
+    }
+    QNetworkRequest request(requestUrl);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
+    request.setTransferTimeout(transferTimeoutMs);
+    QNetworkReply *reply = m_manager->post(request, query);
+    ++m_pending;
+    if (reply->error() != QNetworkReply::NoError) {
+        qCritical().noquote() << "networkManager.post rised error with code: " +
+                                     QString::fromLatin1(
+                                         QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(
+                                             reply->error()));
+    }
+    return true;
+}
+
+void SidsForwarder::handleEndOfRequest(QNetworkReply *reply)
+{
+    if (m_pending > 0)
+        --m_pending;
+    reply->deleteLater();
+    emit requestFinished();
+}
+
+void SidsForwarder::handleError(QNetworkReply *reply, const QList<QSslError> &errors)
+{
+    Q_UNUSED(reply)
+    qCritical().noquote() << "AX25_connector::handleError: QNetworkReply's error list: ";
+    for (const QSslError &e : errors)
+        qCritical().noquote() << e.errorString();
+}

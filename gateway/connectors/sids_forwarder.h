@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class TelbusConfigData;
+
+// Posts received frames of known satellites to SiDS telemetry servers (one form-encoded POST per
+// frame and URL). Off unless the station's callsign, latitude and longitude are all set. Posts are
+// asynchronous, time out, and are capped in number, so a server that does not answer cannot make
+// requests pile up. GUI thread only.
+class SidsForwarder : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int DefaultTransferTimeoutMs = 15000;
+    static constexpr int DefaultMaxPending = 16;
+
+    explicit SidsForwarder(QObject *parent = nullptr);
+
+    // Reads the SiDS keys: station (all three needed), callsign/NORAD pairs 0 and 1, the URLs.
+    void readConfig(const TelbusConfigData &config);
+    bool enabled() const;
+
+    // One received frame (port byte first). Frames shorter than a whole AX.25 block, or from a
+    // callsign not in the map, post nothing. Returns the number of posts started.
+    int forward(const QByteArray &frame, const QDateTime &utc);
+    // One POST of a frame without its port byte. Returns whether it was started.
+    bool post(const QByteArray &frame, const QDateTime &utc, const QString &url, const QString &noradId);
+
+    int pendingRequests() const { return m_pending; }
+    int transferTimeoutMs = DefaultTransferTimeoutMs;
+    int maxPending = DefaultMaxPending;
+
+    QString stationCallsign;
+    QString latitude;
+    QString longitude;
+    QMap<QString, QString> satellites; // AX.25 source callsign -> NORAD id
+    QString mainUrl;
+    QString reserveUrl;
+
+signals:
+    // A post finished, whatever its outcome (for tests and diagnostics).
+    void requestFinished();
+
+private slots:
+    void handleEndOfRequest(QNetworkReply *reply);
+    void handleError(QNetworkReply *reply, const QList<QSslError> &errors);
+
+private:
+    QNetworkAccessManager *m_manager = nullptr;
+    int m_pending = 0;
+};

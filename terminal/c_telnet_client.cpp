@@ -1,0 +1,261 @@
+#include "c_telnet_client.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace {
+constexpr int kReconnectMs = 1000;
+constexpr int kReconnectMaxMs = 16000;
+
+QString textOf(CTelnetClient::ConnState s)
+{
+    switch (s) {
+    case CTelnetClient::ConnPending:
+        return QStringLiteral("Server: connecting...");
+    case CTelnetClient::ConnNone:
+        return QStringLiteral("Server: not connected");
+    case CTelnetClient::ConnOk:
+        return QStringLiteral("Server: connected");
+    case CTelnetClient::ConnError:
+        return QStringLiteral("Server: connection failed!");
+    }
+    return QString();
+}
+} // namespace
+
+CTelnetClient::CTelnetClient(const QString &host, int port, int txLatencyMs, QObject *parent)
+    : QObject(parent), m_socket(new QTcpSocket(this)), m_host(host), m_port(port)
+{
+    setTxLatency(txLatencyMs);
+    setConnState(ConnNone);
+    setDumpDirectory(QStringLiteral("logs"));
+    connect(m_socket, &QTcpSocket::connected, this, &CTelnetClient::slotConnected);
+    connect(m_socket, &QTcpSocket::disconnected, this, &CTelnetClient::slotDisconnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &CTelnetClient::slotReadyRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &CTelnetClient::slotBytesWritten);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &CTelnetClient::slotError);
+    connect(&m_reconnect, &QTimer::timeout, this, &CTelnetClient::slotReconnectTimeout);
+    m_reconnect.start(kReconnectMs);
+}
+
+CTelnetClient::~CTelnetClient()
+{
+    m_socket->disconnect(this);
+    if (m_socket->isOpen())
+        m_socket->close();
+    m_dump.close();
+}
+
+void CTelnetClient::setDumpDirectory(const QString &dir)
+{
+    m_dumpDir = dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(QDir::fromNativeSeparators(dir));
+}
+
+void CTelnetClient::setConnState(ConnState state)
+{
+    const bool changed = state != m_state;
+    m_state = state;
+    m_stateText = textOf(state);
+    if (changed)
+        emit signalConnChanged(state);
+}
+
+void CTelnetClient::connectToServer()
+{
+    if (m_socket->state() == QAbstractSocket::ConnectingState)
+        return;
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    m_socket->connectToHost(m_host, quint16(m_port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void CTelnetClient::slotReconnectTimeout()
+{
+    switch (m_state) {
+    case ConnNone:
+    case ConnError:
+        connectToServer();
+        break;
+    case ConnOk:
+        break;
+    case ConnPending:
+        m_socket->disconnectFromHost();
+        setConnState(ConnNone);
+        break;
+    }
+}
+
+void CTelnetClient::slotConnected()
+{
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_codec.reset();
+    m_rxBuffer.clear();
+    m_connectedFor.start();
+    setConnState(ConnOk);
+    // the dump is created with the first data, so a bridge that accepts and closes at once leaves none
+    m_dump.close();
+    m_dumpWanted = true;
+}
+
+void CTelnetClient::slotDisconnected()
+{
+    // a bridge busy with another terminal accepts and closes at once: try less often
+    const bool refused = m_connectedFor.isValid() && m_connectedFor.elapsed() < 1000 && !m_dump.isOpen();
+    m_reconnect.setInterval(refused ? qMin(m_reconnect.interval() * 2, kReconnectMaxMs) : kReconnectMs);
+    m_connectedFor.invalidate();
+    m_dump.close();
+    m_dumpWanted = false;
+    setConnState(ConnNone);
+    emit signalClientDisconnected();
+}
+
+void CTelnetClient::slotError(QAbstractSocket::SocketError err)
+{
+    m_hwState = HwConnUnknown;
+    if (err == QAbstractSocket::RemoteHostClosedError)
+        qCritical("TCP error: remote host is closed");
+    else if (err == QAbstractSocket::HostNotFoundError)
+        qCritical("TCP error: host not found");
+    setConnState(ConnError);
+}
+
+void CTelnetClient::slotBytesWritten(qint64 bytes)
+{
+    Q_UNUSED(bytes)
+}
+
+void CTelnetClient::slotReadyRead()
+{
+    const QByteArray raw = m_socket->readAll();
+    if (raw.isEmpty())
+        return;
+    dump(raw, true);
+    m_rxBuffer.append(m_telnet ? m_codec.decode(raw) : raw);
+    offerBuffer();
+}
+
+void CTelnetClient::offerBuffer()
+{
+    // bytes nobody takes are kept for the next offer, but not without limit
+    constexpr int kMaxBuffer = 1 << 20;
+    if (m_rxBuffer.size() > kMaxBuffer) {
+        qWarning("TelbusTCPclient: %d unread bytes dropped", m_rxBuffer.size() - kMaxBuffer);
+        m_rxBuffer.remove(0, m_rxBuffer.size() - kMaxBuffer);
+    }
+    // a listener may process events (a running transfer does): do not nest the offering loop
+    if (m_offering)
+        return;
+    m_offering = true;
+    int previous = 0;
+    for (;;) {
+        const int size = m_rxBuffer.size();
+        if (size == 0 || size == previous)
+            break;
+        previous = size;
+        const int n = emit signalTelnetRxMessage(m_rxBuffer);
+        if (n > 0)
+            m_rxBuffer.remove(0, qMin(n, m_rxBuffer.size()));
+        const QByteArray more = m_socket->readAll();
+        if (!more.isEmpty()) {
+            dump(more, true);
+            m_rxBuffer.append(m_telnet ? m_codec.decode(more) : more);
+        }
+    }
+    m_offering = false;
+}
+
+int CTelnetClient::writeDelayed(const QByteArray &bytes, bool now)
+{
+    if (bytes.isEmpty() || !now)
+        return -1;
+    if (m_txLatency > 0)
+        QThread::msleep(ulong(m_txLatency));
+    const QByteArray wire = m_telnet ? TelnetCodec::escape(bytes) : bytes;
+    const qint64 written = m_socket->write(wire);
+    if (written > 0)
+        m_socket->flush();
+    dump(wire, false);
+    if (written < 0) {
+        qCritical("%s", qUtf8Printable(
+                            QStringLiteral("TelbusTCPclient: failed to write the data to host %1, error: %2")
+                                .arg(m_host, m_socket->errorString())));
+        return -1;
+    }
+    if (written < wire.size()) {
+        qCritical("%s",
+                  qUtf8Printable(
+                      QStringLiteral("TelbusTCPclient: failed to write all the data to host %1, error: %2")
+                          .arg(m_host, m_socket->errorString())));
+        return int(written);
+    }
+    return bytes.size();
+}
+
+int CTelnetClient::sendLine(const QString &text, bool crlf, bool echo)
+{
+    QByteArray line = text.toUtf8();
+    QByteArray ending;
+    const bool hasEnd = line.endsWith('\n') || line.endsWith('\r');
+    if ((!line.isEmpty() || crlf) && !hasEnd)
+        ending = crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+    line += ending;
+    QByteArray shown = echo ? line : ending;
+    emit signalTelnetRxMessage(shown);
+    return writeDelayed(line, true);
+}
+
+QByteArray CTelnetClient::dumpRecord(const QByteArray &chunk, bool in, const QDateTime &when)
+{
+    QByteArray rec = when.toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss.zzz: ")).toLatin1();
+    rec += in ? "IN" : "OUT";
+    rec += " length = " + QByteArray::number(chunk.size()) + "\r\n";
+    static const char digits[] = "0123456789abcdef";
+    for (int off = 0; off < chunk.size(); off += 16) {
+        const int n = qMin(16, chunk.size() - off);
+        QByteArray hex, chars;
+        for (int i = 0; i < 16; ++i) {
+            if (i < n) {
+                const quint8 c = quint8(chunk[off + i]);
+                if (i)
+                    hex += ' ';
+                hex += digits[c >> 4];
+                hex += digits[c & 15];
+                chars += (c < 0x20 || c >= 0x80) ? '.' : char(c);
+            } else {
+                hex += "   ";
+            }
+        }
+        rec += hex + "     " + chars + "\r\n";
+    }
+    rec += "\r\n";
+    return rec;
+}
+
+void CTelnetClient::openDump()
+{
+    m_dumpWanted = false;
+    if (m_dumpDir.isEmpty() || !QDir().mkpath(m_dumpDir))
+        return;
+    const QString stem = QStringLiteral("dump-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
+    for (int i = 0; i < 1000; ++i) {
+        m_dump.setFileName(QDir(m_dumpDir).filePath(stem + (i ? QStringLiteral("-%1").arg(i) : QString()) +
+                                                    QStringLiteral(".txt")));
+        if (m_dump.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return;
+    }
+}
+
+void CTelnetClient::dump(const QByteArray &chunk, bool in)
+{
+    if (chunk.isEmpty())
+        return;
+    if (m_dumpWanted && !m_dump.isOpen())
+        openDump();
+    if (!m_dump.isOpen())
+        return;
+    m_dump.write(dumpRecord(chunk, in, QDateTime::currentDateTime()));
+    m_dump.flush();
+}

@@ -1,0 +1,213 @@
+#include "message_handler.h"
+#include "scroll_message_dlg.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Captured
+{
+    QtMsgType type;
+    QString text;
+};
+QList<Captured> g_captured;
+QMutex g_capturedMutex;
+
+void capturingHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    QMutexLocker lock(&g_capturedMutex);
+    g_captured.append(Captured{type, text});
+}
+
+} // namespace
+
+class TestMessageHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void formatLine_data();
+    void formatLine();
+    void linesReachLogWindowAndPrevious();
+    void noLogWithoutPath();
+    void logAppends();
+    void windowGoneIsSafe();
+    void otherThreads();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QtMessageHandler m_saved = nullptr;
+};
+
+void TestMessageHandler::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QDir::setCurrent(m_dir->path());
+    g_captured.clear();
+    m_saved = qInstallMessageHandler(capturingHandler);
+}
+
+void TestMessageHandler::cleanup()
+{
+    MessageHandler::uninstall();
+    qInstallMessageHandler(m_saved);
+}
+
+void TestMessageHandler::formatLine_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("warning") << int(QtWarningMsg) << "abc"
+                             << "09:05:03: WARNING: abc";
+    QTest::newRow("debug") << int(QtDebugMsg) << "abc"
+                           << "09:05:03: DEBUG: abc";
+    QTest::newRow("critical") << int(QtCriticalMsg) << "abc"
+                              << "09:05:03: ERROR: abc";
+    QTest::newRow("fatal") << int(QtFatalMsg) << "abc"
+                           << "09:05:03: ERROR: abc";
+    QTest::newRow("info has no word") << int(QtInfoMsg) << "abc"
+                                      << "09:05:03: abc";
+    QTest::newRow("one line feed cut") << int(QtWarningMsg) << "abc\n"
+                                       << "09:05:03: WARNING: abc";
+    QTest::newRow("only one cut") << int(QtWarningMsg) << "abc\n\n"
+                                  << "09:05:03: WARNING: abc\n";
+    QTest::newRow("inner kept") << int(QtInfoMsg) << "a\nb"
+                                << "09:05:03: a\nb";
+}
+
+void TestMessageHandler::formatLine()
+{
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+    QCOMPARE(MessageHandler::formatLine(QtMsgType(type), text, QTime(9, 5, 3)), line);
+}
+
+void TestMessageHandler::linesReachLogWindowAndPrevious()
+{
+    ScrollMessageDlg window(nullptr, QStringLiteral("Messages"));
+    MessageHandler::install(&window);
+    QVERIFY(MessageHandler::openErrorLog(QStringLiteral("error.log")));
+    qWarning("abc");
+    qInfo("info\n");
+    MessageHandler::closeErrorLog();
+
+    QFile f(QStringLiteral("error.log"));
+    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4); // start line, two messages, the empty rest after the last line end
+    QVERIFY(lines.at(0).startsWith(QStringLiteral("Application started at ")));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: WARNING: abc$"))
+                .match(lines.at(1))
+                .hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: info$")).match(lines.at(2)).hasMatch());
+    QVERIFY(lines.at(3).isEmpty());
+
+    const QStringList shown = window.visibleMessages();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0), lines.at(1));
+    QCOMPARE(shown.at(1), lines.at(2));
+
+    // The previous handler gets the message as raised, not the formatted line.
+    QCOMPARE(g_captured.size(), 2);
+    QCOMPARE(g_captured.at(0).type, QtWarningMsg);
+    QCOMPARE(g_captured.at(0).text, QStringLiteral("abc"));
+    QCOMPARE(g_captured.at(1).text, QStringLiteral("info\n"));
+
+    // Uninstalling gives the previous handler back.
+    MessageHandler::uninstall();
+    qWarning("after");
+    QCOMPARE(window.historySize(), 2);
+    QCOMPARE(g_captured.size(), 3);
+}
+
+void TestMessageHandler::noLogWithoutPath()
+{
+    ScrollMessageDlg window(nullptr, QStringLiteral("Messages"));
+    MessageHandler::install(&window);
+    QVERIFY(!MessageHandler::openErrorLog(QString()));
+    QVERIFY(!MessageHandler::openErrorLog(QStringLiteral("missing/folder/log.txt")));
+    QVERIFY(!MessageHandler::hasErrorLog());
+    qWarning("still shown");
+    QCOMPARE(window.historySize(), 1);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestMessageHandler::logAppends()
+{
+    {
+        QFile f(QStringLiteral("error.log"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("old line\n");
+    }
+    MessageHandler::install(nullptr);
+    QVERIFY(MessageHandler::openErrorLog(QStringLiteral("error.log")));
+    qCritical("new");
+    MessageHandler::closeErrorLog();
+    QFile f(QStringLiteral("error.log"));
+    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.at(0), QStringLiteral("old line"));
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("Application started at ")));
+    QVERIFY(lines.at(2).endsWith(QStringLiteral(": ERROR: new")));
+}
+
+void TestMessageHandler::windowGoneIsSafe()
+{
+    auto *window = new ScrollMessageDlg(nullptr, QStringLiteral("Messages"));
+    MessageHandler::install(window);
+    qWarning("one");
+    QCOMPARE(window->historySize(), 1);
+    delete window;
+    qWarning("two"); // must not touch the deleted window
+    QCOMPARE(g_captured.size(), 2);
+}
+
+void TestMessageHandler::otherThreads()
+{
+    ScrollMessageDlg window(nullptr, QStringLiteral("Messages"));
+    MessageHandler::install(&window);
+    QVERIFY(MessageHandler::openErrorLog(QStringLiteral("error.log")));
+
+    constexpr int kThreads = 4;
+    constexpr int kEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i)
+                qWarning("thread %d message %d", t, i);
+        });
+    }
+    for (int i = 0; i < kEach; ++i)
+        qWarning("gui message %d", i);
+    for (auto &th : threads)
+        th.join();
+
+    // Messages of other threads reach the window through the event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(window.historySize(), (kThreads + 1) * kEach, 10000);
+    MessageHandler::closeErrorLog();
+
+    QFile f(QStringLiteral("error.log"));
+    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1 + (kThreads + 1) * kEach);
+    const QRegularExpression whole(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: WARNING: (thread \\d|gui) message \\d+$"));
+    for (int i = 1; i < lines.size(); ++i)
+        QVERIFY2(whole.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
+}
+
+QTEST_MAIN(TestMessageHandler)
+#include "tst_message_handler.moc"

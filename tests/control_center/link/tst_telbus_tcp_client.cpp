@@ -1,0 +1,482 @@
+#include "fake_gateway.h"
+#include "telbus_tcp_client.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// Counts diagnostics, keeping Qt's default output.
+QStringList g_messages;
+QtMessageHandler g_previous = nullptr;
+void countingHandler(QtMsgType type, const QMessageLogContext &ctx, const QString &text)
+{
+    g_messages << text;
+    if (g_previous)
+        g_previous(type, ctx, text);
+}
+
+telbus_message command(quint16 id, const QByteArray &data)
+{
+    telbus_message m;
+    m.msg_id = id;
+    m.src = 0x10;
+    m.dst = 0x22;
+    m.setData(data);
+    return m;
+}
+
+AX25Header ax25WithSource(const QByteArray &sixBytes)
+{
+    AX25Header h;
+    for (int i = 0; i < 6; ++i)
+        h.src_call[size_t(i)] = quint8(sixBytes.at(i));
+    return h;
+}
+
+QByteArray shifted(const QByteArray &call)
+{
+    QByteArray out;
+    for (int i = 0; i < 6; ++i)
+        out.append(char(i < call.size() ? quint8(call.at(i)) << 1 : 0x40));
+    return out;
+}
+
+} // namespace
+
+class TestTelbusTcpClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void identification_data();
+    void identification();
+    void commandLeavesTaggedAndEchoIsMatched();
+    void refusedWhileNotIdentified();
+    void refusedWhenRestricted();
+    void refusedWhenDataAndLengthDiffer();
+    void mergedAndSplitFrames();
+    void garbageBetweenFramesIsSkipped();
+    void messageRecords_data();
+    void messageRecords();
+    void callsign_data();
+    void callsign();
+    void lostConnection();
+    void unconfirmedCommandsFailWhenStopped();
+    void reconnectStartsClean();
+    void largeFramesGoOutWhole();
+    void writeQueueIsBounded();
+    void repeatedErrorsReportedOnce();
+    void simulatedTelemetry();
+
+private:
+    std::unique_ptr<FakeGateway> m_gw;
+    std::unique_ptr<TelbusTCPclient> m_link;
+    void connectAndIdentify();
+};
+
+void TestTelbusTcpClient::initTestCase()
+{
+    g_previous = qInstallMessageHandler(countingHandler);
+}
+
+void TestTelbusTcpClient::init()
+{
+    g_messages.clear();
+    m_gw = std::make_unique<FakeGateway>();
+    QVERIFY(m_gw->listen());
+    m_link = std::make_unique<TelbusTCPclient>(QStringLiteral("127.0.0.1"), m_gw->port(), false);
+}
+
+void TestTelbusTcpClient::cleanup()
+{
+    m_link.reset();
+    m_gw.reset();
+}
+
+void TestTelbusTcpClient::connectAndIdentify()
+{
+    m_link->start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->connState(), TelbusTCPclient::ConnOk, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_gw->hasClient(), 2000);
+}
+
+#define CONNECT_AND_IDENTIFY()                                                                               \
+    do {                                                                                                     \
+        connectAndIdentify();                                                                                \
+        if (QTest::currentTestFailed())                                                                      \
+            return;                                                                                          \
+    } while (0)
+
+void TestTelbusTcpClient::identification_data()
+{
+    QTest::addColumn<quint32>("version");
+    QTest::addColumn<quint32>("hwState");
+    QTest::addColumn<int>("conn");
+    QTest::addColumn<int>("hw");
+    QTest::newRow("ready") << 101u << 2u << int(TelbusTCPclient::ConnOk) << int(TelbusTCPclient::HwConnOk);
+    QTest::newRow("not init") << 101u << 1u << int(TelbusTCPclient::ConnOk)
+                              << int(TelbusTCPclient::HwConnPending);
+    QTest::newRow("hw error") << 101u << 0u << int(TelbusTCPclient::ConnOk)
+                              << int(TelbusTCPclient::HwConnError);
+    QTest::newRow("hw state unknown value")
+        << 101u << 7u << int(TelbusTCPclient::ConnOk) << int(TelbusTCPclient::HwConnUnknown);
+    QTest::newRow("old server") << 100u << 2u << int(TelbusTCPclient::ConnRestrict)
+                                << int(TelbusTCPclient::HwConnOk);
+}
+
+void TestTelbusTcpClient::identification()
+{
+    QFETCH(quint32, version);
+    QFETCH(quint32, hwState);
+    QFETCH(int, conn);
+    QFETCH(int, hw);
+    m_gw->version = version;
+    m_gw->hwState = hwState;
+    QSignalSpy connSpy(m_link.get(), &TelbusTCPclient::connChanged);
+    QSignalSpy hwSpy(m_link.get(), &TelbusTCPclient::hw_connStateChanged);
+
+    m_link->start();
+    QTRY_COMPARE_WITH_TIMEOUT(hwSpy.count(), 1, 5000);
+    QCOMPARE(connSpy.count(), 1);
+    QCOMPARE(int(connSpy.at(0).at(0).value<TelbusTCPclient::ConnState>()), conn);
+    QCOMPARE(int(hwSpy.at(0).at(0).value<TelbusTCPclient::HwConnState>()), hw);
+    QCOMPARE(m_link->hwStateRaw(), hwState);
+    QCOMPARE(m_link->serverName(), QStringLiteral("Telbus dedicated server"));
+
+    // The client identified itself first, as an ordinary control center.
+    QCOMPARE(m_gw->frames.size(), 1);
+    const auto info = m_gw->frames.first().appInfo();
+    QVERIFY(info);
+    QCOMPARE(info->version, PROTOCOL_VERSION);
+    QCOMPARE(info->nameText(), QStringLiteral("Telbus control center"));
+    QCOMPARE(info->sat_sim, quint8(0));
+}
+
+void TestTelbusTcpClient::commandLeavesTaggedAndEchoIsMatched()
+{
+    m_gw->autoEcho = true;
+    CONNECT_AND_IDENTIFY();
+    QSignalSpy rx(m_link.get(), &TelbusTCPclient::signal_telbus_RX_message);
+    QSignalSpy failed(m_link.get(), &TelbusTCPclient::sendFailed);
+
+    QVERIFY(m_link->sendTelbusToServer(command(0x1234, QByteArray("\x01\x02\x03", 3)), 42));
+    QVERIFY(m_link->sendTelbusToServer(command(0x0001, QByteArray()), 43));
+    QTRY_COMPARE_WITH_TIMEOUT(rx.count(), 2, 5000);
+
+    const QList<Frame> sent = m_gw->framesOfType(TYPE_MSG2SAT);
+    QCOMPARE(sent.size(), 2);
+    const auto first = sent.at(0).msg2Sat();
+    QVERIFY(first);
+    QCOMPARE(first->tag, 42u);
+    QCOMPARE(first->message, command(0x1234, QByteArray("\x01\x02\x03", 3)));
+    // A command without data is a 24-byte frame.
+    QCOMPARE(sent.at(1).payload.size() + FRAME_OVERHEAD, 24);
+    QCOMPARE(sent.at(1).msg2Sat()->tag, 43u);
+
+    const auto echo = rx.at(0).at(2).value<tgs_telbus_to_app_t>();
+    QCOMPARE(echo.tag, 42u);
+    QCOMPARE(echo.dir, 1u);
+    QCOMPARE(echo.status, 1u);
+    const auto msg = rx.at(0).at(0).value<telbus_message>();
+    QCOMPARE(msg.msg_id, quint16(0x1234));
+    QCOMPARE(rx.at(0).at(1).toByteArray(), QByteArray("\x01\x02\x03", 3));
+    QVERIFY(rx.at(0).at(3).toString().isEmpty());
+    QCOMPARE(m_link->awaitingEcho(), 0);
+    QCOMPARE(failed.count(), 0);
+}
+
+void TestTelbusTcpClient::refusedWhileNotIdentified()
+{
+    QSignalSpy failed(m_link.get(), &TelbusTCPclient::sendFailed);
+    // Not started.
+    QVERIFY(!m_link->sendTelbusToServer(command(1, "a"), 1));
+    // Connected but the gateway has not answered yet: nothing may leave before the identification.
+    m_gw->autoIdentify = false;
+    m_link->start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_gw->frames.size(), 1, 5000);
+    QVERIFY(!m_link->sendTelbusToServer(command(1, "a"), 2));
+    QVERIFY(!m_link->sendToServer(buildMsg2SatFrame(command(1, "a"), 3)));
+    QTest::qWait(50);
+    QCOMPARE(m_gw->frames.size(), 1);
+    QCOMPARE(m_gw->frames.first().type, TYPE_APPINFO);
+
+    // Identified: it goes. Stopped: refused again; started again and identified: it goes.
+    m_gw->send(FakeGateway::srvInfo(101));
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->connState(), TelbusTCPclient::ConnOk, 5000);
+    QVERIFY(m_link->sendTelbusToServer(command(1, "a"), 4));
+    QTRY_COMPARE_WITH_TIMEOUT(m_gw->framesOfType(TYPE_MSG2SAT).size(), 1, 5000);
+    m_link->stop();
+    QCOMPARE(m_link->connState(), TelbusTCPclient::ConnNone);
+    QVERIFY(!m_link->sendTelbusToServer(command(1, "a"), 5));
+    m_gw->autoIdentify = true;
+    m_gw->frames.clear();
+    CONNECT_AND_IDENTIFY();
+    QVERIFY(m_link->sendTelbusToServer(command(1, "b"), 6));
+    QTRY_COMPARE_WITH_TIMEOUT(m_gw->framesOfType(TYPE_MSG2SAT).size(), 1, 5000);
+    QCOMPARE(m_gw->framesOfType(TYPE_MSG2SAT).first().msg2Sat()->tag, 6u);
+    QCOMPARE(m_gw->frames.first().type, TYPE_APPINFO);
+    // Refused sends were refused, not queued: only the unconfirmed tag 4 was failed by stop().
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toUInt(), 4u);
+}
+
+void TestTelbusTcpClient::refusedWhenRestricted()
+{
+    m_gw->version = 100;
+    m_link->start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->connState(), TelbusTCPclient::ConnRestrict, 5000);
+    g_messages.clear();
+    QVERIFY(!m_link->sendTelbusToServer(command(1, "a"), 1));
+    QCOMPARE(m_link->queuedFrames(), 0);
+    QVERIFY(g_messages.join('\n').contains(QStringLiteral("connection restricted, server update required")));
+    QTest::qWait(50);
+    QCOMPARE(m_gw->framesOfType(TYPE_MSG2SAT).size(), 0);
+}
+
+void TestTelbusTcpClient::refusedWhenDataAndLengthDiffer()
+{
+    CONNECT_AND_IDENTIFY();
+    telbus_message m = command(1, QByteArray("ab"));
+    m.dlen = 5; // claims more than it holds
+    QVERIFY(!m_link->sendTelbusToServer(m, 7));
+    m.dlen = 1;
+    QVERIFY(!m_link->sendTelbusToServer(m, 8));
+    QVERIFY(!m_link->sendToServer(QByteArray()));
+    QCOMPARE(m_link->queuedFrames(), 0);
+    QTest::qWait(50);
+    QCOMPARE(m_gw->framesOfType(TYPE_MSG2SAT).size(), 0);
+}
+
+void TestTelbusTcpClient::mergedAndSplitFrames()
+{
+    CONNECT_AND_IDENTIFY();
+    QSignalSpy rx(m_link.get(), &TelbusTCPclient::signal_telbus_RX_message);
+    QSignalSpy hw(m_link.get(), &TelbusTCPclient::hw_connStateChanged);
+
+    // Two frames in one write are both handled.
+    m_gw->send(buildMsg2AppFrame(command(0x11, "one"), 1, 1, 0, 0) + buildSrvStateFrame(0, 5));
+    QTRY_COMPARE_WITH_TIMEOUT(hw.count(), 1, 5000);
+    QCOMPARE(rx.count(), 1);
+    QCOMPARE(m_link->hwConnState(), TelbusTCPclient::HwConnError);
+    QCOMPARE(m_link->hwInfo(), 5u);
+
+    // A frame in three parts, the first ending inside the header, is handled at its last byte.
+    const QByteArray frame = buildMsg2AppFrame(command(0x22, QByteArray(100, 'x')), 2, 1, 0, 0);
+    m_gw->send(frame.left(6));
+    QTest::qWait(30);
+    m_gw->send(frame.mid(6, 50));
+    QTest::qWait(30);
+    QCOMPARE(rx.count(), 1);
+    m_gw->send(frame.mid(56));
+    QTRY_COMPARE_WITH_TIMEOUT(rx.count(), 2, 5000);
+    QCOMPARE(rx.at(1).at(1).toByteArray(), QByteArray(100, 'x'));
+    QCOMPARE(rx.at(1).at(2).value<tgs_telbus_to_app_t>().stamp_id, 2ull);
+}
+
+void TestTelbusTcpClient::garbageBetweenFramesIsSkipped()
+{
+    CONNECT_AND_IDENTIFY();
+    QSignalSpy rx(m_link.get(), &TelbusTCPclient::signal_telbus_RX_message);
+    QByteArray wrongLength = buildMsg2AppFrame(command(0x33, "abc"), 3, 1, 0, 0);
+    wrongLength[6] = char(wrongLength.at(6) + 1); // its length no longer fits its dlen
+    m_gw->send(QByteArray("\x5e\xba\x00", 3) + wrongLength + QByteArray("noise") +
+               buildMsg2AppFrame(command(0x44, "ok"), 4, 1, 0, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(rx.count(), 1, 5000);
+    QTest::qWait(30);
+    QCOMPARE(rx.count(), 1);
+    QCOMPARE(rx.at(0).at(0).value<telbus_message>().msg_id, quint16(0x44));
+}
+
+void TestTelbusTcpClient::messageRecords_data()
+{
+    QTest::addColumn<bool>("withAx25");
+    QTest::newRow("52 + dlen") << false;
+    QTest::newRow("69 + dlen") << true;
+}
+
+void TestTelbusTcpClient::messageRecords()
+{
+    QFETCH(bool, withAx25);
+    CONNECT_AND_IDENTIFY();
+    QStringList order;
+    connect(m_link.get(), &TelbusTCPclient::signal_callsign_received, this,
+            [&order](const QString &c) { order << QStringLiteral("callsign ") + c; });
+    connect(m_link.get(), &TelbusTCPclient::signal_telbus_RX_message, this,
+            [&order](telbus_message m, QByteArray data, tgs_telbus_to_app_t h, QString c) {
+                order << QStringLiteral("message %1 %2 %3 %4 [%5]")
+                             .arg(m.msg_id)
+                             .arg(QString::fromLatin1(data))
+                             .arg(h.dir)
+                             .arg(int(m.isConsistent()))
+                             .arg(c);
+            });
+    std::optional<AX25Header> ax25;
+    if (withAx25)
+        ax25 = ax25WithSource(shifted("RS0S"));
+    m_gw->send(buildMsg2AppFrame(command(7, "telemetry"), 9, 1, 0, 0, ax25));
+    QTRY_VERIFY_WITH_TIMEOUT(!order.isEmpty() && order.last().startsWith("message"), 5000);
+    if (withAx25)
+        QCOMPARE(order, (QStringList{"callsign RS0S", "message 7 telemetry 0 1 [RS0S]"}));
+    else
+        QCOMPARE(order, (QStringList{"message 7 telemetry 0 1 []"}));
+}
+
+void TestTelbusTcpClient::callsign_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("callsign");
+    QTest::newRow("padded") << shifted("AB1CD") << "AB1CD";
+    QTest::newRow("six") << shifted("ABCDEF") << "ABCDEF";
+    QTest::newRow("nul ends") << (shifted("AB").left(2) + QByteArray(4, '\0')) << "AB";
+    QTest::newRow("unsafe characters dropped") << shifted("A;\nB-1") << "AB-1";
+    QTest::newRow("empty") << shifted("") << "";
+}
+
+void TestTelbusTcpClient::callsign()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, callsign);
+    QCOMPARE(TelbusTCPclient::decodeCallsign(ax25WithSource(raw)), callsign);
+}
+
+void TestTelbusTcpClient::lostConnection()
+{
+    CONNECT_AND_IDENTIFY();
+    // Commands queued after the gateway stopped reading, and not echoed, fail when it goes away.
+    QVERIFY(m_link->sendTelbusToServer(command(1, "a"), 11));
+    QVERIFY(m_link->sendTelbusToServer(command(2, "b"), 12));
+    QTRY_COMPARE_WITH_TIMEOUT(m_gw->framesOfType(TYPE_MSG2SAT).size(), 2, 5000);
+
+    QList<QString> order;
+    connect(m_link.get(), &TelbusTCPclient::connChanged, this,
+            [&order](TelbusTCPclient::ConnState s) { order << QStringLiteral("conn %1").arg(int(s)); });
+    connect(m_link.get(), &TelbusTCPclient::hw_connStateChanged, this,
+            [&order](TelbusTCPclient::HwConnState s) { order << QStringLiteral("hw %1").arg(int(s)); });
+    QSignalSpy failed(m_link.get(), &TelbusTCPclient::sendFailed);
+    QSignalSpy gone(m_link.get(), &TelbusTCPclient::clientDisconnected);
+
+    m_gw->dropClient();
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->connState(), TelbusTCPclient::ConnError, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 5000);
+    QCOMPARE(order.mid(0, 2), (QList<QString>{"conn 3", "hw 100"}));
+    QCOMPARE(failed.count(), 2);
+    QSet<uint> tags{failed.at(0).at(0).toUInt(), failed.at(1).at(0).toUInt()};
+    QCOMPARE(tags, (QSet<uint>{11, 12}));
+    QVERIFY(!m_link->sendTelbusToServer(command(3, "c"), 13));
+}
+
+void TestTelbusTcpClient::unconfirmedCommandsFailWhenStopped()
+{
+    CONNECT_AND_IDENTIFY();
+    QSignalSpy failed(m_link.get(), &TelbusTCPclient::sendFailed);
+    QVERIFY(m_link->sendTelbusToServer(command(1, "a"), 21));
+    m_link->stop();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toUInt(), 21u);
+    QCOMPARE(m_link->connState(), TelbusTCPclient::ConnNone);
+    QCOMPARE(m_link->hwConnState(), TelbusTCPclient::HwConnUnknown);
+    QCOMPARE(m_link->queuedFrames(), 0);
+}
+
+void TestTelbusTcpClient::reconnectStartsClean()
+{
+    CONNECT_AND_IDENTIFY();
+    // The connection ends in the middle of a frame...
+    const QByteArray frame = buildMsg2AppFrame(command(5, QByteArray(40, 'z')), 5, 1, 0, 0);
+    m_gw->send(frame.left(30));
+    QTest::qWait(30);
+    m_gw->dropClient();
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->connState(), TelbusTCPclient::ConnError, 5000);
+
+    // ...and the next connection's identification is read as it is, not as the rest of that frame.
+    QSignalSpy rx(m_link.get(), &TelbusTCPclient::signal_telbus_RX_message);
+    m_gw->frames.clear();
+    m_link->start();
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->connState(), TelbusTCPclient::ConnOk, 5000);
+    QCOMPARE(m_gw->connections, 2);
+    QCOMPARE(m_gw->frames.first().type, TYPE_APPINFO);
+    QCOMPARE(rx.count(), 0);
+}
+
+void TestTelbusTcpClient::largeFramesGoOutWhole()
+{
+    CONNECT_AND_IDENTIFY();
+    QList<telbus_message> sent;
+    for (int i = 0; i < 6; ++i) {
+        QByteArray data(0xFFFF, char('a' + i));
+        data[0] = char(i);
+        sent << command(quint16(0x100 + i), data);
+        QVERIFY(m_link->sendTelbusToServer(sent.last(), uint(100 + i)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_gw->framesOfType(TYPE_MSG2SAT).size(), 6, 10000);
+    const QList<Frame> frames = m_gw->framesOfType(TYPE_MSG2SAT);
+    for (int i = 0; i < 6; ++i) {
+        const auto f = frames.at(i).msg2Sat();
+        QVERIFY(f);
+        QCOMPARE(f->tag, uint(100 + i));
+        QVERIFY(f->message == sent.at(i));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->queuedFrames(), 0, 5000);
+    QVERIFY(!g_messages.join('\n').contains(QStringLiteral("failed to write")));
+}
+
+void TestTelbusTcpClient::writeQueueIsBounded()
+{
+    CONNECT_AND_IDENTIFY();
+    // Without the event loop no write completes: one frame is in the socket, the rest wait.
+    int accepted = 0;
+    for (int i = 1; i <= TelbusTCPclient::MaxQueuedFrames + 10; ++i) {
+        if (m_link->sendTelbusToServer(command(1, "q"), uint(i)))
+            ++accepted;
+    }
+    QCOMPARE(accepted, TelbusTCPclient::MaxQueuedFrames);
+    QVERIFY(g_messages.join('\n').contains(QStringLiteral("too much data waiting")));
+    // Every accepted one arrives, in order.
+    QTRY_COMPARE_WITH_TIMEOUT(m_gw->framesOfType(TYPE_MSG2SAT).size(), TelbusTCPclient::MaxQueuedFrames,
+                              10000);
+    QCOMPARE(m_gw->framesOfType(TYPE_MSG2SAT).last().msg2Sat()->tag, uint(TelbusTCPclient::MaxQueuedFrames));
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->queuedFrames(), 0, 5000);
+}
+
+void TestTelbusTcpClient::repeatedErrorsReportedOnce()
+{
+    m_gw->refuse = true;
+    QSignalSpy conn(m_link.get(), &TelbusTCPclient::connChanged);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        m_link->start();
+        QTRY_COMPARE_WITH_TIMEOUT(conn.count(), attempt, 5000);
+        QCOMPARE(m_link->connState(), TelbusTCPclient::ConnError);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_link->isSocketOpen(), 5000);
+    }
+    QCOMPARE(m_gw->connections, 3);
+    QCOMPARE(g_messages.filter(QStringLiteral("TCP error: remote host is closed")).size(), 1);
+
+    // After a successful session the same error is news again.
+    m_gw->refuse = false;
+    CONNECT_AND_IDENTIFY();
+    m_gw->dropClient();
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->connState(), TelbusTCPclient::ConnError, 5000);
+    QCOMPARE(g_messages.filter(QStringLiteral("TCP error: remote host is closed")).size(), 2);
+}
+
+void TestTelbusTcpClient::simulatedTelemetry()
+{
+    TelbusTCPclient sim(QStringLiteral("127.0.0.1"), m_gw->port(), true);
+    sim.start();
+    QTRY_COMPARE_WITH_TIMEOUT(sim.connState(), TelbusTCPclient::ConnOk, 5000);
+    QCOMPARE(m_gw->frames.first().appInfo()->sat_sim, quint8(1));
+    QVERIFY(sim.sendTelbusToServerFake(command(0x55, "tm"), 77, 1, 0, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(m_gw->framesOfType(TYPE_MSG2APP).size(), 1, 5000);
+    const auto f = m_gw->framesOfType(TYPE_MSG2APP).first().msg2App();
+    QVERIFY(f);
+    QCOMPARE(f->header.stamp_id, 77ull);
+    QCOMPARE(f->message.data, QByteArray("tm"));
+}
+
+QTEST_MAIN(TestTelbusTcpClient)
+#include "tst_telbus_tcp_client.moc"

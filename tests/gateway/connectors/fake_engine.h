@@ -1,0 +1,56 @@
+#pragma once
+
+// Test helper: a packet-radio engine on loopback that the test drives by hand: it records what
+// the client writes and sends whatever the test gives it, in as many pieces as the test likes.
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+class FakeEngine : public QObject
+{
+public:
+    FakeEngine()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                ++connections;
+                client = s;
+                QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { received += s->readAll(); });
+            }
+        });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    bool waitForClient(int timeoutMs = 5000)
+    {
+        for (int waited = 0; !client && waited < timeoutMs; waited += 20)
+            QTest::qWait(20);
+        return client;
+    }
+    bool waitForBytes(int count, int timeoutMs = 5000)
+    {
+        for (int waited = 0; received.size() < count && waited < timeoutMs; waited += 20)
+            QTest::qWait(20);
+        return received.size() >= count;
+    }
+    // Writes each piece separately, letting the client read between them.
+    void sendPieces(const QList<QByteArray> &pieces)
+    {
+        for (const QByteArray &p : pieces) {
+            client->write(p);
+            client->flush();
+            QTest::qWait(30);
+        }
+    }
+    void stopListening() { m_server.close(); }
+
+    QPointer<QTcpSocket> client;
+    QByteArray received;
+    int connections = 0;
+
+private:
+    QTcpServer m_server;
+};

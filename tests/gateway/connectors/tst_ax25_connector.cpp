@@ -1,0 +1,308 @@
+#include "agw_header.h"
+#include "agwpe_connector.h"
+#include "ax25_frame.h"
+#include "can_transport.h"
+#include "direwolf_peer.h"
+#include "fake_engine.h"
+#include "kiss_connector.h"
+#include "kiss_decoder.h"
+#include "radio_frame_log.h"
+#include "sids_forwarder.h"
+#include "sids_peer.h"
+#include "telbus_config_data.h"
+#include "telbus_payload.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(AbstractConnector::HWState)
+
+namespace {
+
+struct Delivered
+{
+    telbus_message msg;
+    std::optional<AX25Header> hdr;
+};
+
+// A transport of the test's own whose delivery hook records what the connector hands on.
+struct RecordingTransport
+{
+    RecordingTransport()
+    {
+        t.on_message = [this](const telbus_message &m, const std::optional<AX25Header> &h) {
+            delivered.append({m, h});
+        };
+    }
+    can_transport t;
+    QList<Delivered> delivered;
+};
+
+telbus_message message(quint16 id, const QByteArray &data)
+{
+    telbus_message m;
+    m.msg_id = id;
+    m.src = 2;
+    m.dst = 3;
+    m.setData(data);
+    return m;
+}
+
+std::unique_ptr<AX25_connector> makeConnector(const QString &kind, quint16 port)
+{
+    if (kind == "KISS")
+        return std::make_unique<KISS_connector>("127.0.0.1", port, "Q7XKZ", "Q7XKZ", 0, 1);
+    return std::make_unique<AGWPE_connector>("127.0.0.1", port, "Q7XKZ", "Q7XKZ", 0, 1);
+}
+
+QByteArray engineFrame(const QString &kind, const QByteArray &frame)
+{
+    if (kind == "KISS")
+        return kissEncodeFrame(frame);
+    AgwHeader h;
+    h.dataKind = 'K';
+    h.dataLen = quint32(frame.size());
+    return h.toBytes() + frame;
+}
+
+} // namespace
+
+class tst_Ax25Connector : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void transmitsThroughDirewolf_data();
+    void transmitsThroughDirewolf();
+    void statesAndHonestSends_data();
+    void statesAndHonestSends();
+    void receivesAndDelivers_data();
+    void receivesAndDelivers();
+    void agwOversizedDataLenIsAnError();
+    void frameLogsAndSids();
+
+private:
+    QTemporaryDir *m_dir = nullptr;
+    QString m_oldCwd;
+};
+
+void tst_Ax25Connector::initTestCase()
+{
+    qRegisterMetaType<AbstractConnector::HWState>();
+    qRegisterMetaType<QAbstractSocket::SocketError>();
+}
+
+void tst_Ax25Connector::init()
+{
+    m_oldCwd = QDir::currentPath();
+    m_dir = new QTemporaryDir;
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+}
+
+void tst_Ax25Connector::cleanup()
+{
+    QDir::setCurrent(m_oldCwd);
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+void tst_Ax25Connector::transmitsThroughDirewolf_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("KISS") << "KISS";
+    QTest::newRow("AGWPE") << "AGWPE";
+}
+
+// One message, one frame on the air, with the configured callsigns.
+void tst_Ax25Connector::transmitsThroughDirewolf()
+{
+    QFETCH(QString, kind);
+    if (!DirewolfPeer::available())
+        QSKIP("direwolf is not installed (scripts/install-deps.sh installs it)");
+    DirewolfPeer dw;
+    QVERIFY(dw.start());
+    auto c = makeConnector(kind, kind == "KISS" ? dw.kissPort : dw.agwPort);
+    c->HW_init();
+    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
+    QCOMPARE(c->sendMessage(message(0x0123, QByteArray::fromHex("c0dbdd"))), qint64(3));
+    QCOMPARE(c->sendMessage(message(0x0456, QByteArray())), qint64(0));
+    QVERIFY2(dw.waitFor("010:  23 01 02 00 03 00 03 00 c0 db dd"), dw.output.constData());
+    QVERIFY2(dw.waitFor("010:  56 04 02 00 03 00 00 00"), dw.output.constData());
+    QCOMPARE(dw.output.count("Q7XKZ>Q7XKZ-1:"), 2);
+}
+
+void tst_Ax25Connector::statesAndHonestSends_data()
+{
+    transmitsThroughDirewolf_data();
+}
+
+void tst_Ax25Connector::statesAndHonestSends()
+{
+    QFETCH(QString, kind);
+    FakeEngine engine;
+    auto c = makeConnector(kind, engine.port());
+    QSignalSpy states(c.get(), &AbstractConnector::stateChanges);
+    QCOMPARE(c->hwState, AbstractConnector::HW_NOTINIT);
+    QCOMPARE(c->sendMessage(message(1, "abc")), qint64(-1)); // not connected
+
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Connecting to 127.0.0.1:\\d+...\n$"));
+    c->HW_init();
+    QCOMPARE(c->hwState, AbstractConnector::HW_NOTINIT); // still connecting
+    c->HW_init();                                        // no second connection while one is under way
+    QTest::ignoreMessage(QtInfoMsg,
+                         kind == "KISS" ? "Connected to KISS server!\n" : "Connected to AGWPE server!\n");
+    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
+    QCOMPARE(engine.connections, 1);
+    QCOMPARE(c->sendMessage(message(1, "abc")), qint64(3));
+
+    telbus_message inconsistent = message(1, "abc");
+    inconsistent.dlen = 10;
+    QCOMPARE(c->sendMessage(inconsistent), qint64(-1));
+
+    // The engine goes away: HW_ERROR, and sends fail.
+    engine.client->abort();
+    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_ERROR, 5000);
+    QVERIFY(c->hwInfo != 0);
+    QCOMPARE(c->sendMessage(message(1, "abc")), qint64(-1));
+
+    c->HW_close();
+    QCOMPARE(c->hwState, AbstractConnector::HW_NOTINIT);
+    QCOMPARE(c->hwInfo, quint32(0));
+
+    // Reopened: a new connection.
+    c->HW_init();
+    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
+    QCOMPARE(engine.connections, 2);
+
+    // Refused: HW_ERROR.
+    engine.client->abort();
+    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_ERROR, 5000);
+    engine.stopListening();
+    c->HW_init();
+    QCOMPARE(c->hwState, AbstractConnector::HW_NOTINIT); // trying again
+    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_ERROR, 5000);
+    QCOMPARE(c->hwInfo, quint32(QAbstractSocket::ConnectionRefusedError));
+}
+
+void tst_Ax25Connector::receivesAndDelivers_data()
+{
+    transmitsThroughDirewolf_data();
+}
+
+void tst_Ax25Connector::receivesAndDelivers()
+{
+    QFETCH(QString, kind);
+    FakeEngine engine;
+    RecordingTransport rt;
+    auto c = makeConnector(kind, engine.port());
+    c->setTransport(&rt.t);
+    c->HW_init();
+    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
+
+    const AX25Header block = ax25_build_header("AB1CD", "Q7XKZ", 1, 0);
+    const telbus_message m1 = message(0x10, QByteArray::fromHex("c0db0102"));
+    const telbus_message m2 = message(0x11, QByteArray::fromHex("aabb"));
+    const QByteArray twoMessages = block.toBytes() + encodeTelbusMessage(m1) + encodeTelbusMessage(m2);
+    const QByteArray truncated = twoMessages.left(twoMessages.size() - 1);
+    const QByteArray shortFrame = block.toBytes().left(10);
+    const QByteArray stream = engineFrame(kind, twoMessages) + engineFrame(kind, truncated) +
+                              engineFrame(kind, shortFrame) + engineFrame(kind, block.toBytes());
+    engine.sendPieces({stream.left(20), stream.mid(20, 50), stream.mid(70)});
+    QTRY_COMPARE_WITH_TIMEOUT(c->rxBytesCounter,
+                              quint64(twoMessages.size() + truncated.size() + shortFrame.size() + 17), 5000);
+    QCOMPARE(c->rxPendingBytes, quint32(17));
+    QCOMPARE(rt.delivered.size(), 3);
+    QCOMPARE(rt.delivered.at(0).msg, m1);
+    QCOMPARE(rt.delivered.at(1).msg, m2);
+    QCOMPARE(rt.delivered.at(2).msg, m1);
+    for (const Delivered &d : rt.delivered) {
+        QVERIFY(d.hdr.has_value());
+        QCOMPARE(d.hdr->toBytes(), block.toBytes());
+    }
+    QCOMPARE(c->hwState, AbstractConnector::HW_READY);
+    QVERIFY(!c->logsFrames());
+    QVERIFY(!QDir("logs").exists()); // no station keys: no frame logs
+}
+
+void tst_Ax25Connector::agwOversizedDataLenIsAnError()
+{
+    FakeEngine engine;
+    AGWPE_connector c("127.0.0.1", engine.port(), "Q7XKZ", "Q7XKZ", 0, 1);
+    c.HW_init();
+    QTRY_COMPARE_WITH_TIMEOUT(c.hwState, AbstractConnector::HW_READY, 5000);
+    AgwHeader h;
+    h.dataKind = 'K';
+    h.dataLen = 0xFFFFFFFF;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("AGWPE: a frame announces"));
+    engine.sendPieces({h.toBytes()});
+    QTRY_COMPARE_WITH_TIMEOUT(c.hwState, AbstractConnector::HW_ERROR, 5000);
+    QCOMPARE(c.sendMessage(message(1, "x")), qint64(-1));
+}
+
+// With the station keys: frames of a known satellite are posted, every frame is logged in one
+// pair of files per run (also across rebuilt connectors), and short frames are logged but neither
+// delivered nor posted.
+void tst_Ax25Connector::frameLogsAndSids()
+{
+    SidsPeer sids;
+    QVERIFY(sids.start());
+    TelbusConfigData cfg(TelbusConfigData::builtInPath());
+    cfg.setParam("SiDS_CallSign", "N0CALL", QString());
+    cfg.setParam("SiDS_latitude", "55.75", QString());
+    cfg.setParam("SiDS_longitude", "37.61", QString());
+    cfg.setParam("SiDS_SatCallSign0", "AB1CD", QString());
+    cfg.setParam("SiDS_NORAD_id0", "47963", QString());
+    cfg.setParam("SiDS_URL_main", sids.url("/main"), QString());
+
+    FakeEngine engine;
+    RecordingTransport rt;
+    const QByteArray fromSat =
+        ax25_build_header("AB1CD", "Q7XKZ", 1, 0).toBytes() + encodeTelbusMessage(message(7, "hi"));
+    const QByteArray fromOther = ax25_build_header("ZZ9ZZ", "Q7XKZ", 1, 0).toBytes();
+    const QByteArray shortFrame = QByteArray::fromHex("00c0db");
+
+    QVERIFY(!QDir("logs").exists());
+    for (int round = 0; round < 2; ++round) {
+        KISS_connector c("127.0.0.1", engine.port(), "Q7XKZ", "Q7XKZ", 0, 1);
+        c.setTransport(&rt.t);
+        c.readConfig(cfg);
+        QVERIFY(c.logsFrames());
+        c.HW_init();
+        QTRY_COMPARE_WITH_TIMEOUT(c.hwState, AbstractConnector::HW_READY, 5000);
+        engine.sendPieces(
+            {kissEncodeFrame(fromSat) + kissEncodeFrame(fromOther) + kissEncodeFrame(shortFrame)});
+        QTRY_COMPARE_WITH_TIMEOUT(c.rxBytesCounter,
+                                  quint64(fromSat.size() + fromOther.size() + shortFrame.size()), 5000);
+        QVERIFY(sids.waitForRequests(round + 1));
+        QTRY_COMPARE(c.sids()->pendingRequests(), 0);
+        c.HW_close();
+        QTRY_COMPARE(engine.client.isNull() || engine.client->state() != QAbstractSocket::ConnectedState,
+                     true);
+        engine.client.clear();
+    }
+    QTest::qWait(100);
+    QCOMPARE(sids.requests.size(), 2);
+    QCOMPARE(rt.delivered.size(), 2);
+    QVERIFY(sids.requests.at(0).body.endsWith("&frame=" + fromSat.mid(1).toHex().toUpper()));
+
+    const QStringList files = QDir("logs").entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files.size(), 2);
+    QVERIFY(files.at(0).endsWith(".kss"));
+    QVERIFY(files.at(1).endsWith(".satnogs.csv"));
+    QFile csv("logs/" + files.at(1));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.size(), 7); // six frames and the empty rest after the last line end
+    QVERIFY(lines.at(0).endsWith("|" + fromSat.mid(1).toHex().toUpper()));
+    QVERIFY(lines.at(2).endsWith("|C0DB"));
+    QVERIFY(lines.at(5).endsWith("|C0DB"));
+    RadioFrameLog::shared().close();
+}
+
+QTEST_GUILESS_MAIN(tst_Ax25Connector)
+#include "tst_ax25_connector.moc"

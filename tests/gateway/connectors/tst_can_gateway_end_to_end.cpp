@@ -1,0 +1,408 @@
+// The real zelmont_server on a CAN bus: Qt's virtual CAN bus with a peer device in this process,
+// and the USB serial adapter connector over the simulated SLCAN adapter. Control centers are
+// scripted clients on loopback.
+
+#include "can_transport.h"
+#include "gateway_test_client.h"
+#include "slcan_adapter_simulator.h"
+#include "slcan_line_parser.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The tests' gateway side sends from address 3 and the peer device sends to it. Another program
+// on the machine may share the virtual bus (it is one local server per machine): only these
+// frames and messages are looked at.
+inline bool fromAddress3(const QCanBusFrame &f)
+{
+    const quint32 id = f.frameId();
+    return (f.hasExtendedFrameFormat() ? (id >> 14) & 0x3FFF : (id >> 5) & 0x1F) == 3;
+}
+using Params = QList<QPair<QString, QString>>;
+
+class Gateway
+{
+public:
+    QTemporaryDir dir;
+    QProcess process;
+    QByteArray output;
+    quint16 port = 0;
+
+    ~Gateway() { stop(); }
+
+    bool start(const Params &extra)
+    {
+        Params p = {{"DisableGUI", "1"},
+                    {"TcpPort", "0"},
+                    {"ErrorLogFile", "logs/error_log"},
+                    {"TelbusLogFile", "logs/telbus"}};
+        p += extra;
+        QFile f(dir.filePath("server_config.xml"));
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n";
+        for (const auto &e : p)
+            xml += "<Parameter><ParmName>" + e.first.toUtf8() + "</ParmName><ParmValue>" + e.second.toUtf8() +
+                   "</ParmValue></Parameter>\n";
+        xml += "</Config>\n";
+        f.write(xml);
+        f.close();
+        process.setWorkingDirectory(dir.path());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QDir(qEnvironmentVariable("ZELMONT_BIN_DIR")).filePath("zelmont_server"),
+                      QStringList());
+        if (!process.waitForStarted(5000))
+            return false;
+        static const QRegularExpression re("started at port (\\d+)");
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(50);
+            output += process.readAll();
+            const auto m = re.match(QString::fromUtf8(output));
+            if (m.hasMatch()) {
+                port = quint16(m.captured(1).toUInt());
+                return true;
+            }
+        }
+        qWarning("gateway output: %s", output.constData());
+        return false;
+    }
+
+    bool running() { return process.state() == QProcess::Running; }
+
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+    }
+};
+
+// Waits until the client has been told the link's state is `state` (0 error, 1 not open, 2 ready).
+bool waitHwState(TestClient &c, quint32 state, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    int seen = 0;
+    while (t.elapsed() < ms) {
+        for (; seen < c.frames.size(); ++seen) {
+            if (auto s = c.frames.at(seen).srvState(); s && s->hw_state == state)
+                return true;
+        }
+        c.waitFrames(c.frames.size() + 1, 50);
+    }
+    return false;
+}
+
+// The echo of the last command the client sent.
+std::optional<Msg2AppFrame> waitEcho(TestClient &c, quint32 tag, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        for (const Msg2AppFrame &r : c.records())
+            if (r.header.dir == 1 && r.header.tag == tag)
+                return r;
+        c.waitFrames(c.frames.size() + 1, 50);
+    }
+    return std::nullopt;
+}
+
+QList<telbus_message> waitMessagesFromBus(TestClient &c, int n, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    QList<telbus_message> out;
+    while (t.elapsed() < ms) {
+        out.clear();
+        for (const Msg2AppFrame &r : c.records())
+            if (r.header.dir == 0 && r.message.dst == 3)
+                out << r.message;
+        if (out.size() >= n)
+            break;
+        c.waitFrames(c.frames.size() + 1, 50);
+    }
+    return out;
+}
+
+telbus_message makeMessage(quint16 id, quint16 src, quint16 dst, int dlen, int seed)
+{
+    QByteArray data(dlen, Qt::Uninitialized);
+    for (int i = 0; i < dlen; ++i)
+        data[i] = char((i * 11 + seed) & 0xFF);
+    return testMessage(id, data, src, dst);
+}
+
+// The bytes of a message's continuation frames, data then CRC (low byte first).
+QByteArray withCrc(const telbus_message &m)
+{
+    const quint16 crc = can_transport_crc16(m.data.constData(), m.dlen);
+    return m.data + char(crc & 0xFF) + char(crc >> 8);
+}
+
+} // namespace
+
+class tst_CanGatewayEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    // First: no virtual CAN device may have been created in this process yet, or this process
+    // would run the bus's server (which stays up while the process lives).
+    void virtualBusGoesAway();
+    void virtualCan();
+    void usbAdapter();
+    void usbAdapterVanishesAndReturns();
+
+private:
+    QTemporaryDir m_simDir;
+};
+
+void tst_CanGatewayEndToEnd::initTestCase()
+{
+    QVERIFY2(QFile::exists(QDir(qEnvironmentVariable("ZELMONT_BIN_DIR")).filePath("zelmont_server")),
+             "ZELMONT_BIN_DIR must name the folder of zelmont_server");
+}
+
+void tst_CanGatewayEndToEnd::virtualCan()
+{
+    if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
+        QSKIP("Qt's virtualcan plugin is not installed");
+    // The peer device first: this process then hosts the virtual bus's local server.
+    std::unique_ptr<QCanBusDevice> peer(
+        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0")));
+    QVERIFY(peer);
+    QList<QCanBusFrame> onBus;
+    connect(peer.get(), &QCanBusDevice::framesReceived, this, [&] {
+        while (peer->framesAvailable())
+            if (const QCanBusFrame f = peer->readFrame(); fromAddress3(f))
+                onBus << f;
+    });
+    QVERIFY(peer->connectDevice());
+    QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);
+
+    Gateway g;
+    QVERIFY(g.start({{"Interface", "virtualcan"}, {"SocketCANPortName", "can0"}}));
+    TestClient a, b;
+    QVERIFY(a.connectTo(g.port) && a.identify());
+    QVERIFY(b.connectTo(g.port) && b.identify());
+    QVERIFY(waitHwState(a, 2));
+
+    // 14 bytes from address 3 to address 40: a 29-bit start frame and two continuation frames.
+    const telbus_message cmd = makeMessage(0x0A0B, 3, 40, 14, 1);
+    a.send(buildMsg2SatFrame(cmd, 7));
+    const auto echo = waitEcho(a, 7);
+    QVERIFY(echo);
+    QCOMPARE(echo->header.status, 1u);
+    QTRY_COMPARE(onBus.size(), 3);
+    QCOMPARE(onBus[0].frameId(), 0xC028u);
+    QVERIFY(onBus[0].hasExtendedFrameFormat());
+    QCOMPARE(onBus[0].payload(), QByteArray::fromHex("feff0b0a1000"));
+    QCOMPARE(onBus[1].frameId(), 0x1000C028u);
+    QCOMPARE(onBus[2].frameId(), 0x1000C028u);
+    QCOMPARE(onBus[1].payload() + onBus[2].payload(), withCrc(cmd));
+
+    // A message from the device reaches every client once.
+    const auto busSend = [&](const telbus_message &m) {
+        std::vector<can_message> frames;
+        QVERIFY(can_transport_build_frames(m, frames));
+        for (const can_message &f : frames) {
+            QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), f.dlc));
+            out.setExtendedFrameFormat(f.ext != 0);
+            QVERIFY(peer->writeFrame(out));
+        }
+    };
+    const telbus_message report = makeMessage(0x0C0D, 40, 3, 20, 2);
+    busSend(report);
+    for (TestClient *c : {&a, &b}) {
+        const auto got = waitMessagesFromBus(*c, 1);
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got.first(), report);
+    }
+
+    // 1,000 bytes out, reassembled at the peer, and back.
+    onBus.clear();
+    can_transport peerTransport;
+    peerTransport.online = true;
+    peerTransport.budget = TRANSPORT_BUDGET;
+    QList<telbus_message> atPeer;
+    peerTransport.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) {
+        atPeer << m;
+    };
+    const telbus_message big = makeMessage(0x0E0F, 3, 40, 1000, 3);
+    a.send(buildMsg2SatFrame(big, 8));
+    const auto bigEcho = waitEcho(a, 8);
+    QVERIFY(bigEcho);
+    QCOMPARE(bigEcho->header.status, 1u);
+    QTRY_COMPARE(onBus.size(), 1 + (1000 + 2 + 7) / 8);
+    for (const QCanBusFrame &x : qAsConst(onBus)) {
+        can_message f;
+        f.id = x.frameId();
+        f.ext = x.hasExtendedFrameFormat() ? 1 : 0;
+        f.dlc = quint8(x.payload().size());
+        memcpy(f.data, x.payload().constData(), f.dlc);
+        can_transport_on_frame(&peerTransport, f);
+    }
+    QCOMPARE(atPeer.size(), 1);
+    QCOMPARE(atPeer.first(), big);
+    telbus_message back = big;
+    back.src = 40;
+    back.dst = 3;
+    busSend(back);
+    const auto gotBack = waitMessagesFromBus(b, 2);
+    QCOMPARE(gotBack.size(), 2);
+    QCOMPARE(gotBack.last(), back);
+    QVERIFY(g.running());
+}
+
+// The virtual bus's server lives in another gateway process, which is killed: the gateway under
+// test reports HW_ERROR, keeps running, rebuilds its link (now hosting the bus itself) and sends
+// again.
+void tst_CanGatewayEndToEnd::virtualBusGoesAway()
+{
+    if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
+        QSKIP("Qt's virtualcan plugin is not installed");
+    {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, 35468); // the virtual bus's server
+        if (probe.waitForConnected(500))
+            QSKIP("another program runs the virtual CAN bus's server: it cannot be taken away here");
+    }
+    auto host = std::make_unique<Gateway>();
+    QVERIFY(host->start({{"Interface", "virtualcan"}}));
+    TestClient h;
+    QVERIFY(h.connectTo(host->port) && h.identify());
+    QVERIFY(waitHwState(h, 2)); // the host's device is on the bus: it runs the bus's server
+
+    Gateway g;
+    QVERIFY(g.start({{"Interface", "virtualcan"}}));
+    TestClient a;
+    QVERIFY(a.connectTo(g.port) && a.identify());
+    QVERIFY(waitHwState(a, 2));
+
+    host->process.kill();
+    host->process.waitForFinished(5000);
+    host.reset();
+    a.frames.clear();
+    QVERIFY(waitHwState(a, 0));
+    a.frames.clear();
+    QVERIFY(waitHwState(a, 2));
+    QVERIFY(g.running());
+
+    std::unique_ptr<QCanBusDevice> peer(
+        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0")));
+    QVERIFY(peer);
+    QList<QCanBusFrame> onBus;
+    connect(peer.get(), &QCanBusDevice::framesReceived, this, [&] {
+        while (peer->framesAvailable())
+            if (const QCanBusFrame f = peer->readFrame(); fromAddress3(f))
+                onBus << f;
+    });
+    QVERIFY(peer->connectDevice());
+    QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);
+    a.send(buildMsg2SatFrame(makeMessage(0x0001, 3, 4, 4, 8), 11));
+    const auto echo = waitEcho(a, 11);
+    QVERIFY(echo);
+    QCOMPARE(echo->header.status, 1u);
+    QTRY_COMPARE(onBus.size(), 1);
+    QCOMPARE(onBus[0].frameId(), 0x064u);
+}
+
+void tst_CanGatewayEndToEnd::usbAdapter()
+{
+    if (QStandardPaths::findExecutable("socat").isEmpty() ||
+        QStandardPaths::findExecutable("python3").isEmpty())
+        QSKIP("socat and python3 are needed for the simulated adapter");
+    AdapterSimulator sim(m_simDir.path());
+    QVERIFY(sim.start());
+    sim.command("ackdelay 20");
+
+    Gateway g;
+    QVERIFY(g.start(
+        {{"Interface", "UsbTin"}, {"USBtinPortName", sim.gatewayPort()}, {"USBtinPortNameStrictly", "1"}}));
+    TestClient a;
+    QVERIFY(a.connectTo(g.port) && a.identify());
+    QVERIFY(waitHwState(a, 2));
+    QTRY_COMPARE(sim.received().mid(0, 4), (QStringList{"V", "v", "S8", "O"}));
+
+    const telbus_message cmd = makeMessage(0x0A0B, 3, 40, 14, 4);
+    a.send(buildMsg2SatFrame(cmd, 5));
+    const auto echo = waitEcho(a, 5);
+    QVERIFY(echo);
+    QCOMPARE(echo->header.status, 1u);
+    QTRY_COMPARE(sim.frames().size(), 3);
+    QCOMPARE(sim.frames()[0], QString("T0000C0286FEFF0B0A1000"));
+    const QByteArray stream = withCrc(cmd).toHex().toUpper();
+    QCOMPARE(sim.frames()[1], QString("T1000C0288" + stream.left(16)));
+    QCOMPARE(sim.frames()[2], QString("T1000C0288" + stream.mid(16)));
+    QCOMPARE(sim.overlaps(), 0); // each frame waited for the previous one's acknowledgement
+
+    // Lines from the adapter become one message for the client.
+    const telbus_message report = makeMessage(0x0102, 40, 3, 17, 5);
+    std::vector<can_message> frames;
+    QVERIFY(can_transport_build_frames(report, frames));
+    QByteArray lines;
+    for (const can_message &f : frames)
+        lines += SlcanLineParser::encodeFrame(f);
+    sim.inject(lines);
+    const auto got = waitMessagesFromBus(a, 1);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first(), report);
+}
+
+// The adapter is unplugged: the client is told HW_ERROR (or the link is rebuilt without
+// hardware), a command then fails with status 0, the headless gateway keeps running, and its
+// retry brings the link back once the adapter returns.
+void tst_CanGatewayEndToEnd::usbAdapterVanishesAndReturns()
+{
+    if (QStandardPaths::findExecutable("socat").isEmpty() ||
+        QStandardPaths::findExecutable("python3").isEmpty())
+        QSKIP("socat and python3 are needed for the simulated adapter");
+    AdapterSimulator sim(m_simDir.path());
+    QVERIFY(sim.start());
+    Gateway g;
+    QVERIFY(g.start(
+        {{"Interface", "UsbTin"}, {"USBtinPortName", sim.gatewayPort()}, {"USBtinPortNameStrictly", "1"}}));
+    TestClient a;
+    QVERIFY(a.connectTo(g.port) && a.identify());
+    QVERIFY(waitHwState(a, 2));
+
+    sim.vanish();
+    a.frames.clear();
+    QVERIFY(waitHwState(a, 0));
+    a.frames.clear();
+    a.send(buildMsg2SatFrame(makeMessage(0x0001, 3, 4, 4, 6), 9));
+    const auto failed = waitEcho(a, 9);
+    QVERIFY(failed);
+    QCOMPARE(failed->header.status, 0u);
+    QTest::qWait(1500); // a few retries without the adapter
+    QVERIFY(g.running());
+
+    a.frames.clear();
+    QVERIFY(sim.start());
+    QVERIFY(waitHwState(a, 2));
+    a.send(buildMsg2SatFrame(makeMessage(0x0002, 3, 4, 4, 7), 10));
+    const auto ok = waitEcho(a, 10);
+    QVERIFY(ok);
+    QCOMPARE(ok->header.status, 1u);
+    QTRY_COMPARE(sim.frames().size(), 1);
+}
+
+QTEST_MAIN(tst_CanGatewayEndToEnd)
+#include "tst_can_gateway_end_to_end.moc"

@@ -1,0 +1,407 @@
+// The Serial Bus connector on Qt's virtual CAN bus, with a second QCanBusDevice on the same
+// interface as the peer device, and the connector attached to a CAN transport of its own.
+
+#include "can_transport.h"
+#include "operator_prompt.h"
+#include "qsocketcan_connector.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The tests' gateway side sends from address 3 and the peer device sends to it. Another program
+// on the machine may share the virtual bus (it is one local server per machine): only these
+// frames and messages are looked at.
+inline bool fromAddress3(const QCanBusFrame &f)
+{
+    const quint32 id = f.frameId();
+    return (f.hasExtendedFrameFormat() ? (id >> 14) & 0x3FFF : (id >> 5) & 0x1F) == 3;
+}
+
+// QCanBusDeviceInfo has no public constructor; a device subclass reaches its factory.
+class InfoMaker : public QCanBusDevice
+{
+public:
+    static QCanBusDeviceInfo make(const QString &name, const QString &description)
+    {
+        return createDeviceInfo(name, QString(), description, 0, true, false);
+    }
+};
+
+class FakePrompt : public OperatorPrompt
+{
+public:
+    int answer = 0;
+    int asked = 0;
+    QStringList items;
+    int chooseDevice(const QString &, const QStringList &list) override
+    {
+        ++asked;
+        items = list;
+        return answer;
+    }
+};
+
+telbus_message makeMessage(quint16 id, quint16 src, quint16 dst, int dlen, int seed = 0)
+{
+    telbus_message m;
+    m.msg_id = id;
+    m.src = src;
+    m.dst = dst;
+    QByteArray data(dlen, Qt::Uninitialized);
+    for (int i = 0; i < dlen; ++i)
+        data[i] = char((i * 7 + seed) & 0xFF);
+    m.setData(data);
+    return m;
+}
+
+} // namespace
+
+class tst_QSocketCANConnector : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void chooseDevice_data();
+    void chooseDevice();
+    void pluginsForSocketCan();
+    void opensByNameInAnyCase();
+    void sendsStartAndContinuationFrames();
+    void receivesOneMessage();
+    void largeMessageBothWays();
+    void frameFormat_data();
+    void frameFormat();
+    void candidateWithoutAsking();
+    void notReadyFailsAndQueuesNothing();
+    void refusedWriteDoesNotStall();
+
+private:
+    QList<QCanBusFrame> peerFrames();
+    void peerSend(const telbus_message &msg);
+
+    std::unique_ptr<QCanBusDevice> m_peer;
+    QList<QCanBusFrame> m_peerRx;
+    std::unique_ptr<can_transport> m_transport;
+    QList<telbus_message> m_delivered;
+    QList<int> m_errors;
+    QPointer<QSocketCAN_connector> m_connector;
+};
+
+void tst_QSocketCANConnector::initTestCase()
+{
+    if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
+        QSKIP("Qt's virtualcan plugin is not installed");
+    qRegisterMetaType<AbstractConnector::HWState>();
+    m_peer.reset(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0")));
+    QVERIFY(m_peer);
+    connect(m_peer.get(), &QCanBusDevice::framesReceived, this, [this] {
+        while (m_peer->framesAvailable())
+            if (const QCanBusFrame f = m_peer->readFrame(); fromAddress3(f))
+                m_peerRx << f;
+    });
+    QVERIFY(m_peer->connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->state(), QCanBusDevice::ConnectedState, 5000);
+}
+
+void tst_QSocketCANConnector::init()
+{
+    m_peerRx.clear();
+    m_delivered.clear();
+    m_errors.clear();
+    m_transport.reset(new can_transport);
+    m_transport->on_message = [this](const telbus_message &m, const std::optional<AX25Header> &) {
+        if (m.dst == 3)
+            m_delivered << m;
+    };
+    m_transport->on_error = [this](can_transport_error e) { m_errors << int(e); };
+    auto *c = new QSocketCAN_connector(QStringLiteral("virtualcan"), QStringLiteral("CAN0"));
+    c->guiEnabled = false;
+    m_connector = c;
+    set_transport_connector(m_transport.get(), c);
+    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
+}
+
+void tst_QSocketCANConnector::cleanup()
+{
+    m_transport.reset(); // deinit: closes the connector and deletes it later
+    QTRY_VERIFY(!m_connector);
+}
+
+QList<QCanBusFrame> tst_QSocketCANConnector::peerFrames()
+{
+    return m_peerRx;
+}
+
+void tst_QSocketCANConnector::peerSend(const telbus_message &msg)
+{
+    std::vector<can_message> frames;
+    QVERIFY(can_transport_build_frames(msg, frames));
+    for (const can_message &f : frames) {
+        QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), f.dlc));
+        out.setExtendedFrameFormat(f.ext != 0);
+        QVERIFY(m_peer->writeFrame(out));
+    }
+}
+
+void tst_QSocketCANConnector::chooseDevice_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("descriptions");
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<int>("promptAnswer"); // -2: no prompt
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<int>("asked");
+
+    const QStringList three{"vcan0", "vcan1", "vcan2"};
+    const QStringList cans{"Virtual CAN", "virtual can", "Virtual CAN"};
+    QTest::newRow("name in any case")
+        << QStringList{"can1", "can0"} << QStringList{"x", "y"} << "CAN0" << -2 << 1 << 0;
+    QTest::newRow("named one wins without asking") << three << cans << "vcan2" << 0 << 2 << 0;
+    QTest::newRow("several, no prompt: the first") << three << cans << "can9" << -2 << 0 << 0;
+    QTest::newRow("several, prompt picks") << three << cans << "can9" << 2 << 2 << 1;
+    QTest::newRow("prompt answer out of range") << three << cans << "can9" << 7 << 0 << 1;
+    QTest::newRow("single candidate asked too")
+        << QStringList{"vcan0"} << QStringList{"CAN bus"} << "can0" << 0 << 0 << 1;
+    QTest::newRow("no CAN description")
+        << QStringList{"eth0"} << QStringList{"Ethernet"} << "can0" << -2 << -1 << 0;
+}
+
+void tst_QSocketCANConnector::chooseDevice()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, descriptions);
+    QFETCH(QString, wanted);
+    QFETCH(int, promptAnswer);
+    QFETCH(int, chosen);
+    QFETCH(int, asked);
+
+    QList<QCanBusDeviceInfo> devices;
+    for (int i = 0; i < names.size(); ++i)
+        devices << InfoMaker::make(names[i], descriptions[i]);
+    FakePrompt prompt;
+    prompt.answer = promptAnswer;
+    QString note;
+    QCOMPARE(
+        QSocketCAN_connector::chooseDevice(devices, wanted, promptAnswer == -2 ? nullptr : &prompt, &note),
+        chosen);
+    QCOMPARE(prompt.asked, asked);
+    if (asked)
+        QCOMPARE(prompt.items.first(), names.first() + ", " + descriptions.first());
+}
+
+void tst_QSocketCANConnector::pluginsForSocketCan()
+{
+    // The maker's plugin is not installed here: SocketCAN devices are created with "socketcan".
+    QCOMPARE(QSocketCAN_connector::searchPluginFor("ob-qt-socketcan"), QString("socketcan"));
+    QCOMPARE(QSocketCAN_connector::creationPluginFor("ob-qt-SocketCAN"),
+             QCanBus::instance()->plugins().contains("ob-qt-socketcan") ? QString("ob-qt-socketcan")
+                                                                        : QString("socketcan"));
+    QCOMPARE(QSocketCAN_connector::searchPluginFor("virtualcan"), QString("virtualcan"));
+    QCOMPARE(QSocketCAN_connector::creationPluginFor("virtualcan"), QString("virtualcan"));
+}
+
+void tst_QSocketCANConnector::opensByNameInAnyCase()
+{
+    QCOMPARE(m_connector->interfaceName(), QString("can0"));
+    QVERIFY(m_connector->device());
+    QCOMPARE(m_connector->device()->state(), QCanBusDevice::ConnectedState);
+}
+
+void tst_QSocketCANConnector::sendsStartAndContinuationFrames()
+{
+    const telbus_message msg = makeMessage(0x1234, 3, 40, 14);
+    QCOMPARE(m_connector->sendMessage(msg), qint64(14));
+    QTRY_COMPARE(peerFrames().size(), 3);
+    const QList<QCanBusFrame> f = peerFrames();
+    for (const QCanBusFrame &x : f)
+        QVERIFY(x.hasExtendedFrameFormat());
+    QCOMPARE(f[0].frameId(), 0xC028u);
+    QCOMPARE(f[0].payload(), QByteArray::fromHex("feff34121000"));
+    QCOMPARE(f[1].frameId(), 0x1000C028u);
+    QCOMPARE(f[2].frameId(), 0x1000C028u);
+    const QByteArray stream = f[1].payload() + f[2].payload();
+    QCOMPARE(stream.size(), 16);
+    QCOMPARE(stream.left(14), msg.data);
+    const quint16 crc = can_transport_crc16(msg.data.constData(), 14);
+    QCOMPARE(quint8(stream[14]), quint8(crc & 0xFF));
+    QCOMPARE(quint8(stream[15]), quint8(crc >> 8));
+    QCOMPARE(m_connector->txBytesCount(), quint64(3 * QSocketCAN_connector::BytesPerFrame));
+    QVERIFY(m_errors.isEmpty());
+}
+
+void tst_QSocketCANConnector::receivesOneMessage()
+{
+    QSignalSpy frames(m_connector.data(), &AbstractConnector::can_message_ready);
+    const telbus_message msg = makeMessage(0x0101, 40, 3, 20, 5);
+    peerSend(msg);
+    QTRY_COMPARE(m_delivered.size(), 1);
+    QCOMPARE(m_delivered.first(), msg);
+    QCOMPARE(frames.size(), 4);
+    QCOMPARE(m_connector->rxCANCount(), quint64(4));
+    QCOMPARE(m_connector->rxBytesCount(), quint64(4 * QSocketCAN_connector::BytesPerFrame));
+    // A standard single frame too.
+    const telbus_message small = makeMessage(0x0202, 4, 3, 2, 1);
+    peerSend(small);
+    QTRY_COMPARE(m_delivered.size(), 2);
+    QCOMPARE(m_delivered.last(), small);
+    QTest::qWait(50);
+    QCOMPARE(m_delivered.size(), 2);
+    QVERIFY(m_errors.isEmpty());
+}
+
+void tst_QSocketCANConnector::largeMessageBothWays()
+{
+    // Out: the peer reassembles with a transport of its own.
+    can_transport peerTransport;
+    peerTransport.online = true;
+    peerTransport.budget = TRANSPORT_BUDGET;
+    QList<telbus_message> atPeer;
+    peerTransport.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) {
+        atPeer << m;
+    };
+
+    const telbus_message out = makeMessage(0x0303, 3, 40, 1000, 9);
+    QCOMPARE(m_connector->sendMessage(out), qint64(1000));
+    const int frames = 1 + (1000 + 2 + 7) / 8;
+    QTRY_COMPARE(peerFrames().size(), frames);
+    for (const QCanBusFrame &x : peerFrames()) {
+        can_message f;
+        f.id = x.frameId();
+        f.ext = x.hasExtendedFrameFormat() ? 1 : 0;
+        f.dlc = quint8(x.payload().size());
+        memcpy(f.data, x.payload().constData(), f.dlc);
+        can_transport_on_frame(&peerTransport, f);
+    }
+    QCOMPARE(atPeer.size(), 1);
+    QCOMPARE(atPeer.first(), out);
+
+    // Back: the same bytes from the device reach the gateway's transport intact.
+    telbus_message back = out;
+    back.src = 40;
+    back.dst = 3;
+    peerSend(back);
+    QTRY_COMPARE(m_delivered.size(), 1);
+    QCOMPARE(m_delivered.first(), back);
+    QVERIFY(m_errors.isEmpty());
+}
+
+void tst_QSocketCANConnector::frameFormat_data()
+{
+    QTest::addColumn<quint32>("id");
+    QTest::addColumn<int>("ext");
+    QTest::addColumn<int>("rtr");
+    QTest::addColumn<bool>("extended");
+    QTest::addColumn<bool>("remote");
+
+    QTest::newRow("standard") << 0x064u << 0 << 0 << false << false;
+    QTest::newRow("ext 1") << 0xC028u << 1 << 0 << true << false;
+    QTest::newRow("ext 4, as the transport writes") << 0xC028u << 4 << 0 << true << false;
+    QTest::newRow("remote") << 0x064u << 0 << 1 << false << true;
+}
+
+// Any non-zero ext is a 29-bit frame; each frame goes out once.
+void tst_QSocketCANConnector::frameFormat()
+{
+    QFETCH(quint32, id);
+    QFETCH(int, ext);
+    QFETCH(int, rtr);
+    QFETCH(bool, extended);
+    QFETCH(bool, remote);
+
+    can_message f;
+    f.id = id;
+    f.ext = quint8(ext);
+    f.rtr = quint8(rtr);
+    f.dlc = 2;
+    f.data[0] = 0xAB;
+    f.data[1] = 0xCD;
+    QCOMPARE(m_connector->sendFrame(f), int(AbstractConnector::FramePending));
+    QTRY_COMPARE(peerFrames().size(), 1);
+    const QCanBusFrame x = peerFrames().first();
+    QCOMPARE(x.frameId(), id);
+    QCOMPARE(x.hasExtendedFrameFormat(), extended);
+    QCOMPARE(x.frameType() == QCanBusFrame::RemoteRequestFrame, remote);
+    if (!remote)
+        QCOMPARE(x.payload(), QByteArray::fromHex("abcd"));
+    // The write report freed the connector for the next frame.
+    QCOMPARE(m_connector->sendFrame(f), int(AbstractConnector::FramePending));
+    QTRY_COMPARE(peerFrames().size(), 2);
+}
+
+// No interface of the configured name: headless, the first virtual device is taken without
+// asking anyone; with the window, the operator prompt chooses.
+void tst_QSocketCANConnector::candidateWithoutAsking()
+{
+    FakePrompt prompt;
+    prompt.answer = 1;
+    QSocketCAN_connector headless(QStringLiteral("virtualcan"), QStringLiteral("nosuchcan"));
+    headless.guiEnabled = false;
+    headless.setOperatorPrompt(&prompt);
+    headless.HW_init();
+    QCOMPARE(prompt.asked, 0);
+    QCOMPARE(headless.interfaceName(), QString("can0"));
+    headless.HW_close();
+
+    QSocketCAN_connector windowed(QStringLiteral("virtualcan"), QStringLiteral("nosuchcan"));
+    windowed.guiEnabled = true;
+    windowed.setOperatorPrompt(&prompt);
+    windowed.HW_init();
+    QCOMPARE(prompt.asked, 1);
+    QCOMPARE(windowed.interfaceName(), QString("can1"));
+    windowed.HW_close();
+}
+
+void tst_QSocketCANConnector::notReadyFailsAndQueuesNothing()
+{
+    m_connector->HW_close();
+    QCOMPARE(m_connector->hwState, AbstractConnector::HW_NOTINIT);
+    QVERIFY(!m_connector->device());
+    can_message f;
+    f.dlc = 2;
+    QCOMPARE(m_connector->sendFrame(f), int(AbstractConnector::FrameFailed));
+    QCOMPARE(m_connector->sendMessage(makeMessage(1, 3, 4, 4)), qint64(-1));
+    QTest::qWait(100);
+    QVERIFY(peerFrames().isEmpty());
+
+    // Opened again, the next message goes out once.
+    m_connector->HW_init();
+    QTRY_COMPARE(m_connector->hwState, AbstractConnector::HW_READY);
+    QCOMPARE(m_connector->sendMessage(makeMessage(2, 3, 4, 4)), qint64(4));
+    QTRY_COMPARE(peerFrames().size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(peerFrames().size(), 1);
+}
+
+// The device drops its connection under the connector: the write is refused, the send reports
+// failure, the connector closes itself (not inside the device's signal), and after re-opening
+// the next message is not stuck behind the refused frame.
+void tst_QSocketCANConnector::refusedWriteDoesNotStall()
+{
+    QPointer<QCanBusDevice> device = m_connector->device();
+    QVERIFY(device);
+    device->disconnectDevice(); // emits stateChanged inside this call
+    QVERIFY(device);            // still alive: released only once its signal has returned
+    QCOMPARE(m_connector->sendMessage(makeMessage(3, 3, 40, 14)), qint64(-1));
+    QTRY_COMPARE(m_connector->hwState, AbstractConnector::HW_ERROR); // the routing core rebuilds it
+    QCOMPARE(m_connector->hwInfo, quint32(QCanBusDevice::ConnectionError));
+    QTRY_VERIFY(!device);
+    QVERIFY(peerFrames().isEmpty());
+
+    m_connector->HW_init();
+    QTRY_COMPARE_WITH_TIMEOUT(m_connector->hwState, AbstractConnector::HW_READY, 5000);
+    QCOMPARE(m_connector->sendMessage(makeMessage(4, 3, 40, 14)), qint64(14));
+    QTRY_COMPARE(peerFrames().size(), 3);
+    QCOMPARE(peerFrames().first().payload(), QByteArray::fromHex("feff04001000"));
+}
+
+QTEST_MAIN(tst_QSocketCANConnector)
+#include "tst_qsocketcan_connector.moc"

@@ -1,0 +1,103 @@
+#include "kiss_decoder.h"
+#include "radio_frame_log.h"
+
+#include <QtTest>
+
+class tst_RadioFrameLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void lines();
+    void kssEscapesEveryByte();
+    void opensOnceCreatingTheFolder();
+
+private:
+    QTemporaryDir *m_dir = nullptr;
+    QString m_oldCwd;
+};
+
+void tst_RadioFrameLog::init()
+{
+    m_oldCwd = QDir::currentPath();
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+}
+
+void tst_RadioFrameLog::cleanup()
+{
+    QDir::setCurrent(m_oldCwd);
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+void tst_RadioFrameLog::lines()
+{
+    const QDateTime t(QDate(2021, 3, 4), QTime(5, 6, 7, 89), Qt::UTC);
+    QCOMPARE(RadioFrameLog::satnogsLine(t, QByteArray::fromHex("c0ab01")),
+             QByteArray("2021-03-04 05:06:07|C0AB01\n"));
+    QCOMPARE(RadioFrameLog::satnogsLine(t, QByteArray()), QByteArray("2021-03-04 05:06:07|\n"));
+}
+
+// A frame that starts with FEND (a destination callsign byte of 0xC0) must not end its record.
+void tst_RadioFrameLog::kssEscapesEveryByte()
+{
+    const QDateTime t(QDate(2021, 3, 4), QTime(5, 6, 7, 89), Qt::UTC);
+    const QByteArray frame = QByteArray::fromHex("c0db00c0");
+    const QByteArray rec = RadioFrameLog::kssRecords(t, frame);
+    QCOMPARE(rec, QByteArray("\xC0\x09") + "2021-03-04 05:06:07.089 UTC" +
+                      QByteArray::fromHex("c0c000dbdcdbdd00dbdcc0"));
+
+    KissDecoder d; // the time record has type 9 and is skipped; the frame comes back whole
+    const QVector<QByteArray> got = d.feed(rec);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.at(0), QByteArray(1, '\0') + frame);
+
+    QByteArray big;
+    for (int i = 0; i < 40000; ++i)
+        big.append(i % 2 ? char(0xC0) : char(0xDB));
+    const QByteArray bigRec = RadioFrameLog::kssRecords(t, big);
+    QVERIFY(bigRec.size() > 65535);
+    QCOMPARE(d.feed(bigRec).value(0).mid(1), big);
+}
+
+void tst_RadioFrameLog::opensOnceCreatingTheFolder()
+{
+    const QDateTime t(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    RadioFrameLog log;
+    QVERIFY(!QDir("logs").exists());
+    QVERIFY(log.open("logs", t));
+    QCOMPARE(log.satnogsPath(), QString("logs/2021-03-04T05-06-07.satnogs.csv"));
+    QCOMPARE(log.kssPath(), QString("logs/2021-03-04T05-06-07.kss"));
+    QVERIFY(log.open("logs", t.addSecs(5))); // already open: same files
+    QCOMPARE(log.kssPath(), QString("logs/2021-03-04T05-06-07.kss"));
+    log.write(t, QByteArray::fromHex("0102"));
+    log.write(t.addSecs(1), QByteArray::fromHex("03"));
+    QCOMPARE(QDir("logs").entryList(QDir::Files).size(), 2);
+    QFile csv("logs/2021-03-04T05-06-07.satnogs.csv");
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll(), QByteArray("2021-03-04 05:06:07|0102\n2021-03-04 05:06:08|03\n"));
+    QFile kss("logs/2021-03-04T05-06-07.kss");
+    QVERIFY(kss.open(QIODevice::ReadOnly));
+    QCOMPARE(kss.readAll(), RadioFrameLog::kssRecords(t, QByteArray::fromHex("0102")) +
+                                RadioFrameLog::kssRecords(t.addSecs(1), QByteArray::fromHex("03")));
+
+    RadioFrameLog nested;
+    QVERIFY(nested.open("logs/a/b", t));
+    QVERIFY(QFileInfo("logs/a/b/2021-03-04T05-06-07.kss").exists());
+
+    QFile blocker("notadir");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    RadioFrameLog failing;
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("radio frame log"));
+    QVERIFY(!failing.open("notadir", t));
+    QVERIFY(!failing.open("notadir", t)); // reported once
+    failing.write(t, "x");                // not open: nothing happens
+}
+
+QTEST_APPLESS_MAIN(tst_RadioFrameLog)
+#include "tst_radio_frame_log.moc"

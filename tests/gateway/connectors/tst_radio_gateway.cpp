@@ -1,0 +1,123 @@
+// The real gateway on the radio link: commands go out through direwolf's KISS and AGW ports;
+// frames from an engine reach every client with their AX.25 block, are forwarded to SiDS and
+// logged.
+
+#include "ax25_frame.h"
+#include "direwolf_peer.h"
+#include "fake_engine.h"
+#include "gateway_process.h"
+#include "kiss_decoder.h"
+#include "sids_peer.h"
+#include "telbus_payload.h"
+
+#include <QtTest>
+
+class tst_RadioGateway : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandGoesOnTheAir_data();
+    void commandGoesOnTheAir();
+    void framesReachEveryClient();
+};
+
+void tst_RadioGateway::commandGoesOnTheAir_data()
+{
+    QTest::addColumn<QString>("interface");
+    QTest::newRow("KISS") << "KISSTCP";
+    QTest::newRow("AGWPE") << "AGWPE";
+}
+
+void tst_RadioGateway::commandGoesOnTheAir()
+{
+    QFETCH(QString, interface);
+    if (!DirewolfPeer::available())
+        QSKIP("direwolf is not installed (scripts/install-deps.sh installs it)");
+    DirewolfPeer dw;
+    QVERIFY(dw.start());
+    GatewayProcess g;
+    QVERIFY2(g.start({{"Interface", interface},
+                      {"KISSTCP_Port", QString::number(dw.kissPort)},
+                      {"AGWPE_Port", QString::number(dw.agwPort)},
+                      {"CALLSIGN_GND", "AB1CD"},
+                      {"CALLSIGN_BRD", "Q7XKZ"}}),
+             g.output.constData());
+    TestClient a;
+    QVERIFY(a.connectTo(g.port) && a.identify());
+    QVERIFY2(GatewayProcess::waitHwState(a, 2), g.output.constData());
+    a.frames.clear();
+
+    const telbus_message cmd = testMessage(0x0102, QByteArray::fromHex("c0dbc0"), 0x21, 0x05);
+    a.send(buildMsg2SatFrame(cmd, 7));
+    QVERIFY(a.waitFrames(1));
+    const Msg2AppFrame echo = a.records().value(0);
+    QCOMPARE(echo.header.status, 1u);
+    QCOMPARE(echo.header.tag, 7u);
+    QCOMPARE(echo.message, cmd);
+    QVERIFY2(dw.waitFor("AB1CD>Q7XKZ-1:"), dw.output.constData());
+    QVERIFY2(dw.waitFor("010:  02 01 21 00 05 00 03 00 c0 db c0"), dw.output.constData());
+    QTest::qWait(300);
+    QCOMPARE(dw.output.count(">Q7XKZ-1:"), 1);
+}
+
+void tst_RadioGateway::framesReachEveryClient()
+{
+    SidsPeer sids;
+    QVERIFY(sids.start());
+    FakeEngine engine;
+    GatewayProcess g;
+    QVERIFY2(g.start({{"Interface", "KISSTCP"},
+                      {"KISSTCP_Port", QString::number(engine.port())},
+                      {"SiDS_CallSign", "N0CALL"},
+                      {"SiDS_latitude", "55.75"},
+                      {"SiDS_longitude", "37.61"},
+                      {"SiDS_SatCallSign0", "SAT1"},
+                      {"SiDS_NORAD_id0", "47963"},
+                      {"SiDS_URL_main", sids.url("/telemetry")}}),
+             g.output.constData());
+    TestClient a, b;
+    QVERIFY(a.connectTo(g.port) && a.identify());
+    QVERIFY(b.connectTo(g.port) && b.identify());
+    QVERIFY(engine.waitForClient(10000));
+    QVERIFY(GatewayProcess::waitHwState(a, 2));
+    a.frames.clear();
+    b.frames.clear();
+
+    const AX25Header block = ax25_build_header("SAT1", "Q7XKZ", 1, 0);
+    const telbus_message m1 = testMessage(0x10, QByteArray::fromHex("c0dbdd"), 5, 0x21);
+    const telbus_message m2 = testMessage(0x11, QByteArray(), 5, 0x21);
+    const QByteArray frame = block.toBytes() + encodeTelbusMessage(m1) + encodeTelbusMessage(m2);
+    const QByteArray stream = kissEncodeFrame(frame);
+    engine.sendPieces({stream.left(9), stream.mid(9, 12), stream.mid(21)});
+
+    for (TestClient *c : {&a, &b}) {
+        QVERIFY(c->waitFrames(2));
+        const QList<Msg2AppFrame> r = c->records();
+        QCOMPARE(r.size(), 2);
+        QCOMPARE(r.at(0).message, m1);
+        QCOMPARE(r.at(1).message, m2);
+        for (const Msg2AppFrame &rec : r) {
+            QCOMPARE(rec.header.dir, 0u);
+            QCOMPARE(rec.header.tag, 0u);
+            QVERIFY(rec.ax25);
+            QCOMPARE(rec.ax25->toBytes(), block.toBytes());
+        }
+    }
+    QVERIFY(sids.waitForRequests(1));
+    QVERIFY(sids.requests.at(0).path.startsWith("/telemetry?noradID=47963&source=N0CALL&"));
+    QVERIFY(sids.requests.at(0).body.endsWith("&frame=" + frame.mid(1).toHex().toUpper()));
+
+    g.stop();
+    const QDir logs(g.dir.filePath("logs"));
+    const QStringList csv = logs.entryList({"*.satnogs.csv"}, QDir::Files);
+    QCOMPARE(csv.size(), 1);
+    QCOMPARE(logs.entryList({"*.kss"}, QDir::Files).size(), 1);
+    QFile f(logs.filePath(csv.at(0)));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray line = f.readAll();
+    QVERIFY2(line.endsWith("|" + frame.mid(1).toHex().toUpper() + "\n"), line.constData());
+}
+
+QTEST_GUILESS_MAIN(tst_RadioGateway)
+#include "tst_radio_gateway.moc"

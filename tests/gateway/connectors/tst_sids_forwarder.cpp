@@ -1,0 +1,162 @@
+#include "ax25_frame.h"
+#include "sids_forwarder.h"
+#include "sids_peer.h"
+#include "telbus_config_data.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+class tst_SidsForwarder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void postsToBothUrls();
+    void postsNothing_data();
+    void postsNothing();
+    void reserveOnly();
+    void timeoutAndCap();
+
+private:
+    static void setKeys(TelbusConfigData &cfg, const QMap<QString, QString> &keys)
+    {
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+            cfg.setParam(it.key(), it.value(), QString());
+    }
+    QMap<QString, QString> stationKeys() const
+    {
+        return {{"SiDS_CallSign", "N0CALL"},
+                {"SiDS_latitude", "55.75"},
+                {"SiDS_longitude", "37.61"},
+                {"SiDS_SatCallSign0", "Q7XKZ"},
+                {"SiDS_NORAD_id0", "11111"},
+                {"SiDS_SatCallSign1", "AB1CD"},
+                {"SiDS_NORAD_id1", "47963"},
+                {"SiDS_URL_main", m_peer.url("/main")},
+                {"SiDS_URL_reserve", m_peer.url("/reserve")}};
+    }
+    static QByteArray frameFrom(const QByteArray &satellite)
+    {
+        // On received frames the source is the satellite.
+        return ax25_build_header(satellite, "N0CALL", 0, 0).toBytes() +
+               QByteArray::fromHex("0100020003000100c0");
+    }
+
+    SidsPeer m_peer;
+    const QDateTime m_time{QDate(2021, 3, 4), QTime(5, 6, 7, 89), Qt::UTC};
+};
+
+void tst_SidsForwarder::initTestCase()
+{
+    QVERIFY(m_peer.start());
+}
+
+void tst_SidsForwarder::postsToBothUrls()
+{
+    m_peer.requests.clear();
+    TelbusConfigData cfg(TelbusConfigData::builtInPath());
+    setKeys(cfg, stationKeys());
+    SidsForwarder sids;
+    sids.readConfig(cfg);
+    QVERIFY(sids.enabled());
+
+    const QByteArray frame = frameFrom("AB1CD");
+    QCOMPARE(sids.forward(frame, m_time), 2);
+    QVERIFY(m_peer.waitForRequests(2));
+    QTRY_COMPARE(sids.pendingRequests(), 0);
+
+    const QByteArray expected = "noradID=47963&source=N0CALL&locator=longLat&longitude=37.61&latitude=55.75"
+                                "&version=1.6.6&timestamp=2021-03-04T05%3A06%3A07.089Z&frame=" +
+                                frame.mid(1).toHex().toUpper();
+    QStringList paths;
+    for (const SidsPeer::Request &r : m_peer.requests) {
+        QCOMPARE(r.body, expected);
+        QCOMPARE(r.contentType, QString("application/x-www-form-urlencoded"));
+        paths << r.path;
+    }
+    paths.sort();
+    QCOMPARE(paths, QStringList({"/main?" + expected, "/reserve?" + expected}));
+}
+
+void tst_SidsForwarder::postsNothing_data()
+{
+    QTest::addColumn<QStringList>("removedKeys");
+    QTest::addColumn<QStringList>("addedKeys");
+    QTest::addColumn<QByteArray>("frame");
+    const QByteArray good = frameFrom("AB1CD");
+    QTest::newRow("unknown callsign") << QStringList() << QStringList() << frameFrom("ZZ9ZZ");
+    QTest::newRow("no longitude") << QStringList{"SiDS_longitude"} << QStringList() << good;
+    QTest::newRow("empty longitude") << QStringList() << QStringList{"SiDS_longitude", ""} << good;
+    QTest::newRow("no station callsign") << QStringList{"SiDS_CallSign"} << QStringList() << good;
+    QTest::newRow("satellite only at index 2")
+        << QStringList{"SiDS_SatCallSign1", "SiDS_NORAD_id1"}
+        << QStringList{"SiDS_SatCallSign2", "AB1CD", "SiDS_NORAD_id2", "1"} << good;
+    QTest::newRow("callsign without NORAD id") << QStringList{"SiDS_NORAD_id1"} << QStringList() << good;
+    QTest::newRow("empty frame") << QStringList() << QStringList() << QByteArray();
+    QTest::newRow("10-byte frame") << QStringList() << QStringList() << good.left(10);
+    QTest::newRow("16-byte frame") << QStringList() << QStringList() << good.left(16);
+}
+
+void tst_SidsForwarder::postsNothing()
+{
+    QFETCH(QStringList, removedKeys);
+    QFETCH(QStringList, addedKeys);
+    QFETCH(QByteArray, frame);
+    m_peer.requests.clear();
+    TelbusConfigData cfg(TelbusConfigData::builtInPath());
+    QMap<QString, QString> keys = stationKeys();
+    for (const QString &k : removedKeys)
+        keys.remove(k);
+    for (int i = 0; i + 1 < addedKeys.size(); i += 2)
+        keys.insert(addedKeys.at(i), addedKeys.at(i + 1));
+    setKeys(cfg, keys);
+    SidsForwarder sids;
+    sids.readConfig(cfg);
+    QCOMPARE(sids.forward(frame, m_time), 0);
+    QTest::qWait(200);
+    QCOMPARE(m_peer.requests.size(), 0);
+}
+
+void tst_SidsForwarder::reserveOnly()
+{
+    m_peer.requests.clear();
+    TelbusConfigData cfg(TelbusConfigData::builtInPath());
+    QMap<QString, QString> keys = stationKeys();
+    keys.remove("SiDS_URL_main");
+    setKeys(cfg, keys);
+    SidsForwarder sids;
+    sids.readConfig(cfg);
+    // The source field: AB1CD padded with shifted spaces, SSID byte after it.
+    QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
+    QVERIFY(m_peer.waitForRequests(1));
+    QVERIFY(m_peer.requests.at(0).path.startsWith("/reserve?noradID=47963&"));
+}
+
+// A server that accepts and never answers: requests time out, and no more than the cap are open.
+void tst_SidsForwarder::timeoutAndCap()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    TelbusConfigData cfg(TelbusConfigData::builtInPath());
+    QMap<QString, QString> keys = stationKeys();
+    keys.insert("SiDS_URL_main", QString("http://127.0.0.1:%1/sids").arg(silent.serverPort()));
+    keys.remove("SiDS_URL_reserve");
+    setKeys(cfg, keys);
+    SidsForwarder sids;
+    sids.transferTimeoutMs = 400;
+    sids.maxPending = 2;
+    sids.readConfig(cfg);
+    QSignalSpy finished(&sids, &SidsForwarder::requestFinished);
+    QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
+    QCOMPARE(sids.forward(frameFrom("Q7XKZ"), m_time), 1);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SiDS: 2 requests still open"));
+    QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 0);
+    QCOMPARE(sids.pendingRequests(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 5000);
+    QCOMPARE(sids.pendingRequests(), 0);
+    QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_SidsForwarder)
+#include "tst_sids_forwarder.moc"

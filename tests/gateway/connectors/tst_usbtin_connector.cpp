@@ -1,0 +1,355 @@
+// The USB serial adapter connector against a simulated SLCAN adapter on a socat pty pair.
+
+#include "can_transport.h"
+#include "operator_prompt.h"
+#include "slcan_adapter_simulator.h"
+#include "slcan_line_parser.h"
+#include "usbtin_connector.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+class FakePrompt : public OperatorPrompt
+{
+public:
+    int answer = 0;
+    int asked = 0;
+    int chooseDevice(const QString &, const QStringList &) override
+    {
+        ++asked;
+        return answer;
+    }
+};
+
+telbus_message makeMessage(quint16 id, quint16 src, quint16 dst, int dlen, int seed = 0)
+{
+    telbus_message m;
+    m.msg_id = id;
+    m.src = src;
+    m.dst = dst;
+    QByteArray data(dlen, Qt::Uninitialized);
+    for (int i = 0; i < dlen; ++i)
+        data[i] = char((i * 13 + seed) & 0xFF);
+    m.setData(data);
+    return m;
+}
+
+} // namespace
+
+class tst_USBtinConnector : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void findSerialPort_data();
+    void findSerialPort();
+    void openSequence();
+    void framesOneAtATime();
+    void extendedAcknowledgementsDoNotWait();
+    void receivedLinesBecomeMessages();
+    void notReadyFails();
+    void missingAcknowledgementFailsTheMessage();
+    void silentAdapterIsReopened();
+    void unknownHardwareVersionIsNoAnswer();
+    void vanishingAdapterSetsErrorAndComesBack();
+
+private:
+    bool attach();
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<AdapterSimulator> m_sim;
+    std::unique_ptr<can_transport> m_transport;
+    QPointer<USBtinConnector> m_connector;
+    QList<telbus_message> m_delivered;
+    QList<int> m_errors;
+};
+
+void tst_USBtinConnector::initTestCase()
+{
+    if (QStandardPaths::findExecutable("socat").isEmpty() ||
+        QStandardPaths::findExecutable("python3").isEmpty())
+        QSKIP("socat and python3 are needed for the simulated adapter");
+    QVERIFY(m_dir.isValid());
+    qRegisterMetaType<AbstractConnector::HWState>();
+}
+
+void tst_USBtinConnector::init()
+{
+    m_delivered.clear();
+    m_errors.clear();
+    m_transport.reset(new can_transport);
+    m_transport->on_message = [this](const telbus_message &m, const std::optional<AX25Header> &) {
+        m_delivered << m;
+    };
+    m_transport->on_error = [this](can_transport_error e) { m_errors << int(e); };
+    if (QByteArray(QTest::currentTestFunction()).startsWith("findSerialPort"))
+        return;
+    m_sim.reset(new AdapterSimulator(m_dir.path()));
+    QVERIFY(m_sim->start());
+    QVERIFY(attach());
+}
+
+bool tst_USBtinConnector::attach()
+{
+    auto *c = new USBtinConnector(m_sim->gatewayPort(), true);
+    c->guiEnabled = false;
+    m_connector = c;
+    set_transport_connector(m_transport.get(), c);
+    return c->hwState == AbstractConnector::HW_READY;
+}
+
+void tst_USBtinConnector::cleanup()
+{
+    m_transport.reset();
+    QTRY_VERIFY(!m_connector);
+    m_sim.reset();
+}
+
+void tst_USBtinConnector::findSerialPort_data()
+{
+    QTest::addColumn<QStringList>("ports"); // "name|description"
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("strictly");
+    QTest::addColumn<int>("promptAnswer"); // -1: no prompt
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<int>("asked");
+
+    const QStringList two{"ttyS0|", "ttyACM1|MELKAN CAN", "ttyACM2|stmicroelectronics virtual com port"};
+    QTest::newRow("path searches its last part")
+        << QStringList{"ttyS0|", "ttyACM7|x"} << "/nowhere/ttyACM7" << true << -1 << "ttyACM7" << 0;
+    QTest::newRow("name in any case")
+        << QStringList{"ttyACM7|x"} << "TTYacm7" << false << -1 << "ttyACM7" << 0;
+    QTest::newRow("strict: description is not enough") << two << "ttyZZ9" << true << -1 << "" << 0;
+    QTest::newRow("by description") << QStringList{"ttyS0|", "ttyACM1|MELKAN CAN"} << "ttyZZ9" << false << -1
+                                    << "ttyACM1" << 0;
+    QTest::newRow("several, headless: the first") << two << "" << false << -1 << "ttyACM1" << 0;
+    QTest::newRow("several, the prompt chooses") << two << "" << false << 1 << "ttyACM2" << 1;
+    QTest::newRow("no adapter") << QStringList{"ttyS0|"} << "ttyZZ9" << false << -1 << "" << 0;
+    QTest::newRow("no ports") << QStringList{} << "ttyZZ9" << false << -1 << "" << 0;
+    // Not listed (as a pseudo-terminal is not) but present: opened as configured.
+    QTest::newRow("unlisted existing path") << two << "@existing" << true << -1 << "@existing" << 0;
+}
+
+void tst_USBtinConnector::findSerialPort()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(QString, name);
+    QFETCH(bool, strictly);
+    QFETCH(int, promptAnswer);
+    QFETCH(QString, found);
+    QFETCH(int, asked);
+
+    const QString existing = m_dir.path() + "/ttyFAKE";
+    {
+        QFile f(existing);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    name.replace("@existing", existing);
+    found.replace("@existing", existing);
+
+    QList<USBtinConnector::PortEntry> list;
+    for (const QString &p : ports)
+        list.append({p.section('|', 0, 0), p.section('|', 1), QString()});
+    FakePrompt prompt;
+    prompt.answer = promptAnswer;
+    const auto r =
+        USBtinConnector::findSerialPort(name, strictly, list, promptAnswer < 0 ? nullptr : &prompt);
+    QCOMPARE(r.port, found);
+    QCOMPARE(prompt.asked, asked);
+    if (found.isEmpty())
+        QCOMPARE(r.severity, QtCriticalMsg);
+}
+
+void tst_USBtinConnector::openSequence()
+{
+    QCOMPARE(m_connector->hwState, AbstractConnector::HW_READY);
+    QTRY_COMPARE(m_sim->received().mid(0, 4), (QStringList{"V", "v", "S8", "O"}));
+    QTRY_COMPARE(m_connector->toolFirmwareVersion(), QString("1234"));
+    QCOMPARE(m_connector->hwDevice(), USBtinConnector::HW_DevMLKsniffer);
+    QCOMPARE(m_connector->portName(), m_sim->gatewayPort());
+}
+
+// A 14-byte message from 3 to 40: a start frame and two continuation frames, each sent only
+// after the previous one was acknowledged (the simulator acknowledges 30 ms late and reports a
+// frame that arrives while one is unacknowledged).
+void tst_USBtinConnector::framesOneAtATime()
+{
+    m_sim->command("ackdelay 30");
+    const telbus_message msg = makeMessage(0x1234, 3, 40, 14);
+    QCOMPARE(m_connector->sendMessage(msg), qint64(14));
+    // A second message right behind it: its frames must not mix with the first one's.
+    const telbus_message second = makeMessage(0x0042, 3, 40, 3);
+    QCOMPARE(m_connector->sendMessage(second), qint64(3));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->frames().size(), 4, 5000);
+    const QStringList f = m_sim->frames();
+    QCOMPARE(f[0], QString("T0000C0286FEFF34121000"));
+    const quint16 crc = can_transport_crc16(msg.data.constData(), msg.dlen);
+    const QByteArray stream = msg.data + QByteArray(1, char(crc & 0xFF)) + QByteArray(1, char(crc >> 8));
+    QCOMPARE(f[1], QString("T1000C0288" + stream.left(8).toHex().toUpper()));
+    QCOMPARE(f[2], QString("T1000C0288" + stream.mid(8).toHex().toUpper()));
+    QCOMPARE(f[3], QString("T0000C02854200" + second.data.toHex().toUpper()));
+    QCOMPARE(m_sim->overlaps(), 0);
+    QTRY_VERIFY(m_transport->tx_queue.empty());
+    QCOMPARE(m_connector->ackTimeouts(), quint64(0));
+    QVERIFY(m_errors.isEmpty());
+}
+
+// 'Z' acknowledges an extended frame: 127 frames go out in far less than 127 x 500 ms.
+void tst_USBtinConnector::extendedAcknowledgementsDoNotWait()
+{
+    QElapsedTimer t;
+    t.start();
+    const telbus_message msg = makeMessage(0x0303, 3, 40, 1000, 3);
+    QCOMPARE(m_connector->sendMessage(msg), qint64(1000));
+    const int frames = 1 + (1000 + 2 + 7) / 8;
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->frames().size(), frames, 20000);
+    QTRY_VERIFY(m_transport->tx_queue.empty());
+    QVERIFY2(t.elapsed() < 20000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(m_connector->ackTimeouts(), quint64(0));
+
+    // What went out reassembles into the same message.
+    can_transport peer;
+    peer.online = true;
+    peer.budget = TRANSPORT_BUDGET;
+    QList<telbus_message> got;
+    peer.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) { got << m; };
+    SlcanLineParser parser;
+    for (const QString &line : m_sim->frames())
+        for (const auto &item : parser.feed(line.toLatin1() + "\r"))
+            can_transport_on_frame(&peer, item.frame);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first(), msg);
+}
+
+void tst_USBtinConnector::receivedLinesBecomeMessages()
+{
+    QSignalSpy frames(m_connector.data(), &AbstractConnector::can_message_ready);
+    const telbus_message msg = makeMessage(0x0101, 40, 3, 20, 7);
+    std::vector<can_message> cf;
+    QVERIFY(can_transport_build_frames(msg, cf));
+    QByteArray stream("\x07"); // an error bell first: dropped
+    for (const can_message &f : cf) {
+        stream += SlcanLineParser::encodeFrame(f);
+        if (stream.size() < 40)
+            stream += "t12\r"; // a malformed line after the first frame: dropped alone
+    }
+    m_sim->inject(stream);
+    QTRY_COMPARE(m_delivered.size(), 1);
+    QCOMPARE(m_delivered.first(), msg);
+    QCOMPARE(frames.size(), int(cf.size()));
+    QCOMPARE(m_connector->rxCANCount(), quint64(cf.size()));
+    QCOMPARE(m_connector->droppedLines(), quint64(1));
+
+    // A standard single frame, cut over two writes.
+    const telbus_message small = makeMessage(0x0202, 4, 3, 2, 1);
+    QVERIFY(can_transport_build_frames(small, cf));
+    const QByteArray line = SlcanLineParser::encodeFrame(cf.front());
+    m_sim->inject(line.left(5));
+    QTest::qWait(50);
+    m_sim->inject(line.mid(5));
+    QTRY_COMPARE(m_delivered.size(), 2);
+    QCOMPARE(m_delivered.last(), small);
+    QVERIFY(m_errors.isEmpty());
+}
+
+void tst_USBtinConnector::notReadyFails()
+{
+    m_connector->HW_close();
+    QCOMPARE(m_connector->hwState, AbstractConnector::HW_NOTINIT);
+    QCOMPARE(m_connector->sendMessage(makeMessage(1, 3, 4, 4)), qint64(-1));
+    can_message f;
+    QCOMPARE(m_connector->sendFrame(f), int(AbstractConnector::FrameFailed));
+    QTest::qWait(100);
+    QVERIFY(m_sim->frames().isEmpty());
+}
+
+// No acknowledgement within 500 ms: the frame fails, the rest of its message is dropped and
+// reported, and the next message goes out normally once the adapter acknowledges again.
+void tst_USBtinConnector::missingAcknowledgementFailsTheMessage()
+{
+    m_sim->command("noack 1");
+    QTest::qWait(50);
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(m_connector->sendMessage(makeMessage(5, 3, 40, 14)), qint64(14)); // accepted, pending
+    QTRY_COMPARE_WITH_TIMEOUT(m_errors, QList<int>{int(can_transport_error::CANT_HW_ERROR)}, 3000);
+    QVERIFY(t.elapsed() >= USBtinConnector::AckTimeoutMs - 50);
+    QCOMPARE(m_sim->frames().size(), 1); // only the start frame went
+    QCOMPARE(m_connector->ackTimeouts(), quint64(1));
+
+    m_sim->command("noack 0");
+    QTest::qWait(50);
+    QCOMPARE(m_connector->sendMessage(makeMessage(6, 3, 4, 2)), qint64(2));
+    QTRY_COMPARE(m_sim->frames().size(), 2);
+    QTRY_VERIFY(m_transport->tx_queue.empty());
+    QCOMPARE(m_errors.size(), 1);
+}
+
+// Six unanswered hardware checks: HW_ERROR and a re-open (the open sequence again); answers
+// coming back keep it ready. The checks run fast here.
+void tst_USBtinConnector::silentAdapterIsReopened()
+{
+    QSignalSpy states(m_connector.data(), &AbstractConnector::stateChanges);
+    m_connector->setCheckIntervals(40, 40);
+    QTRY_VERIFY(m_sim->received().count("V") >= 3); // checks answered
+    QVERIFY(m_connector->checkMisses() <= 1);       // answered: one check at most outstanding
+    m_sim->command("silent 1");
+    m_sim->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(states.contains({QVariant::fromValue(AbstractConnector::HW_ERROR)}), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->received().contains("O"), 2000); // re-opened: V, v, S8, O again
+    QCOMPARE(m_connector->hwState, AbstractConnector::HW_READY);
+    m_sim->command("silent 0");
+    QTRY_VERIFY_WITH_TIMEOUT(m_connector->checkMisses() <= 1, 2000);
+    states.clear();
+    QTest::qWait(600);
+    QVERIFY(!states.contains({QVariant::fromValue(AbstractConnector::HW_ERROR)}));
+}
+
+// A hardware version the connector does not know ("0300") is no answer: the checks go unanswered
+// and the adapter is opened again; "0100" is the low-speed converter.
+void tst_USBtinConnector::unknownHardwareVersionIsNoAnswer()
+{
+    QSignalSpy states(m_connector.data(), &AbstractConnector::stateChanges);
+    m_sim->command("hwversion 0300");
+    QTest::qWait(50);
+    m_connector->setCheckIntervals(30, 30);
+    QTRY_VERIFY_WITH_TIMEOUT(states.contains({QVariant::fromValue(AbstractConnector::HW_ERROR)}), 5000);
+    QCOMPARE(m_connector->hwDevice(), USBtinConnector::HW_DevMLKsniffer); // from the first answer
+
+    m_sim->command("hwversion 0100");
+    QTRY_COMPARE_WITH_TIMEOUT(m_connector->hwDevice(), USBtinConnector::HW_DevQuellbox, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_connector->checkMisses() <= 1, 2000);
+    QCOMPARE(m_connector->hwState, AbstractConnector::HW_READY);
+}
+
+// The pty goes away: HW_ERROR with the serial error kind; nothing exits. When the simulator is
+// back, a new connector (as the routing core's retry builds it) works again.
+void tst_USBtinConnector::vanishingAdapterSetsErrorAndComesBack()
+{
+    m_sim->vanish();
+    QTRY_COMPARE_WITH_TIMEOUT(m_connector->hwState, AbstractConnector::HW_ERROR, 5000);
+    QVERIFY(m_connector->hwInfo != 0);
+    QCOMPARE(m_connector->sendMessage(makeMessage(1, 3, 4, 4)), qint64(-1));
+    QTest::qWait(200); // a headless gateway keeps running: nothing asked the application to quit
+
+    // While it is gone, opening again fails honestly.
+    m_connector->HW_init();
+    QCOMPARE(m_connector->hwState, AbstractConnector::HW_ERROR);
+
+    QVERIFY(m_sim->start());
+    QVERIFY(attach());
+    QCOMPARE(m_connector->sendMessage(makeMessage(7, 3, 4, 2)), qint64(2));
+    QTRY_COMPARE(m_sim->frames().size(), 1);
+}
+
+QTEST_MAIN(tst_USBtinConnector)
+#include "tst_usbtin_connector.moc"

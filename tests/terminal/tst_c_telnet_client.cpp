@@ -1,0 +1,231 @@
+#include "c_telnet_client.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TstCTelnetClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void dumpRecordLayout();
+    void sendLine_data();
+    void sendLine();
+    void telnetEscapingBothWays_data();
+    void telnetEscapingBothWays();
+    void listenerThatConsumesNothingKeepsBytes();
+    void reconnectOpensNewDump();
+    void refusingBridgeLeavesNoDumpsAndBacksOff();
+
+private:
+    QTemporaryDir *m_tmp = nullptr;
+};
+
+namespace {
+struct Server
+{
+    QTcpServer server;
+    QTcpSocket *conn = nullptr;
+    QByteArray received;
+    bool closeAtOnce = false;
+    Server()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            QTcpSocket *s = server.nextPendingConnection();
+            if (closeAtOnce) {
+                s->close();
+                s->deleteLater();
+                return;
+            }
+            conn = s;
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { received += s->readAll(); });
+        });
+    }
+    bool listen(quint16 port = 0) { return server.listen(QHostAddress::LocalHost, port); }
+};
+} // namespace
+
+void TstCTelnetClient::init()
+{
+    m_tmp = new QTemporaryDir;
+    QDir::setCurrent(m_tmp->path());
+}
+
+void TstCTelnetClient::cleanup()
+{
+    QDir::setCurrent(QDir::tempPath());
+    delete m_tmp;
+}
+
+void TstCTelnetClient::dumpRecordLayout()
+{
+    QByteArray chunk;
+    for (int i = 0; i < 20; ++i)
+        chunk.append(char(0x70 + i)); // 0x7F shown as itself, 0x80 and up as '.'
+    const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
+    const QByteArray rec = CTelnetClient::dumpRecord(chunk, true, when);
+    const QByteArray expected = "2026-01-02-03:04:05.006: IN length = 20\r\n"
+                                "70 71 72 73 74 75 76 77 78 79 7a 7b 7c 7d 7e 7f     pqrstuvwxyz{|}~\x7f\r\n"
+                                "80 81 82 83" +
+                                QByteArray(12 * 3, ' ') + "     ....\r\n\r\n";
+    QCOMPARE(rec, expected);
+    QVERIFY(CTelnetClient::dumpRecord("a", false, when).contains(": OUT length = 1\r\n"));
+}
+
+void TstCTelnetClient::sendLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("crlf");
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<int>("result");
+    QTest::newRow("empty") << "" << false << true << QByteArray() << QByteArray() << -1;
+    QTest::newRow("empty crlf") << "" << true << true << QByteArray("\r\n") << QByteArray("\r\n") << 2;
+    QTest::newRow("text lf") << "ls" << false << true << QByteArray("ls\n") << QByteArray("ls\n") << 3;
+    QTest::newRow("text crlf") << "ls" << true << true << QByteArray("ls\r\n") << QByteArray("ls\r\n") << 4;
+    QTest::newRow("ends in CR") << "ls\r" << true << true << QByteArray("ls\r") << QByteArray("ls\r") << 3;
+    QTest::newRow("ends in LF") << "ls\n" << true << true << QByteArray("ls\n") << QByteArray("ls\n") << 3;
+    QTest::newRow("no echo") << "pw" << true << false << QByteArray("pw\r\n") << QByteArray("\r\n") << 4;
+    QTest::newRow("utf8") << QString::fromUtf8("é") << false << true << QByteArray("\xc3\xa9\n")
+                          << QByteArray("\xc3\xa9\n") << 3;
+}
+
+void TstCTelnetClient::sendLine()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, crlf);
+    QFETCH(bool, echo);
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, shown);
+    QFETCH(int, result);
+    Server srv;
+    QVERIFY(srv.listen());
+    CTelnetClient c("127.0.0.1", srv.server.serverPort(), 0);
+    QByteArray echoed;
+    int echoes = 0;
+    connect(&c, &CTelnetClient::signalTelnetRxMessage, this, [&](QByteArray &d) {
+        echoed += d;
+        ++echoes;
+        return d.size();
+    });
+    c.connectToServer();
+    QTRY_COMPARE_WITH_TIMEOUT(c.connState(), CTelnetClient::ConnOk, 5000);
+    QCOMPARE(c.sendLine(text, crlf, echo), result);
+    QCOMPARE(echoes, 1);
+    QCOMPARE(echoed, shown);
+    if (!wire.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(srv.received, wire, 5000);
+    QTest::qWait(20);
+    QCOMPARE(srv.received, wire);
+}
+
+void TstCTelnetClient::telnetEscapingBothWays_data()
+{
+    QTest::addColumn<bool>("telnet");
+    QTest::newRow("telnet") << true;
+    QTest::newRow("raw bridge") << false;
+}
+
+void TstCTelnetClient::telnetEscapingBothWays()
+{
+    QFETCH(bool, telnet);
+    Server srv;
+    QVERIFY(srv.listen());
+    CTelnetClient c("127.0.0.1", srv.server.serverPort(), 0);
+    c.setTelnetMode(telnet);
+    QByteArray got;
+    connect(&c, &CTelnetClient::signalTelnetRxMessage, this, [&](QByteArray &d) {
+        got += d;
+        return d.size();
+    });
+    c.connectToServer();
+    QTRY_VERIFY_WITH_TIMEOUT(srv.conn != nullptr && c.connState() == CTelnetClient::ConnOk, 5000);
+    const QByteArray data = QByteArray::fromHex("00ff41ffff");
+    QCOMPARE(c.writeDelayed(data, true), data.size());
+    const QByteArray onWire = telnet ? QByteArray::fromHex("00ffff41ffffffff") : data;
+    QTRY_COMPARE_WITH_TIMEOUT(srv.received, onWire, 5000);
+    // a doubled 0xFF split over two reads is still one byte; a telnet command disappears
+    srv.conn->write(QByteArray::fromHex("41ff"));
+    srv.conn->flush();
+    QTest::qWait(50);
+    srv.conn->write(QByteArray::fromHex("ff42fffb1843"));
+    const QByteArray expected =
+        telnet ? QByteArray::fromHex("41ff4243") : QByteArray::fromHex("41ffff42fffb1843");
+    QTRY_COMPARE_WITH_TIMEOUT(got, expected, 5000);
+    QCOMPARE(c.writeDelayed(QByteArray(), true), -1);
+    QCOMPARE(c.writeDelayed("x", false), -1);
+}
+
+void TstCTelnetClient::listenerThatConsumesNothingKeepsBytes()
+{
+    Server srv;
+    QVERIFY(srv.listen());
+    CTelnetClient c("127.0.0.1", srv.server.serverPort(), 0);
+    QList<QByteArray> offers;
+    int consume = 0;
+    connect(&c, &CTelnetClient::signalTelnetRxMessage, this, [&](QByteArray &d) {
+        offers << d;
+        return consume;
+    });
+    c.connectToServer();
+    QTRY_VERIFY_WITH_TIMEOUT(srv.conn != nullptr, 5000);
+    srv.conn->write("abc");
+    QTRY_COMPARE_WITH_TIMEOUT(offers.size(), 1, 5000);
+    QTest::qWait(50);
+    QCOMPARE(offers.size(), 1); // the loop stops when nothing is consumed
+    consume = 4;
+    srv.conn->write("d");
+    QTRY_COMPARE_WITH_TIMEOUT(offers.size(), 2, 5000);
+    QCOMPARE(offers.last(), QByteArray("abcd"));
+}
+
+void TstCTelnetClient::reconnectOpensNewDump()
+{
+    Server srv;
+    QVERIFY(srv.listen());
+    const quint16 port = srv.server.serverPort();
+    CTelnetClient c("127.0.0.1", port, 0);
+    connect(&c, &CTelnetClient::signalTelnetRxMessage, this, [](QByteArray &d) { return d.size(); });
+    QSignalSpy states(&c, &CTelnetClient::signalConnChanged);
+    c.connectToServer();
+    QTRY_VERIFY_WITH_TIMEOUT(srv.conn != nullptr, 5000);
+    srv.conn->write("hello");
+    QTRY_VERIFY_WITH_TIMEOUT(!c.dumpFileName().isEmpty() && QFile::exists(c.dumpFileName()), 5000);
+    const QString first = c.dumpFileName();
+    QCOMPARE(c.stateText(), QStringLiteral("Server: connected"));
+    // the gateway goes away and comes back
+    srv.conn->close();
+    srv.server.close();
+    QTRY_VERIFY_WITH_TIMEOUT(c.connState() != CTelnetClient::ConnOk, 5000);
+    QVERIFY(c.stateText() == "Server: not connected" || c.stateText() == "Server: connection failed!");
+    srv.conn = nullptr;
+    QVERIFY(srv.listen(port));
+    QTRY_VERIFY_WITH_TIMEOUT(srv.conn != nullptr, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.connState(), CTelnetClient::ConnOk, 5000);
+    c.writeDelayed("x", true);
+    QTRY_VERIFY_WITH_TIMEOUT(c.dumpFileName() != first && QFile::exists(c.dumpFileName()), 5000);
+    QCOMPARE(QDir("logs").entryList(QDir::Files).size(), 2);
+    QFile f(first);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains("IN length = 5\r\n68 65 6c 6c 6f"));
+    QVERIFY(states.size() >= 3);
+}
+
+void TstCTelnetClient::refusingBridgeLeavesNoDumpsAndBacksOff()
+{
+    Server srv;
+    srv.closeAtOnce = true; // a bridge that already serves another terminal
+    QVERIFY(srv.listen());
+    CTelnetClient c("127.0.0.1", srv.server.serverPort(), 0);
+    c.connectToServer();
+    QTRY_VERIFY_WITH_TIMEOUT(c.reconnectInterval() >= 4000, 8000);
+    QVERIFY(!QDir("logs").exists() || QDir("logs").entryList(QDir::Files).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstCTelnetClient)
+#include "tst_c_telnet_client.moc"
