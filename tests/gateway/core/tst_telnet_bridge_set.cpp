@@ -1,0 +1,301 @@
+// The gateway's set of telnet bridges: the telnet keys of the configuration, configured and
+// on-demand bridges, and their wiring in the routing core (hand-over of device data, sends through
+// the current connector while it is ready, log lines).
+
+#include "abstract_connector_factory.h"
+#include "can_transport.h"
+#include "protocol_types.h"
+#include "telbus_config_data.h"
+#include "telbus_server.h"
+#include "telnet_bridge_set.h"
+#include "telnet_test_client.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Params = QList<QPair<QString, QString>>;
+
+// Ports 64880 to 64883; no other test listens there.
+constexpr quint16 OnDemandDevice = 0x1310;
+constexpr quint16 RouterDevice = 0x1311;
+
+class ReadyConnector : public AbstractConnector
+{
+    Q_OBJECT
+public:
+    QList<telbus_message> sent;
+    void HW_init() override { setState(HW_READY); }
+    void HW_close() override { setState(HW_NOTINIT); }
+    qint64 sendMessage(const telbus_message &msg) override
+    {
+        if (hwState != HW_READY)
+            return -1;
+        sent << msg;
+        return msg.dlen;
+    }
+    void receive(const telbus_message &msg) { deliverMessage(msg); }
+};
+
+class OneConnectorFactory : public AbstractConnectorFactory
+{
+public:
+    QPointer<ReadyConnector> last;
+    Result createConnector(const TelbusConfigData &, bool guiEnabled, can_transport *transport) override
+    {
+        Result r;
+        last = new ReadyConnector;
+        r.connector = last;
+        r.connector->guiEnabled = guiEnabled;
+        r.connector->setTransport(transport);
+        r.connector->HW_init();
+        return r;
+    }
+};
+
+telbus_message telnetMessage(quint16 id, quint16 src, quint16 dst, const QByteArray &data)
+{
+    telbus_message m;
+    m.msg_id = id;
+    m.src = src;
+    m.dst = dst;
+    m.setData(data);
+    return m;
+}
+
+} // namespace
+
+class TestTelnetBridgeSet : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir tmp;
+    std::unique_ptr<TelbusConfigData> config;
+
+    // The built-in default without its telnet keys, plus `params`.
+    void configWith(const Params &params)
+    {
+        config = std::make_unique<TelbusConfigData>(TelbusConfigData::builtInPath());
+        for (const char *key : {"TELNET_Devices", "CC_Address", "TELNET_CRLF", "TELNET_DEBUG", "TELNET_deEsc",
+                                "TELNET_UHF_BUFFER", "TELNET_UHF_DELAY"})
+            config->values.remove(QLatin1String(key));
+        for (const auto &p : params)
+            config->setParam(p.first, p.second, QString());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerProtocolTypes();
+        registerConnectorTypes();
+    }
+    void init() { QVERIFY(QDir::setCurrent(tmp.path())); }
+    void builtInDefault();
+    void readConfig_data();
+    void readConfig();
+    void onDemandBridges();
+    void replacedBridgeFreesItsPort();
+    void routerHandsTelnetDataToBridges();
+};
+
+void TestTelnetBridgeSet::builtInDefault()
+{
+    config = std::make_unique<TelbusConfigData>(TelbusConfigData::builtInPath());
+    const auto c = TelnetBridgeSet::readConfig(*config);
+    QCOMPARE(c.devices, (QList<quint16>{0x2, 0xFF}));
+    QCOMPARE(c.settings.ccAddress, quint16(1));
+    QVERIFY(c.settings.deEsc);
+    QVERIFY(!c.settings.crlf);
+    QCOMPARE(c.settings.uhfBuffer, quint16(195));
+    QCOMPARE(c.settings.uhfDelay, quint16(500));
+}
+
+void TestTelnetBridgeSet::readConfig_data()
+{
+    QTest::addColumn<Params>("params");
+    QTest::addColumn<QList<quint16>>("devices");
+    QTest::addColumn<int>("cc");
+    QTest::addColumn<bool>("deEsc");
+    QTest::addColumn<bool>("crlf");
+    QTest::addColumn<int>("uhfBuffer");
+
+    using L = QList<quint16>;
+    QTest::newRow("nothing") << Params{} << L{} << 1 << true << false << 0;
+    QTest::newRow("0x prefixes") << Params{{"TELNET_Devices", "0x2,0xFF"}} << L{0x2, 0xFF} << 1 << true
+                                 << false << 0;
+    QTest::newRow("bare hex") << Params{{"TELNET_Devices", "2,ff"}} << L{0x2, 0xFF} << 1 << true << false
+                              << 0;
+    QTest::newRow("empty and invalid items")
+        << Params{{"TELNET_Devices", "2,,zz,5"}} << L{0x2, 0x5} << 1 << true << false << 0;
+    QTest::newRow("above 16 bits refused")
+        << Params{{"TELNET_Devices", "2,10002"}} << L{0x2} << 1 << true << false << 0;
+    QTest::newRow("CC address with devices")
+        << Params{{"TELNET_Devices", "2"}, {"CC_Address", "0x7"}} << L{0x2} << 7 << true << false << 0;
+    QTest::newRow("invalid CC address")
+        << Params{{"TELNET_Devices", "2"}, {"CC_Address", "zz"}} << L{0x2} << 1 << true << false << 0;
+    QTest::newRow("CC address without devices")
+        << Params{{"CC_Address", "7"}} << L{} << 1 << true << false << 0;
+    QTest::newRow("deEsc off") << Params{{"TELNET_deEsc", "0"}} << L{} << 1 << false << false << 0;
+    QTest::newRow("deEsc no number") << Params{{"TELNET_deEsc", "yes"}} << L{} << 1 << false << false << 0;
+    QTest::newRow("crlf on") << Params{{"TELNET_CRLF", "1"}} << L{} << 1 << true << true << 0;
+    QTest::newRow("uhf buffer") << Params{{"TELNET_UHF_BUFFER", "195"}} << L{} << 1 << true << false << 195;
+    QTest::newRow("uhf buffer too large")
+        << Params{{"TELNET_UHF_BUFFER", "70000"}} << L{} << 1 << true << false << 0;
+}
+
+void TestTelnetBridgeSet::readConfig()
+{
+    QFETCH(Params, params);
+    QFETCH(QList<quint16>, devices);
+    QFETCH(int, cc);
+    QFETCH(bool, deEsc);
+    QFETCH(bool, crlf);
+    QFETCH(int, uhfBuffer);
+
+    configWith(params);
+    if (QByteArray(QTest::currentDataTag()).contains("too large") ||
+        QByteArray(QTest::currentDataTag()).contains("above 16"))
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("TELNET_"));
+    const auto c = TelnetBridgeSet::readConfig(*config);
+    QCOMPARE(c.devices, devices);
+    QCOMPARE(int(c.settings.ccAddress), cc);
+    QCOMPARE(c.settings.deEsc, deEsc);
+    QCOMPARE(c.settings.crlf, crlf);
+    QCOMPARE(int(c.settings.uhfBuffer), uhfBuffer);
+}
+
+void TestTelnetBridgeSet::onDemandBridges()
+{
+    TelnetBridgeSet set;
+    TelnetBridgeSet::Settings s;
+    s.ccAddress = 0x7;
+    set.setSettings(s);
+    QList<telbus_message> toDevice;
+    set.setSendFunction([&](const telbus_message &m) {
+        toDevice << m;
+        return qint64(m.dlen);
+    });
+    QSignalSpy added(&set, &TelnetBridgeSet::newClientAdded);
+    QSignalSpy log(&set, &TelnetBridgeSet::signalLogData);
+
+    // Other ids create nothing.
+    set.onTelnetData(telnetMessage(0xFFF2, OnDemandDevice, 1, "x"));
+    QVERIFY(set.devices().isEmpty());
+
+    // Device data without a client is dropped, but the bridge is there for the next one.
+    QTest::ignoreMessage(QtCriticalMsg, "TelbusTelnet client is not initialized!");
+    set.onTelnetData(telnetMessage(0xFFF1, OnDemandDevice, 7, "lost"));
+    TelbusTelnet *b = set.bridge(OnDemandDevice);
+    QVERIFY(b);
+    QVERIFY(b->isListening());
+    QCOMPARE(b->port(), quint16(64880));
+
+    TelnetTestClient client;
+    QVERIFY(client.connectTo(b->port()));
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 5000);
+    set.onTelnetData(telnetMessage(0xFFF0, OnDemandDevice, 7, "$ "));
+    QCOMPARE(set.bridge(OnDemandDevice), b); // reused
+    QVERIFY(client.waitFor("$ ") == 0);
+
+    client.send("ls\n");
+    QTRY_COMPARE_WITH_TIMEOUT(toDevice.size(), 1, 5000);
+    QCOMPARE(toDevice[0].msg_id, quint16(0xFFF1));
+    QCOMPARE(toDevice[0].src, quint16(0x7));
+    QCOMPARE(toDevice[0].dst, OnDemandDevice);
+    QCOMPARE(toDevice[0].data, QByteArray("ls\n"));
+    QCOMPARE(log.count(), 1);
+
+    // Ports above 65535 would wrap to low ports: no bridge, and one diagnostic per device.
+    QTest::ignoreMessage(QtCriticalMsg, "No telnet bridge for device 0x15b6: its port 65558 is above 65535");
+    set.onTelnetData(telnetMessage(0xFFF1, 5558, 7, "a"));
+    set.onTelnetData(telnetMessage(0xFFF1, 5558, 7, "b"));
+    QVERIFY(!set.bridge(5558));
+    QCOMPARE(set.devices(), QList<quint16>{OnDemandDevice});
+}
+
+void TestTelnetBridgeSet::replacedBridgeFreesItsPort()
+{
+    TelnetBridgeSet set;
+    QSignalSpy gone(&set, &TelnetBridgeSet::clientDisconnected);
+    QPointer<TelbusTelnet> first =
+        set.addTelnetDevice(OnDemandDevice + 2, 1, TelbusTelnet::MessageId, true, false, 0, 0, false);
+    QVERIFY(first && first->isListening());
+    TelnetTestClient client;
+    QVERIFY(client.connectTo(first->port()));
+    QTRY_VERIFY_WITH_TIMEOUT(first->hasClient(), 5000);
+
+    TelbusTelnet *second =
+        set.addTelnetDevice(OnDemandDevice + 2, 1, TelbusTelnet::MessageId, true, true, 0, 0, false);
+    QVERIFY(second && second->isListening());
+    QCOMPARE(set.bridge(OnDemandDevice + 2), second);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.socket.state(), QAbstractSocket::UnconnectedState, 5000);
+}
+
+void TestTelnetBridgeSet::routerHandsTelnetDataToBridges()
+{
+    configWith({{"TELNET_Devices", QString::number(RouterDevice, 16)}, {"CC_Address", "3"}});
+    can_transport transport;
+    OneConnectorFactory factory;
+    TelbusServer server(&factory, config.get(), 0, nullptr, &transport);
+    server.telnetBridges()->configure(*config);
+    QVERIFY(server.telnetBridges()->bridge(RouterDevice));
+    struct Line
+    {
+        qulonglong stamp;
+        bool toSat;
+        uint status;
+    };
+    QList<Line> log;
+    connect(&server, &TelbusServer::signalLogData, this,
+            [&log](const telbus_message &, qulonglong stamp, bool toSat, uint status,
+                   const std::optional<AX25Header> &) {
+                log << Line{stamp, toSat, status};
+            });
+
+    TelnetTestClient client;
+    QVERIFY(client.connectTo(TelbusTelnet::portForDevice(RouterDevice)));
+    QTRY_VERIFY_WITH_TIMEOUT(server.telnetBridges()->bridge(RouterDevice)->hasClient(), 5000);
+
+    // Device to client: a telnet message from the hardware reaches the bridge of its source.
+    QVERIFY(factory.last);
+    factory.last->receive(telnetMessage(0xFFF1, RouterDevice, 3, QByteArray("out\xFF", 4)));
+    QVERIFY(client.waitFor(QByteArray("out\xFF", 4)) == 0);
+    QVERIFY(!client.pendingFF);
+
+    // Client to device: through the current connector, logged with stamp 0 and status 1.
+    log.clear();
+    client.send("pwd\n");
+    QTRY_COMPARE_WITH_TIMEOUT(factory.last->sent.size(), 1, 5000);
+    const telbus_message sent = factory.last->sent.front();
+    QCOMPARE(sent.src, quint16(3));
+    QCOMPARE(sent.dst, RouterDevice);
+    QCOMPARE(sent.data, QByteArray("pwd\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(), 1, 5000);
+    QCOMPARE(log.at(0).stamp, 0ull);
+    QCOMPARE(log.at(0).toSat, true);
+    QCOMPARE(log.at(0).status, 1u);
+
+    // Hardware not ready: nothing is sent, the line is logged with status 0.
+    factory.last->HW_close();
+    log.clear();
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("message wasn't send. Bytes written: -1"));
+    client.send("ls\n");
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(), 1, 5000);
+    QCOMPARE(log.at(0).status, 0u);
+    QCOMPARE(factory.last->sent.size(), 1);
+
+    // An unlisted device gets its bridge on demand, with the stored CC address.
+    QTest::ignoreMessage(QtCriticalMsg, "TelbusTelnet client is not initialized!");
+    factory.last->receive(telnetMessage(0xFFF0, RouterDevice + 1, 3, "hi"));
+    TelbusTelnet *onDemand = server.telnetBridges()->bridge(RouterDevice + 1);
+    QVERIFY(onDemand);
+    QCOMPARE(onDemand->port(), quint16(64882));
+}
+
+QTEST_GUILESS_MAIN(TestTelnetBridgeSet)
+#include "tst_telnet_bridge_set.moc"
