@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -42,6 +43,7 @@ private slots:
     void firstTickShowsDashText();
     void failureReachesOperator();
     void closingCancelsTransfer();
+    void titleAndAbout();
 
 private:
     // A window whose settings file points at the recording server.
@@ -556,6 +558,32 @@ void TstMainWindow::closingCancelsTransfer()
     QVERIFY(!m_window->isVisible());
     QVERIFY(m_window->lastTransferResult() != int(CZModem::ResultComplete));
     QVERIFY(m_prompt.failures().isEmpty());
+}
+
+void TstMainWindow::titleAndAbout()
+{
+    makeWindow({QStringLiteral("server_allow=0")});
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Zelmont Telnet v1.3.release"));
+    child<QPushButton>("aboutButton")->click();
+    child<QPushButton>("aboutButton")->click();
+    QList<QDialog *> dialogs;
+    for (QDialog *d : m_window->findChildren<QDialog *>())
+        if (d->windowTitle() == QLatin1String("About Zelmont Telnet...") && d->isVisible())
+            dialogs << d;
+    QCOMPARE(dialogs.size(), 2);
+    auto *label = dialogs.first()->findChild<QLabel *>();
+    QCOMPARE(label->text(),
+             QStringLiteral("Zelmont Control Center 2.0\n\nZelmont Telnet\nVersion: v1.3.release"));
+    // "Ok" acts on press and the dialog goes away
+    QPushButton *ok = nullptr;
+    for (QPushButton *b : dialogs.first()->findChildren<QPushButton *>())
+        if (b->text() == QLatin1String("Ok"))
+            ok = b;
+    QVERIFY(ok);
+    QPointer<QDialog> first = dialogs.first();
+    emit ok->pressed();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(first.isNull());
 }
 
 QTEST_MAIN(TstMainWindow)
