@@ -18,8 +18,6 @@
 
 namespace {
 constexpr quint16 Gateway = 0x1;
-constexpr quint16 ShellDevice = 0x1301; // port 64865
-constexpr quint16 BusDevice = 0x1302;   // port 64866
 } // namespace
 
 class TestTelnetDeviceShell : public QObject
@@ -37,13 +35,14 @@ namespace {
 struct BridgeAndShell
 {
     QTemporaryDir dir;
-    DeviceShell shell{ShellDevice};
+    quint16 device = freeDeviceAddress(0x1340);
+    DeviceShell shell{device};
     std::unique_ptr<TelbusTelnet> bridge;
     int toDevice = 0;
 
     BridgeAndShell()
     {
-        bridge = std::make_unique<TelbusTelnet>(ShellDevice, nullptr, Gateway, TelbusTelnet::MessageId, true,
+        bridge = std::make_unique<TelbusTelnet>(device, nullptr, Gateway, TelbusTelnet::MessageId, true,
                                                 false, 0, 0, false);
         bridge->setSendFunction([this](const telbus_message &msg) {
             ++toDevice;
@@ -101,6 +100,7 @@ void TestTelnetDeviceShell::simulatorOnVirtualCan()
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
 
+    const quint16 BusDevice = freeDeviceAddress(0x1350);
     QTemporaryDir dir;
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -124,7 +124,7 @@ void TestTelnetDeviceShell::simulatorOnVirtualCan()
     TelbusTelnet bridge(BusDevice, nullptr, Gateway, TelbusTelnet::MessageId, true, false, 0, 0, false,
                         [&gw](const telbus_message &msg) { return can_transport_send(&gw, msg); });
     QList<int> errors;
-    gw.on_message = [&bridge](const telbus_message &msg, const std::optional<AX25Header> &) {
+    gw.on_message = [&bridge, BusDevice](const telbus_message &msg, const std::optional<AX25Header> &) {
         if ((msg.msg_id == 0xFFF0 || msg.msg_id == 0xFFF1) && msg.src == BusDevice)
             bridge.writeToClient(msg.data);
     };
