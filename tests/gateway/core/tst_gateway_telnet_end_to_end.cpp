@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -141,11 +142,15 @@ void TestGatewayTelnetEndToEnd::negotiationAndLoopback()
     QVERIFY(connectWhenListening(watching, ccPort));
     QVERIFY(g.waitOutput("Telnet TCP client is approved, port: " + QByteArray::number(ccPort)));
 
-    QByteArray blob("echo hello\n");
-    for (int i = 0; i < 2000; ++i)
-        blob.append(char(i % 3 == 0 ? 0xFF : i % 256));
+    // 64 KiB of random bytes with runs of 0xFF, typed at once.
+    QRandomGenerator rng(99);
+    QByteArray blob(64 * 1024, Qt::Uninitialized);
+    for (char &c : blob)
+        c = char(rng.bounded(256));
+    for (int run = 0; run < 16; ++run)
+        blob.replace(run * 4000, 500, QByteArray(500, '\xFF'));
     typing.send(blob);
-    QVERIFY(watching.waitFor(blob) == 0);
+    QVERIFY(watching.waitFor(blob.right(64), blob.size() - 64, 20000) == blob.size() - 64);
     QCOMPARE(watching.received, blob);
     QVERIFY(!watching.pendingFF);
 }

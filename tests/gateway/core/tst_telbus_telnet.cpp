@@ -331,11 +331,9 @@ void TestTelbusTelnet::blobBothWays()
 
     // Device to client: messages of odd sizes; the client undoubles with state across reads.
     const QByteArray down = ffRichBlob(64 * 1024, 2);
-    for (int pos = 0; pos < down.size(); pos += 777) {
-        // The router hands over one message per event; leave the socket time to drain.
-        QTRY_VERIFY_WITH_TIMEOUT(b.bridge->bytesWaitingForClient() < b.bridge->queueLimit() / 2, 5000);
+    // All at once, as a burst of messages from the bus: queued, none dropped.
+    for (int pos = 0; pos < down.size(); pos += 777)
         QVERIFY(b.bridge->writeToClient(down.mid(pos, 777)) > 0);
-    }
     Undoubler u;
     QTRY_VERIFY_WITH_TIMEOUT((u.feed(client->readAll()), u.out.size() >= down.size()), 10000);
     QVERIFY(!u.pendingFF);
@@ -462,7 +460,7 @@ void TestTelbusTelnet::pacingQueueHoldsClientBack()
 void TestTelbusTelnet::clientQueueIsBounded()
 {
     Bridge b;
-    b.bridge->setQueueLimit(10000);
+    b.bridge->setClientQueueLimit(10000);
     auto client = connectClient(*b.bridge);
     QVERIFY(client);
     QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
