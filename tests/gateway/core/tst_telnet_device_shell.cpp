@@ -17,7 +17,7 @@
 #include <memory>
 
 namespace {
-constexpr quint16 Gateway = 0x1;
+constexpr quint16 Gateway = 0x1361; // not the usual 0x1 of gateways sharing the virtual bus
 } // namespace
 
 class TestTelnetDeviceShell : public QObject
@@ -49,6 +49,7 @@ struct BridgeAndShell
             QTimer::singleShot(0, &shell, [this, msg] { shell.deliver(msg); });
             return qint64(msg.dlen);
         });
+        shell.setPeer(Gateway);
         shell.setSendFunction([this](const telbus_message &msg) {
             if (msg.dst == Gateway && msg.msg_id == 0xFFF1)
                 QTimer::singleShot(0, bridge.get(), [this, msg] { bridge->writeToClient(msg.data); });
@@ -62,10 +63,10 @@ struct BridgeAndShell
 void TestTelnetDeviceShell::echoHelloThroughTheBridge()
 {
     BridgeAndShell d;
-    QVERIFY(d.shell.start(d.dir.path()));
     TelnetTestClient client;
     QVERIFY(client.connectTo(d.bridge->port()));
     QTRY_VERIFY_WITH_TIMEOUT(d.bridge->hasClient(), 5000);
+    QVERIFY(d.shell.start(d.dir.path())); // its first prompt finds the client there
     QVERIFY2(client.waitFor("$ ") >= 0, client.received.constData()); // the shell's first prompt
     client.send("echo hello\n");
     // The terminal echoes the line, then the shell's output follows on its own line.
@@ -77,10 +78,10 @@ void TestTelnetDeviceShell::echoHelloThroughTheBridge()
 void TestTelnetDeviceShell::ffBytesThroughTheShell()
 {
     BridgeAndShell d;
-    QVERIFY(d.shell.start(d.dir.path()));
     TelnetTestClient client;
     QVERIFY(client.connectTo(d.bridge->port()));
     QTRY_VERIFY_WITH_TIMEOUT(d.bridge->hasClient(), 5000);
+    QVERIFY(d.shell.start(d.dir.path())); // its first prompt finds the client there
 
     // Device to client: the shell prints 0xFF bytes, the bridge doubles them, the client undoubles.
     client.send("printf '<\\377\\377A\\377>'\n");
@@ -100,26 +101,10 @@ void TestTelnetDeviceShell::simulatorOnVirtualCan()
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
 
+    // The bridge takes its port before the device speaks: other gateways on the shared virtual bus
+    // open bridges for any device they hear.
     const quint16 BusDevice = freeDeviceAddress(0x1350);
-    QTemporaryDir dir;
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString binDir = qEnvironmentVariable("ZELMONT_BIN_DIR", QStringLiteral(ZELMONT_BINARY_DIR "/bin"));
-    sim.start(QDir(binDir).filePath("device_shell_sim"),
-              {"--address", QString::number(BusDevice, 16), "--peer", "1", "--dir", dir.path(),
-               "--exit-with-stdin"});
-    QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
-    auto stopSim = qScopeGuard([&sim] {
-        sim.closeWriteChannel();
-        if (!sim.waitForFinished(5000)) {
-            sim.kill();
-            sim.waitForFinished(5000);
-        }
-    });
-    QByteArray simOut;
-    QTRY_VERIFY_WITH_TIMEOUT((simOut += sim.readAllStandardOutput()).contains("device shell ready"), 10000);
-
-    // The gateway's side: the CAN transport on the same virtual bus, and the bridge.
+    // The gateway's side: the CAN transport on the virtual bus, and the bridge.
     can_transport gw;
     TelbusTelnet bridge(BusDevice, nullptr, Gateway, TelbusTelnet::MessageId, true, false, 0, 0, false,
                         [&gw](const telbus_message &msg) { return can_transport_send(&gw, msg); });
@@ -132,6 +117,24 @@ void TestTelnetDeviceShell::simulatorOnVirtualCan()
     auto *link = new CanBusLink(QStringLiteral("virtualcan"), QStringLiteral("can0"));
     set_transport_connector(&gw, link);
     QTRY_COMPARE_WITH_TIMEOUT(link->hwState, AbstractConnector::HW_READY, 5000);
+
+    QTemporaryDir dir;
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString binDir = qEnvironmentVariable("ZELMONT_BIN_DIR", QStringLiteral(ZELMONT_BINARY_DIR "/bin"));
+    sim.start(QDir(binDir).filePath("device_shell_sim"),
+              {"--address", QString::number(BusDevice, 16), "--peer", QString::number(Gateway, 16), "--dir",
+               dir.path(), "--exit-with-stdin"});
+    QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
+    auto stopSim = qScopeGuard([&sim] {
+        sim.closeWriteChannel();
+        if (!sim.waitForFinished(5000)) {
+            sim.kill();
+            sim.waitForFinished(5000);
+        }
+    });
+    QByteArray simOut;
+    QTRY_VERIFY_WITH_TIMEOUT((simOut += sim.readAllStandardOutput()).contains("device shell ready"), 10000);
 
     TelnetTestClient client;
     QVERIFY(client.connectTo(bridge.port()));
