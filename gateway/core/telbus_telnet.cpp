@@ -256,7 +256,7 @@ qint64 TelbusTelnet::writeToClient(const QByteArray &data)
     }
     if (block.isEmpty())
         return 0;
-    if (writeBytes >= queueLimit_) {
+    if (writeBytes >= clientQueueLimit_) {
         qCritical().noquote() << QStringLiteral("TelbusTelnet: the client of port %1 does not read; %2 bytes "
                                                 "from the device dropped")
                                      .arg(listenPort)

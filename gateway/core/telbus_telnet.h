@@ -26,8 +26,8 @@ class QTcpSocket;
 //
 // Both directions are bounded: while the pacing queue holds queueLimit() bytes or more, the client
 // socket is not read (its read buffer is bounded too, so TCP holds the client back); while
-// queueLimit() bytes or more wait for a client that does not read, further device data is dropped
-// with a critical message.
+// clientQueueLimit() bytes or more wait for a client that does not read, further device data is
+// dropped with a critical message.
 class TelbusTelnet : public QObject
 {
     Q_OBJECT
@@ -41,6 +41,8 @@ public:
     // A UHF buffer must leave room for data after the 16 bytes of framing.
     static constexpr quint16 UhfOverhead = 16;
     static constexpr qint64 DefaultQueueLimit = 64 * 1024;
+    // Room for a burst of the largest messages, doubled, while the socket catches up.
+    static constexpr qint64 DefaultClientQueueLimit = 1024 * 1024;
 
     using SendFunction = std::function<qint64(const telbus_message &msg)>;
 
@@ -54,6 +56,8 @@ public:
     void setSendFunction(SendFunction send) { sendFunction = std::move(send); }
     void setQueueLimit(qint64 bytes) { queueLimit_ = qMax<qint64>(bytes, 1); }
     qint64 queueLimit() const { return queueLimit_; }
+    void setClientQueueLimit(qint64 bytes) { clientQueueLimit_ = qMax<qint64>(bytes, 1); }
+    qint64 clientQueueLimit() const { return clientQueueLimit_; }
 
     bool isListening() const;
     quint16 port() const { return listenPort; }
@@ -116,6 +120,7 @@ private:
     quint16 uhfDelay = 0;
     QTimer uhfTimer;
     qint64 queueLimit_ = DefaultQueueLimit;
+    qint64 clientQueueLimit_ = DefaultClientQueueLimit;
     bool readPaused = false;
     bool binaryAnswered = false; // option 0 is answered once per client, so replies never loop
     bool deviceAfterCr = false;  // CR NUL from the device may be split over two messages

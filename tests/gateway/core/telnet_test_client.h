@@ -7,7 +7,20 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
+
+// A device address from `from` on whose bridge port (60000 + address) is free right now, so tests
+// run beside other programs (or another run of themselves) that hold some of these ports.
+inline quint16 freeDeviceAddress(quint16 from)
+{
+    for (quint32 a = from; a <= 5535; ++a) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, quint16(60000 + a)))
+            return quint16(a);
+    }
+    return from;
+}
 
 struct TelnetTestClient
 {

@@ -2,6 +2,7 @@
 // to the device are captured by a test send function.
 
 #include "telbus_telnet.h"
+#include "telnet_test_client.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -13,9 +14,6 @@
 #include <memory>
 
 namespace {
-
-// Port 64864; no other test listens there.
-constexpr quint16 Device = 0x1300;
 
 struct Capture
 {
@@ -48,11 +46,12 @@ struct Capture
 struct Bridge
 {
     Capture capture;
+    quint16 device = freeDeviceAddress(0x1300);
     std::unique_ptr<TelbusTelnet> bridge;
 
     explicit Bridge(bool deEsc = true, bool crlf = false, quint16 uhfBuffer = 0, quint16 uhfDelay = 0)
     {
-        bridge = std::make_unique<TelbusTelnet>(Device, nullptr, 0x1, TelbusTelnet::MessageId, deEsc, crlf,
+        bridge = std::make_unique<TelbusTelnet>(device, nullptr, 0x1, TelbusTelnet::MessageId, deEsc, crlf,
                                                 uhfBuffer, uhfDelay, false, capture.function());
     }
 };
@@ -212,7 +211,7 @@ void TestTelbusTelnet::clientToDevice()
     for (const telbus_message &m : qAsConst(b.capture.sent)) {
         QCOMPARE(m.msg_id, quint16(0xFFF1));
         QCOMPARE(m.src, quint16(0x1));
-        QCOMPARE(m.dst, Device);
+        QCOMPARE(m.dst, b.device);
         QVERIFY(m.isConsistent());
     }
     if (!answer.isEmpty())
@@ -332,11 +331,9 @@ void TestTelbusTelnet::blobBothWays()
 
     // Device to client: messages of odd sizes; the client undoubles with state across reads.
     const QByteArray down = ffRichBlob(64 * 1024, 2);
-    for (int pos = 0; pos < down.size(); pos += 777) {
-        // The router hands over one message per event; leave the socket time to drain.
-        QTRY_VERIFY_WITH_TIMEOUT(b.bridge->bytesWaitingForClient() < b.bridge->queueLimit() / 2, 5000);
+    // All at once, as a burst of messages from the bus: queued, none dropped.
+    for (int pos = 0; pos < down.size(); pos += 777)
         QVERIFY(b.bridge->writeToClient(down.mid(pos, 777)) > 0);
-    }
     Undoubler u;
     QTRY_VERIFY_WITH_TIMEOUT((u.feed(client->readAll()), u.out.size() >= down.size()), 10000);
     QVERIFY(!u.pendingFF);
@@ -463,7 +460,7 @@ void TestTelbusTelnet::pacingQueueHoldsClientBack()
 void TestTelbusTelnet::clientQueueIsBounded()
 {
     Bridge b;
-    b.bridge->setQueueLimit(10000);
+    b.bridge->setClientQueueLimit(10000);
     auto client = connectClient(*b.bridge);
     QVERIFY(client);
     QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);

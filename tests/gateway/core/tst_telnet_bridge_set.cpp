@@ -20,10 +20,6 @@ namespace {
 
 using Params = QList<QPair<QString, QString>>;
 
-// Ports 64880 to 64883; no other test listens there.
-constexpr quint16 OnDemandDevice = 0x1310;
-constexpr quint16 RouterDevice = 0x1311;
-
 class ReadyConnector : public AbstractConnector
 {
     Q_OBJECT
@@ -170,6 +166,7 @@ void TestTelnetBridgeSet::readConfig()
 
 void TestTelnetBridgeSet::onDemandBridges()
 {
+    const quint16 OnDemandDevice = freeDeviceAddress(0x1310);
     TelnetBridgeSet set;
     TelnetBridgeSet::Settings s;
     s.ccAddress = 0x7;
@@ -192,7 +189,7 @@ void TestTelnetBridgeSet::onDemandBridges()
     TelbusTelnet *b = set.bridge(OnDemandDevice);
     QVERIFY(b);
     QVERIFY(b->isListening());
-    QCOMPARE(b->port(), quint16(64880));
+    QCOMPARE(b->port(), quint16(60000 + OnDemandDevice));
 
     TelnetTestClient client;
     QVERIFY(client.connectTo(b->port()));
@@ -219,25 +216,27 @@ void TestTelnetBridgeSet::onDemandBridges()
 
 void TestTelnetBridgeSet::replacedBridgeFreesItsPort()
 {
+    const quint16 device = freeDeviceAddress(0x1320);
     TelnetBridgeSet set;
     QSignalSpy gone(&set, &TelnetBridgeSet::clientDisconnected);
     QPointer<TelbusTelnet> first =
-        set.addTelnetDevice(OnDemandDevice + 2, 1, TelbusTelnet::MessageId, true, false, 0, 0, false);
+        set.addTelnetDevice(device, 1, TelbusTelnet::MessageId, true, false, 0, 0, false);
     QVERIFY(first && first->isListening());
     TelnetTestClient client;
     QVERIFY(client.connectTo(first->port()));
     QTRY_VERIFY_WITH_TIMEOUT(first->hasClient(), 5000);
 
-    TelbusTelnet *second =
-        set.addTelnetDevice(OnDemandDevice + 2, 1, TelbusTelnet::MessageId, true, true, 0, 0, false);
+    TelbusTelnet *second = set.addTelnetDevice(device, 1, TelbusTelnet::MessageId, true, true, 0, 0, false);
     QVERIFY(second && second->isListening());
-    QCOMPARE(set.bridge(OnDemandDevice + 2), second);
+    QCOMPARE(set.bridge(device), second);
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(client.socket.state(), QAbstractSocket::UnconnectedState, 5000);
 }
 
 void TestTelnetBridgeSet::routerHandsTelnetDataToBridges()
 {
+    const quint16 RouterDevice = freeDeviceAddress(0x1330);
+    const quint16 OtherDevice = freeDeviceAddress(RouterDevice + 1);
     configWith({{"TELNET_Devices", QString::number(RouterDevice, 16)}, {"CC_Address", "3"}});
     can_transport transport;
     OneConnectorFactory factory;
@@ -291,10 +290,10 @@ void TestTelnetBridgeSet::routerHandsTelnetDataToBridges()
 
     // An unlisted device gets its bridge on demand, with the stored CC address.
     QTest::ignoreMessage(QtCriticalMsg, "TelbusTelnet client is not initialized!");
-    factory.last->receive(telnetMessage(0xFFF0, RouterDevice + 1, 3, "hi"));
-    TelbusTelnet *onDemand = server.telnetBridges()->bridge(RouterDevice + 1);
+    factory.last->receive(telnetMessage(0xFFF0, OtherDevice, 3, "hi"));
+    TelbusTelnet *onDemand = server.telnetBridges()->bridge(OtherDevice);
     QVERIFY(onDemand);
-    QCOMPARE(onDemand->port(), quint16(64882));
+    QCOMPARE(onDemand->port(), quint16(60000 + OtherDevice));
 }
 
 QTEST_GUILESS_MAIN(TestTelnetBridgeSet)

@@ -17,9 +17,7 @@
 #include <memory>
 
 namespace {
-constexpr quint16 Gateway = 0x1;
-constexpr quint16 ShellDevice = 0x1301; // port 64865
-constexpr quint16 BusDevice = 0x1302;   // port 64866
+constexpr quint16 Gateway = 0x1361; // not the usual 0x1 of gateways sharing the virtual bus
 } // namespace
 
 class TestTelnetDeviceShell : public QObject
@@ -37,19 +35,21 @@ namespace {
 struct BridgeAndShell
 {
     QTemporaryDir dir;
-    DeviceShell shell{ShellDevice};
+    quint16 device = freeDeviceAddress(0x1340);
+    DeviceShell shell{device};
     std::unique_ptr<TelbusTelnet> bridge;
     int toDevice = 0;
 
     BridgeAndShell()
     {
-        bridge = std::make_unique<TelbusTelnet>(ShellDevice, nullptr, Gateway, TelbusTelnet::MessageId, true,
+        bridge = std::make_unique<TelbusTelnet>(device, nullptr, Gateway, TelbusTelnet::MessageId, true,
                                                 false, 0, 0, false);
         bridge->setSendFunction([this](const telbus_message &msg) {
             ++toDevice;
             QTimer::singleShot(0, &shell, [this, msg] { shell.deliver(msg); });
             return qint64(msg.dlen);
         });
+        shell.setPeer(Gateway);
         shell.setSendFunction([this](const telbus_message &msg) {
             if (msg.dst == Gateway && msg.msg_id == 0xFFF1)
                 QTimer::singleShot(0, bridge.get(), [this, msg] { bridge->writeToClient(msg.data); });
@@ -63,10 +63,10 @@ struct BridgeAndShell
 void TestTelnetDeviceShell::echoHelloThroughTheBridge()
 {
     BridgeAndShell d;
-    QVERIFY(d.shell.start(d.dir.path()));
     TelnetTestClient client;
     QVERIFY(client.connectTo(d.bridge->port()));
     QTRY_VERIFY_WITH_TIMEOUT(d.bridge->hasClient(), 5000);
+    QVERIFY(d.shell.start(d.dir.path())); // its first prompt finds the client there
     QVERIFY2(client.waitFor("$ ") >= 0, client.received.constData()); // the shell's first prompt
     client.send("echo hello\n");
     // The terminal echoes the line, then the shell's output follows on its own line.
@@ -78,10 +78,10 @@ void TestTelnetDeviceShell::echoHelloThroughTheBridge()
 void TestTelnetDeviceShell::ffBytesThroughTheShell()
 {
     BridgeAndShell d;
-    QVERIFY(d.shell.start(d.dir.path()));
     TelnetTestClient client;
     QVERIFY(client.connectTo(d.bridge->port()));
     QTRY_VERIFY_WITH_TIMEOUT(d.bridge->hasClient(), 5000);
+    QVERIFY(d.shell.start(d.dir.path())); // its first prompt finds the client there
 
     // Device to client: the shell prints 0xFF bytes, the bridge doubles them, the client undoubles.
     client.send("printf '<\\377\\377A\\377>'\n");
@@ -101,13 +101,30 @@ void TestTelnetDeviceShell::simulatorOnVirtualCan()
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
 
+    // The bridge takes its port before the device speaks: other gateways on the shared virtual bus
+    // open bridges for any device they hear.
+    const quint16 BusDevice = freeDeviceAddress(0x1350);
+    // The gateway's side: the CAN transport on the virtual bus, and the bridge.
+    can_transport gw;
+    TelbusTelnet bridge(BusDevice, nullptr, Gateway, TelbusTelnet::MessageId, true, false, 0, 0, false,
+                        [&gw](const telbus_message &msg) { return can_transport_send(&gw, msg); });
+    QList<int> errors;
+    gw.on_message = [&bridge, BusDevice](const telbus_message &msg, const std::optional<AX25Header> &) {
+        if ((msg.msg_id == 0xFFF0 || msg.msg_id == 0xFFF1) && msg.src == BusDevice)
+            bridge.writeToClient(msg.data);
+    };
+    gw.on_error = [&errors](can_transport_error e) { errors << int(e); };
+    auto *link = new CanBusLink(QStringLiteral("virtualcan"), QStringLiteral("can0"));
+    set_transport_connector(&gw, link);
+    QTRY_COMPARE_WITH_TIMEOUT(link->hwState, AbstractConnector::HW_READY, 5000);
+
     QTemporaryDir dir;
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString binDir = qEnvironmentVariable("ZELMONT_BIN_DIR", QStringLiteral(ZELMONT_BINARY_DIR "/bin"));
     sim.start(QDir(binDir).filePath("device_shell_sim"),
-              {"--address", QString::number(BusDevice, 16), "--peer", "1", "--dir", dir.path(),
-               "--exit-with-stdin"});
+              {"--address", QString::number(BusDevice, 16), "--peer", QString::number(Gateway, 16), "--dir",
+               dir.path(), "--exit-with-stdin"});
     QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
     auto stopSim = qScopeGuard([&sim] {
         sim.closeWriteChannel();
@@ -118,20 +135,6 @@ void TestTelnetDeviceShell::simulatorOnVirtualCan()
     });
     QByteArray simOut;
     QTRY_VERIFY_WITH_TIMEOUT((simOut += sim.readAllStandardOutput()).contains("device shell ready"), 10000);
-
-    // The gateway's side: the CAN transport on the same virtual bus, and the bridge.
-    can_transport gw;
-    TelbusTelnet bridge(BusDevice, nullptr, Gateway, TelbusTelnet::MessageId, true, false, 0, 0, false,
-                        [&gw](const telbus_message &msg) { return can_transport_send(&gw, msg); });
-    QList<int> errors;
-    gw.on_message = [&bridge](const telbus_message &msg, const std::optional<AX25Header> &) {
-        if ((msg.msg_id == 0xFFF0 || msg.msg_id == 0xFFF1) && msg.src == BusDevice)
-            bridge.writeToClient(msg.data);
-    };
-    gw.on_error = [&errors](can_transport_error e) { errors << int(e); };
-    auto *link = new CanBusLink(QStringLiteral("virtualcan"), QStringLiteral("can0"));
-    set_transport_connector(&gw, link);
-    QTRY_COMPARE_WITH_TIMEOUT(link->hwState, AbstractConnector::HW_READY, 5000);
 
     TelnetTestClient client;
     QVERIFY(client.connectTo(bridge.port()));

@@ -1,0 +1,227 @@
+// Telnet through the real zelmont_server: a telnet client on the bridge of device 0x2 (port 60002)
+// talks to the device shell simulator on Qt's virtual CAN bus; and, without a device, the test
+// connector's loopback carries typed bytes back to an on-demand bridge.
+//
+// Device 0x2 is taken when its port is free; where another program holds 60002 (another gateway
+// on this machine) the next free address stands in for it, and the gateway's own address is an
+// unusual one, so two runs on the shared virtual bus do not answer each other.
+
+#include "telnet_test_client.h"
+
+#include <QCanBus>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Params = QList<QPair<QString, QString>>;
+
+QString binDir()
+{
+    return qEnvironmentVariable("ZELMONT_BIN_DIR", QStringLiteral(ZELMONT_BINARY_DIR "/bin"));
+}
+
+// A child process with a bounded wait for a line of its output.
+struct Child
+{
+    QProcess process;
+    QByteArray output;
+
+    ~Child() { stop(); }
+    bool waitOutput(const QByteArray &text, int ms = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!output.contains(text) && t.elapsed() < ms && process.state() == QProcess::Running) {
+            process.waitForReadyRead(50);
+            output += process.readAll();
+        }
+        output += process.readAll();
+        return output.contains(text);
+    }
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.closeWriteChannel();
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+        output += process.readAll();
+    }
+};
+
+struct Gateway : Child
+{
+    QTemporaryDir dir;
+    quint16 device = freeDeviceAddress(0x2);
+    quint16 cc = freeDeviceAddress(0x1360);
+    quint16 port() const { return quint16(60000 + device); }
+    QByteArray portText() const { return QByteArray::number(port()); }
+
+    bool start(const Params &extra)
+    {
+        Params params = {{"DisableGUI", "1"},
+                         {"TcpPort", "0"},
+                         {"ErrorLogFile", "logs/error_log"},
+                         {"TelbusLogFile", "logs/telbus"},
+                         {"TELNET_Devices", QString::number(device, 16)},
+                         {"CC_Address", QString::number(cc, 16)},
+                         {"TELNET_deEsc", "1"},
+                         {"TELNET_UHF_BUFFER", "0"}};
+        params += extra;
+        QFile f(dir.filePath("server_config.xml"));
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n";
+        for (const auto &p : params)
+            xml += "<Parameter><ParmName>" + p.first.toUtf8() + "</ParmName><ParmValue>" +
+                   p.second.toHtmlEscaped().toUtf8() + "</ParmValue></Parameter>\n";
+        xml += "</Config>\n";
+        f.write(xml);
+        f.close();
+        process.setWorkingDirectory(dir.path());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QDir(binDir()).filePath("zelmont_server"), QStringList());
+        return process.waitForStarted(5000) && waitOutput("started at port");
+    }
+};
+
+// Connects once the bridge listens (an on-demand one appears a moment later).
+bool connectWhenListening(TelnetTestClient &c, quint16 port, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (c.connectTo(port, 500))
+            return true;
+        c.socket.abort();
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+} // namespace
+
+class TestGatewayTelnetEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void negotiationAndLoopback();
+    void echoHelloFromTheDeviceShell();
+};
+
+void TestGatewayTelnetEndToEnd::negotiationAndLoopback()
+{
+    // The test connector sends every message back as received: what is typed on the device's
+    // bridge goes out from the gateway's own address and comes back as telnet data from that
+    // address, whose on-demand bridge hands it to its client.
+    Gateway g;
+    QVERIFY2(g.start({{"Interface", "TEST"}, {"TestConnectorLoopback", "1"}}), g.output.constData());
+    QVERIFY2(g.output.contains("Telnet TCP server is started, port: " + g.portText()), g.output.constData());
+
+    TelnetTestClient typing;
+    QVERIFY(typing.connectTo(g.port()));
+    typing.socket.write(QByteArray::fromHex("fffb18fffd00"));
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += typing.socket.readAll()).size() >= 12, 5000);
+    QCOMPARE(answer.toHex(), QByteArray("fffe18fffc18fffd00fffb00"));
+
+    typing.send("first"); // opens the bridge of the gateway's address; nobody listens there yet
+    TelnetTestClient watching;
+    const quint16 ccPort = quint16(60000 + g.cc);
+    QVERIFY(connectWhenListening(watching, ccPort));
+    QVERIFY(g.waitOutput("Telnet TCP client is approved, port: " + QByteArray::number(ccPort)));
+
+    // 64 KiB of random bytes with runs of 0xFF, typed at once.
+    QRandomGenerator rng(99);
+    QByteArray blob(64 * 1024, Qt::Uninitialized);
+    for (char &c : blob)
+        c = char(rng.bounded(256));
+    for (int run = 0; run < 16; ++run)
+        blob.replace(run * 4000, 500, QByteArray(500, '\xFF'));
+    typing.send(blob);
+    QVERIFY(watching.waitFor(blob.right(64), blob.size() - 64, 20000) == blob.size() - 64);
+    QCOMPARE(watching.received, blob);
+    QVERIFY(!watching.pendingFF);
+}
+
+void TestGatewayTelnetEndToEnd::echoHelloFromTheDeviceShell()
+{
+    if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
+        QSKIP("Qt's virtualcan plugin is not installed");
+
+    // The gateway first, so that its bridge holds the device's port before the device speaks.
+    Gateway g;
+    QVERIFY2(g.start({{"Interface", "virtualcan"}, {"SocketCANPortName", "can0"}}), g.output.constData());
+    if (g.output.contains("not available in this build"))
+        QSKIP("this gateway has no virtual CAN connector");
+    QVERIFY2(g.output.contains("Telnet TCP server is started, port: " + g.portText()), g.output.constData());
+    QTemporaryDir shellDir;
+    Child sim;
+    sim.process.setProcessChannelMode(QProcess::MergedChannels);
+    sim.process.start(QDir(binDir()).filePath("device_shell_sim"),
+                      {"--address", QString::number(g.device, 16), "--peer", QString::number(g.cc, 16),
+                       "--dir", shellDir.path(), "--exit-with-stdin"});
+    QVERIFY(sim.process.waitForStarted(5000));
+    QVERIFY2(sim.waitOutput("device shell ready"), sim.output.constData());
+
+    QVERIFY2(g.waitOutput("Hardware ready"), g.output.constData());
+
+    TelnetTestClient client;
+    QVERIFY(client.connectTo(g.port()));
+    // The shell's first prompt went out before anyone listened: an empty line brings the next.
+    client.send("\n");
+    QVERIFY2(client.waitFor("$ ") >= 0, client.received.constData());
+    client.send("echo hello\n");
+    const bool hello = client.waitFor("\nhello\r\n") >= 0;
+    g.waitOutput("-", 100);
+    QVERIFY2(hello, (client.received + "\n--- gateway:\n" + g.output).constData());
+
+    // 0xFF both ways through gateway, bus and shell.
+    const int from = client.received.size();
+    client.send(QByteArray("printf 'X\xFFY\\377' | od -An -tx1\n", 32));
+    QVERIFY2(client.waitFor("58 ff 59 ff", from) >= 0, client.received.mid(from).constData());
+    QVERIFY2(!g.output.contains("Telbus error"), g.output.constData());
+
+    // The same with a stock telnet client: python3's telnetlib (which answers option requests and
+    // handles 0xFF on its own) once the first client has left.
+    client.socket.disconnectFromHost();
+    QVERIFY2(g.waitOutput("Telnet TCP client disconnected, port: " + g.portText()), g.output.constData());
+    const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    QProcess py;
+    py.setProcessChannelMode(QProcess::MergedChannels);
+    py.start(python, {"-W", "ignore", "-", QString::number(g.port())});
+    QVERIFY(py.waitForStarted(5000));
+    py.write(R"(
+import sys
+try:
+    import telnetlib
+except ImportError:
+    print("no telnetlib"); sys.exit(3)
+tn = telnetlib.Telnet("127.0.0.1", int(sys.argv[1]), 10)
+tn.write(b"\n")
+tn.read_until(b"$ ", 10)
+tn.write(b"echo hello; printf 'a\\377b\\n'\n")
+out = tn.read_until(b"a\xffb\r\n", 10)
+sys.exit(0 if b"\nhello\r\n" in out and out.endswith(b"a\xffb\r\n") else 1)
+)");
+    py.closeWriteChannel();
+    QVERIFY(py.waitForFinished(30000));
+    const QByteArray pyOut = py.readAll();
+    if (py.exitCode() == 3)
+        QSKIP("python3 has no telnetlib");
+    QVERIFY2(py.exitStatus() == QProcess::NormalExit && py.exitCode() == 0, pyOut.constData());
+}
+
+QTEST_GUILESS_MAIN(TestGatewayTelnetEndToEnd)
+#include "tst_gateway_telnet_end_to_end.moc"
