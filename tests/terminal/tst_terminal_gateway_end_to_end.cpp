@@ -18,13 +18,24 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
-constexpr int Device = 0x0F; // the terminal's default bridge port 60015
+// The terminal's default bridge port is 60015 (device 0x0F); where another program holds that port
+// the test takes the next free device address and tells the terminal.
+int freeDevice()
+{
+    for (int d = 0x0F; d < 0x100; ++d) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, quint16(60000 + d)))
+            return d;
+    }
+    return 0x0F;
+}
 
 QString binary(const char *name)
 {
@@ -81,6 +92,7 @@ private:
     QTemporaryDir m_tmp;
     QString m_remote;
     std::unique_ptr<QCanBusDevice> m_bus;
+    int m_device = 0x0F;
     QProcess m_sim;
     QProcess m_gateway;
     QByteArray m_gatewayOut;
@@ -99,6 +111,7 @@ void TstTerminalGatewayEndToEnd::initTestCase()
         if (!QFileInfo(binary(b)).isExecutable())
             QSKIP("the gateway or the device shell simulator is not built");
     QVERIFY(m_tmp.isValid());
+    m_device = freeDevice();
     QDir root(m_tmp.path());
     root.mkpath(QStringLiteral("remote"));
     root.mkpath(QStringLiteral("gateway"));
@@ -111,8 +124,8 @@ void TstTerminalGatewayEndToEnd::initTestCase()
     QTRY_COMPARE_WITH_TIMEOUT(m_bus->state(), QCanBusDevice::ConnectedState, 5000);
 
     m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_sim.start(binary("device_shell_sim"), {"--address", QString::number(Device, 16), "--peer", "1", "--dir",
-                                             m_remote, "--exit-with-stdin"});
+    m_sim.start(binary("device_shell_sim"), {"--address", QString::number(m_device, 16), "--peer", "1",
+                                             "--dir", m_remote, "--exit-with-stdin"});
     QVERIFY2(m_sim.waitForStarted(5000), qPrintable(m_sim.errorString()));
     QByteArray simOut;
     QTRY_VERIFY_WITH_TIMEOUT((simOut += m_sim.readAllStandardOutput()).contains("device shell ready"), 10000);
@@ -125,7 +138,7 @@ void TstTerminalGatewayEndToEnd::initTestCase()
         {"Interface", "virtualcan"},
         {"SocketCANPortName", "can0"},
         {"CC_Address", "0x1"},
-        {"TELNET_Devices", "0x" + QByteArray::number(Device, 16)},
+        {"TELNET_Devices", "0x" + QByteArray::number(m_device, 16)},
         {"TELNET_deEsc", "1"},
         {"TELNET_CRLF", "0"},
         {"TELNET_UHF_BUFFER", "0"},
@@ -157,11 +170,14 @@ void TstTerminalGatewayEndToEnd::init()
     QVERIFY2(m_gateway.state() == QProcess::Running, "the gateway has ended");
     QDir::setCurrent(m_tmp.path());
     // the terminal's own defaults but no pause before each write (the bridge here is not paced)
-    QVERIFY(writeFile(QStringLiteral("zelmont_telnet.ini"), "[General]\nzmodem_tx_latency=0\n"));
+    QByteArray ini = "[General]\nzmodem_tx_latency=0\n";
+    if (m_device != 0x0F)
+        ini += "server_address=127.0.0.1:" + QByteArray::number(60000 + m_device) + "\n";
+    QVERIFY(writeFile(QStringLiteral("zelmont_telnet.ini"), ini));
     m_prompt = HeadlessTerminalPrompt();
     m_window = new MainWindow(&m_prompt);
     m_window->show();
-    QCOMPARE(int(m_window->port()), 60000 + Device);
+    QCOMPARE(int(m_window->port()), 60000 + m_device);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->client() && m_window->client()->connState() == CTelnetClient::ConnOk,
                              10000);
     // the shell's first prompt went out before anyone listened: wait for an answer to a line. "End line"
