@@ -44,6 +44,8 @@ function(zelmont_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_DEPENDS})
+  # Helpers shared by tests of several folders (header-only).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     ZELMONT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

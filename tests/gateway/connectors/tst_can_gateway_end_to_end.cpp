@@ -3,6 +3,7 @@
 // scripted clients on loopback.
 
 #include "can_transport.h"
+#include "gateway_process.h"
 #include "gateway_test_client.h"
 #include "slcan_adapter_simulator.h"
 #include "slcan_line_parser.h"
@@ -28,87 +29,6 @@ inline bool fromAddress3(const QCanBusFrame &f)
     const quint32 id = f.frameId();
     return (f.hasExtendedFrameFormat() ? (id >> 14) & 0x3FFF : (id >> 5) & 0x1F) == 3;
 }
-using Params = QList<QPair<QString, QString>>;
-
-class Gateway
-{
-public:
-    QTemporaryDir dir;
-    QProcess process;
-    QByteArray output;
-    quint16 port = 0;
-
-    ~Gateway() { stop(); }
-
-    bool start(const Params &extra)
-    {
-        Params p = {{"DisableGUI", "1"},
-                    {"TcpPort", "0"},
-                    {"ErrorLogFile", "logs/error_log"},
-                    {"TelbusLogFile", "logs/telbus"}};
-        p += extra;
-        QFile f(dir.filePath("server_config.xml"));
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n";
-        for (const auto &e : p)
-            xml += "<Parameter><ParmName>" + e.first.toUtf8() + "</ParmName><ParmValue>" + e.second.toUtf8() +
-                   "</ParmValue></Parameter>\n";
-        xml += "</Config>\n";
-        f.write(xml);
-        f.close();
-        process.setWorkingDirectory(dir.path());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QDir(qEnvironmentVariable("ZELMONT_BIN_DIR")).filePath("zelmont_server"),
-                      QStringList());
-        if (!process.waitForStarted(5000))
-            return false;
-        static const QRegularExpression re("started at port (\\d+)");
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000 && process.state() == QProcess::Running) {
-            process.waitForReadyRead(50);
-            output += process.readAll();
-            const auto m = re.match(QString::fromUtf8(output));
-            if (m.hasMatch()) {
-                port = quint16(m.captured(1).toUInt());
-                return true;
-            }
-        }
-        qWarning("gateway output: %s", output.constData());
-        return false;
-    }
-
-    bool running() { return process.state() == QProcess::Running; }
-
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(2000);
-        }
-    }
-};
-
-// Waits until the client has been told the link's state is `state` (0 error, 1 not open, 2 ready).
-bool waitHwState(TestClient &c, quint32 state, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    int seen = 0;
-    while (t.elapsed() < ms) {
-        for (; seen < c.frames.size(); ++seen) {
-            if (auto s = c.frames.at(seen).srvState(); s && s->hw_state == state)
-                return true;
-        }
-        c.waitFrames(c.frames.size() + 1, 50);
-    }
-    return false;
-}
-
 // The echo of the last command the client sent.
 std::optional<Msg2AppFrame> waitEcho(TestClient &c, quint32 tag, int ms = 5000)
 {
@@ -197,7 +117,7 @@ void tst_CanGatewayEndToEnd::virtualCan()
     QVERIFY(peer->connectDevice());
     QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);
 
-    Gateway g;
+    GatewayProcess g;
     QVERIFY(g.start({{"Interface", "virtualcan"}, {"SocketCANPortName", "can0"}}));
     TestClient a, b;
     QVERIFY(a.connectTo(g.port) && a.identify());
@@ -284,13 +204,13 @@ void tst_CanGatewayEndToEnd::virtualBusGoesAway()
         if (probe.waitForConnected(500))
             QSKIP("another program runs the virtual CAN bus's server: it cannot be taken away here");
     }
-    auto host = std::make_unique<Gateway>();
+    auto host = std::make_unique<GatewayProcess>();
     QVERIFY(host->start({{"Interface", "virtualcan"}}));
     TestClient h;
     QVERIFY(h.connectTo(host->port) && h.identify());
     QVERIFY(waitHwState(h, 2)); // the host's device is on the bus: it runs the bus's server
 
-    Gateway g;
+    GatewayProcess g;
     QVERIFY(g.start({{"Interface", "virtualcan"}}));
     TestClient a;
     QVERIFY(a.connectTo(g.port) && a.identify());
@@ -333,7 +253,7 @@ void tst_CanGatewayEndToEnd::usbAdapter()
     QVERIFY(sim.start());
     sim.command("ackdelay 20");
 
-    Gateway g;
+    GatewayProcess g;
     QVERIFY(g.start(
         {{"Interface", "UsbTin"}, {"USBtinPortName", sim.gatewayPort()}, {"USBtinPortNameStrictly", "1"}}));
     TestClient a;
@@ -376,7 +296,7 @@ void tst_CanGatewayEndToEnd::usbAdapterVanishesAndReturns()
         QSKIP("socat and python3 are needed for the simulated adapter");
     AdapterSimulator sim(m_simDir.path());
     QVERIFY(sim.start());
-    Gateway g;
+    GatewayProcess g;
     QVERIFY(g.start(
         {{"Interface", "UsbTin"}, {"USBtinPortName", sim.gatewayPort()}, {"USBtinPortNameStrictly", "1"}}));
     TestClient a;
