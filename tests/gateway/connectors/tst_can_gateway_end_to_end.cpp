@@ -7,6 +7,7 @@
 #include "gateway_test_client.h"
 #include "slcan_adapter_simulator.h"
 #include "slcan_line_parser.h"
+#include "virtual_can_peer.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -21,14 +22,6 @@
 
 namespace {
 
-// The tests' gateway side sends from address 3 and the peer device sends to it. Another program
-// on the machine may share the virtual bus (it is one local server per machine): only these
-// frames and messages are looked at.
-inline bool fromAddress3(const QCanBusFrame &f)
-{
-    const quint32 id = f.frameId();
-    return (f.hasExtendedFrameFormat() ? (id >> 14) & 0x3FFF : (id >> 5) & 0x1F) == 3;
-}
 // The echo of the last command the client sent.
 std::optional<Msg2AppFrame> waitEcho(TestClient &c, quint32 tag, int ms = 5000)
 {
@@ -105,17 +98,9 @@ void tst_CanGatewayEndToEnd::virtualCan()
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
     // The peer device first: this process then hosts the virtual bus's local server.
-    std::unique_ptr<QCanBusDevice> peer(
-        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0")));
-    QVERIFY(peer);
-    QList<QCanBusFrame> onBus;
-    connect(peer.get(), &QCanBusDevice::framesReceived, this, [&] {
-        while (peer->framesAvailable())
-            if (const QCanBusFrame f = peer->readFrame(); fromAddress3(f))
-                onBus << f;
-    });
-    QVERIFY(peer->connectDevice());
-    QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);
+    VirtualCanPeer peer;
+    QVERIFY(peer.open());
+    QList<QCanBusFrame> &onBus = peer.received;
 
     GatewayProcess g;
     QVERIFY(g.start({{"Interface", "virtualcan"}, {"SocketCANPortName", "can0"}}));
@@ -139,17 +124,8 @@ void tst_CanGatewayEndToEnd::virtualCan()
     QCOMPARE(onBus[1].payload() + onBus[2].payload(), withCrc(cmd));
 
     // A message from the device reaches every client once.
-    const auto busSend = [&](const telbus_message &m) {
-        std::vector<can_message> frames;
-        QVERIFY(can_transport_build_frames(m, frames));
-        for (const can_message &f : frames) {
-            QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), f.dlc));
-            out.setExtendedFrameFormat(f.ext != 0);
-            QVERIFY(peer->writeFrame(out));
-        }
-    };
     const telbus_message report = makeMessage(0x0C0D, 40, 3, 20, 2);
-    busSend(report);
+    QVERIFY(peer.send(report));
     for (TestClient *c : {&a, &b}) {
         const auto got = waitMessagesFromBus(*c, 1);
         QCOMPARE(got.size(), 1);
@@ -171,20 +147,13 @@ void tst_CanGatewayEndToEnd::virtualCan()
     QVERIFY(bigEcho);
     QCOMPARE(bigEcho->header.status, 1u);
     QTRY_COMPARE(onBus.size(), 1 + (1000 + 2 + 7) / 8);
-    for (const QCanBusFrame &x : qAsConst(onBus)) {
-        can_message f;
-        f.id = x.frameId();
-        f.ext = x.hasExtendedFrameFormat() ? 1 : 0;
-        f.dlc = quint8(x.payload().size());
-        memcpy(f.data, x.payload().constData(), f.dlc);
-        can_transport_on_frame(&peerTransport, f);
-    }
+    peer.feed(&peerTransport);
     QCOMPARE(atPeer.size(), 1);
     QCOMPARE(atPeer.first(), big);
     telbus_message back = big;
     back.src = 40;
     back.dst = 3;
-    busSend(back);
+    QVERIFY(peer.send(back));
     const auto gotBack = waitMessagesFromBus(b, 2);
     QCOMPARE(gotBack.size(), 2);
     QCOMPARE(gotBack.last(), back);
@@ -225,17 +194,9 @@ void tst_CanGatewayEndToEnd::virtualBusGoesAway()
     QVERIFY(waitHwState(a, 2));
     QVERIFY(g.running());
 
-    std::unique_ptr<QCanBusDevice> peer(
-        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0")));
-    QVERIFY(peer);
-    QList<QCanBusFrame> onBus;
-    connect(peer.get(), &QCanBusDevice::framesReceived, this, [&] {
-        while (peer->framesAvailable())
-            if (const QCanBusFrame f = peer->readFrame(); fromAddress3(f))
-                onBus << f;
-    });
-    QVERIFY(peer->connectDevice());
-    QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);
+    VirtualCanPeer peer;
+    QVERIFY(peer.open());
+    QList<QCanBusFrame> &onBus = peer.received;
     a.send(buildMsg2SatFrame(makeMessage(0x0001, 3, 4, 4, 8), 11));
     const auto echo = waitEcho(a, 11);
     QVERIFY(echo);
