@@ -6,6 +6,7 @@
 #include "frame.h"
 #include "frame_builders.h"
 #include "frame_reader.h"
+#include "telbus_test_message.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -110,10 +111,5 @@ inline bool waitHwState(TestClient &c, quint32 state, int ms = 10000)
 
 inline telbus_message testMessage(quint16 id, const QByteArray &data, quint16 src = 1, quint16 dst = 5)
 {
-    telbus_message m;
-    m.msg_id = id;
-    m.src = src;
-    m.dst = dst;
-    m.setData(data);
-    return m;
+    return telbusMessage(id, src, dst, data);
 }
