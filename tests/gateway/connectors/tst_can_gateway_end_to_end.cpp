@@ -197,11 +197,17 @@ void tst_CanGatewayEndToEnd::virtualBusGoesAway()
     VirtualCanPeer peer;
     QVERIFY(peer.open());
     QList<QCanBusFrame> &onBus = peer.received;
-    a.send(buildMsg2SatFrame(makeMessage(0x0001, 3, 4, 4, 8), 11));
-    const auto echo = waitEcho(a, 11);
-    QVERIFY(echo);
-    QCOMPARE(echo->header.status, 1u);
-    QTRY_COMPARE(onBus.size(), 1);
+    // The bus server, now inside the gateway under test, learns of the new peer asynchronously:
+    // send until the peer hears a frame, a bounded number of times.
+    bool heard = false;
+    for (quint32 tag = 11; tag < 31 && !heard; ++tag) {
+        a.send(buildMsg2SatFrame(makeMessage(0x0001, 3, 4, 4, 8), tag));
+        const auto echo = waitEcho(a, tag);
+        QVERIFY(echo);
+        QCOMPARE(echo->header.status, 1u);
+        heard = QTest::qWaitFor([&] { return !onBus.isEmpty(); }, 250);
+    }
+    QVERIFY(heard);
     QCOMPARE(onBus[0].frameId(), 0x064u);
 }
 
