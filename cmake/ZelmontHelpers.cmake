@@ -44,6 +44,8 @@ function(zelmont_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_DEPENDS})
+  # Helpers shared by tests of several folders (header-only).
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     ZELMONT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -71,4 +73,16 @@ function(zelmont_finish_test_groups)
     get_property(members GLOBAL PROPERTY ZELMONT_TESTS_${group})
     add_custom_target(tests_${group} DEPENDS ${members})
   endforeach()
+endfunction()
+
+# zelmont_add_benchmark(bench_NAME SOURCES ... DEPENDS libs... [NEEDS programs...])
+# A timed loop built with the project into build/benchmarks; never registered as a test.
+function(zelmont_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;NEEDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
+  if(ARG_NEEDS)
+    add_dependencies(${name} ${ARG_NEEDS})
+  endif()
 endfunction()

@@ -172,24 +172,14 @@ void TelbusTCPserver::processMsg2Sat(Connection *conn, const Frame &frame)
     const std::optional<Msg2SatFrame> f = frame.msg2Sat();
     if (!f)
         return;
-    const int senderIndex = recordIndexOf(conn->socket);
-    if (senderIndex < 0) {
-        // Nothing an unidentified socket sends could be confirmed to it: refuse it.
-        if (!conn->refusalReported) {
-            conn->refusalReported = true;
-            qWarning("Command from a TCP client that has not identified itself refused");
-        }
+    const int senderIndex =
+        identifiedSenderIndex(conn, "Command from a TCP client that has not identified itself refused");
+    if (senderIndex < 0)
         return;
-    }
     const bool simulator = clients.at(senderIndex).sat_sim;
     const quint32 senderId = clients.at(senderIndex).id;
     const quint64 stamp = nextStampId();
-    quint32 status = 0;
-    if (!simulator) {
-        lastSendStatus = 0;
-        emit signalTelbusToHW(f->message, stamp);
-        status = lastSendStatus;
-    }
+    const quint32 status = simulator ? 0 : sendToHardware(f->message, stamp);
     const quint32 dir = simulator ? 0 : 1;
     const quint64 now = quint64(QDateTime::currentMSecsSinceEpoch());
     const QByteArray plain = buildMsg2AppFrame(f->message, stamp, status, dir, 0, std::nullopt, now);
@@ -198,7 +188,6 @@ void TelbusTCPserver::processMsg2Sat(Connection *conn, const Frame &frame)
     const QList<tgd_client_info_t> records = clients;
     for (const tgd_client_info_t &rec : records)
         write(rec.socket, rec.id == senderId ? tagged : plain);
-    lastSendStatus = 0;
 }
 
 void TelbusTCPserver::processMsg2App(Connection *conn, const Frame &frame)
@@ -206,24 +195,17 @@ void TelbusTCPserver::processMsg2App(Connection *conn, const Frame &frame)
     const std::optional<Msg2AppFrame> f = frame.msg2App();
     if (!f)
         return;
-    const int senderIndex = recordIndexOf(conn->socket);
-    if (senderIndex < 0) {
-        if (!conn->refusalReported) {
-            conn->refusalReported = true;
-            qWarning("Message from a TCP client that has not identified itself refused");
-        }
+    const int senderIndex =
+        identifiedSenderIndex(conn, "Message from a TCP client that has not identified itself refused");
+    if (senderIndex < 0)
         return;
-    }
     const bool simulator = clients.at(senderIndex).sat_sim;
     const quint32 senderId = clients.at(senderIndex).id;
     const quint64 stamp = nextStampId();
     if (restrictFakeSatTelemetry)
         return;
-    if (!simulator) {
-        lastSendStatus = 0;
-        emit signalTelbusToHW(f->message, stamp);
-        lastSendStatus = 0;
-    }
+    if (!simulator)
+        sendToHardware(f->message, stamp);
     // The relay carries tag 0: a tag tells a control center that the record is its own command.
     const QByteArray bytes = buildMsg2AppFrame(f->message, stamp, 1, 0, 0, std::nullopt);
     const QList<tgd_client_info_t> records = clients;
@@ -312,6 +294,26 @@ void TelbusTCPserver::removeConnection(QTcpSocket *socket)
     socket->disconnect(this);
     socket->deleteLater();
     qInfo("TCP client disconnected");
+}
+
+int TelbusTCPserver::identifiedSenderIndex(Connection *conn, const char *refusal)
+{
+    const int index = recordIndexOf(conn->socket);
+    // Nothing an unidentified socket sends could be confirmed to it: refuse it, said once.
+    if (index < 0 && !conn->refusalReported) {
+        conn->refusalReported = true;
+        qWarning("%s", refusal);
+    }
+    return index;
+}
+
+quint32 TelbusTCPserver::sendToHardware(const telbus_message &msg, quint64 stampId)
+{
+    lastSendStatus = 0;
+    emit signalTelbusToHW(msg, stampId);
+    const quint32 status = lastSendStatus;
+    lastSendStatus = 0;
+    return status;
 }
 
 int TelbusTCPserver::recordIndexOf(const QTcpSocket *socket) const

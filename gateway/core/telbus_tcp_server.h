@@ -97,6 +97,10 @@ private:
     void processMsg2Sat(Connection *conn, const Frame &frame);
     void processMsg2App(Connection *conn, const Frame &frame);
     int recordIndexOf(const QTcpSocket *socket) const;
+    // The sender's client record, or -1 for a socket that has not identified itself.
+    int identifiedSenderIndex(Connection *conn, const char *refusal);
+    // Emits the message for the hardware; the routing core's send status (1 sent, 0 not).
+    quint32 sendToHardware(const telbus_message &msg, quint64 stampId);
     quint32 nextClientId() const;
     void addClient(const tgd_client_info_t &record);
     void write(QTcpSocket *socket, const QByteArray &bytes);

@@ -1,5 +1,6 @@
 #include "frame_builders.h"
 #include "frame_reader.h"
+#include "telbus_test_message.h"
 
 #include <QDateTime>
 #include <QtTest>
@@ -7,16 +8,6 @@
 namespace {
 
 constexpr quint64 FixedTime = 0x0000018C12345678ULL;
-
-telbus_message message(quint16 id, quint16 src, quint16 dst, const QByteArray &data)
-{
-    telbus_message m;
-    m.msg_id = id;
-    m.src = src;
-    m.dst = dst;
-    m.setData(data);
-    return m;
-}
 
 QByteArray hex(const char *text)
 {
@@ -157,17 +148,17 @@ void tst_FrameBuilders::golden_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("msg2sat, no data, tag 7")
-        << buildMsg2SatFrame(message(0x0102, 1, 5, {}), 7)
+        << buildMsg2SatFrame(telbusMessage(0x0102, 1, 5, {}), 7)
         << hex("5E BA 00 10 00 00 18 00 00 00  07 00 00 00  02 01  01 00  05 00  00 00  11 BA");
 
     QTest::newRow("msg2sat, 3 data bytes")
-        << buildMsg2SatFrame(message(0x0A0B, 0x3FFF, 0x0001, hex("AA BB CC")), 0xFFFFFFFF)
+        << buildMsg2SatFrame(telbusMessage(0x0A0B, 0x3FFF, 0x0001, hex("AA BB CC")), 0xFFFFFFFF)
         << hex("5E BA 00 10 00 00 1B 00 00 00  FF FF FF FF  0B 0A  FF 3F  01 00  03 00  AA BB CC  11 BA");
 
     const QByteArray msg2AppHead = hex("01 00 00 00  01 00 00 00  78 56 34 12 8C 01 00 00"
                                        "  88 77 66 55 44 33 22 11  07 00 00 00"
                                        "  02 01  01 00  05 00  04 00  00 00 00 00");
-    const telbus_message four = message(0x0102, 1, 5, hex("DE AD BE EF"));
+    const telbus_message four = telbusMessage(0x0102, 1, 5, hex("DE AD BE EF"));
 
     QTest::newRow("msg2app, dlen 4, 56 bytes")
         << buildMsg2AppFrame(four, 0x1122334455667788ULL, 1, 1, 7, std::nullopt, FixedTime)
@@ -271,7 +262,7 @@ void tst_FrameBuilders::nameIsCutOnCharacterBoundary()
 void tst_FrameBuilders::currentTimeIsUsed()
 {
     const quint64 before = quint64(QDateTime::currentMSecsSinceEpoch());
-    const QByteArray app = buildMsg2AppFrame(message(1, 2, 3, {}), 0, 0, 0, 0);
+    const QByteArray app = buildMsg2AppFrame(telbusMessage(1, 2, 3, {}), 0, 0, 0, 0);
     const QByteArray srv = buildSrvInfoFrame();
     const quint64 after = quint64(QDateTime::currentMSecsSinceEpoch());
 
@@ -285,7 +276,7 @@ void tst_FrameBuilders::currentTimeIsUsed()
 
 void tst_FrameBuilders::readBack()
 {
-    const telbus_message four = message(0x0102, 1, 5, hex("DE AD BE EF"));
+    const telbus_message four = telbusMessage(0x0102, 1, 5, hex("DE AD BE EF"));
 
     // Client frames through the gateway's reader.
     {
@@ -350,7 +341,7 @@ void tst_FrameBuilders::readBack()
     }
     {
         // The largest message there is, with the AX.25 block: the largest frame there is.
-        const telbus_message big = message(0xFFFF, 0x3FFF, 0x3FFF, QByteArray(0xFFFF, '\x5E'));
+        const telbus_message big = telbusMessage(0xFFFF, 0x3FFF, 0x3FFF, QByteArray(0xFFFF, '\x5E'));
         const QByteArray bytes = buildMsg2AppFrame(big, 1, 1, 0, 0, radioHeader(), FixedTime);
         QCOMPARE(quint32(bytes.size()), FrameReader::MaxFrameLength);
         const Frame f = readOne(FrameReader::forControlCenter(), bytes);
@@ -367,7 +358,8 @@ void tst_FrameBuilders::readerOfOtherSideIgnoresFrame_data()
     QTest::addColumn<QByteArray>("frame");
     QTest::newRow("srvinfo at the gateway") << true << buildSrvInfoFrame(FixedTime);
     QTest::newRow("srvstate at the gateway") << true << buildSrvStateFrame(2, 0);
-    QTest::newRow("msg2sat at the control center") << false << buildMsg2SatFrame(message(1, 2, 3, "abc"), 1);
+    QTest::newRow("msg2sat at the control center")
+        << false << buildMsg2SatFrame(telbusMessage(1, 2, 3, "abc"), 1);
     QTest::newRow("appinfo at the control center") << false << buildAppInfoFrame();
 }
 

@@ -1,20 +1,11 @@
 #include "frame_builders.h"
 #include "frame_reader.h"
+#include "telbus_test_message.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
-
-telbus_message message(quint16 id, quint16 src, quint16 dst, const QByteArray &data)
-{
-    telbus_message m;
-    m.msg_id = id;
-    m.src = src;
-    m.dst = dst;
-    m.setData(data);
-    return m;
-}
 
 QByteArray hex(const char *text)
 {
@@ -64,10 +55,11 @@ QVector<QByteArray> gatewayFrames()
 {
     return {
         buildAppInfoFrame(),
-        buildMsg2SatFrame(message(0x0102, 1, 5, {}), 7),
-        buildMsg2SatFrame(message(0x0203, 2, 40, hex("5E BA 00 10 00 00 18 00 00 00 11 BA")), 8),
-        buildMsg2AppFrame(message(0x0304, 3, 4, hex("01 02 03 04")), 9, 0, 0, 0, std::nullopt, 12345),
-        buildMsg2AppFrame(message(0x0405, 5, 6, QByteArray(300, '\x5E')), 10, 1, 0, 0, radioHeader(), 12346),
+        buildMsg2SatFrame(telbusMessage(0x0102, 1, 5, {}), 7),
+        buildMsg2SatFrame(telbusMessage(0x0203, 2, 40, hex("5E BA 00 10 00 00 18 00 00 00 11 BA")), 8),
+        buildMsg2AppFrame(telbusMessage(0x0304, 3, 4, hex("01 02 03 04")), 9, 0, 0, 0, std::nullopt, 12345),
+        buildMsg2AppFrame(telbusMessage(0x0405, 5, 6, QByteArray(300, '\x5E')), 10, 1, 0, 0, radioHeader(),
+                          12346),
     };
 }
 
@@ -76,8 +68,8 @@ QVector<QByteArray> controlCenterFrames()
     return {
         buildSrvInfoFrame(1000),
         buildSrvStateFrame(2, 0),
-        buildMsg2AppFrame(message(0x0102, 1, 5, {}), 1, 1, 1, 7, std::nullopt, 1001),
-        buildMsg2AppFrame(message(0x0203, 9, 3, hex("5E BA 01 20")), 2, 1, 0, 0, radioHeader(), 1002),
+        buildMsg2AppFrame(telbusMessage(0x0102, 1, 5, {}), 1, 1, 1, 7, std::nullopt, 1001),
+        buildMsg2AppFrame(telbusMessage(0x0203, 9, 3, hex("5E BA 01 20")), 2, 1, 0, 0, radioHeader(), 1002),
         buildSrvStateFrame(0, 0xDEAD),
     };
 }
@@ -202,9 +194,9 @@ void tst_FrameReader::badInput_data()
     QTest::addColumn<bool>("gateway");
     QTest::addColumn<QByteArray>("bad");
 
-    const QByteArray sat = buildMsg2SatFrame(message(0x0102, 1, 5, hex("01 02 03")), 7);
+    const QByteArray sat = buildMsg2SatFrame(telbusMessage(0x0102, 1, 5, hex("01 02 03")), 7);
     const QByteArray app =
-        buildMsg2AppFrame(message(0x0102, 1, 5, hex("01 02 03 04")), 1, 1, 0, 0, std::nullopt, 1);
+        buildMsg2AppFrame(telbusMessage(0x0102, 1, 5, hex("01 02 03 04")), 1, 1, 0, 0, std::nullopt, 1);
 
     QTest::newRow("junk") << true << QByteArray("hello, world");
     QTest::newRow("junk full of start marks") << true << hex("5E 5E BA 5E BA 00 5E BA 5E BA 01 5E");
@@ -285,7 +277,7 @@ void tst_FrameReader::cutOffFrameDelaysButLosesNothing()
     // The start of a long frame whose rest never comes, then good frames: the reader has to wait
     // for the announced length, then sees no end mark there and finds the good frames again.
     const QByteArray cut =
-        buildMsg2AppFrame(message(1, 2, 3, QByteArray(200, 'x')), 1, 1, 0, 0, std::nullopt, 1).left(60);
+        buildMsg2AppFrame(telbusMessage(1, 2, 3, QByteArray(200, 'x')), 1, 1, 0, 0, std::nullopt, 1).left(60);
     QVector<QByteArray> good;
     for (int i = 0; i < 10; ++i)
         good.append(buildSrvStateFrame(2, quint32(i)));
@@ -309,7 +301,7 @@ void tst_FrameReader::junkIsNotBuffered()
         QVERIFY(drain(&r).isEmpty());
         QVERIFY(r.bufferedBytes() < FRAME_HEADER_SIZE);
     }
-    const QByteArray frame = buildMsg2SatFrame(message(1, 2, 3, "abc"), 4);
+    const QByteArray frame = buildMsg2SatFrame(telbusMessage(1, 2, 3, "abc"), 4);
     r.append(frame);
     QCOMPARE(drain(&r), QVector<Cut>{cutOf(frame)});
     QCOMPARE(r.droppedBytes() + quint64(r.bufferedBytes()), total);
@@ -319,7 +311,7 @@ void tst_FrameReader::waitingIsBoundedByTheFrame()
 {
     // While the largest frame arrives, the reader holds exactly what has come of it.
     const QByteArray big =
-        buildMsg2AppFrame(message(1, 2, 3, QByteArray(0xFFFF, '\x11')), 1, 1, 0, 0, radioHeader(), 1);
+        buildMsg2AppFrame(telbusMessage(1, 2, 3, QByteArray(0xFFFF, '\x11')), 1, 1, 0, 0, radioHeader(), 1);
     FrameReader r = FrameReader::forControlCenter();
     for (int i = 0; i + 1000 < big.size(); i += 1000) {
         r.append(big.mid(i, 1000));
@@ -365,7 +357,7 @@ void tst_FrameReader::mutatedStreams()
 
 void tst_FrameReader::viewsRefuseInconsistentFrames()
 {
-    const QByteArray sat = buildMsg2SatFrame(message(1, 2, 3, "abc"), 4);
+    const QByteArray sat = buildMsg2SatFrame(telbusMessage(1, 2, 3, "abc"), 4);
     Frame f{TYPE_MSG2SAT, sat.mid(10, sat.size() - 12), FRAME_END_MARK};
     QVERIFY(f.msg2Sat());
     QVERIFY(!f.msg2App());
@@ -375,7 +367,7 @@ void tst_FrameReader::viewsRefuseInconsistentFrames()
     f.payload = f.payload.left(5);
     QVERIFY(!f.msg2Sat());
 
-    const QByteArray app = buildMsg2AppFrame(message(1, 2, 3, "abcd"), 1, 1, 0, 0, std::nullopt, 1);
+    const QByteArray app = buildMsg2AppFrame(telbusMessage(1, 2, 3, "abcd"), 1, 1, 0, 0, std::nullopt, 1);
     Frame g{TYPE_MSG2APP, app.mid(10, app.size() - 12), FRAME_END_MARK};
     QVERIFY(g.msg2App());
     g.payload.append(16, '\0');

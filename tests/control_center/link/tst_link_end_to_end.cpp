@@ -1,87 +1,29 @@
 // The connection tool bar against the real zelmont_server, started in a temporary working
 // directory with a configuration written here (headless, test connector, loopback).
 
+#include "gateway_process.h"
 #include "telbus_table_record.h"
 #include "telbus_tcp_client.h"
 #include "tgd_tcp_client.h"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
 
-QString serverBinary()
-{
-    return QDir(qEnvironmentVariable("ZELMONT_BIN_DIR")).filePath(QStringLiteral("zelmont_server"));
-}
-
-class Gateway
+// The test connector, loopback telemetry from simulators allowed, any number of clients.
+class Gateway : public GatewayProcess
 {
 public:
-    QTemporaryDir dir;
-    QProcess process;
-    QByteArray output;
-    quint16 port = 0;
-
-    ~Gateway() { stop(); }
-
     bool start(quint16 wantedPort)
     {
-        QFile f(dir.filePath(QStringLiteral("server_config.xml")));
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        const QList<QPair<QString, QString>> params = {{"DisableGUI", "1"},
-                                                       {"TcpPort", QString::number(wantedPort)},
-                                                       {"Interface", "TEST"},
-                                                       {"RestrictFakeSatTelemetry", "0"},
-                                                       {"MaxTCPClients", "0"},
-                                                       {"ErrorLogFile", "logs/error_log"},
-                                                       {"TelbusLogFile", "logs/telbus"}};
-        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n";
-        for (const auto &p : params)
-            xml += "<Parameter><ParmName>" + p.first.toUtf8() + "</ParmName><ParmValue>" + p.second.toUtf8() +
-                   "</ParmValue></Parameter>\n";
-        xml += "</Config>\n";
-        f.write(xml);
-        f.close();
-
-        process.setWorkingDirectory(dir.path());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(serverBinary(), QStringList());
-        if (!process.waitForStarted(5000))
-            return false;
-        static const QRegularExpression re(QStringLiteral("started at port (\\d+)"));
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000 && process.state() == QProcess::Running) {
-            process.waitForReadyRead(50);
-            output += process.readAll();
-            const auto m = re.match(QString::fromUtf8(output));
-            if (m.hasMatch()) {
-                port = quint16(m.captured(1).toUInt());
-                return true;
-            }
-        }
-        qWarning("gateway output: %s", output.constData());
-        return false;
-    }
-
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(2000);
-        }
+        return GatewayProcess::start({{"TcpPort", QString::number(wantedPort)},
+                                      {"Interface", "TEST"},
+                                      {"RestrictFakeSatTelemetry", "0"},
+                                      {"MaxTCPClients", "0"}});
     }
 };
 
@@ -98,7 +40,7 @@ private slots:
 
 void TestLinkEndToEnd::initTestCase()
 {
-    if (!QFile::exists(serverBinary()))
+    if (!QFile::exists(GatewayProcess::serverBinary()))
         QSKIP("zelmont_server is not built in this tree");
 }
 

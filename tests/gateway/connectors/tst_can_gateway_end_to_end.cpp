@@ -3,9 +3,11 @@
 // scripted clients on loopback.
 
 #include "can_transport.h"
+#include "gateway_process.h"
 #include "gateway_test_client.h"
 #include "slcan_adapter_simulator.h"
 #include "slcan_line_parser.h"
+#include "virtual_can_peer.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -19,95 +21,6 @@
 #include <memory>
 
 namespace {
-
-// The tests' gateway side sends from address 3 and the peer device sends to it. Another program
-// on the machine may share the virtual bus (it is one local server per machine): only these
-// frames and messages are looked at.
-inline bool fromAddress3(const QCanBusFrame &f)
-{
-    const quint32 id = f.frameId();
-    return (f.hasExtendedFrameFormat() ? (id >> 14) & 0x3FFF : (id >> 5) & 0x1F) == 3;
-}
-using Params = QList<QPair<QString, QString>>;
-
-class Gateway
-{
-public:
-    QTemporaryDir dir;
-    QProcess process;
-    QByteArray output;
-    quint16 port = 0;
-
-    ~Gateway() { stop(); }
-
-    bool start(const Params &extra)
-    {
-        Params p = {{"DisableGUI", "1"},
-                    {"TcpPort", "0"},
-                    {"ErrorLogFile", "logs/error_log"},
-                    {"TelbusLogFile", "logs/telbus"}};
-        p += extra;
-        QFile f(dir.filePath("server_config.xml"));
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n";
-        for (const auto &e : p)
-            xml += "<Parameter><ParmName>" + e.first.toUtf8() + "</ParmName><ParmValue>" + e.second.toUtf8() +
-                   "</ParmValue></Parameter>\n";
-        xml += "</Config>\n";
-        f.write(xml);
-        f.close();
-        process.setWorkingDirectory(dir.path());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QDir(qEnvironmentVariable("ZELMONT_BIN_DIR")).filePath("zelmont_server"),
-                      QStringList());
-        if (!process.waitForStarted(5000))
-            return false;
-        static const QRegularExpression re("started at port (\\d+)");
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000 && process.state() == QProcess::Running) {
-            process.waitForReadyRead(50);
-            output += process.readAll();
-            const auto m = re.match(QString::fromUtf8(output));
-            if (m.hasMatch()) {
-                port = quint16(m.captured(1).toUInt());
-                return true;
-            }
-        }
-        qWarning("gateway output: %s", output.constData());
-        return false;
-    }
-
-    bool running() { return process.state() == QProcess::Running; }
-
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(2000);
-        }
-    }
-};
-
-// Waits until the client has been told the link's state is `state` (0 error, 1 not open, 2 ready).
-bool waitHwState(TestClient &c, quint32 state, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    int seen = 0;
-    while (t.elapsed() < ms) {
-        for (; seen < c.frames.size(); ++seen) {
-            if (auto s = c.frames.at(seen).srvState(); s && s->hw_state == state)
-                return true;
-        }
-        c.waitFrames(c.frames.size() + 1, 50);
-    }
-    return false;
-}
 
 // The echo of the last command the client sent.
 std::optional<Msg2AppFrame> waitEcho(TestClient &c, quint32 tag, int ms = 5000)
@@ -185,19 +98,11 @@ void tst_CanGatewayEndToEnd::virtualCan()
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
     // The peer device first: this process then hosts the virtual bus's local server.
-    std::unique_ptr<QCanBusDevice> peer(
-        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0")));
-    QVERIFY(peer);
-    QList<QCanBusFrame> onBus;
-    connect(peer.get(), &QCanBusDevice::framesReceived, this, [&] {
-        while (peer->framesAvailable())
-            if (const QCanBusFrame f = peer->readFrame(); fromAddress3(f))
-                onBus << f;
-    });
-    QVERIFY(peer->connectDevice());
-    QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);
+    VirtualCanPeer peer;
+    QVERIFY(peer.open());
+    QList<QCanBusFrame> &onBus = peer.received;
 
-    Gateway g;
+    GatewayProcess g;
     QVERIFY(g.start({{"Interface", "virtualcan"}, {"SocketCANPortName", "can0"}}));
     TestClient a, b;
     QVERIFY(a.connectTo(g.port) && a.identify());
@@ -219,17 +124,8 @@ void tst_CanGatewayEndToEnd::virtualCan()
     QCOMPARE(onBus[1].payload() + onBus[2].payload(), withCrc(cmd));
 
     // A message from the device reaches every client once.
-    const auto busSend = [&](const telbus_message &m) {
-        std::vector<can_message> frames;
-        QVERIFY(can_transport_build_frames(m, frames));
-        for (const can_message &f : frames) {
-            QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), f.dlc));
-            out.setExtendedFrameFormat(f.ext != 0);
-            QVERIFY(peer->writeFrame(out));
-        }
-    };
     const telbus_message report = makeMessage(0x0C0D, 40, 3, 20, 2);
-    busSend(report);
+    QVERIFY(peer.send(report));
     for (TestClient *c : {&a, &b}) {
         const auto got = waitMessagesFromBus(*c, 1);
         QCOMPARE(got.size(), 1);
@@ -251,20 +147,13 @@ void tst_CanGatewayEndToEnd::virtualCan()
     QVERIFY(bigEcho);
     QCOMPARE(bigEcho->header.status, 1u);
     QTRY_COMPARE(onBus.size(), 1 + (1000 + 2 + 7) / 8);
-    for (const QCanBusFrame &x : qAsConst(onBus)) {
-        can_message f;
-        f.id = x.frameId();
-        f.ext = x.hasExtendedFrameFormat() ? 1 : 0;
-        f.dlc = quint8(x.payload().size());
-        memcpy(f.data, x.payload().constData(), f.dlc);
-        can_transport_on_frame(&peerTransport, f);
-    }
+    peer.feed(&peerTransport);
     QCOMPARE(atPeer.size(), 1);
     QCOMPARE(atPeer.first(), big);
     telbus_message back = big;
     back.src = 40;
     back.dst = 3;
-    busSend(back);
+    QVERIFY(peer.send(back));
     const auto gotBack = waitMessagesFromBus(b, 2);
     QCOMPARE(gotBack.size(), 2);
     QCOMPARE(gotBack.last(), back);
@@ -284,13 +173,13 @@ void tst_CanGatewayEndToEnd::virtualBusGoesAway()
         if (probe.waitForConnected(500))
             QSKIP("another program runs the virtual CAN bus's server: it cannot be taken away here");
     }
-    auto host = std::make_unique<Gateway>();
+    auto host = std::make_unique<GatewayProcess>();
     QVERIFY(host->start({{"Interface", "virtualcan"}}));
     TestClient h;
     QVERIFY(h.connectTo(host->port) && h.identify());
     QVERIFY(waitHwState(h, 2)); // the host's device is on the bus: it runs the bus's server
 
-    Gateway g;
+    GatewayProcess g;
     QVERIFY(g.start({{"Interface", "virtualcan"}}));
     TestClient a;
     QVERIFY(a.connectTo(g.port) && a.identify());
@@ -305,22 +194,20 @@ void tst_CanGatewayEndToEnd::virtualBusGoesAway()
     QVERIFY(waitHwState(a, 2));
     QVERIFY(g.running());
 
-    std::unique_ptr<QCanBusDevice> peer(
-        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0")));
-    QVERIFY(peer);
-    QList<QCanBusFrame> onBus;
-    connect(peer.get(), &QCanBusDevice::framesReceived, this, [&] {
-        while (peer->framesAvailable())
-            if (const QCanBusFrame f = peer->readFrame(); fromAddress3(f))
-                onBus << f;
-    });
-    QVERIFY(peer->connectDevice());
-    QTRY_COMPARE(peer->state(), QCanBusDevice::ConnectedState);
-    a.send(buildMsg2SatFrame(makeMessage(0x0001, 3, 4, 4, 8), 11));
-    const auto echo = waitEcho(a, 11);
-    QVERIFY(echo);
-    QCOMPARE(echo->header.status, 1u);
-    QTRY_COMPARE(onBus.size(), 1);
+    VirtualCanPeer peer;
+    QVERIFY(peer.open());
+    QList<QCanBusFrame> &onBus = peer.received;
+    // The bus server, now inside the gateway under test, learns of the new peer asynchronously:
+    // send until the peer hears a frame, a bounded number of times.
+    bool heard = false;
+    for (quint32 tag = 11; tag < 31 && !heard; ++tag) {
+        a.send(buildMsg2SatFrame(makeMessage(0x0001, 3, 4, 4, 8), tag));
+        const auto echo = waitEcho(a, tag);
+        QVERIFY(echo);
+        QCOMPARE(echo->header.status, 1u);
+        heard = QTest::qWaitFor([&] { return !onBus.isEmpty(); }, 250);
+    }
+    QVERIFY(heard);
     QCOMPARE(onBus[0].frameId(), 0x064u);
 }
 
@@ -333,7 +220,7 @@ void tst_CanGatewayEndToEnd::usbAdapter()
     QVERIFY(sim.start());
     sim.command("ackdelay 20");
 
-    Gateway g;
+    GatewayProcess g;
     QVERIFY(g.start(
         {{"Interface", "UsbTin"}, {"USBtinPortName", sim.gatewayPort()}, {"USBtinPortNameStrictly", "1"}}));
     TestClient a;
@@ -376,7 +263,7 @@ void tst_CanGatewayEndToEnd::usbAdapterVanishesAndReturns()
         QSKIP("socat and python3 are needed for the simulated adapter");
     AdapterSimulator sim(m_simDir.path());
     QVERIFY(sim.start());
-    Gateway g;
+    GatewayProcess g;
     QVERIFY(g.start(
         {{"Interface", "UsbTin"}, {"USBtinPortName", sim.gatewayPort()}, {"USBtinPortNameStrictly", "1"}}));
     TestClient a;

@@ -4,6 +4,7 @@
 #include "can_transport.h"
 #include "operator_prompt.h"
 #include "qsocketcan_connector.h"
+#include "virtual_can_peer.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -13,15 +14,6 @@
 #include <memory>
 
 namespace {
-
-// The tests' gateway side sends from address 3 and the peer device sends to it. Another program
-// on the machine may share the virtual bus (it is one local server per machine): only these
-// frames and messages are looked at.
-inline bool fromAddress3(const QCanBusFrame &f)
-{
-    const quint32 id = f.frameId();
-    return (f.hasExtendedFrameFormat() ? (id >> 14) & 0x3FFF : (id >> 5) & 0x1F) == 3;
-}
 
 // QCanBusDeviceInfo has no public constructor; a device subclass reaches its factory.
 class InfoMaker : public QCanBusDevice
@@ -88,8 +80,7 @@ private:
     QList<QCanBusFrame> peerFrames();
     void peerSend(const telbus_message &msg);
 
-    std::unique_ptr<QCanBusDevice> m_peer;
-    QList<QCanBusFrame> m_peerRx;
+    VirtualCanPeer m_peer;
     std::unique_ptr<can_transport> m_transport;
     QList<telbus_message> m_delivered;
     QList<int> m_errors;
@@ -101,20 +92,12 @@ void tst_QSocketCANConnector::initTestCase()
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
     qRegisterMetaType<AbstractConnector::HWState>();
-    m_peer.reset(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0")));
-    QVERIFY(m_peer);
-    connect(m_peer.get(), &QCanBusDevice::framesReceived, this, [this] {
-        while (m_peer->framesAvailable())
-            if (const QCanBusFrame f = m_peer->readFrame(); fromAddress3(f))
-                m_peerRx << f;
-    });
-    QVERIFY(m_peer->connectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(m_peer->state(), QCanBusDevice::ConnectedState, 5000);
+    QVERIFY(m_peer.open());
 }
 
 void tst_QSocketCANConnector::init()
 {
-    m_peerRx.clear();
+    m_peer.received.clear();
     m_delivered.clear();
     m_errors.clear();
     m_transport.reset(new can_transport);
@@ -138,18 +121,12 @@ void tst_QSocketCANConnector::cleanup()
 
 QList<QCanBusFrame> tst_QSocketCANConnector::peerFrames()
 {
-    return m_peerRx;
+    return m_peer.received;
 }
 
 void tst_QSocketCANConnector::peerSend(const telbus_message &msg)
 {
-    std::vector<can_message> frames;
-    QVERIFY(can_transport_build_frames(msg, frames));
-    for (const can_message &f : frames) {
-        QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), f.dlc));
-        out.setExtendedFrameFormat(f.ext != 0);
-        QVERIFY(m_peer->writeFrame(out));
-    }
+    QVERIFY(m_peer.send(msg));
 }
 
 void tst_QSocketCANConnector::chooseDevice_data()
@@ -273,14 +250,7 @@ void tst_QSocketCANConnector::largeMessageBothWays()
     QCOMPARE(m_connector->sendMessage(out), qint64(1000));
     const int frames = 1 + (1000 + 2 + 7) / 8;
     QTRY_COMPARE(peerFrames().size(), frames);
-    for (const QCanBusFrame &x : peerFrames()) {
-        can_message f;
-        f.id = x.frameId();
-        f.ext = x.hasExtendedFrameFormat() ? 1 : 0;
-        f.dlc = quint8(x.payload().size());
-        memcpy(f.data, x.payload().constData(), f.dlc);
-        can_transport_on_frame(&peerTransport, f);
-    }
+    m_peer.feed(&peerTransport);
     QCOMPARE(atPeer.size(), 1);
     QCOMPARE(atPeer.first(), out);
 

@@ -6,6 +6,7 @@
 #include "direwolf_peer.h"
 #include "fake_engine.h"
 #include "gateway_process.h"
+#include "gateway_test_client.h"
 #include "kiss_decoder.h"
 #include "sids_peer.h"
 #include "telbus_payload.h"
@@ -45,7 +46,7 @@ void tst_RadioGateway::commandGoesOnTheAir()
              g.output.constData());
     TestClient a;
     QVERIFY(a.connectTo(g.port) && a.identify());
-    QVERIFY2(GatewayProcess::waitHwState(a, 2), g.output.constData());
+    QVERIFY2(waitHwState(a, 2), g.output.constData());
     a.frames.clear();
 
     const telbus_message cmd = testMessage(0x0102, QByteArray::fromHex("c0dbc0"), 0x21, 0x05);
@@ -80,7 +81,7 @@ void tst_RadioGateway::framesReachEveryClient()
     QVERIFY(a.connectTo(g.port) && a.identify());
     QVERIFY(b.connectTo(g.port) && b.identify());
     QVERIFY(engine.waitForClient(10000));
-    QVERIFY(GatewayProcess::waitHwState(a, 2));
+    QVERIFY(waitHwState(a, 2));
     a.frames.clear();
     b.frames.clear();
 

@@ -3,6 +3,7 @@
 // two, and the gateway's own datagrams never come back as telemetry.
 
 #include "gateway_process.h"
+#include "gateway_test_client.h"
 #include "netns_sandbox.h"
 #include "telbus_payload.h"
 
@@ -44,7 +45,7 @@ void tst_UdpGateway::commandsAndTelemetry()
     TestClient a, b;
     QVERIFY(a.connectTo(g.port) && a.identify());
     QVERIFY(b.connectTo(g.port) && b.identify());
-    QVERIFY2(GatewayProcess::waitHwState(a, 2), g.output.constData());
+    QVERIFY2(waitHwState(a, 2), g.output.constData());
     a.frames.clear();
     b.frames.clear();
 
@@ -82,7 +83,7 @@ void tst_UdpGateway::portInUseIsNotReady()
     QVERIFY(g.start({{"Interface", "UDP"}, {"UdpHostName", m_group.toString()}, {"UdpPortName", "3435"}}));
     TestClient a;
     QVERIFY(a.connectTo(g.port) && a.identify());
-    QVERIFY(!GatewayProcess::waitHwState(a, 2, 1500));
+    QVERIFY(!waitHwState(a, 2, 1500));
     a.frames.clear();
     a.send(buildMsg2SatFrame(testMessage(1, "x"), 3));
     QVERIFY(a.waitFrames(1));

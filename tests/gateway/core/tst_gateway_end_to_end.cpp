@@ -1,6 +1,7 @@
 // The real zelmont_server, started in a temporary working directory with a configuration written
 // here, and scripted control centers on loopback.
 
+#include "gateway_process.h"
 #include "gateway_test_client.h"
 
 #include <QDir>
@@ -15,116 +16,22 @@
 #include <memory>
 
 namespace {
-using Params = QList<QPair<QString, QString>>;
+using Params = GatewayProcess::Params;
 
-class Gateway
+class Gateway : public GatewayProcess
 {
 public:
-    QTemporaryDir dir;
-    QProcess process;
-    QByteArray output;
-    QStringList arguments;
-    quint16 port = 0;
-
-    ~Gateway() { stop(); }
-
-    void writeConfig(const Params &params)
-    {
-        QFile f(dir.filePath("server_config.xml"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n";
-        for (const auto &p : params)
-            xml += "<Parameter><ParmName>" + p.first.toUtf8() + "</ParmName><ParmValue>" + p.second.toUtf8() +
-                   "</ParmValue></Parameter>\n";
-        xml += "</Config>\n";
-        f.write(xml);
-    }
-
-    // Headless on a port the system picks, logs under logs/, unless params say otherwise.
+    // The base parameters with no hardware interface, unless params say otherwise.
     static Params defaults(const Params &extra)
     {
-        Params p = {{"DisableGUI", "1"},
-                    {"TcpPort", "0"},
-                    {"Interface", "none"},
-                    {"ErrorLogFile", "logs/error_log"},
-                    {"TelbusLogFile", "logs/telbus"}};
-        for (const auto &e : extra) {
-            bool replaced = false;
-            for (auto &q : p)
-                if (q.first == e.first) {
-                    q.second = e.second;
-                    replaced = true;
-                }
-            if (!replaced)
-                p.append(e);
-        }
-        return p;
-    }
-
-    void start(const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-    {
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(dir.path());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QDir(qEnvironmentVariable("ZELMONT_BIN_DIR")).filePath("zelmont_server"), arguments);
-        QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
-    }
-
-    // Waits for the start line and takes the port from it.
-    bool waitListening(int ms = 10000)
-    {
-        static const QRegularExpression re("started at port (\\d+)");
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms && process.state() == QProcess::Running) {
-            process.waitForReadyRead(50);
-            output += process.readAll();
-            const auto m = re.match(QString::fromUtf8(output));
-            if (m.hasMatch()) {
-                port = quint16(m.captured(1).toUInt());
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool waitOutput(const QByteArray &text, int ms = 5000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!output.contains(text) && t.elapsed() < ms) {
-            process.waitForReadyRead(50);
-            output += process.readAll();
-        }
-        return output.contains(text);
-    }
-
-    // SIGTERM: the gateway leaves its event loop and writes out its logs.
-    int stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return process.exitCode();
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(2000);
-        }
-        output += process.readAll();
-        return process.exitCode();
-    }
-
-    QStringList files(const QString &folder, const QString &pattern) const
-    {
-        return QDir(dir.filePath(folder)).entryList({pattern}, QDir::Files, QDir::Name);
+        return merged(merged(baseParams(), {{"Interface", "none"}}), extra);
     }
 };
 
 std::unique_ptr<Gateway> startGateway(const Params &extra)
 {
     auto g = std::make_unique<Gateway>();
-    g->writeConfig(Gateway::defaults(extra));
-    g->start();
-    if (!g->waitListening()) {
+    if (!g->writeConfig(Gateway::defaults(extra)) || !g->launch() || !g->waitListening()) {
         qWarning("gateway output: %s", g->output.constData());
         return nullptr;
     }
@@ -358,12 +265,12 @@ private slots:
     void headlessWithoutDisplay()
     {
         Gateway g;
-        g.writeConfig(Gateway::defaults({{"ErrorLogFile", "logs/a/b/error_log"}}));
+        QVERIFY(g.writeConfig(Gateway::defaults({{"ErrorLogFile", "logs/a/b/error_log"}})));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM");
-        g.start(env);
+        QVERIFY2(g.launch(env), qPrintable(g.process.errorString()));
         QVERIFY2(g.waitListening(), g.output.constData());
         TestClient c;
         QVERIFY(c.connectTo(g.port) && c.identify());
@@ -408,8 +315,8 @@ private slots:
         QFile blocker(g.dir.filePath("blocker"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        g.writeConfig(Gateway::defaults({{key, value}}));
-        g.start();
+        QVERIFY(g.writeConfig(Gateway::defaults({{key, value}})));
+        QVERIFY2(g.launch(), qPrintable(g.process.errorString()));
         QVERIFY(g.process.waitForFinished(10000));
         g.output += g.process.readAll();
         QCOMPARE(g.process.exitCode(), 255);
@@ -442,7 +349,7 @@ private slots:
         } else {
             env.insert("QT_QPA_PLATFORM", "offscreen");
         }
-        g.start(env);
+        QVERIFY2(g.launch(env), qPrintable(g.process.errorString()));
         QVERIFY2(g.waitListening(), g.output.constData());
         QCOMPARE(g.port, quint16(2323));
         TestClient c;

@@ -6,14 +6,13 @@
 // on this machine) the next free address stands in for it, and the gateway's own address is an
 // unusual one, so two runs on the shared virtual bus do not answer each other.
 
+#include "gateway_process.h"
 #include "telnet_test_client.h"
 
 #include <QCanBus>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,78 +20,22 @@
 
 namespace {
 
-using Params = QList<QPair<QString, QString>>;
-
-QString binDir()
+// The bridge of one device (port 60000 + address) and telnet data through the gateway's own
+// address.
+struct Gateway : GatewayProcess
 {
-    return qEnvironmentVariable("ZELMONT_BIN_DIR", QStringLiteral(ZELMONT_BINARY_DIR "/bin"));
-}
-
-// A child process with a bounded wait for a line of its output.
-struct Child
-{
-    QProcess process;
-    QByteArray output;
-
-    ~Child() { stop(); }
-    bool waitOutput(const QByteArray &text, int ms = 10000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!output.contains(text) && t.elapsed() < ms && process.state() == QProcess::Running) {
-            process.waitForReadyRead(50);
-            output += process.readAll();
-        }
-        output += process.readAll();
-        return output.contains(text);
-    }
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.closeWriteChannel();
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(2000);
-        }
-        output += process.readAll();
-    }
-};
-
-struct Gateway : Child
-{
-    QTemporaryDir dir;
     quint16 device = freeDeviceAddress(0x2);
     quint16 cc = freeDeviceAddress(0x1360);
-    quint16 port() const { return quint16(60000 + device); }
-    QByteArray portText() const { return QByteArray::number(port()); }
+    quint16 bridgePort() const { return quint16(60000 + device); }
+    QByteArray portText() const { return QByteArray::number(bridgePort()); }
 
     bool start(const Params &extra)
     {
-        Params params = {{"DisableGUI", "1"},
-                         {"TcpPort", "0"},
-                         {"ErrorLogFile", "logs/error_log"},
-                         {"TelbusLogFile", "logs/telbus"},
-                         {"TELNET_Devices", QString::number(device, 16)},
-                         {"CC_Address", QString::number(cc, 16)},
-                         {"TELNET_deEsc", "1"},
-                         {"TELNET_UHF_BUFFER", "0"}};
-        params += extra;
-        QFile f(dir.filePath("server_config.xml"));
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n";
-        for (const auto &p : params)
-            xml += "<Parameter><ParmName>" + p.first.toUtf8() + "</ParmName><ParmValue>" +
-                   p.second.toHtmlEscaped().toUtf8() + "</ParmValue></Parameter>\n";
-        xml += "</Config>\n";
-        f.write(xml);
-        f.close();
-        process.setWorkingDirectory(dir.path());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QDir(binDir()).filePath("zelmont_server"), QStringList());
-        return process.waitForStarted(5000) && waitOutput("started at port");
+        return GatewayProcess::start(merged({{"TELNET_Devices", QString::number(device, 16)},
+                                             {"CC_Address", QString::number(cc, 16)},
+                                             {"TELNET_deEsc", "1"},
+                                             {"TELNET_UHF_BUFFER", "0"}},
+                                            extra));
     }
 };
 
@@ -130,7 +73,7 @@ void TestGatewayTelnetEndToEnd::negotiationAndLoopback()
     QVERIFY2(g.output.contains("Telnet TCP server is started, port: " + g.portText()), g.output.constData());
 
     TelnetTestClient typing;
-    QVERIFY(typing.connectTo(g.port()));
+    QVERIFY(typing.connectTo(g.bridgePort()));
     typing.socket.write(QByteArray::fromHex("fffb18fffd00"));
     QByteArray answer;
     QTRY_VERIFY_WITH_TIMEOUT((answer += typing.socket.readAll()).size() >= 12, 5000);
@@ -167,9 +110,9 @@ void TestGatewayTelnetEndToEnd::echoHelloFromTheDeviceShell()
         QSKIP("this gateway has no virtual CAN connector");
     QVERIFY2(g.output.contains("Telnet TCP server is started, port: " + g.portText()), g.output.constData());
     QTemporaryDir shellDir;
-    Child sim;
+    ChildProcess sim;
     sim.process.setProcessChannelMode(QProcess::MergedChannels);
-    sim.process.start(QDir(binDir()).filePath("device_shell_sim"),
+    sim.process.start(QDir(zelmontBinDir()).filePath("device_shell_sim"),
                       {"--address", QString::number(g.device, 16), "--peer", QString::number(g.cc, 16),
                        "--dir", shellDir.path(), "--exit-with-stdin"});
     QVERIFY(sim.process.waitForStarted(5000));
@@ -178,7 +121,7 @@ void TestGatewayTelnetEndToEnd::echoHelloFromTheDeviceShell()
     QVERIFY2(g.waitOutput("Hardware ready"), g.output.constData());
 
     TelnetTestClient client;
-    QVERIFY(client.connectTo(g.port()));
+    QVERIFY(client.connectTo(g.bridgePort()));
     // The shell's first prompt went out before anyone listened: an empty line brings the next.
     client.send("\n");
     QVERIFY2(client.waitFor("$ ") >= 0, client.received.constData());
@@ -200,7 +143,7 @@ void TestGatewayTelnetEndToEnd::echoHelloFromTheDeviceShell()
     const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     QProcess py;
     py.setProcessChannelMode(QProcess::MergedChannels);
-    py.start(python, {"-W", "ignore", "-", QString::number(g.port())});
+    py.start(python, {"-W", "ignore", "-", QString::number(g.bridgePort())});
     QVERIFY(py.waitForStarted(5000));
     py.write(R"(
 import sys

@@ -1,4 +1,5 @@
 #include "telbus_log.h"
+#include "telbus_test_message.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,16 +15,6 @@ void capture(QtMsgType type, const QMessageLogContext &ctx, const QString &text)
     g_messages << text;
     if (g_previous)
         g_previous(type, ctx, text);
-}
-
-telbus_message makeMessage(quint16 id, quint16 src, quint16 dst, const QByteArray &data)
-{
-    telbus_message m;
-    m.msg_id = id;
-    m.src = src;
-    m.dst = dst;
-    m.setData(data);
-    return m;
 }
 
 AX25Header radioHeader(const QByteArray &call)
@@ -98,7 +89,7 @@ private slots:
         QFETCH(uint, status);
         QFETCH(QByteArray, expected);
         const QDateTime when(QDate(2024, 5, 1), QTime(13, 45, 0, 123), Qt::UTC);
-        QCOMPARE(TelbusLog::formatLine(makeMessage(id, 5, 1, data), 17, toSat, status, when), expected);
+        QCOMPARE(TelbusLog::formatLine(telbusMessage(id, 5, 1, data), 17, toSat, status, when), expected);
     }
 
     void safeCallsign_data()
@@ -135,9 +126,9 @@ private slots:
         {
             TelbusLog log("logs", true, 0);
             for (int i = 0; i < 50; ++i) {
-                log.slotAppendTelbusToLog(makeMessage(0x10, 1, 5, QByteArray(1, char(i))), 2 * i + 1, true, 1,
-                                          std::nullopt);
-                log.slotAppendTelbusToLog(makeMessage(0x11, 5, 1, QByteArray(1, char(i))), 2 * i + 2, false,
+                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, QByteArray(1, char(i))), 2 * i + 1, true,
+                                          1, std::nullopt);
+                log.slotAppendTelbusToLog(telbusMessage(0x11, 5, 1, QByteArray(1, char(i))), 2 * i + 2, false,
                                           1, radioHeader("ABC"));
             }
             log.close();
@@ -170,7 +161,7 @@ private slots:
         const char bad[6] = {'.', '.', '/', '.', '.', '/'};
         for (int i = 0; i < 6; ++i)
             h.src_call[size_t(i)] = quint8(bad[i] << 1);
-        log.slotAppendTelbusToLog(makeMessage(1, 2, 3, "x"), 1, false, 1, h);
+        log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "x"), 1, false, 1, h);
         log.close();
         // Nothing of the callsign is left: the line goes to the run's own file, in the folder.
         QCOMPARE(csvFiles("logs").size(), 1);
@@ -185,7 +176,7 @@ private slots:
             TelbusLog log("logs", true, 4);
             for (int i = 0; i < n; ++i)
                 log.slotAppendTelbusToLog(
-                    makeMessage(0x20, 1, 2, QByteArray::number(i)), quint64(i + 1), false, 0,
+                    telbusMessage(0x20, 1, 2, QByteArray::number(i)), quint64(i + 1), false, 0,
                     i % 2 ? std::optional<AX25Header>(radioHeader("ABC")) : std::nullopt);
             log.close();
         }
@@ -202,7 +193,7 @@ private slots:
     {
         QDir().mkpath("logs");
         TelbusLog log("logs", true, 0);
-        log.slotAppendTelbusToLog(makeMessage(1, 2, 3, "abc"), 9, false, 1, std::nullopt);
+        log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "abc"), 9, false, 1, std::nullopt);
         const QString path = "logs/" + csvFiles("logs").value(0);
         QTRY_COMPARE_WITH_TIMEOUT(readLines(path).size(), 2, 3000);
     }
@@ -212,7 +203,7 @@ private slots:
         QDir().mkpath("logs");
         {
             TelbusLog log("logs", false, 0);
-            log.slotAppendTelbusToLog(makeMessage(1, 2, 3, "abc"), 1, true, 1, std::nullopt);
+            log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "abc"), 1, true, 1, std::nullopt);
             log.close();
         }
         QVERIFY(csvFiles("logs").isEmpty());
@@ -222,7 +213,7 @@ private slots:
     {
         TelbusLog log(QString(), true, 0);
         QVERIFY(!log.mainFilePath().startsWith('/'));
-        log.slotAppendTelbusToLog(makeMessage(1, 2, 3, "abc"), 1, true, 1, std::nullopt);
+        log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "abc"), 1, true, 1, std::nullopt);
         log.close();
         QCOMPARE(csvFiles(tmp.path()).size(), 1);
     }
@@ -232,7 +223,7 @@ private slots:
     {
         TelbusLog log("no/such/folder", true, 0);
         for (int i = 0; i < 10; ++i)
-            log.slotAppendTelbusToLog(makeMessage(1, 2, 3, "abc"), quint64(i), true, 1, std::nullopt);
+            log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "abc"), quint64(i), true, 1, std::nullopt);
         log.close();
         QCOMPARE(g_messages.filter("Couldn't open log file").size(), 1);
     }

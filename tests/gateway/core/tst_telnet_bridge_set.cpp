@@ -7,6 +7,7 @@
 #include "protocol_types.h"
 #include "telbus_config_data.h"
 #include "telbus_server.h"
+#include "telbus_test_message.h"
 #include "telnet_bridge_set.h"
 #include "telnet_test_client.h"
 
@@ -52,16 +53,6 @@ public:
         return r;
     }
 };
-
-telbus_message telnetMessage(quint16 id, quint16 src, quint16 dst, const QByteArray &data)
-{
-    telbus_message m;
-    m.msg_id = id;
-    m.src = src;
-    m.dst = dst;
-    m.setData(data);
-    return m;
-}
 
 } // namespace
 
@@ -180,12 +171,12 @@ void TestTelnetBridgeSet::onDemandBridges()
     QSignalSpy log(&set, &TelnetBridgeSet::signalLogData);
 
     // Other ids create nothing.
-    set.onTelnetData(telnetMessage(0xFFF2, OnDemandDevice, 1, "x"));
+    set.onTelnetData(telbusMessage(0xFFF2, OnDemandDevice, 1, "x"));
     QVERIFY(set.devices().isEmpty());
 
     // Device data without a client is dropped, but the bridge is there for the next one.
     QTest::ignoreMessage(QtCriticalMsg, "TelbusTelnet client is not initialized!");
-    set.onTelnetData(telnetMessage(0xFFF1, OnDemandDevice, 7, "lost"));
+    set.onTelnetData(telbusMessage(0xFFF1, OnDemandDevice, 7, "lost"));
     TelbusTelnet *b = set.bridge(OnDemandDevice);
     QVERIFY(b);
     QVERIFY(b->isListening());
@@ -194,7 +185,7 @@ void TestTelnetBridgeSet::onDemandBridges()
     TelnetTestClient client;
     QVERIFY(client.connectTo(b->port()));
     QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 5000);
-    set.onTelnetData(telnetMessage(0xFFF0, OnDemandDevice, 7, "$ "));
+    set.onTelnetData(telbusMessage(0xFFF0, OnDemandDevice, 7, "$ "));
     QCOMPARE(set.bridge(OnDemandDevice), b); // reused
     QVERIFY(client.waitFor("$ ") == 0);
 
@@ -208,8 +199,8 @@ void TestTelnetBridgeSet::onDemandBridges()
 
     // Ports above 65535 would wrap to low ports: no bridge, and one diagnostic per device.
     QTest::ignoreMessage(QtCriticalMsg, "No telnet bridge for device 0x15b6: its port 65558 is above 65535");
-    set.onTelnetData(telnetMessage(0xFFF1, 5558, 7, "a"));
-    set.onTelnetData(telnetMessage(0xFFF1, 5558, 7, "b"));
+    set.onTelnetData(telbusMessage(0xFFF1, 5558, 7, "a"));
+    set.onTelnetData(telbusMessage(0xFFF1, 5558, 7, "b"));
     QVERIFY(!set.bridge(5558));
     QCOMPARE(set.devices(), QList<quint16>{OnDemandDevice});
 }
@@ -262,7 +253,7 @@ void TestTelnetBridgeSet::routerHandsTelnetDataToBridges()
 
     // Device to client: a telnet message from the hardware reaches the bridge of its source.
     QVERIFY(factory.last);
-    factory.last->receive(telnetMessage(0xFFF1, RouterDevice, 3, QByteArray("out\xFF", 4)));
+    factory.last->receive(telbusMessage(0xFFF1, RouterDevice, 3, QByteArray("out\xFF", 4)));
     QVERIFY(client.waitFor(QByteArray("out\xFF", 4)) == 0);
     QVERIFY(!client.pendingFF);
 
@@ -290,7 +281,7 @@ void TestTelnetBridgeSet::routerHandsTelnetDataToBridges()
 
     // An unlisted device gets its bridge on demand, with the stored CC address.
     QTest::ignoreMessage(QtCriticalMsg, "TelbusTelnet client is not initialized!");
-    factory.last->receive(telnetMessage(0xFFF0, OtherDevice, 3, "hi"));
+    factory.last->receive(telbusMessage(0xFFF0, OtherDevice, 3, "hi"));
     TelbusTelnet *onDemand = server.telnetBridges()->bridge(OtherDevice);
     QVERIFY(onDemand);
     QCOMPARE(onDemand->port(), quint16(60000 + OtherDevice));

@@ -6,6 +6,7 @@
 #include "frame.h"
 #include "frame_builders.h"
 #include "frame_reader.h"
+#include "telbus_test_message.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -90,12 +91,25 @@ struct TestClient
     }
 };
 
+// Waits (bounded) until a SRVSTATE with the given hardware state (0 error, 1 not open, 2 ready)
+// has reached the client.
+inline bool waitHwState(TestClient &c, quint32 state, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    int seen = 0;
+    while (t.elapsed() < ms) {
+        for (; seen < c.frames.size(); ++seen) {
+            const auto s = c.frames.at(seen).srvState();
+            if (s && s->hw_state == state)
+                return true;
+        }
+        c.waitFrames(c.frames.size() + 1, 50);
+    }
+    return false;
+}
+
 inline telbus_message testMessage(quint16 id, const QByteArray &data, quint16 src = 1, quint16 dst = 5)
 {
-    telbus_message m;
-    m.msg_id = id;
-    m.src = src;
-    m.dst = dst;
-    m.setData(data);
-    return m;
+    return telbusMessage(id, src, dst, data);
 }
