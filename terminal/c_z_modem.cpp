@@ -461,20 +461,25 @@ int CZModem::receiveFiles(bool resume, bool overwrite, bool ymodem, int rxTimeou
             result = ymodem ? ymodemReceive() : zmodemReceive();
         }
     } catch (const Abort &a) {
-        if (a.result == ResultCarrierLost) {
-            log(QStringLiteral("Carrier Lost"));
-            result = ResultCarrierLost;
-        } else {
-            log(m_cancel ? QStringLiteral("CANCEL requested by receiver: send ATTN")
-                         : QStringLiteral("transfer aborted"));
-            abortSession();
-            result = ERROR;
-        }
+        result = endAborted(a, QStringLiteral("CANCEL requested by receiver: send ATTN"));
     }
     if (m_file.isOpen())
         m_file.close();
     endTransfer(QStringLiteral("File receive ends"));
     return result;
+}
+
+// A transfer that ended early: a lost carrier is reported as such; anything else cancels the
+// remote side. `cancelText` is the log line for an operator's cancel.
+int CZModem::endAborted(const Abort &a, const QString &cancelText)
+{
+    if (a.result == ResultCarrierLost) {
+        log(QStringLiteral("Carrier Lost"));
+        return ResultCarrierLost;
+    }
+    log(m_cancel ? cancelText : QStringLiteral("transfer aborted"));
+    abortSession();
+    return ERROR;
 }
 
 int CZModem::sendFile(const QString &path, bool resume, int window, bool ymodem, int rxTimeoutMs,
@@ -494,15 +499,7 @@ int CZModem::sendFile(const QString &path, bool resume, int window, bool ymodem,
     try {
         result = ymodem ? ymodemSend(path) : zmodemSend(path);
     } catch (const Abort &a) {
-        if (a.result == ResultCarrierLost) {
-            log(QStringLiteral("Carrier Lost"));
-            result = ResultCarrierLost;
-        } else {
-            log(m_cancel ? QStringLiteral("zsendfdata: cancelled by sender")
-                         : QStringLiteral("transfer aborted"));
-            abortSession();
-            result = ERROR;
-        }
+        result = endAborted(a, QStringLiteral("zsendfdata: cancelled by sender"));
     }
     if (m_file.isOpen())
         m_file.close();

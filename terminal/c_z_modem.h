@@ -116,6 +116,7 @@ private:
     void sendCancel();
     void sendAttention();
     void abortSession();
+    int endAborted(const Abort &a, const QString &cancelText);
 
     // ZMODEM frames in
     int getHeader(int ms);               // frame type, or TIMEOUT / ERROR / ZCAN; position in m_rxPos
