@@ -1,5 +1,7 @@
 #include "c_z_modem.h"
 
+#include <QElapsedTimer>
+
 #include "zmodem_crc.h"
 #include "zmodem_protocol.h"
 
@@ -636,12 +638,22 @@ int CZModem::tryz(bool first)
 
 int CZModem::ackbibi()
 {
+    // The sender's own ZFIN may still be trailed by its CR LF (and other leftovers): those are not
+    // an answer. Resending ZFIN on them would leave copies for the shell once the sender has exited.
     for (int i = 0; i < 3; ++i) {
+        m_in.clear();
+        m_inPos = 0;
         sendHex(ZFIN, quint32(0));
-        const int c = readByte(3000);
-        if (c == 'O') {
-            readByte(1);
-            return 0;
+        QElapsedTimer waited;
+        waited.start();
+        for (qint64 left = 3000; left > 0; left = 3000 - waited.elapsed()) {
+            const int c = readByte(int(left));
+            if (c == TIMEOUT)
+                break;
+            if (c == 'O') {
+                readByte(1);
+                return 0;
+            }
         }
     }
     return 0;

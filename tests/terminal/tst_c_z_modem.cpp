@@ -260,10 +260,15 @@ void TstCZModem::receiveFromSz()
     for (const QString &k : kinds)
         files << makeFile(k + (k == "one" ? " with blanks.bin" : ".bin"), content(k));
     Link link(m_tmp->path(), m_tmp->filePath("peer.log"));
+    QByteArray sent;
+    connect(&link.eng, &CZModem::signal_tx_message, this, [&sent](QByteArray &m) { sent += m; });
     QVERIFY(link.start("sz", args + files, telnet));
     const int r = link.eng.receiveFiles(false, true, false, 5000, 512, m_dst);
     QCOMPARE(r, int(CZModem::ResultComplete));
     QVERIFY(link.finish());
+    // One closing ZFIN: the sender's trailing CR LF is no reason to repeat it, and repeats would
+    // reach the remote shell once the sender has exited.
+    QCOMPARE(sent.count(QByteArray("**\x18" "B0800000000")), 1);
     for (const QString &k : kinds) {
         const QString name = k + (k == "one" ? "_with_blanks.bin" : ".bin");
         QVERIFY2(readFile(m_dst + "/" + name) == content(k), qPrintable(name));
