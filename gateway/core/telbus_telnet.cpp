@@ -114,6 +114,7 @@ void TelbusTelnet::slotNewConnection()
             continue;
         }
         clientSocket = socket;
+        noClientReported = false;
         parser.reset();
         binaryAnswered = false;
         deviceAfterCr = false;
@@ -251,7 +252,11 @@ qint64 TelbusTelnet::writeToClient(const QByteArray &data)
         dumpBytes(block);
     }
     if (!clientSocket) {
-        qCritical().noquote() << QStringLiteral("TelbusTelnet client is not initialized!");
+        // Once until a client comes: a chatty device would otherwise add a line per chunk.
+        if (!noClientReported) {
+            qCritical().noquote() << QStringLiteral("TelbusTelnet client is not initialized!");
+            noClientReported = true;
+        }
         return -1;
     }
     if (block.isEmpty())

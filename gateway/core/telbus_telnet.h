@@ -116,6 +116,7 @@ private:
     bool deEsc = true;
     bool crlf = false;
     bool debugDump = false;
+    bool noClientReported = false;
     quint16 uhfBuffer = 0;
     quint16 uhfDelay = 0;
     QTimer uhfTimer;

@@ -268,7 +268,9 @@ void TstCZModem::receiveFromSz()
     QVERIFY(link.finish());
     // One closing ZFIN: the sender's trailing CR LF is no reason to repeat it, and repeats would
     // reach the remote shell once the sender has exited.
-    QCOMPARE(sent.count(QByteArray("**\x18" "B0800000000")), 1);
+    QCOMPARE(sent.count(QByteArray("**\x18"
+                                   "B0800000000")),
+             1);
     for (const QString &k : kinds) {
         const QString name = k + (k == "one" ? "_with_blanks.bin" : ".bin");
         QVERIFY2(readFile(m_dst + "/" + name) == content(k), qPrintable(name));

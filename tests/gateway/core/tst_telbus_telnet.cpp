@@ -141,6 +141,7 @@ private slots:
     void pacingQueueHoldsClientBack();
     void clientQueueIsBounded();
     void oneClientAtATime();
+    void missingClientReportedOnce();
 };
 
 void TestTelbusTelnet::portOfDevice_data()
@@ -533,4 +534,35 @@ void TestTelbusTelnet::oneClientAtATime()
 }
 
 QTEST_GUILESS_MAIN(TestTelbusTelnet)
+// A device that talks while no terminal is connected: one line in the error log, not one per chunk;
+// a client that comes and goes re-arms it.
+namespace {
+int g_noClientLines = 0;
+void countNoClient(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    if (text == QLatin1String("TelbusTelnet client is not initialized!"))
+        ++g_noClientLines;
+}
+} // namespace
+
+void TestTelbusTelnet::missingClientReportedOnce()
+{
+    Bridge b;
+    g_noClientLines = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countNoClient);
+    QCOMPARE(b.bridge->writeToClient("one"), qint64(-1));
+    QCOMPARE(b.bridge->writeToClient("two"), qint64(-1));
+    const int beforeClient = g_noClientLines;
+    {
+        auto client = connectClient(*b.bridge);
+        QVERIFY(client);
+        QTRY_VERIFY(b.bridge->writeToClient("three") >= 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->writeToClient("four") == -1, 5000);
+    b.bridge->writeToClient("five");
+    qInstallMessageHandler(previous);
+    QCOMPARE(beforeClient, 1);
+    QCOMPARE(g_noClientLines, 2);
+}
+
 #include "tst_telbus_telnet.moc"
