@@ -211,10 +211,7 @@ void CZModem::cancel()
     if (!m_active)
         return;
     m_cancel = true;
-    if (m_loop) {
-        m_wake = WakeFlag;
-        m_loop->quit();
-    }
+    wakeForFlag();
 }
 
 void CZModem::abort()
@@ -222,16 +219,20 @@ void CZModem::abort()
     if (!m_active)
         return;
     m_abort = true;
-    if (m_loop) {
-        m_wake = WakeFlag;
-        m_loop->quit();
-    }
+    wakeForFlag();
 }
 
 void CZModem::setCarrier(bool up)
 {
     m_carrierLost = !up;
-    if (!up && m_loop) {
+    if (!up)
+        wakeForFlag();
+}
+
+// A flag changed while a wait may be running: end the wait so the transfer sees it at once.
+void CZModem::wakeForFlag()
+{
+    if (m_loop) {
         m_wake = WakeFlag;
         m_loop->quit();
     }

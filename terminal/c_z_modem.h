@@ -116,6 +116,7 @@ private:
     void sendCancel();
     void sendAttention();
     void abortSession();
+    void wakeForFlag();
     int endAborted(const Abort &a, const QString &cancelText);
 
     // ZMODEM frames in
