@@ -45,6 +45,7 @@ void TelbusTableRecord::reset()
     created = QDateTime();
     notes = QString();
     callsign = QString();
+    live = true;
     packetDef.reset();
     packetHeader.reset();
     packetHeader.PacId = 0;
@@ -159,6 +160,7 @@ void TelbusTableRecord::copyFrom(const TelbusTableRecord &other)
     sendTime = other.sendTime;
     notes = other.notes;
     callsign = other.callsign;
+    live = other.live;
 }
 
 void TelbusTableRecord::setMessage(const telbus_message &m)

@@ -111,6 +111,9 @@ public:
     bool ackOrderOk = true;
     QString notes;
     QString callsign;
+    // False for a record read back from a log: it is shown, but never completes a queue reply or
+    // a firmware acknowledgement and never becomes a line of the structured logs.
+    bool live = true;
     QMap<int, QVariant> fieldValues;
 
 private:

@@ -1,0 +1,3 @@
+#include "operator_dialogs.h"
+
+OperatorDialogs::~OperatorDialogs() = default;
