@@ -254,7 +254,14 @@ void tst_EditableTable::validateShowsResult()
     auto *dock = h.addDock<i_EditableTable>(DockTitles::schedule(), h.editableModel());
     dock->slotBtnValidatePressed();
     h.fx.fill(dock->tableModel(), 2);
+    const auto setTime =
+        h.fx.record(ModelFixture::ClockAddress, ModelFixture::SetTimeId, QStringLiteral("t"));
+    QVERIFY(QueueFileFormat::isTimeSettingRow(quint16(setTime->msg.msg_id), quint16(setTime->dstAddress),
+                                              setTime->data));
+    dock->tableModel()->appendRecordCopy(setTime);
     dock->slotBtnValidatePressed();
+    // The scratch image stamps the time-setting row in the image only.
+    QCOMPARE(dock->tableModel()->recordAtRow(2)->data, setTime->data);
     const QList<QuietOperatorDialogs::Shown> shown = h.dialogs.shown;
     QCOMPARE(shown.size(), 2);
     QCOMPARE(int(shown.at(0).kind), int(OperatorDialogs::Kind::Warning));
