@@ -106,11 +106,12 @@ void tst_PacketEditLayout::readBackTypedText_data()
     QTest::newRow("int 8 bits refuses 200") << int(F::Int8) << "200" << F::Int8 + 1 << QVariant(5) << "200";
     QTest::newRow("empty reads 0") << int(F::Int8) << "" << 0 << QVariant(0) << "0";
     QTest::newRow("uint hexadecimal") << int(F::Uint16) << "0x10" << 0 << QVariant(16u) << "0x10";
-    QTest::newRow("uint 16 bits refuses 70000") << int(F::Uint16) << "70000" << F::Uint16 + 1 << QVariant(7u)
-                                                << "70000";
+    QTest::newRow("uint 16 bits refuses 70000")
+        << int(F::Uint16) << "70000" << F::Uint16 + 1 << QVariant(7u) << "70000";
     QTest::newRow("float with a comma") << int(F::Float32) << "1,5" << 0 << QVariant(1.5f) << "1,5";
     QTest::newRow("string") << int(F::Name) << "xyz" << 0 << QVariant(QStringLiteral("xyz")) << "xyz";
-    QTest::newRow("data") << int(F::Raw) << "0xbeef" << 0 << QVariant(QByteArray::fromHex("beef")) << "0xbeef";
+    QTest::newRow("data") << int(F::Raw) << "0xbeef" << 0 << QVariant(QByteArray::fromHex("beef"))
+                          << "0xbeef";
 }
 
 void tst_PacketEditLayout::readBackTypedText()
@@ -129,8 +130,9 @@ void tst_PacketEditLayout::readBackTypedText()
     else
         h.editor<QTextEdit>(field)->setPlainText(typed);
     if (result != 0)
-        QTest::ignoreMessage(QtCriticalMsg,
-                             QRegularExpression(QStringLiteral("field .+ has incompatible value \\(%1\\)").arg(typed)));
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            QRegularExpression(QStringLiteral("field .+ has incompatible value \\(%1\\)").arg(typed)));
 
     QCOMPARE(h.layout->updatePacketFields(), result);
     QCOMPARE(h.value(field), value);

@@ -107,7 +107,8 @@ void tst_TelbusFieldsDock::buttonStates()
         dock.slotUpdateFromTableRecord(rowOf(leaf, 3), !shown.startsWith(QLatin1String("history")));
 
     QString actual;
-    for (QPushButton *b : {dock.updateButton(), dock.createButton(), dock.scheduleButton(), dock.serverButton()})
+    for (QPushButton *b :
+         {dock.updateButton(), dock.createButton(), dock.scheduleButton(), dock.serverButton()})
         actual += b->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
     QCOMPARE(actual, enabled);
 }
@@ -142,7 +143,8 @@ void tst_TelbusFieldsDock::addressesReadBack()
     QSignalSpy sent(&dock, &TelbusFieldsZADockWidget::signalCmd2ServerSend);
     dock.destinationEdit()->setText(text);
     if (address < 0)
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("not a number from 0 to 0xFFFF")));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("not a number from 0 to 0xFFFF")));
     dock.slotPrepareCmd2Server();
     QCOMPARE(sent.count(), address < 0 ? 0 : 1);
     if (address >= 0) {
@@ -216,7 +218,8 @@ void tst_TelbusFieldsDock::updateWritesIntoTheRowShownOnly()
     QCOMPARE(queueRow->recordId, scheduleRow->recordId); // ids are per model
 
     TelbusFieldsZADockWidget dock(QStringLiteral("Fields"));
-    connect(&dock, &TelbusFieldsZADockWidget::signalCmdInQueUpdate, &queue, &TelbusTableModel::slotCommandChanged);
+    connect(&dock, &TelbusFieldsZADockWidget::signalCmdInQueUpdate, &queue,
+            &TelbusTableModel::slotCommandChanged);
     connect(&dock, &TelbusFieldsZADockWidget::signalCmdInQueUpdate, &schedule,
             &TelbusTableModel::slotCommandChanged);
     QSignalSpy queueChanged(&queue, &QAbstractItemModel::dataChanged);
