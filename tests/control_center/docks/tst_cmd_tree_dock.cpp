@@ -1,5 +1,5 @@
 #include "cmd_tree_dock_widget.h"
-#include "telbus_data_model.h"
+#include "model_fixture.h"
 #include "tree_item.h"
 #include "tree_model.h"
 #include "tree_proxy_model.h"
@@ -9,60 +9,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
 
 namespace {
-
-// Two devices with commands and replies, a device that only sends, and one at address 0.
-class MapFixture
-{
-public:
-    MapFixture()
-    {
-        m_oldCwd = QDir::currentPath();
-        QDir::setCurrent(m_dir.path());
-        write("resources/devices/obc.xml", R"(<?xml version="1.0"?>
-<Device><DevModel>OBC</DevModel>
-  <Packet><PacType>command</PacType><PacId>0x10</PacId><PacName>Ping</PacName><DataLen>0</DataLen></Packet>
-  <Packet><PacType>datain</PacType><PacId>0x11</PacId><PacName>Pong</PacName><DataLen>0</DataLen></Packet>
-</Device>)");
-        write("resources/devices/sensor.xml", R"(<?xml version="1.0"?>
-<Device><DevModel>SNS</DevModel>
-  <Packet><PacType>datain</PacType><PacId>0x21</PacId><PacName>Reading</PacName><DataLen>0</DataLen></Packet>
-</Device>)");
-        write("resources/maps/map.xml", R"(<?xml version="1.0"?>
-<Orbitak><OrbitakName>Sat</OrbitakName><OrbitakDesc>t</OrbitakDesc><CenterAddr>0x01</CenterAddr>
-  <System><SysName>Sys</SysName><SysDesc>s</SysDesc>
-    <Module><ModName>Mod</ModName><ModDesc>m</ModDesc>
-      <Device><DevModel>OBC</DevModel><DevName>obc</DevName><DevAddress>0xA</DevAddress></Device>
-      <Device><DevModel>OBC</DevModel><DevName>spare</DevName><DevAddress>0xB</DevAddress></Device>
-      <Device><DevModel>SNS</DevModel><DevName>sensor</DevName><DevAddress>0xC</DevAddress></Device>
-      <Device><DevModel>OBC</DevModel><DevName>unset</DevName><DevAddress>0x0</DevAddress></Device>
-    </Module>
-  </System>
-</Orbitak>)");
-        data.loadAllDevices();
-        tree.reset(new TreeModel(&data, QStringList{QStringLiteral("resources/maps/map.xml")}));
-    }
-    ~MapFixture() { QDir::setCurrent(m_oldCwd); }
-
-    static void write(const QString &path, const QByteArray &content)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(content);
-    }
-
-    TelbusDataModel data;
-    QScopedPointer<TreeModel> tree;
-
-private:
-    QTemporaryDir m_dir;
-    QString m_oldCwd;
-};
 
 // The labels of every node the proxy shows, depth first.
 QStringList shownLabels(const QAbstractItemModel *model, const QModelIndex &parent = {})
@@ -146,14 +96,16 @@ void tst_CmdTreeDock::filterShowsMatchingLabels_data()
     QTest::addColumn<bool>("hideTelemetry");
     QTest::addColumn<QStringList>("leaves");
 
-    const QStringList all{"A-10 Ping",     "~A-11 Pong", "B-10 Ping", "~B-11 Pong",
-                          "~C-21 Reading", "0-10 Ping",  "~0-11 Pong"};
+    const QStringList commands{"1F-AB00 Ping", "1F-1 SetTime", "1F-7 Empty", "F-AB00 Ping",
+                               "F-1 SetTime",  "F-7 Empty",    "0-10 Switch"};
+    QStringList all{"1F-AB00 Ping", "1F-1 SetTime", "1F-7 Empty",  "~1F-AA03 Ack", "F-AB00 Ping",
+                    "F-1 SetTime",  "F-7 Empty",    "~F-AA03 Ack", "0-10 Switch",  "~0-11 State"};
     QTest::newRow("everything") << "" << false << all;
     QTest::newRow("case-insensitive anywhere")
-        << "ping" << false << QStringList{"A-10 Ping", "B-10 Ping", "0-10 Ping"};
-    QTest::newRow("a regular expression") << "^~[AB]" << false << QStringList{"~A-11 Pong", "~B-11 Pong"};
-    QTest::newRow("telemetry hidden") << "" << true << QStringList{"A-10 Ping", "B-10 Ping", "0-10 Ping"};
-    QTest::newRow("telemetry hidden, pattern of telemetry") << "reading" << true << QStringList{};
+        << "ping" << false << QStringList{"1F-AB00 Ping", "F-AB00 Ping"};
+    QTest::newRow("a regular expression") << "^~[0F]" << false << QStringList{"~F-AA03 Ack", "~0-11 State"};
+    QTest::newRow("telemetry hidden") << "" << true << commands;
+    QTest::newRow("telemetry hidden, pattern of telemetry") << "state" << true << QStringList{};
     QTest::newRow("nothing matches") << "xyz" << false << QStringList{};
 }
 
@@ -163,15 +115,15 @@ void tst_CmdTreeDock::filterShowsMatchingLabels()
     QFETCH(bool, hideTelemetry);
     QFETCH(QStringList, leaves);
 
-    MapFixture fx;
+    ModelFixture fx;
     CmdTreeDockWidget dock(QStringLiteral("Tree"));
-    dock.setModel(fx.tree.data());
+    dock.setModel(fx.tree());
     dock.hideTelemetryBox()->setChecked(hideTelemetry);
     dock.filterEdit()->setText(pattern);
     QCOMPARE(leafLabels(dock.proxyModel()), leaves);
     // A device whose packets are all hidden goes with them.
-    QCOMPARE(findShown(dock.proxyModel(), QStringLiteral("C sensor (SNS)")).isValid(),
-             leaves.contains(QStringLiteral("~C-21 Reading")));
+    QCOMPARE(findShown(dock.proxyModel(), QStringLiteral("0 power (PWR)")).isValid(),
+             !leaves.filter(QRegularExpression(QStringLiteral("^~?0-"))).isEmpty());
     if (!pattern.isEmpty() && !leaves.isEmpty())
         QVERIFY(dock.treeView()->isExpanded(dock.proxyModel()->index(0, 0)));
 }
@@ -186,26 +138,24 @@ void tst_CmdTreeDock::gestures_data()
     const QStringList editQueue{"edit", "queue"};
     const QStringList editAck{"edit", "ack"};
     const QStringList edit{"edit"};
-    QTest::newRow("command, click") << "A-10 Ping"
-                                    << "click" << true << edit;
+    QTest::newRow("command, click") << "1F-AB00 Ping" << QString("click") << true << edit;
     for (const char *g : {"double click", "Return", "Enter", "Right"}) {
         QTest::newRow(qPrintable(QStringLiteral("command, %1").arg(QLatin1String(g))))
-            << "A-10 Ping" << g << true << editQueue;
+            << "1F-AB00 Ping" << g << true << editQueue;
         QTest::newRow(qPrintable(QStringLiteral("reply, %1").arg(QLatin1String(g))))
-            << "~A-11 Pong" << g << true << editAck;
+            << "~1F-AA03 Ack" << g << true << editAck;
         QTest::newRow(qPrintable(QStringLiteral("command, %1, queue off").arg(QLatin1String(g))))
-            << "A-10 Ping" << g << false << edit;
+            << "1F-AB00 Ping" << g << false << edit;
         QTest::newRow(qPrintable(QStringLiteral("address 0, %1").arg(QLatin1String(g))))
-            << "0-10 Ping" << g << true << QStringList{};
+            << "0-10 Switch" << g << true << QStringList{};
     }
-    QTest::newRow("command, Right held down") << "A-10 Ping"
-                                              << "Right held" << true << QStringList{};
-    QTest::newRow("command, Right in the view") << "A-10 Ping"
-                                                << "Right in view" << true << editQueue;
-    QTest::newRow("device, double click") << "A obc (OBC)"
-                                          << "double click" << true << QStringList{};
-    QTest::newRow("system, Return") << "Sys"
-                                    << "Return" << true << QStringList{};
+    QTest::newRow("command, Right held down")
+        << "1F-AB00 Ping" << QString("Right held") << true << QStringList{};
+    QTest::newRow("command, Return in the view")
+        << "1F-AB00 Ping" << QString("Return in view") << true << editQueue;
+    QTest::newRow("device, double click")
+        << "1F obc (OBC)" << QString("double click") << true << QStringList{};
+    QTest::newRow("system, Return") << "Sys" << QString("Return") << true << QStringList{};
 }
 
 void tst_CmdTreeDock::gestures()
@@ -215,13 +165,13 @@ void tst_CmdTreeDock::gestures()
     QFETCH(bool, queue);
     QFETCH(QStringList, signals_);
 
-    MapFixture fx;
+    ModelFixture fx;
     CmdTreeDockWidget dock(QStringLiteral("Tree"));
-    dock.setModel(fx.tree.data());
+    dock.setModel(fx.tree());
     dock.setQueueEnabled(queue);
     dock.show();
     Recorder rec;
-    rec.attach(&dock, fx.tree.data());
+    rec.attach(&dock, fx.tree());
     const QModelIndex index = findShown(dock.proxyModel(), node);
     QVERIFY(index.isValid());
     dock.treeView()->setCurrentIndex(index);
@@ -247,11 +197,11 @@ void tst_CmdTreeDock::gestures()
 
 void tst_CmdTreeDock::ctrlGAsksForAServerSendOnly()
 {
-    MapFixture fx;
+    ModelFixture fx;
     CmdTreeDockWidget dock(QStringLiteral("Tree"));
-    dock.setModel(fx.tree.data());
+    dock.setModel(fx.tree());
     Recorder rec;
-    rec.attach(&dock, fx.tree.data());
+    rec.attach(&dock, fx.tree());
     QTest::keyClick(&dock, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyClick(&dock, Qt::Key_G);
     QCOMPARE(rec.seen, QStringList());
@@ -261,16 +211,16 @@ void tst_CmdTreeDock::ctrlGAsksForAServerSendOnly()
 
 void tst_CmdTreeDock::allOnAllOffAndHideTelemetry()
 {
-    MapFixture fx;
+    ModelFixture fx;
     CmdTreeDockWidget dock(QStringLiteral("Tree"));
-    dock.setModel(fx.tree.data());
-    TreeItem *satellite = fx.tree->rootItem()->child(0);
+    dock.setModel(fx.tree());
+    TreeItem *satellite = fx.tree()->rootItem()->child(0);
     auto *extra = new TreeItem({QStringLiteral("gadgets")}, nullptr, nullptr);
-    fx.tree->appendTopLevelItem(extra);
+    fx.tree()->appendTopLevelItem(extra);
     extra->setCheckState(Qt::Checked);
     const int nodes = checkStates(satellite).size();
 
-    dock.treeView()->setCurrentIndex(findShown(dock.proxyModel(), QStringLiteral("A-10 Ping")));
+    dock.treeView()->setCurrentIndex(findShown(dock.proxyModel(), QStringLiteral("1F-AB00 Ping")));
     dock.slotActionAllOff();
     QCOMPARE(checkStates(satellite), all(nodes, Qt::Unchecked));
     QVERIFY(!dock.treeView()->selectionModel()->hasSelection());
@@ -300,33 +250,33 @@ void tst_CmdTreeDock::allOnAllOffAndHideTelemetry()
 
 void tst_CmdTreeDock::escapeAndClearButtonEmptyTheFilter()
 {
-    MapFixture fx;
+    ModelFixture fx;
     CmdTreeDockWidget dock(QStringLiteral("Tree"));
-    dock.setModel(fx.tree.data());
-    dock.filterEdit()->setText(QStringLiteral("pong"));
-    QCOMPARE(leafLabels(dock.proxyModel()).size(), 3);
+    dock.setModel(fx.tree());
+    dock.filterEdit()->setText(QStringLiteral("ack"));
+    QCOMPARE(leafLabels(dock.proxyModel()).size(), 2);
     QTest::keyClick(&dock, Qt::Key_Escape);
     QCOMPARE(dock.filterEdit()->text(), QString());
-    QCOMPARE(leafLabels(dock.proxyModel()).size(), 7);
+    QCOMPARE(leafLabels(dock.proxyModel()).size(), 10);
 
-    dock.filterEdit()->setText(QStringLiteral("pong"));
+    dock.filterEdit()->setText(QStringLiteral("ack"));
     dock.clearButton()->pressed();
     QCOMPARE(dock.filterEdit()->text(), QString());
-    QCOMPARE(leafLabels(dock.proxyModel()).size(), 7);
+    QCOMPARE(leafLabels(dock.proxyModel()).size(), 10);
 }
 
 void tst_CmdTreeDock::filterUnknownFollowsTheModel()
 {
-    MapFixture fx;
+    ModelFixture fx;
     CmdTreeDockWidget dock(QStringLiteral("Tree"));
     QVERIFY(dock.filterUnknownBox()->isChecked());
-    dock.setModel(fx.tree.data());
+    dock.setModel(fx.tree());
     QVERIFY(!dock.filterUnknownBox()->isChecked());
-    QCOMPARE(dock.model(), fx.tree.data());
+    QCOMPARE(dock.model(), fx.tree());
     dock.filterUnknownBox()->setChecked(true);
-    QVERIFY(fx.tree->filterUnknown);
+    QVERIFY(fx.tree()->filterUnknown);
     dock.filterUnknownBox()->setChecked(false);
-    QVERIFY(!fx.tree->filterUnknown);
+    QVERIFY(!fx.tree()->filterUnknown);
 }
 
 QTEST_MAIN(tst_CmdTreeDock)
