@@ -9,13 +9,9 @@
 
 #include <limits>
 
-ScheduleUpload::Validation ScheduleUpload::validate(TelbusTableModel *model)
+TableValidation ScheduleUpload::validate(TelbusTableModel *model)
 {
-    Validation v;
-    if (!model)
-        return v;
-    model->validateRows(&v.ackOrderOk, &v.timeOk);
-    v.length = model->binaryQueueImage(&v.image);
+    TableValidation v = TableValidation::of(model);
     if (v.length > MaxImageBytes) {
         qCritical().noquote() << QCoreApplication::translate(
                                      "CommandSchedule", "The schedule image of %1 bytes does not fit one "

@@ -4,6 +4,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include "table_validation.h"
+
 class TelbusTableModel;
 class TelbusTableRecord;
 
@@ -20,21 +22,8 @@ public:
     // The upload is one message: its length field is 16 bits wide.
     static constexpr int MaxImageBytes = 0xFFFF;
 
-    struct Validation
-    {
-        bool ackOrderOk = true;
-        bool timeOk = true;
-        // The image size; 0 for an empty table, below 0 when no image could be built (a missing
-        // row, more than 65535 rows or bytes, a send time beyond a signed 32-bit second count).
-        int length = 0;
-        QByteArray image;
-
-        bool ok() const { return ackOrderOk && timeOk && length > 0; }
-    };
-
-    // Computes every row's send time (the model's validation, from now plus its time shift) and
-    // builds the image from them.
-    static Validation validate(TelbusTableModel *model);
+    // The table's validation; its image length is also refused beyond one message.
+    static TableValidation validate(TelbusTableModel *model);
 
     // The upload message: a plain message 0xF030 named "Schedule" from the first row's center
     // address (1 without a map leaf) to the board address, carrying the image. Nothing of the

@@ -63,7 +63,7 @@ void TestScheduleUpload::imageAndUploadMessage()
 {
     EditableTableModel one(nullptr);
     one.appendRecordCopy(command(0xAB00, 0x1F, QByteArray::fromHex("01020304")));
-    ScheduleUpload::Validation v = ScheduleUpload::validate(&one);
+    TableValidation v = ScheduleUpload::validate(&one);
     QVERIFY(v.ok());
     QCOMPARE(v.length, 18);
     QCOMPARE(v.image.size(), 18);
@@ -111,7 +111,7 @@ void TestScheduleUpload::timeShiftAndTimeSettingRow()
     model.appendRecordCopy(command(0x1, 0xF, QByteArray::fromHex("630000000000"), 3));
     model.setTimeShift(100);
     const qint64 before = QDateTime::currentSecsSinceEpoch();
-    ScheduleUpload::Validation v = ScheduleUpload::validate(&model);
+    TableValidation v = ScheduleUpload::validate(&model);
     const qint64 after = QDateTime::currentSecsSinceEpoch();
     QVERIFY(v.ok());
     const qint32 first = i32At(v.image, 2);
@@ -162,7 +162,7 @@ void TestScheduleUpload::refusals()
     if (model.count() > 0 && model.recordAtRow(0)->absTime > 1e9)
         QTest::ignoreMessage(QtCriticalMsg,
                              QRegularExpression(QStringLiteral("does not fit the binary image")));
-    const ScheduleUpload::Validation v = ScheduleUpload::validate(&model);
+    const TableValidation v = ScheduleUpload::validate(&model);
     QVERIFY(!v.ok());
     QCOMPARE(v.timeOk, timeOk);
     QVERIFY(v.image.isEmpty() || !timeOk);
