@@ -178,6 +178,10 @@ QVariant TelbusTableModel::recordData(const RecordPtr &record, const QModelIndex
     case ColData:
         return tr("data");
     case ColTimeToSend:
+        // Editors get the value itself: display text such as "+1.23457e+06" does not convert back.
+        if (role == Qt::EditRole)
+            return r.isAbsTime ? QVariant(QDateTime::fromMSecsSinceEpoch(qRound64(r.absTime * 1000), Qt::UTC))
+                               : QVariant(r.delay);
         if (r.isAbsTime)
             return isoUtc(r.absTime);
         return QStringLiteral("+") + QString::number(r.delay, 'g', 6);
@@ -402,8 +406,10 @@ void TelbusTableModel::slotInsertFromTable(QSharedPointer<TelbusTableRecord> cmd
         qCritical() << "TelbusTableModel::slotInsertFromTable, cmd_ptr is null!";
         return;
     }
-    cmd_ptr->created = QDateTime::currentDateTimeUtc();
-    appendRecordCopy(cmd_ptr);
+    // The time goes on the copy: the sender's record is not ours to change.
+    auto copy = RecordPtr::create(*cmd_ptr);
+    copy->created = QDateTime::currentDateTimeUtc();
+    appendRecordCopy(copy);
 }
 
 void TelbusTableModel::slotNewFromTelbus(telbus_message msg, QByteArray data)
