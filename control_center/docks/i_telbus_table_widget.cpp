@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -73,14 +74,18 @@ void i_TelbusTableWidget::setTableModel(QSharedPointer<TelbusTableModel> model)
 QModelIndexList i_TelbusTableWidget::selectedRows() const
 {
     QItemSelectionModel *sel = selectionModel();
-    if (!sel)
+    TelbusTableModel *model = tableModel();
+    if (!sel || !model)
         return {};
+    // By ranges, not by cells: a selection of the whole History stays linear.
     QModelIndexList rows;
-    QList<int> seen;
-    for (const QModelIndex &i : sel->selectedIndexes()) {
-        if (!seen.contains(i.row())) {
-            seen << i.row();
-            rows << i.sibling(i.row(), 0);
+    QSet<int> seen;
+    for (const QItemSelectionRange &range : sel->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (!seen.contains(row)) {
+                seen.insert(row);
+                rows << model->index(row, 0);
+            }
         }
     }
     return rows;

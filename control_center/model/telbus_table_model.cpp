@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -123,11 +124,13 @@ TelbusTableModel::RecordPtr TelbusTableModel::copyOf(const TelbusTableRecord &re
 
 QList<int> TelbusTableModel::selectedRows(const QModelIndexList &list) const
 {
-    QList<int> rows;
+    // A set, so a selection of a whole large table is not quadratic.
+    QSet<int> unique;
     for (const QModelIndex &i : list) {
-        if (i.isValid() && i.row() >= 0 && i.row() < m_rowCount && !rows.contains(i.row()))
-            rows << i.row();
+        if (i.isValid() && i.row() >= 0 && i.row() < m_rowCount)
+            unique.insert(i.row());
     }
+    QList<int> rows = unique.values();
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -300,9 +303,16 @@ void TelbusTableModel::slotDeleteFromBtn(QModelIndexList selection)
         clearTable();
         return;
     }
-    // Exactly the selected rows, from the bottom up so the rows still to go keep their numbers.
-    for (int i = rows.size() - 1; i >= 0; --i)
-        removeRows(rows.at(i), 1);
+    // Exactly the selected rows, from the bottom up so the rows still to go keep their numbers;
+    // each run of adjacent rows goes in one step.
+    int i = rows.size() - 1;
+    while (i >= 0) {
+        int first = i;
+        while (first > 0 && rows.at(first - 1) == rows.at(first) - 1)
+            --first;
+        removeRows(rows.at(first), i - first + 1);
+        i = first - 1;
+    }
 }
 
 void TelbusTableModel::slotCommandSent()

@@ -31,6 +31,7 @@ private slots:
     void insertFromTable();
     void clickedRowGoesToEditor();
     void readOnlyDock();
+    void throttledRepaint();
 };
 
 static void selectRows(i_TelbusTableWidget *dock, const QList<int> &rows)
@@ -298,6 +299,32 @@ void tst_TableDockBase::readOnlyDock()
 
     history->slotBtnSavePressed(); // does nothing
     QCOMPARE(h.dialogs.shown.size(), 0);
+}
+
+void tst_TableDockBase::throttledRepaint()
+{
+    TableDockHarness h;
+    auto *history = h.addDock<i_ReadOnlyTableWidget>(DockTitles::history(), h.readOnlyModel());
+    auto *hidden = h.addDock<i_ReadOnlyTableWidget>(DockTitles::repeatCommand(), h.readOnlyModel());
+    h.window.show();
+    hidden->hide();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    for (i_TelbusTableWidget *d : {history, hidden}) {
+        d->setRepaintTimer(true, 10);
+        QVERIFY(!d->view()->updatesEnabled());
+        d->slotInsertFromTable(h.fx.command());
+        QVERIFY(!d->tableModel()->repaintDone());
+    }
+    // The shown table is painted on the next period and marked; the hidden one waits.
+    QTRY_VERIFY(history->tableModel()->repaintDone());
+    QVERIFY(!history->view()->updatesEnabled());
+    QVERIFY(!hidden->tableModel()->repaintDone());
+    hidden->repaintVisibleRegion(true); // forced: painted whatever its state
+    QVERIFY(hidden->tableModel()->repaintDone());
+
+    history->setRepaintTimer(false, 0);
+    QVERIFY(history->view()->updatesEnabled());
+    QVERIFY(!history->repaintThrottled());
 }
 
 QTEST_MAIN(tst_TableDockBase)
