@@ -1,6 +1,7 @@
 #include "control_center_app.h"
 
 #include "cmd_tree_dock_widget.h"
+#include "editable_table_model.h"
 #include "gadgets_master.h"
 #include "i_editable_table.h"
 #include "main_window.h"
@@ -9,15 +10,14 @@
 #include "quiet_operator_dialogs.h"
 #include "read_only_table_model.h"
 #include "scroll_message_dlg.h"
-#include "editable_table_model.h"
 #include "telbus_config_data.h"
 #include "telbus_data_model.h"
 #include "telbus_fields_za_dock_widget.h"
 #include "telbus_hex_dock_widget.h"
 #include "telbus_history_dock_widget.h"
+#include "telbus_table_record.h"
 #include "telbus_table_view.h"
 #include "tgd_tcp_client.h"
-#include "telbus_table_record.h"
 #include "tool_bar.h"
 #include "tree_item.h"
 #include "tree_model.h"
@@ -70,7 +70,7 @@ bool ControlCenterApp::start(const QStringList &arguments)
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     m_config.reset(new TelbusConfigData(QDir::cleanPath(QStringLiteral("resources") + QDir::separator() +
                                                         QStringLiteral("telbus_config.xml"))));
-    m_config->applyCommandLine(arguments.mid(1));
+    m_config->applyCommandLine(arguments); // name/value pairs after the program name
     m_headless = hasPositive(QStringLiteral("DisableGUI"));
     if (m_headless)
         m_dialogs.reset(new QuietOperatorDialogs);
@@ -141,25 +141,30 @@ void ControlCenterApp::wire()
     using Fields = TelbusFieldsZADockWidget;
     using Model = TelbusTableModel;
 
-    connect(m_tree.data(), &TreeModel::signalNewCmdPacketTreeItemEdit, w, &MainWindow::slotUpdateFieldsFromPacketDef);
+    connect(m_tree.data(), &TreeModel::signalNewCmdPacketTreeItemEdit, w,
+            &MainWindow::slotUpdateFieldsFromPacketDef);
     connect(fields, &Fields::signalCmd2ScheduleSend, schedule, &Model::slotUpdateFromCmdEditor);
     connect(m_gadgets.data(), &GadgetsMaster::signalNewRecordReady, historyDock,
             &TelbusHistoryDockWidget::slotNewFromUTR);
     connect(fields, &Fields::signalCmdInQueUpdate, queue, &Model::slotCommandChanged);
     connect(fields, &Fields::signalCmdInQueUpdate, schedule, &Model::slotCommandChanged);
-    connect(fields, &Fields::signalCmdInQueUpdate, w->hexDock(), &TelbusHexDockWidget::slotUpdateFromTableRecord);
+    connect(fields, &Fields::signalCmdInQueUpdate, w->hexDock(),
+            &TelbusHexDockWidget::slotUpdateFromTableRecord);
     connect(treeDock, &CmdTreeDockWidget::signalForce2Server, fields, &Fields::slotPrepareCmd2Server);
     connect(treeDock, &CmdTreeDockWidget::signalForce2Que, fields, &Fields::slotPrepareCmd2Que);
     connect(treeDock, &CmdTreeDockWidget::signalForce2QueACK, fields, &Fields::slotPrepareCmd2QueACK);
     connect(w->queueDock(), &i_EditableTable::signalDeleteFromQue, queue, &Model::slotDeleteFromBtn);
     connect(w->scheduleDock(), &i_EditableTable::signalDeleteFromQue, schedule, &Model::slotDeleteFromBtn);
     connect(fields, &Fields::signalCmd2ServerSend, history, &Model::slotInsertFromQue);
-    connect(fields, &Fields::signalCmd2ServerSend, historyDock, &TelbusHistoryDockWidget::slotIncreaseCounters);
+    connect(fields, &Fields::signalCmd2ServerSend, historyDock,
+            &TelbusHistoryDockWidget::slotIncreaseCounters);
     connect(history, &Model::signalIncomingMsg, fields, &Fields::slotAnalyzeReceivedACK);
     connect(history, &Model::signalSendFromHistory, m_link.get(), &TgdTcpClient::can_send_from_que);
-    connect(history, &Model::signalSendFromHistory, w->repeatDock(), &i_TelbusTableWidget::slotInsertFromTable);
+    connect(history, &Model::signalSendFromHistory, w->repeatDock(),
+            &i_TelbusTableWidget::slotInsertFromTable);
 
-    connect(m_link.get(), &TgdTcpClient::telbus_RX_message, historyDock, &TelbusHistoryDockWidget::slotNewFromUDS);
+    connect(m_link.get(), &TgdTcpClient::telbus_RX_message, historyDock,
+            &TelbusHistoryDockWidget::slotNewFromUDS);
     connect(m_link.get(), &TgdTcpClient::signal_callsign_received, w, &MainWindow::slotCallsignReceived);
     connect(history, &Model::signalIncomingMsg, m_gadgets.data(), &GadgetsMaster::slotNewData);
     connect(history, &Model::signalNewCmdPacketEdit, w, &MainWindow::slotUpdateFieldsFromTable);

@@ -26,7 +26,8 @@ class ControlCenterApp : public QObject
     Q_OBJECT
 public:
     // Exit codes of a headless automatic run.
-    enum ExitCode {
+    enum ExitCode
+    {
         ExitOk = 0,
         ExitLinkDown = 2,       // the gateway link never came up
         ExitRunFailed = 3,      // a command failed, a reply never came, or the run was stopped

@@ -75,8 +75,10 @@ void MainWindow::createMenus()
     m_viewMenu = menuBar()->addMenu(tr("View"));
     const QMainWindow::DockOptions options = dockOptions();
     const std::pair<const char *, QMainWindow::DockOption> entries[] = {
-        {QT_TR_NOOP("Animated docks"), AnimatedDocks},   {QT_TR_NOOP("Allow nested docks"), AllowNestedDocks},
-        {QT_TR_NOOP("Allow tabbed docks"), AllowTabbedDocks}, {QT_TR_NOOP("Force tabbed docks"), ForceTabbedDocks},
+        {QT_TR_NOOP("Animated docks"), AnimatedDocks},
+        {QT_TR_NOOP("Allow nested docks"), AllowNestedDocks},
+        {QT_TR_NOOP("Allow tabbed docks"), AllowTabbedDocks},
+        {QT_TR_NOOP("Force tabbed docks"), ForceTabbedDocks},
         {QT_TR_NOOP("Vertical tabs"), VerticalTabs}};
     for (const auto &entry : entries) {
         QAction *action = m_viewMenu->addAction(tr(entry.first));
@@ -98,8 +100,8 @@ void MainWindow::createMenus()
 void MainWindow::createTableModels()
 {
     // An absent or zero depth would let the History grow with traffic for ever.
-    const qint64 depth = m_config ? m_config->numberParm(QStringLiteral("HistoryDepth"), TelbusConfigData::Decimal,
-                                                         0, 0xFFFFFFFF, 0)
+    const qint64 depth = m_config ? m_config->numberParm(QStringLiteral("HistoryDepth"),
+                                                         TelbusConfigData::Decimal, 0, 0xFFFFFFFF, 0)
                                   : 0;
     const uint maxDepth = depth > 0 ? uint(depth) : kDefaultHistoryDepth;
     m_historyModel.reset(new ReadOnlyTableModel(m_tree.data()));
@@ -152,10 +154,10 @@ void MainWindow::createDockWidgets()
     m_repeatDock = new i_ReadOnlyTableWidget(DockTitles::repeatCommand(), m_repeatModel, this);
     placeDock(m_repeatDock, Qt::LeftDockWidgetArea);
 
-    for (i_TelbusTableWidget *table : {static_cast<i_TelbusTableWidget *>(m_queueDock),
-                                       static_cast<i_TelbusTableWidget *>(m_scheduleDock),
-                                       static_cast<i_TelbusTableWidget *>(m_historyDock),
-                                       static_cast<i_TelbusTableWidget *>(m_repeatDock)}) {
+    for (i_TelbusTableWidget *table :
+         {static_cast<i_TelbusTableWidget *>(m_queueDock), static_cast<i_TelbusTableWidget *>(m_scheduleDock),
+          static_cast<i_TelbusTableWidget *>(m_historyDock),
+          static_cast<i_TelbusTableWidget *>(m_repeatDock)}) {
         table->setDockRegistry(&m_docks);
         table->setOperatorDialogs(m_dialogs);
     }
@@ -216,8 +218,8 @@ void MainWindow::slotCallsignReceived(QString callsign)
 void MainWindow::slotParmChanged(QString name, QString value)
 {
     const auto port = [this](const QString &text) {
-        return ushort(TelbusConfigData::numberValue(QStringLiteral("serverPort"), text, TelbusConfigData::Decimal, 0,
-                                                    0xFFFF, 0));
+        return ushort(TelbusConfigData::numberValue(QStringLiteral("serverPort"), text,
+                                                    TelbusConfigData::Decimal, 0, 0xFFFF, 0));
     };
     if (name == QLatin1String("serverAddress"))
         changeWindowTitle(value, port(m_config->getParmValue(QStringLiteral("serverPort"))));
@@ -237,7 +239,8 @@ void MainWindow::setQueueEnabled(bool on)
     updateRoutes();
     if (!on) {
         m_queueDock->hide();
-        qWarning().noquote() << tr("Command queue is DISABLED. All comands will be sent directly to satellite!");
+        qWarning().noquote() << tr(
+            "Command queue is DISABLED. All comands will be sent directly to satellite!");
     }
 }
 
@@ -248,20 +251,21 @@ void MainWindow::updateRoutes()
     TelbusTableModel *queue = m_queueModel.data();
     // Each route is made at most once, whatever the switch was before.
     if (m_queueEnabled) {
-        disconnect(fields, &TelbusFieldsZADockWidget::signalCmd2QueSend, history, &TelbusTableModel::slotSentFromTree);
+        disconnect(fields, &TelbusFieldsZADockWidget::signalCmd2QueSend, history,
+                   &TelbusTableModel::slotSentFromTree);
         disconnect(fields, &TelbusFieldsZADockWidget::signalCmd2QueSend, m_historyDock,
                    &TelbusHistoryDockWidget::slotIncreaseCounters);
-        connect(fields, &TelbusFieldsZADockWidget::signalCmd2QueSend, queue, &TelbusTableModel::slotUpdateFromCmdEditor,
-                Qt::UniqueConnection);
-        connect(fields, &TelbusFieldsZADockWidget::signalAck2QueAdd, queue, &TelbusTableModel::slotUpdateFromCmdEditor,
-                Qt::UniqueConnection);
+        connect(fields, &TelbusFieldsZADockWidget::signalCmd2QueSend, queue,
+                &TelbusTableModel::slotUpdateFromCmdEditor, Qt::UniqueConnection);
+        connect(fields, &TelbusFieldsZADockWidget::signalAck2QueAdd, queue,
+                &TelbusTableModel::slotUpdateFromCmdEditor, Qt::UniqueConnection);
     } else {
         disconnect(fields, &TelbusFieldsZADockWidget::signalCmd2QueSend, queue,
                    &TelbusTableModel::slotUpdateFromCmdEditor);
         disconnect(fields, &TelbusFieldsZADockWidget::signalAck2QueAdd, queue,
                    &TelbusTableModel::slotUpdateFromCmdEditor);
-        connect(fields, &TelbusFieldsZADockWidget::signalCmd2QueSend, history, &TelbusTableModel::slotSentFromTree,
-                Qt::UniqueConnection);
+        connect(fields, &TelbusFieldsZADockWidget::signalCmd2QueSend, history,
+                &TelbusTableModel::slotSentFromTree, Qt::UniqueConnection);
         connect(fields, &TelbusFieldsZADockWidget::signalCmd2QueSend, m_historyDock,
                 &TelbusHistoryDockWidget::slotIncreaseCounters, Qt::UniqueConnection);
     }
@@ -269,9 +273,10 @@ void MainWindow::updateRoutes()
 
 void MainWindow::hideSecondaryDocks()
 {
-    for (QDockWidget *dock : {static_cast<QDockWidget *>(m_hexDock), static_cast<QDockWidget *>(m_queueDock),
-                              static_cast<QDockWidget *>(m_scheduleDock), static_cast<QDockWidget *>(m_outputDock),
-                              static_cast<QDockWidget *>(m_repeatDock)}) {
+    for (QDockWidget *dock :
+         {static_cast<QDockWidget *>(m_hexDock), static_cast<QDockWidget *>(m_queueDock),
+          static_cast<QDockWidget *>(m_scheduleDock), static_cast<QDockWidget *>(m_outputDock),
+          static_cast<QDockWidget *>(m_repeatDock)}) {
         dock->hide();
         emit dock->visibilityChanged(false);
     }
@@ -299,7 +304,8 @@ void MainWindow::setCorner(int id)
 
 void MainWindow::switchLayoutDirection()
 {
-    QApplication::setLayoutDirection(layoutDirection() == Qt::LeftToRight ? Qt::RightToLeft : Qt::LeftToRight);
+    QApplication::setLayoutDirection(layoutDirection() == Qt::LeftToRight ? Qt::RightToLeft
+                                                                          : Qt::LeftToRight);
 }
 
 void MainWindow::slotActivatedTab(QDockWidget *dock)

@@ -104,7 +104,8 @@ private:
     void createTableModels();
     void createDockWidgets();
     void placeDock(ZADockWidget *dock, Qt::DockWidgetArea area, bool onViewsBar = true);
-    template <class Dock> Dock *addedDock(QList<Dock *> &docks, QList<QAction *> &actions, const QString &title);
+    template <class Dock>
+    Dock *addedDock(QList<Dock *> &docks, QList<QAction *> &actions, const QString &title);
     void wireAddedTable(i_EditableTable *dock, const QSharedPointer<EditableTableModel> &model);
     bool closeAdded(QList<i_EditableTable *> &docks, QList<QAction *> &actions, const QString &name);
     void updateRoutes();

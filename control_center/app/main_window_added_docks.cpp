@@ -39,7 +39,8 @@ void MainWindow::wireAddedTable(i_EditableTable *dock, const QSharedPointer<Edit
     connect(dock, &i_EditableTable::signalDeleteFromQue, model.data(), &TelbusTableModel::slotDeleteFromBtn);
     connect(dock->view()->selectionModel(), &QItemSelectionModel::currentChanged, model.data(),
             &TelbusTableModel::slotNewCmdPacketEditFromSel);
-    connect(model.data(), &TelbusTableModel::signalNewCmdPacketEdit, this, &MainWindow::slotUpdateFieldsFromTable);
+    connect(model.data(), &TelbusTableModel::signalNewCmdPacketEdit, this,
+            &MainWindow::slotUpdateFieldsFromTable);
 }
 
 void MainWindow::slotOnAddNewTelbusQueDock()
