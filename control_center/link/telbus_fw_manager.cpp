@@ -25,7 +25,7 @@ TelbusFWManager::~TelbusFWManager()
 {
     m_timer.stop();
     m_pending.clear();
-    deleteFiles(m_tempFiles, m_deleteTempFiles);
+    deleteFiles(m_tempFiles, m_write.deleteTempFiles);
 }
 
 quint32 TelbusFWManager::crc32(const QByteArray &bytes)
@@ -77,9 +77,9 @@ void TelbusFWManager::startOperation(Operation op, Built built, quint32 period)
     for (const QString &path : qAsConst(m_tempFiles))
         if (!built.tempFiles.contains(path))
             old << path;
-    deleteFiles(old, m_deleteTempFiles);
+    deleteFiles(old, m_write.deleteTempFiles);
     m_tempFiles = built.tempFiles;
-    m_deleteTempFiles = m_write.deleteTempFiles;
+    m_activeDevice = m_device;
     m_pending = built.records;
     m_headSent = false;
     m_operation = op;
@@ -125,7 +125,8 @@ void TelbusFWManager::slotIncomingMsgHandle(QSharedPointer<TelbusTableRecord> re
     if (!rec_ptr->live || rec_ptr->msg.msg_id != AckId || m_pending.isEmpty() || !m_headSent ||
         m_state == WriteState::Paused)
         return;
-    if (rec_ptr->msg.src != quint16(m_device.DevAddress) || rec_ptr->msg.dst != quint16(m_device.CenterAddr))
+    if (rec_ptr->msg.src != quint16(m_activeDevice.DevAddress) ||
+        rec_ptr->msg.dst != quint16(m_activeDevice.CenterAddr))
         return;
     const bool matches = !rec_ptr->fieldValues.isEmpty() &&
                          rec_ptr->fieldValues.first().toUInt() == m_pending.first().expected;
@@ -179,7 +180,7 @@ void TelbusFWManager::removeTempFiles()
 {
     const QStringList files = m_tempFiles;
     m_tempFiles.clear();
-    deleteFiles(files, m_deleteTempFiles);
+    deleteFiles(files, m_write.deleteTempFiles);
 }
 
 void TelbusFWManager::deleteFiles(const QStringList &paths, bool remove)

@@ -149,6 +149,7 @@ private:
     quint32 m_updatePeriod = DefaultUpdatePeriodMs;
 
     DeviceInfo m_device;
+    DeviceInfo m_activeDevice; // the unit of the records pending: it alone acknowledges them
     FirmwareWriteSettings m_write;
     FirmwareUpdateSettings m_update;
 
@@ -160,7 +161,6 @@ private:
     QList<Pending> m_pending;
     bool m_headSent = false; // the head went out at least once: acknowledgements may count
     QStringList m_tempFiles;
-    bool m_deleteTempFiles = true; // the setting of the operation that wrote them
     QString m_status;
     int m_sent = 0;
 };

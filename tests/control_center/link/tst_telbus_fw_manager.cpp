@@ -348,8 +348,10 @@ void TestTelbusFWManager::pauseResumeAbort()
     QVERIFY(!r.fw.startWrite());
 
     // Resume takes the period from the settings checked again, and the head goes one period later.
+    // Another device chosen meanwhile does not take over the transfer's records.
     r.write.writePeriodMs = 800;
     r.apply();
+    r.fw.setDevice(r.fx.deviceNode(FirmwareUnitFixture::Bare)->device);
     r.clock += 1000;
     const int sentBefore = r.port.sent.size();
     r.fw.resume();
@@ -358,6 +360,7 @@ void TestTelbusFWManager::pauseResumeAbort()
     QCOMPARE(r.fw.nextSendAt(), r.clock + 800);
     r.fw.slotTimeoutSend();
     QCOMPARE(r.port.sent.size(), sentBefore + 1);
+    QCOMPARE(r.port.sent.last()->msg.dst, FirmwareUnitFixture::Unit);
     r.ackHead();
     QCOMPARE(r.fw.pendingCount(), 3);
 
