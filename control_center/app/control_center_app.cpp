@@ -1,6 +1,10 @@
 #include "control_center_app.h"
 
+#include "auto_queue_run.h"
+#include "cmd_repeat_dock_widget.h"
 #include "cmd_tree_dock_widget.h"
+#include "command_schedule.h"
+#include "key_press_eater.h"
 #include "editable_table_model.h"
 #include "gadgets_master.h"
 #include "i_editable_table.h"
@@ -15,6 +19,7 @@
 #include "telbus_fields_za_dock_widget.h"
 #include "telbus_hex_dock_widget.h"
 #include "telbus_history_dock_widget.h"
+#include "telbus_que_dock_widget.h"
 #include "telbus_table_record.h"
 #include "telbus_table_view.h"
 #include "tgd_tcp_client.h"
@@ -35,6 +40,9 @@ ControlCenterApp::~ControlCenterApp()
 {
     // The link goes first, then the window with its docks (the message window among them); the
     // handler lets go of the window and the error log before they go.
+    m_autoRun.reset();
+    if (m_keys)
+        qApp->removeEventFilter(m_keys.get());
     m_link.reset();
     MessageHandler::setWindow(nullptr);
     m_window.reset();
@@ -68,6 +76,8 @@ void ControlCenterApp::setUpMessages()
 bool ControlCenterApp::start(const QStringList &arguments)
 {
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    m_keys.reset(new KeyPressEater);
+    qApp->installEventFilter(m_keys.get());
     m_config.reset(new TelbusConfigData(QDir::cleanPath(QStringLiteral("resources") + QDir::separator() +
                                                         QStringLiteral("telbus_config.xml"))));
     m_config->applyCommandLine(arguments); // name/value pairs after the program name
@@ -89,6 +99,7 @@ bool ControlCenterApp::start(const QStringList &arguments)
     if (auto *widgetDialogs = dynamic_cast<WidgetOperatorDialogs *>(m_dialogs.get()))
         widgetDialogs->setParentWidget(m_window.get());
     m_window->centerOnScreen();
+    m_keys->setMainWindow(m_window.get());
 
     const QString address = m_config->getParmValue(QStringLiteral("serverAddress"));
     const quint16 port = TgdTcpClient::portFromText(m_config->getParmValue(QStringLiteral("serverPort")));
@@ -109,6 +120,30 @@ bool ControlCenterApp::start(const QStringList &arguments)
     m_link->startClient();
     m_window->setQueueEnabled(m_config->hasParm(QStringLiteral("EnableQueue")) &&
                               number(QStringLiteral("EnableQueue"), 0) != 0);
+    return startAutoQueue();
+}
+
+bool ControlCenterApp::startAutoQueue()
+{
+    const bool autoExit = hasPositive(QStringLiteral("AutoExitQueue"));
+    const QString file = m_config->getParmValue(QStringLiteral("AutoLoadQueue"));
+    if (file.isEmpty())
+        return true;
+    m_autoRun.reset(new AutoQueueRun(m_window->queueDock(), m_link.get(), m_window->historyModel().data()));
+    if (!m_autoRun->load(file)) {
+        qWarning().noquote() << tr("File with queue wasn't loaded: ") << QStringLiteral("\"%1\"").arg(file);
+        m_exitCode = ExitQueueUnusable;
+        return !m_headless; // with a window the operator carries on
+    }
+    connect(m_autoRun.get(), &AutoQueueRun::finished, this, [this, autoExit](int code) {
+        m_exitCode = code;
+        // AutoExitQueue leaves two seconds after the run; a headless run that failed leaves too,
+        // since nobody is there to see it.
+        if (autoExit || (m_headless && code != ExitOk))
+            QTimer::singleShot(code == ExitOk || code == ExitRunFailed ? 2000 : 0, qApp,
+                               [code] { QCoreApplication::exit(code); });
+    });
+    m_autoRun->start(m_linkWaitMs);
     return true;
 }
 
@@ -120,6 +155,17 @@ void ControlCenterApp::applyDockSettings()
         w->queueDock()->setTableFolder(m_config->getParmValue(QStringLiteral("QueuesDir")));
     if (m_config->hasParm(QStringLiteral("SchedulesDir")))
         w->scheduleDock()->setTableFolder(m_config->getParmValue(QStringLiteral("SchedulesDir")));
+    if (m_config->hasParm(QStringLiteral("RepeatCmdFile")))
+        w->repeatDock()->setRepeatFile(m_config->getParmValue(QStringLiteral("RepeatCmdFile")));
+    qint64 board = 0;
+    if (m_config->hasParm(QStringLiteral("BoardAddress")) &&
+        TelbusConfigData::parseNumber(m_config->getParmValue(QStringLiteral("BoardAddress")), TelbusConfigData::CPrefixed,
+                                      0, 0xFFFFFFFF, &board))
+        w->scheduleDock()->setBoardAddress(quint32(board));
+    if (m_config->hasParm(QStringLiteral("SchedulerTimeShiftSec")))
+        w->scheduleDock()->setTimeShift(int(number(QStringLiteral("SchedulerTimeShiftSec"), 0)));
+    if (m_config->hasParm(QStringLiteral("Queue_Timer_ms")))
+        w->queueDock()->setQueueTimer(int(number(QStringLiteral("Queue_Timer_ms"), 0)));
     if (m_config->hasParm(QStringLiteral("MinTimeGap_ms")))
         w->queueDock()->setMinTimeGap(int(number(QStringLiteral("MinTimeGap_ms"), 0)));
     const int repaint = int(number(QStringLiteral("TableRepaintTimer"), 0));
@@ -155,6 +201,12 @@ void ControlCenterApp::wire()
     connect(treeDock, &CmdTreeDockWidget::signalForce2QueACK, fields, &Fields::slotPrepareCmd2QueACK);
     connect(w->queueDock(), &i_EditableTable::signalDeleteFromQue, queue, &Model::slotDeleteFromBtn);
     connect(w->scheduleDock(), &i_EditableTable::signalDeleteFromQue, schedule, &Model::slotDeleteFromBtn);
+    connect(w->scheduleDock(), &CommandSchedule::scheduleReady, history, &Model::slotInsertFromQue);
+    connect(w->scheduleDock(), &CommandSchedule::scheduleReady, historyDock,
+            &TelbusHistoryDockWidget::slotIncreaseCounters);
+    connect(w->queueDock(), &TelbusQueDockWidget::signalSendFromQue, history, &Model::slotInsertFromQue);
+    connect(w->queueDock(), &TelbusQueDockWidget::signalSendFromQue, historyDock,
+            &TelbusHistoryDockWidget::slotIncreaseCounters);
     connect(fields, &Fields::signalCmd2ServerSend, history, &Model::slotInsertFromQue);
     connect(fields, &Fields::signalCmd2ServerSend, historyDock,
             &TelbusHistoryDockWidget::slotIncreaseCounters);
@@ -178,6 +230,8 @@ void ControlCenterApp::wire()
             &Model::slotNewCmdPacketEditFromSel);
     connect(repeat, &Model::signalNewCmdPacketEdit, w, &MainWindow::slotUpdateFieldsFromTable);
     connect(m_config.data(), &TelbusConfigData::parmChanged, m_link.get(), &TgdTcpClient::slotParmChanged);
+    connect(m_keys.get(), &KeyPressEater::signalKeyRepeatLast, w->repeatDock(), &CmdRepeatDockWidget::slotRepeatLastCommand);
+    connect(m_config.data(), &TelbusConfigData::parmChanged, w->scheduleDock(), &CommandSchedule::slotParamChanged);
     connect(m_config.data(), &TelbusConfigData::parmChanged, w, &MainWindow::slotParmChanged);
     connect(qApp, &QCoreApplication::aboutToQuit, w, &MainWindow::slotOnClose);
 }

@@ -8,7 +8,9 @@
 
 #include <memory>
 
+class AutoQueueRun;
 class GadgetsMaster;
+class KeyPressEater;
 class MainWindow;
 class OperatorDialogs;
 class QApplication;
@@ -54,6 +56,7 @@ public:
 
 private:
     void setUpMessages();
+    bool startAutoQueue();
     void applyDockSettings();
     void wire();
     void restoreLayout();
@@ -68,6 +71,8 @@ private:
     QSharedPointer<GadgetsMaster> m_gadgets;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TgdTcpClient> m_link;
+    std::unique_ptr<KeyPressEater> m_keys;
+    std::unique_ptr<AutoQueueRun> m_autoRun;
     bool m_headless = false;
     int m_exitCode = ExitOk;
     int m_linkWaitMs = 15000;

@@ -1,7 +1,9 @@
 #include "main_window.h"
 
 #include "app_texts.h"
+#include "cmd_repeat_dock_widget.h"
 #include "cmd_tree_dock_widget.h"
+#include "command_schedule.h"
 #include "dock_titles.h"
 #include "editable_table_model.h"
 #include "gadgets_master.h"
@@ -15,6 +17,7 @@
 #include "telbus_fields_za_dock_widget.h"
 #include "telbus_hex_dock_widget.h"
 #include "telbus_history_dock_widget.h"
+#include "telbus_que_dock_widget.h"
 #include "telbus_table_record.h"
 #include "telbus_table_view.h"
 #include "tool_bar.h"
@@ -131,13 +134,13 @@ void MainWindow::createDockWidgets()
     m_hexDock = new TelbusHexDockWidget(DockTitles::hexView(), this);
     placeDock(m_hexDock, Qt::LeftDockWidgetArea);
 
-    m_queueDock = new i_EditableTable(DockTitles::queue(), m_queueModel, this);
+    m_queueDock = new TelbusQueDockWidget(DockTitles::queue(), m_queueModel, this);
     placeDock(m_queueDock, Qt::LeftDockWidgetArea);
     m_queueDocks.append(m_queueDock);
     m_queueMenuActions.append(m_queueDock->dockMenu->menuAction());
     connect(m_queueDock, &ZADockWidget::onAddNewWidget, this, &MainWindow::slotOnAddNewTelbusQueDock);
 
-    m_scheduleDock = new i_EditableTable(DockTitles::schedule(), m_scheduleModel, this);
+    m_scheduleDock = new CommandSchedule(DockTitles::schedule(), m_scheduleModel, this);
     placeDock(m_scheduleDock, Qt::LeftDockWidgetArea, false);
     m_scheduleDock->hide();
     m_scheduleDocks.append(m_scheduleDock);
@@ -151,7 +154,7 @@ void MainWindow::createDockWidgets()
     placeDock(m_fieldsDock, Qt::LeftDockWidgetArea);
     m_outputDock = new OutputDockWidget(DockTitles::output(), this);
     placeDock(m_outputDock, Qt::RightDockWidgetArea);
-    m_repeatDock = new i_ReadOnlyTableWidget(DockTitles::repeatCommand(), m_repeatModel, this);
+    m_repeatDock = new CmdRepeatDockWidget(DockTitles::repeatCommand(), m_repeatModel, this);
     placeDock(m_repeatDock, Qt::LeftDockWidgetArea);
 
     for (i_TelbusTableWidget *table :
@@ -237,6 +240,7 @@ void MainWindow::setQueueEnabled(bool on)
     m_fieldsDock->setQueueEnabled(on);
     m_treeDock->setQueueEnabled(on);
     updateRoutes();
+    m_repeatDock->slotEnabledQueue(on);
     if (!on) {
         m_queueDock->hide();
         qWarning().noquote() << tr(

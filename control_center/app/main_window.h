@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QSharedPointer>
 
+class CmdRepeatDockWidget;
 class CmdTreeDockWidget;
+class CommandSchedule;
 class EditableTableModel;
 class GadgetsMaster;
 class i_EditableTable;
@@ -21,6 +23,7 @@ class TelbusConfigData;
 class TelbusFieldsZADockWidget;
 class TelbusHexDockWidget;
 class TelbusHistoryDockWidget;
+class TelbusQueDockWidget;
 class TelbusTableModel;
 class TelbusTableRecord;
 class ToolBar;
@@ -51,14 +54,14 @@ public:
     const DockRegistry &docks() const { return m_docks; }
     CmdTreeDockWidget *treeDock() const { return m_treeDock; }
     TelbusHexDockWidget *hexDock() const { return m_hexDock; }
-    i_EditableTable *queueDock() const { return m_queueDock; }
-    i_EditableTable *scheduleDock() const { return m_scheduleDock; }
+    TelbusQueDockWidget *queueDock() const { return m_queueDock; }
+    CommandSchedule *scheduleDock() const { return m_scheduleDock; }
     TelbusHistoryDockWidget *historyDock() const { return m_historyDock; }
     TelbusFieldsZADockWidget *fieldsDock() const { return m_fieldsDock; }
     OutputDockWidget *outputDock() const { return m_outputDock; }
-    i_ReadOnlyTableWidget *repeatDock() const { return m_repeatDock; }
-    QList<i_EditableTable *> addedQueueDocks() const { return m_queueDocks.mid(1); }
-    QList<i_EditableTable *> addedScheduleDocks() const { return m_scheduleDocks.mid(1); }
+    CmdRepeatDockWidget *repeatDock() const { return m_repeatDock; }
+    QList<TelbusQueDockWidget *> addedQueueDocks() const { return m_queueDocks.mid(1); }
+    QList<CommandSchedule *> addedScheduleDocks() const { return m_scheduleDocks.mid(1); }
     QMenu *windowMenu() const { return m_windowMenu; }
     ToolBar *viewsToolBar() const { return m_viewsToolBar; }
 
@@ -107,7 +110,7 @@ private:
     template <class Dock>
     Dock *addedDock(QList<Dock *> &docks, QList<QAction *> &actions, const QString &title);
     void wireAddedTable(i_EditableTable *dock, const QSharedPointer<EditableTableModel> &model);
-    bool closeAdded(QList<i_EditableTable *> &docks, QList<QAction *> &actions, const QString &name);
+    template <class Dock> bool closeAdded(QList<Dock *> &docks, QList<QAction *> &actions, const QString &name);
     void updateRoutes();
 
     QSharedPointer<TelbusConfigData> m_config;
@@ -131,13 +134,14 @@ private:
 
     CmdTreeDockWidget *m_treeDock = nullptr;
     TelbusHexDockWidget *m_hexDock = nullptr;
-    i_EditableTable *m_queueDock = nullptr;
-    i_EditableTable *m_scheduleDock = nullptr;
+    TelbusQueDockWidget *m_queueDock = nullptr;
+    CommandSchedule *m_scheduleDock = nullptr;
     TelbusHistoryDockWidget *m_historyDock = nullptr;
     TelbusFieldsZADockWidget *m_fieldsDock = nullptr;
     OutputDockWidget *m_outputDock = nullptr;
-    i_ReadOnlyTableWidget *m_repeatDock = nullptr;
-    QList<i_EditableTable *> m_queueDocks, m_scheduleDocks;
+    CmdRepeatDockWidget *m_repeatDock = nullptr;
+    QList<TelbusQueDockWidget *> m_queueDocks;
+    QList<CommandSchedule *> m_scheduleDocks;
     QList<QAction *> m_queueMenuActions, m_scheduleMenuActions;
 
     QString m_layoutPath;

@@ -4,8 +4,11 @@
 #include "added_dock_names.h"
 #include "dock_titles.h"
 #include "editable_table_model.h"
+#include "command_schedule.h"
 #include "i_editable_table.h"
+#include "telbus_que_dock_widget.h"
 #include "read_only_table_model.h"
+#include "telbus_config_data.h"
 #include "telbus_fields_za_dock_widget.h"
 #include "telbus_history_dock_widget.h"
 #include "telbus_table_record.h"
@@ -47,19 +50,29 @@ void MainWindow::slotOnAddNewTelbusQueDock()
 {
     auto *dock = addedDock(m_queueDocks, m_queueMenuActions, DockTitles::queue());
     connect(dock, &ZADockWidget::onCloseWidget, this, &MainWindow::slotOnCloseTelbusQueDock);
+    connect(dock, &TelbusQueDockWidget::signalSendFromQue, m_historyModel.data(), &TelbusTableModel::slotInsertFromQue);
+    connect(dock, &TelbusQueDockWidget::signalSendFromQue, m_historyDock,
+            &TelbusHistoryDockWidget::slotIncreaseCounters);
+    connect(m_historyModel.data(), &TelbusTableModel::signalIncomingMsg, dock,
+            &TelbusQueDockWidget::slotAnalyzeForProperACK);
 }
 
 void MainWindow::slotOnAddNewCommandSchedule()
 {
     auto *dock = addedDock(m_scheduleDocks, m_scheduleMenuActions, DockTitles::schedule());
     connect(dock, &ZADockWidget::onCloseWidget, this, &MainWindow::slotOnCloseCommandSchedule);
+    connect(dock, &CommandSchedule::scheduleReady, m_historyModel.data(), &TelbusTableModel::slotInsertFromQue);
+    connect(dock, &CommandSchedule::scheduleReady, m_historyDock, &TelbusHistoryDockWidget::slotIncreaseCounters);
+    if (m_config)
+        connect(m_config.data(), &TelbusConfigData::parmChanged, dock, &CommandSchedule::slotParamChanged);
 }
 
-bool MainWindow::closeAdded(QList<i_EditableTable *> &docks, QList<QAction *> &actions, const QString &name)
+template <class Dock>
+bool MainWindow::closeAdded(QList<Dock *> &docks, QList<QAction *> &actions, const QString &name)
 {
     // Found by its own pointer among the added docks: the standard dock at index 0 never closes here.
     for (int i = 1; i < docks.size(); ++i) {
-        i_EditableTable *dock = docks.at(i);
+        Dock *dock = docks.at(i);
         if (dock->objectName() != name)
             continue;
         docks.removeAt(i);
