@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 
 namespace {
 const char kHeader[] =
@@ -96,11 +97,25 @@ QString TelbusLog::pathForCallsign(const QString &callsign)
     if (callsign.isEmpty())
         return logFilePath;
     auto it = callsignPaths.constFind(callsign);
-    if (it != callsignPaths.constEnd())
+    if (it != callsignPaths.constEnd()) {
+        callsignOrder.removeOne(callsign);
+        callsignOrder.append(callsign);
         return it.value();
-    const QString path = baseName + QLatin1Char('_') + callsign + QLatin1Char('_') +
-                         fileTime(QDateTime::currentDateTimeUtc()) + QStringLiteral(".csv");
+    }
+    if (callsignOrder.size() >= MaxCallsignFiles) {
+        const QString oldest = callsignOrder.takeFirst();
+        worker->closeFile(callsignPaths.take(oldest));
+    }
+    // Named after the time of opening; a suffix when a file of that name exists (a callsign back
+    // within the same millisecond), so a closed file is never reopened.
+    const QString stem =
+        baseName + QLatin1Char('_') + callsign + QLatin1Char('_') + fileTime(QDateTime::currentDateTimeUtc());
+    QString path = stem + QStringLiteral(".csv");
+    for (int n = 2; QFile::exists(path); ++n)
+        path = stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".csv");
     callsignPaths.insert(callsign, path);
+    callsignOrder.append(callsign);
+    callsignNote.report("Callsign changed: " + callsign);
     return path;
 }
 
@@ -114,10 +129,6 @@ void TelbusLog::slotAppendTelbusToLog(const telbus_message &ucm, qulonglong stam
     // The threaded writer keeps one file for the whole run.
     if (hdr && numLogThreads == 0)
         callsign = safeCallsign(decodeCallsign(*hdr));
-    if (!callsign.isEmpty() && !knownCallsigns.contains(callsign)) {
-        knownCallsigns.insert(callsign);
-        qInfo().noquote() << "Callsign changed: " + callsign;
-    }
     worker->append(pathForCallsign(callsign), writeHeader(), line);
 }
 

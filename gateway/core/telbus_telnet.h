@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <bitset>
 #include <deque>
 #include <functional>
 
@@ -98,6 +99,7 @@ private:
     void sendToDevice(const QByteArray &data);
     void sendMessageNow(const QByteArray &data);
     void enqueueForClient(const QByteArray &block);
+    void answerOption(const QByteArray &answer);
     void writeHead();
     void dropClient();
 
@@ -123,8 +125,10 @@ private:
     qint64 queueLimit_ = DefaultQueueLimit;
     qint64 clientQueueLimit_ = DefaultClientQueueLimit;
     bool readPaused = false;
-    bool binaryAnswered = false; // option 0 is answered once per client, so replies never loop
-    bool deviceAfterCr = false;  // CR NUL from the device may be split over two messages
+    // Each option is answered once per client: replies never loop, and a client that keeps asking
+    // cannot make the queue grow.
+    std::bitset<256> answeredOptions;
+    bool deviceAfterCr = false; // CR NUL from the device may be split over two messages
     TelnetCommandParser parser;
     SendFunction sendFunction;
 };
