@@ -4,6 +4,7 @@
 #include "abstract_connector_factory.h"
 #include "can_transport.h"
 #include "config_number.h"
+#include "gateway_command_line.h"
 #include "protocol_types.h"
 #include "server_message_handler.h"
 #include "telbus_config_data.h"
@@ -63,6 +64,13 @@ void quitOnTerminationSignals(QCoreApplication *app)
 
 int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    GatewayCommandLine commandLine;
+    if (commandLine.parse(arguments) == GatewayCommandLine::Action::Exit)
+        return commandLine.exitCode();
+
     // Diagnostics are kept from the very start and reach the error log once it is open.
     ServerMessageHandler::install();
     registerProtocolTypes();
@@ -78,9 +86,12 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     bool gui = !(disableGui.ok() && disableGui.value != 0);
     // "--headless" runs without the window whatever the configuration says (e.g. on the built-in
     // default, which has one).
-    for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--headless") == 0)
-            gui = false;
+    if (commandLine.headless())
+        gui = false;
+    if (gui && !GatewayCommandLine::hasDisplay()) {
+        qWarning("No display (DISPLAY is not set): the server runs headless, as with --headless");
+        gui = false;
+    }
 
     // Qt's plugins come from the program's folder and the system, never from the working directory.
     std::unique_ptr<QCoreApplication> app;
