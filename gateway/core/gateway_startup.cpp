@@ -5,6 +5,7 @@
 #include "can_transport.h"
 #include "config_number.h"
 #include "gateway_command_line.h"
+#include "headless_operator_prompt.h"
 #include "protocol_types.h"
 #include "server_message_handler.h"
 #include "telbus_config_data.h"
@@ -12,6 +13,7 @@
 #include "telbus_server.h"
 #include "telbus_server_widget.h"
 #include "telnet_bridge_set.h"
+#include "widget_operator_prompt.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -124,12 +126,20 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     }
 
     std::unique_ptr<TelbusServerWidget> window;
+    std::unique_ptr<OperatorPrompt> prompt;
     if (gui) {
         window = std::make_unique<TelbusServerWidget>();
         ServerMessageHandler::attachWindow(window.get());
+        prompt = std::make_unique<WidgetOperatorPrompt>();
+    } else {
+        prompt = std::make_unique<HeadlessOperatorPrompt>();
     }
+    // Every connector the factory builds asks and tells the operator through this one.
+    factory.setOperatorPrompt(prompt.get());
 
-    TelbusServer server(&factory, &config, config.tcpPort, window.get(), can_transport_default());
+    // The gateway's one CAN transport, handed to the routing core and through it to every connector.
+    can_transport transport;
+    TelbusServer server(&factory, &config, config.tcpPort, window.get(), &transport);
 
     if (window)
         QObject::connect(window->get_m_btnParms(), &QPushButton::pressed, &config,

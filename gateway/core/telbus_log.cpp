@@ -1,5 +1,6 @@
 #include "telbus_log.h"
 
+#include "ax25_callsign.h"
 #include "log_worker.h"
 
 #include <QDebug>
@@ -70,13 +71,7 @@ QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, boo
 
 QString TelbusLog::decodeCallsign(const AX25Header &hdr)
 {
-    QString call;
-    for (quint8 b : hdr.src_call) {
-        if ((b & 0xBF) == 0)
-            break;
-        call += QChar(char(b >> 1));
-    }
-    return call;
+    return ax25_decode_callsign(hdr.src_call);
 }
 
 QString TelbusLog::safeCallsign(const QString &callsign)

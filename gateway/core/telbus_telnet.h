@@ -67,6 +67,9 @@ public:
     // The UHF buffer in use: 0 when unpaced (also for a configured 1 to 16).
     quint16 uhfBufferSize() const { return uhfBuffer; }
     qint64 bytesWaitingForDevice() const { return uhfBytes; }
+    // The pacing timer: one segment leaves per tick of uhfDelay ms while segments wait.
+    bool isPacing() const { return uhfTimer.isActive(); }
+    int pacingIntervalMs() const { return uhfTimer.interval(); }
     qint64 bytesWaitingForClient() const { return writeBytes; }
 
     // Stops listening and drops the client (for a bridge that is being replaced, so its port is

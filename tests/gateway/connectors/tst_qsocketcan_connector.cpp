@@ -37,6 +37,8 @@ public:
         items = list;
         return answer;
     }
+    void noticeNoAdapter(const QString &) override {}
+    void withdrawNoAdapter() override {}
 };
 
 telbus_message makeMessage(quint16 id, quint16 src, quint16 dst, int dlen, int seed = 0)

@@ -372,7 +372,9 @@ void TestTelbusTelnet::failedSendIsLogged()
 
 void TestTelbusTelnet::uhfPacing()
 {
-    Bridge b(true, false, 195, 500);
+    // Paced by the timer, not by the clock of a loaded machine: a delay too long to pass in the
+    // test, and each tick played by calling the timer's slot.
+    Bridge b(true, false, 195, 60000);
     QCOMPARE(b.bridge->uhfBufferSize(), quint16(195));
     auto client = connectClient(*b.bridge);
     QVERIFY(client);
@@ -380,25 +382,21 @@ void TestTelbusTelnet::uhfPacing()
     QByteArray typed(400, Qt::Uninitialized);
     for (int i = 0; i < typed.size(); ++i)
         typed[i] = char('a' + i % 26);
-    QElapsedTimer t;
-    t.start();
     client->write(typed);
     client->flush();
     QTRY_VERIFY_WITH_TIMEOUT(b.bridge->bytesWaitingForDevice() == 400, 2000);
-    const qint64 arrivedAt = t.elapsed();
-    const qint64 base = b.capture.clock.elapsed() - arrivedAt;
-    QTRY_COMPARE_WITH_TIMEOUT(b.capture.sent.size(), 3, 5000);
-    QCOMPARE(b.capture.sent[0].dlen, quint16(179));
-    QCOMPARE(b.capture.sent[1].dlen, quint16(179));
-    QCOMPARE(b.capture.sent[2].dlen, quint16(42));
-    QCOMPARE(b.capture.bytes(), typed);
-    for (int i = 0; i < 3; ++i) {
-        const qint64 at = b.capture.sentAtMs[i] - base;
-        QVERIFY2(at >= 500 * (i + 1) - 60 && at <= 500 * (i + 1) + 200,
-                 qPrintable(QStringLiteral("part %1 left after %2 ms").arg(i).arg(at)));
+    // Nothing leaves before the first tick of the delay.
+    QVERIFY(b.bridge->isPacing());
+    QCOMPARE(b.bridge->pacingIntervalMs(), 60000);
+    QCOMPARE(b.capture.sent.size(), 0);
+    const QList<int> sizes{179, 179, 42};
+    for (int i = 0; i < sizes.size(); ++i) {
+        b.bridge->on_UHF_send_timer();
+        QCOMPARE(b.capture.sent.size(), i + 1);
+        QCOMPARE(int(b.capture.sent[i].dlen), sizes[i]);
     }
-    QTest::qWait(600);
-    QCOMPARE(b.capture.sent.size(), 3); // the timer stopped with the queue
+    QCOMPARE(b.capture.bytes(), typed);
+    QVERIFY(!b.bridge->isPacing()); // the timer stopped with the queue
 }
 
 void TestTelbusTelnet::uhfBufferTooSmall_data()
