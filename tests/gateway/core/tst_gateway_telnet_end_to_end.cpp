@@ -128,7 +128,7 @@ void TestGatewayTelnetEndToEnd::echoHelloFromTheDeviceShell()
     client.send("\n");
     QVERIFY2(client.waitFor("$ ") >= 0, client.received.constData());
     client.send("echo hello\n");
-    const bool hello = client.waitFor("\nhello\r\n") >= 0;
+    const bool hello = client.waitForShellLine("hello");
     g.waitOutput("-", 100);
     QVERIFY2(hello, (client.received + "\n--- gateway:\n" + g.output).constData());
 

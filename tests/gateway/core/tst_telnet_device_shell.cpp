@@ -71,7 +71,7 @@ void TestTelnetDeviceShell::echoHelloThroughTheBridge()
     QVERIFY2(client.waitFor("$ ") >= 0, client.received.constData()); // the shell's first prompt
     client.send("echo hello\n");
     // The terminal echoes the line, then the shell's output follows on its own line.
-    QVERIFY2(client.waitFor("\nhello\r\n") >= 0, client.received.constData());
+    QVERIFY2(client.waitForShellLine("hello"), client.received.constData());
     QVERIFY(d.toDevice >= 1);
     QVERIFY(d.shell.messagesOut >= 1);
 }
@@ -144,7 +144,7 @@ void TestTelnetDeviceShell::simulatorOnVirtualCan()
     client.send("\n");
     QVERIFY2(client.waitFor("$ ") >= 0, client.received.constData());
     client.send("echo hello\n");
-    QVERIFY2(client.waitFor("\nhello\r\n") >= 0, client.received.constData());
+    QVERIFY2(client.waitForShellLine("hello"), client.received.constData());
 
     // A longer answer crosses the bus in many frames and several messages.
     const int from = client.received.size();
