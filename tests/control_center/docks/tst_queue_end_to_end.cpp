@@ -4,6 +4,7 @@
 // hands received records to the queue.
 
 #include "can_transport.h"
+#include "cmd_repeat_dock_widget.h"
 #include "command_schedule.h"
 #include "dock_titles.h"
 #include "gateway_process.h"
@@ -136,12 +137,18 @@ struct ControlCenter
     std::unique_ptr<TgdTcpClient> link;
     TelbusQueDockWidget *queue = nullptr;
     CommandSchedule *schedule = nullptr;
+    CmdRepeatDockWidget *repeat = nullptr;
 
     bool start(quint16 port)
     {
         link = std::make_unique<TgdTcpClient>(QStringLiteral("127.0.0.1"), port);
         queue = h.addDock<TelbusQueDockWidget>(DockTitles::queue(), h.editableModel());
         schedule = h.addDock<CommandSchedule>(DockTitles::schedule(), h.editableModel());
+        repeat = h.addDock<CmdRepeatDockWidget>(DockTitles::repeatCommand(), h.readOnlyModel());
+        QObject::connect(history.data(), &TelbusTableModel::signalSendFromHistory, repeat,
+                         &CmdRepeatDockWidget::slotInsertFromTable);
+        QObject::connect(repeat, &CmdRepeatDockWidget::signalSendFromRepeatList, history.data(),
+                         &TelbusTableModel::slotInsertFromRepeatList);
         QObject::connect(queue, &TelbusQueDockWidget::signalSendFromQue, history.data(),
                          &TelbusTableModel::slotInsertFromQue);
         QObject::connect(schedule, &CommandSchedule::scheduleReady, history.data(),
@@ -177,6 +184,7 @@ private slots:
     void commandRepeatsUntilTheDeviceAnswers();
     void deviceThatNeverAnswersFailsTheRun();
     void scheduleUpload();
+    void sentCommandsCanBeRepeated();
 
 private:
     std::unique_ptr<Device40> m_device;
@@ -310,6 +318,29 @@ void TestQueueEndToEnd::scheduleUpload()
     QTRY_COMPARE(cc.history->recordAtRow(0)->status, int(TelbusTableRecord::SENTOK));
     QTest::qWait(200);
     QCOMPARE(m_device->heard.size(), 1);
+}
+
+// A command sent by hand enters the repeat list, selected; Repeat sends it again.
+void TestQueueEndToEnd::sentCommandsCanBeRepeated()
+{
+    ControlCenter cc;
+    QVERIFY(cc.start(m_gateway->port));
+    cc.queue->tableModel()->appendRecordCopy(command());
+    cc.queue->slotBtnSendPressed();
+    QTRY_COMPARE_WITH_TIMEOUT(m_device->commands(), 1, 5000);
+    TelbusTableModel *list = cc.repeat->tableModel();
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(cc.repeat->selectedRows().size(), 1);
+    QCOMPARE(cc.repeat->selectedRows().first().row(), 0);
+    const quint32 listId = list->recordAtRow(0)->recordId;
+
+    cc.repeat->repeatButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_device->commands(), 2, 5000);
+    QCOMPARE(m_device->heard.last().data, QByteArray::fromHex("a1b2c3d4"));
+    QCOMPARE(list->count(), 2); // the repeated command is a new last row, selected
+    QCOMPARE(cc.repeat->selectedRows().first().row(), 1);
+    QCOMPARE(list->recordAtRow(0)->recordId, listId); // the list's own row is untouched
+    QTRY_COMPARE(cc.history->recordAtRow(1)->status, int(TelbusTableRecord::SENTOK));
 }
 
 QTEST_MAIN(TestQueueEndToEnd)
