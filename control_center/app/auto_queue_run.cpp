@@ -90,8 +90,8 @@ void AutoQueueRun::checkConfirmed()
         if (!rec)
             continue; // trimmed from the History: its outcome was seen while it was there
         if (rec->status == TelbusTableRecord::SENTERR) {
-            qCritical().noquote() << tr("A command of the queue was not sent: message 0x%1")
-                                         .arg(rec->msg.msg_id, 0, 16);
+            qCritical().noquote()
+                << tr("A command of the queue was not sent: message 0x%1").arg(rec->msg.msg_id, 0, 16);
             finish(ControlCenterApp::ExitRunFailed);
             return;
         }

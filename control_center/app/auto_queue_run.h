@@ -17,7 +17,8 @@ class AutoQueueRun : public QObject
 {
     Q_OBJECT
 public:
-    AutoQueueRun(TelbusQueDockWidget *queue, TgdTcpClient *link, TelbusTableModel *history, QObject *parent = nullptr);
+    AutoQueueRun(TelbusQueDockWidget *queue, TgdTcpClient *link, TelbusTableModel *history,
+                 QObject *parent = nullptr);
 
     // False when the file cannot be used (missing, unreadable, invalid): nothing is sent.
     bool load(const QString &path);

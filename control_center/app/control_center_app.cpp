@@ -4,10 +4,10 @@
 #include "cmd_repeat_dock_widget.h"
 #include "cmd_tree_dock_widget.h"
 #include "command_schedule.h"
-#include "key_press_eater.h"
 #include "editable_table_model.h"
 #include "gadgets_master.h"
 #include "i_editable_table.h"
+#include "key_press_eater.h"
 #include "main_window.h"
 #include "message_handler.h"
 #include "output_dock_widget.h"
@@ -159,8 +159,8 @@ void ControlCenterApp::applyDockSettings()
         w->repeatDock()->setRepeatFile(m_config->getParmValue(QStringLiteral("RepeatCmdFile")));
     qint64 board = 0;
     if (m_config->hasParm(QStringLiteral("BoardAddress")) &&
-        TelbusConfigData::parseNumber(m_config->getParmValue(QStringLiteral("BoardAddress")), TelbusConfigData::CPrefixed,
-                                      0, 0xFFFFFFFF, &board))
+        TelbusConfigData::parseNumber(m_config->getParmValue(QStringLiteral("BoardAddress")),
+                                      TelbusConfigData::CPrefixed, 0, 0xFFFFFFFF, &board))
         w->scheduleDock()->setBoardAddress(quint32(board));
     if (m_config->hasParm(QStringLiteral("SchedulerTimeShiftSec")))
         w->scheduleDock()->setTimeShift(int(number(QStringLiteral("SchedulerTimeShiftSec"), 0)));
@@ -230,8 +230,10 @@ void ControlCenterApp::wire()
             &Model::slotNewCmdPacketEditFromSel);
     connect(repeat, &Model::signalNewCmdPacketEdit, w, &MainWindow::slotUpdateFieldsFromTable);
     connect(m_config.data(), &TelbusConfigData::parmChanged, m_link.get(), &TgdTcpClient::slotParmChanged);
-    connect(m_keys.get(), &KeyPressEater::signalKeyRepeatLast, w->repeatDock(), &CmdRepeatDockWidget::slotRepeatLastCommand);
-    connect(m_config.data(), &TelbusConfigData::parmChanged, w->scheduleDock(), &CommandSchedule::slotParamChanged);
+    connect(m_keys.get(), &KeyPressEater::signalKeyRepeatLast, w->repeatDock(),
+            &CmdRepeatDockWidget::slotRepeatLastCommand);
+    connect(m_config.data(), &TelbusConfigData::parmChanged, w->scheduleDock(),
+            &CommandSchedule::slotParamChanged);
     connect(m_config.data(), &TelbusConfigData::parmChanged, w, &MainWindow::slotParmChanged);
     connect(qApp, &QCoreApplication::aboutToQuit, w, &MainWindow::slotOnClose);
 }

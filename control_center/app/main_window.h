@@ -110,7 +110,8 @@ private:
     template <class Dock>
     Dock *addedDock(QList<Dock *> &docks, QList<QAction *> &actions, const QString &title);
     void wireAddedTable(i_EditableTable *dock, const QSharedPointer<EditableTableModel> &model);
-    template <class Dock> bool closeAdded(QList<Dock *> &docks, QList<QAction *> &actions, const QString &name);
+    template <class Dock>
+    bool closeAdded(QList<Dock *> &docks, QList<QAction *> &actions, const QString &name);
     void updateRoutes();
 
     QSharedPointer<TelbusConfigData> m_config;

@@ -2,15 +2,15 @@
 #include "main_window.h"
 
 #include "added_dock_names.h"
+#include "command_schedule.h"
 #include "dock_titles.h"
 #include "editable_table_model.h"
-#include "command_schedule.h"
 #include "i_editable_table.h"
-#include "telbus_que_dock_widget.h"
 #include "read_only_table_model.h"
 #include "telbus_config_data.h"
 #include "telbus_fields_za_dock_widget.h"
 #include "telbus_history_dock_widget.h"
+#include "telbus_que_dock_widget.h"
 #include "telbus_table_record.h"
 #include "telbus_table_view.h"
 
@@ -50,7 +50,8 @@ void MainWindow::slotOnAddNewTelbusQueDock()
 {
     auto *dock = addedDock(m_queueDocks, m_queueMenuActions, DockTitles::queue());
     connect(dock, &ZADockWidget::onCloseWidget, this, &MainWindow::slotOnCloseTelbusQueDock);
-    connect(dock, &TelbusQueDockWidget::signalSendFromQue, m_historyModel.data(), &TelbusTableModel::slotInsertFromQue);
+    connect(dock, &TelbusQueDockWidget::signalSendFromQue, m_historyModel.data(),
+            &TelbusTableModel::slotInsertFromQue);
     connect(dock, &TelbusQueDockWidget::signalSendFromQue, m_historyDock,
             &TelbusHistoryDockWidget::slotIncreaseCounters);
     connect(m_historyModel.data(), &TelbusTableModel::signalIncomingMsg, dock,
@@ -61,8 +62,10 @@ void MainWindow::slotOnAddNewCommandSchedule()
 {
     auto *dock = addedDock(m_scheduleDocks, m_scheduleMenuActions, DockTitles::schedule());
     connect(dock, &ZADockWidget::onCloseWidget, this, &MainWindow::slotOnCloseCommandSchedule);
-    connect(dock, &CommandSchedule::scheduleReady, m_historyModel.data(), &TelbusTableModel::slotInsertFromQue);
-    connect(dock, &CommandSchedule::scheduleReady, m_historyDock, &TelbusHistoryDockWidget::slotIncreaseCounters);
+    connect(dock, &CommandSchedule::scheduleReady, m_historyModel.data(),
+            &TelbusTableModel::slotInsertFromQue);
+    connect(dock, &CommandSchedule::scheduleReady, m_historyDock,
+            &TelbusHistoryDockWidget::slotIncreaseCounters);
     if (m_config)
         connect(m_config.data(), &TelbusConfigData::parmChanged, dock, &CommandSchedule::slotParamChanged);
 }

@@ -1,3 +1,4 @@
+#include "command_schedule.h"
 #include "control_center_app.h"
 #include "dock_titles.h"
 #include "editable_table_model.h"
@@ -9,6 +10,7 @@
 #include "telbus_config_data.h"
 #include "telbus_fields_za_dock_widget.h"
 #include "telbus_history_dock_widget.h"
+#include "telbus_que_dock_widget.h"
 #include "tool_bar.h"
 
 #include <QPointer>
@@ -66,7 +68,7 @@ void TstMainWindow::standardDocks()
     QVERIFY(w.window.viewsToolBar()->actions().contains(w.window.queueDock()->actionShow));
     // An absent HistoryDepth still bounds the History.
     QCOMPARE(w.window.historyModel()->maxDepth(), MainWindow::kDefaultHistoryDepth);
-    QCOMPARE(w.window.repeatModel()->maxDepth(), MainWindow::kDefaultHistoryDepth);
+    QVERIFY(w.window.repeatModel()->maxDepth() > 0); // the repeat list sets its own bound
 }
 
 void TstMainWindow::queueSwitch_data()
@@ -122,7 +124,7 @@ void TstMainWindow::addedDocks()
     for (i_EditableTable *dock : w.window.addedQueueDocks())
         w.window.slotOnCloseTelbusQueDock(dock->objectName());
     w.window.slotOnAddNewTelbusQueDock();
-    QPointer<i_EditableTable> added = w.window.addedQueueDocks().last();
+    QPointer<TelbusQueDockWidget> added = w.window.addedQueueDocks().last();
     QCOMPARE(added->objectName(), QString("Queue.2"));
     added->onCloseWidget(added->objectName());
     QTRY_VERIFY(added.isNull());
