@@ -1,29 +1,50 @@
 #pragma once
 
+#include "gadget_subscription_key.h"
+
+#include <QMap>
+#include <QMultiMap>
 #include <QObject>
 #include <QSharedPointer>
 
-class QGraphicsScene;
-class QWidget;
+class AbstractGadget;
 class TelbusTableRecord;
+class TreeItem;
+class TreeModel;
 
-// The gadget registry as far as the rack needs it: a gadget's scene looked up by its class
-// name. The registry of scripted gadgets extends this class; until it does, no gadget is known
-// and a rack shows an empty view for each gadget its file names.
+// The control center's gadget registry: loads every description file of "resources/gadgets/"
+// at start-up, lists the gadgets under a "Gadgets" node of the satellite map, finds them by
+// class name for the racks, and routes each received record to the gadgets of its packet.
 class GadgetsMaster : public QObject
 {
     Q_OBJECT
 public:
-    explicit GadgetsMaster(QObject *parent = nullptr);
+    // `reserved` is kept and not used.
+    explicit GadgetsMaster(QSharedPointer<TreeModel> treeModel, QSharedPointer<QObject> reserved = {});
     ~GadgetsMaster() override;
 
-    // The scene of the gadget of that class name, the host widget recorded with the gadget; null
-    // when no such gadget is loaded.
-    virtual QGraphicsScene *attachGadget(const QString &className, QWidget *host);
+    QSharedPointer<AbstractGadget> createGadget(const QString &className);
+    void fromXMLFile(const QString &fileName);
+    void loadGadgets();
+    void registerGadget(QSharedPointer<AbstractGadget> gadget);
+    QSharedPointer<AbstractGadget> findGadget(const QString &name) const;
 
-signals:
-    void signalNewRecordReady(QSharedPointer<TelbusTableRecord> rec);
+    TreeItem *gadgetsNode() const { return m_gadgetsNode; }
+    QList<QSharedPointer<AbstractGadget>> gadgetsOf(const GadgetSubscriptionKey &key) const
+    {
+        return m_subscriptions.values(key);
+    }
 
 public slots:
-    virtual void slotNewData(QSharedPointer<TelbusTableRecord> rec);
+    void slotNewData(QSharedPointer<TelbusTableRecord> rec_ptr);
+
+signals:
+    void signalNewRecordReady(QSharedPointer<TelbusTableRecord> &sendRecord);
+
+private:
+    QMultiMap<GadgetSubscriptionKey, QSharedPointer<AbstractGadget>> m_subscriptions;
+    QMap<QString, QSharedPointer<AbstractGadget>> m_gadgetsByName;
+    QSharedPointer<TreeModel> m_treeModel;
+    QSharedPointer<QObject> m_reserved;
+    TreeItem *m_gadgetsNode = nullptr;
 };

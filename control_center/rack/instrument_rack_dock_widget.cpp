@@ -1,5 +1,7 @@
 #include "instrument_rack_dock_widget.h"
 
+#include "abstract_gadget.h"
+#include "gadget_graphics_scene.h"
 #include "gadgets_master.h"
 #include "point_range_rules.h"
 #include "quiet_operator_dialogs.h"
@@ -502,9 +504,14 @@ QGraphicsView *InstrumentRackDockWidget::createGadgetView(const QString &name,
 {
     auto *view = new QGraphicsView(mForm.groupPlots);
     view->setMouseTracking(true);
-    if (registry) {
-        if (QGraphicsScene *scene = registry->attachGadget(name, this))
-            view->setScene(scene);
+    const QSharedPointer<AbstractGadget> gadget = registry ? registry->findGadget(name) : nullptr;
+    if (gadget && gadget->scene()) {
+        GadgetGraphicsScene *scene = gadget->scene();
+        connect(scene, &GadgetGraphicsScene::signalMouseMove, gadget.data(), &AbstractGadget::slotMouseMove);
+        connect(scene, &GadgetGraphicsScene::signalMousePress, gadget.data(),
+                &AbstractGadget::slotMousePress);
+        view->setScene(scene);
+        gadget->setHostWidget(this);
     }
     mForm.plotsLayout->addWidget(view);
     view->show();

@@ -90,7 +90,7 @@ void tst_RackFile::roundTrip()
     QVERIFY(first.rack.writeRackFile(a));
 
     Rack second(fx);
-    second.rack.importRackFromFile(a, QSharedPointer<GadgetsMaster>::create());
+    second.rack.importRackFromFile(a, QSharedPointer<GadgetsMaster>::create(QSharedPointer<TreeModel>()));
     QVERIFY(!second.rack.isWindowModified());
     QCOMPARE(second.rack.objectName(), QStringLiteral("Power"));
     QCOMPARE(second.rack.plots().size(), 2);
