@@ -147,6 +147,10 @@ void ReferenceRelay::flush(int fd, Conn &c)
     if (c.written == c.out.size()) {
         c.out.clear();
         c.written = 0;
+    } else if (c.written >= 64 * 1024) {
+        // A client that never quite catches up: drop what is sent, or the buffer only grows.
+        c.out.remove(0, c.written);
+        c.written = 0;
     }
     const bool pending = c.written < c.out.size() || !c.out.isEmpty();
     if (pending != c.watchingWrite) {
