@@ -129,11 +129,20 @@ bool RegularLogReader::read(QIODevice &device, const LogImportSink &sink)
 {
     if (!headerMatches(readLine(device)))
         return false;
+    readLines(device, sink);
+    return true;
+}
+
+int RegularLogReader::readLines(QIODevice &device, const LogImportSink &sink)
+{
+    int count = 0;
     while (!device.atEnd()) {
-        const QByteArray line = readLine(device);
         LogImportMessage m;
-        if (parseLine(line, &m) && sink)
+        if (!parseLine(readLine(device), &m))
+            continue;
+        ++count;
+        if (sink)
             sink(m);
     }
-    return true;
+    return count;
 }

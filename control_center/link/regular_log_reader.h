@@ -22,6 +22,8 @@ public:
     // Reads the header, then every line into sink. False, with nothing read, when the header
     // does not match.
     static bool read(QIODevice &device, const LogImportSink &sink);
+    // Every further line (the header already read); returns the messages read.
+    static int readLines(QIODevice &device, const LogImportSink &sink);
 
     // A line holds at most one message of 65535 bytes in hexadecimal and its other columns.
     static constexpr qint64 MaxLineLength = 256 * 1024;
