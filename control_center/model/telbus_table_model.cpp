@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -123,11 +124,13 @@ TelbusTableModel::RecordPtr TelbusTableModel::copyOf(const TelbusTableRecord &re
 
 QList<int> TelbusTableModel::selectedRows(const QModelIndexList &list) const
 {
-    QList<int> rows;
+    // A set, so a selection of a whole large table is not quadratic.
+    QSet<int> unique;
     for (const QModelIndex &i : list) {
-        if (i.isValid() && i.row() >= 0 && i.row() < m_rowCount && !rows.contains(i.row()))
-            rows << i.row();
+        if (i.isValid() && i.row() >= 0 && i.row() < m_rowCount)
+            unique.insert(i.row());
     }
+    QList<int> rows = unique.values();
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -178,6 +181,10 @@ QVariant TelbusTableModel::recordData(const RecordPtr &record, const QModelIndex
     case ColData:
         return tr("data");
     case ColTimeToSend:
+        // Editors get the value itself: display text such as "+1.23457e+06" does not convert back.
+        if (role == Qt::EditRole)
+            return r.isAbsTime ? QVariant(QDateTime::fromMSecsSinceEpoch(qRound64(r.absTime * 1000), Qt::UTC))
+                               : QVariant(r.delay);
         if (r.isAbsTime)
             return isoUtc(r.absTime);
         return QStringLiteral("+") + QString::number(r.delay, 'g', 6);
@@ -296,9 +303,16 @@ void TelbusTableModel::slotDeleteFromBtn(QModelIndexList selection)
         clearTable();
         return;
     }
-    // Exactly the selected rows, from the bottom up so the rows still to go keep their numbers.
-    for (int i = rows.size() - 1; i >= 0; --i)
-        removeRows(rows.at(i), 1);
+    // Exactly the selected rows, from the bottom up so the rows still to go keep their numbers;
+    // each run of adjacent rows goes in one step.
+    int i = rows.size() - 1;
+    while (i >= 0) {
+        int first = i;
+        while (first > 0 && rows.at(first - 1) == rows.at(first) - 1)
+            --first;
+        removeRows(rows.at(first), i - first + 1);
+        i = first - 1;
+    }
 }
 
 void TelbusTableModel::slotCommandSent()
@@ -402,8 +416,10 @@ void TelbusTableModel::slotInsertFromTable(QSharedPointer<TelbusTableRecord> cmd
         qCritical() << "TelbusTableModel::slotInsertFromTable, cmd_ptr is null!";
         return;
     }
-    cmd_ptr->created = QDateTime::currentDateTimeUtc();
-    appendRecordCopy(cmd_ptr);
+    // The time goes on the copy: the sender's record is not ours to change.
+    auto copy = RecordPtr::create(*cmd_ptr);
+    copy->created = QDateTime::currentDateTimeUtc();
+    appendRecordCopy(copy);
 }
 
 void TelbusTableModel::slotNewFromTelbus(telbus_message msg, QByteArray data)

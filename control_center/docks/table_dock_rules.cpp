@@ -1,0 +1,53 @@
+#include "table_dock_rules.h"
+
+#include "telbus_packet_record.h"
+#include "telbus_table_record.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+TableDockRules::RowRange TableDockRules::trimRange(uint maxDepth, int rows, int currentRow)
+{
+    if (currentRow < 0 || maxDepth == 0 || rows <= 0 || uint(rows) <= maxDepth)
+        return {};
+    const int surplus = int(uint(rows) - maxDepth);
+    return {currentRow == 0 ? 1 : 0, surplus};
+}
+
+QList<TelbusTableRecord *> TableDockRules::rackCommands(const QList<TelbusTableRecord *> &records)
+{
+    QList<TelbusTableRecord *> out;
+    for (TelbusTableRecord *r : records) {
+        if (!r || !r->packetDef || r->packetHeader.PacName.isEmpty() ||
+            r->packetDef->PacType == TelbusPacketRecord::DATAIN)
+            continue;
+        out << r;
+    }
+    return out;
+}
+
+QString TableDockRules::tableFileName(const QString &chosen, const QString &extension)
+{
+    if (chosen.isEmpty() || QFileInfo(chosen).fileName().compare(extension, Qt::CaseInsensitive) == 0)
+        return {};
+    if (chosen.right(extension.size()).compare(extension, Qt::CaseInsensitive) != 0)
+        return chosen + extension;
+    return chosen;
+}
+
+TableDockRules::Message TableDockRules::validationResult(bool ackOrderOk, bool timeOk, int length)
+{
+    auto tr = [](const char *text) { return QCoreApplication::translate("i_EditableTable", text); };
+    const QString total = tr("Total binary length is %1 bytes").arg(length);
+    if (length == 0)
+        return {OperatorDialogs::Kind::Warning, tr("List is empty")};
+    if (!timeOk) {
+        const QString text = tr("Validation failed! Check for time consistency.");
+        return {OperatorDialogs::Kind::Warning, length < 0 ? text : text + QLatin1Char('\n') + total};
+    }
+    if (!ackOrderOk) {
+        const QString text = tr("Validation failed! Found ACK without anterior COMMAND");
+        return {OperatorDialogs::Kind::Warning, length < 0 ? text : text + QLatin1Char('\n') + total};
+    }
+    return {OperatorDialogs::Kind::Information, tr("Validation success.") + QLatin1Char('\n') + total};
+}

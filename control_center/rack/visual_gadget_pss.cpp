@@ -1,0 +1,57 @@
+#include "visual_gadget_pss.h"
+
+#include "gadget_graphics_item.h"
+#include "gadget_graphics_scene.h"
+#include "gadget_script.h"
+#include "resource_paths.h"
+#include "telbus_field_record.h"
+#include "telbus_packet_record.h"
+#include "telbus_table_record.h"
+
+#include <QGraphicsPixmapItem>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QtDebug>
+
+VisualGadgetPss::VisualGadgetPss(QSharedPointer<TreeModel> treeModel, const QString &className,
+                                 TreeItem *parentItem)
+    : VisualGadget(std::move(treeModel), parentItem)
+{
+    m_className = className;
+    m_script.reset(new GadgetScript);
+    const QString background = backgroundPath(className);
+    if (background.isEmpty()) {
+        qWarning().noquote()
+            << tr("Gadget class \"%1\" is not a plain name: no background picture").arg(className);
+        return;
+    }
+    auto *picture = m_scene->addPixmap(QPixmap(background));
+    picture->setZValue(-1);
+}
+
+QString VisualGadgetPss::backgroundPath(const QString &className)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    if (!plain.match(className).hasMatch())
+        return QString();
+    return QStringLiteral("%1gadgets/%2_bkgr.png").arg(ResourcePaths::root() + QLatin1Char('/'), className);
+}
+
+void VisualGadgetPss::updateInputItems(const QSharedPointer<TelbusTableRecord> &rec,
+                                       const GadgetSubscriptionKey &key, int fieldId, int inputIndex)
+{
+    VisualGadget::updateInputItems(rec, key, fieldId, inputIndex);
+    // The items' tool tip tells which packet field they show and its latest value.
+    QString &prefix = m_tipPrefixes[inputIndex];
+    if (prefix.isEmpty()) {
+        const TelbusFieldRecord *field = rec && rec->packetDef ? rec->packetDef->field(fieldId) : nullptr;
+        if (!field)
+            return;
+        prefix = rec->packetDef->toText() + field->toText();
+    }
+    const QString tip =
+        prefix + tr("   Value: %1\n").arg(m_inputHistories.at(inputIndex)->last().value.toString());
+    for (GadgetGraphicsItem *item : m_inputItems.at(inputIndex))
+        if (item)
+            item->setToolTip(tip);
+}

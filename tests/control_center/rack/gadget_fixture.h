@@ -1,0 +1,114 @@
+#pragma once
+
+// Two device models on three addresses and a temporary working directory with a
+// resources/gadgets/ folder, for the gadget tests.
+
+#include "telbus_data_model.h"
+#include "telbus_table_record.h"
+#include "tree_item.h"
+#include "tree_model.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSharedPointer>
+#include <QTemporaryDir>
+
+class GadgetFixture
+{
+public:
+    GadgetFixture()
+    {
+        m_oldCwd = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        write("resources/devices/sensor.xml", R"(<?xml version="1.0"?>
+<Device>
+  <DevModel>SENSOR</DevModel>
+  <Packet>
+    <PacType>datain</PacType><PacId>5</PacId><PacName>Readings</PacName><PacDesc>r</PacDesc><DataLen>4</DataLen>
+    <Field><FldType>int</FldType><FldOffset>0</FldOffset><FldLen>16</FldLen><FldName>x</FldName><FldValue>0</FldValue></Field>
+    <Field><FldType>int</FldType><FldOffset>16</FldOffset><FldLen>16</FldLen><FldName>y</FldName><FldValue>0</FldValue></Field>
+  </Packet>
+  <Packet>
+    <PacType>datain</PacType><PacId>3</PacId><PacName>Other</PacName><PacDesc>o</PacDesc><DataLen>2</DataLen>
+    <Field><FldType>int</FldType><FldOffset>0</FldOffset><FldLen>16</FldLen><FldName>x</FldName><FldValue>0</FldValue></Field>
+  </Packet>
+</Device>
+)");
+        write("resources/maps/map.xml", R"(<?xml version="1.0"?>
+<Orbitak>
+  <OrbitakName>Sat</OrbitakName><OrbitakDesc>test</OrbitakDesc><CenterAddr>0x01</CenterAddr>
+  <System><SysName>Sys</SysName><SysDesc>s</SysDesc>
+    <Module><ModName>Mod</ModName><ModDesc>m</ModDesc>
+      <Device><DevModel>SENSOR</DevModel><DevName>s7</DevName><DevDesc>d</DevDesc><DevAddress>7</DevAddress></Device>
+      <Device><DevModel>SENSOR</DevModel><DevName>s1</DevName><DevDesc>d</DevDesc><DevAddress>1</DevAddress></Device>
+      <Device><DevModel>SENSOR</DevModel><DevName>s2</DevName><DevDesc>d</DevDesc><DevAddress>2</DevAddress></Device>
+    </Module>
+  </System>
+</Orbitak>
+)");
+        QDir().mkpath(QStringLiteral("resources/gadgets"));
+        m_data.reset(new TelbusDataModel);
+        m_data->loadAllDevices();
+        m_tree.reset(new TreeModel(m_data.data(), QStringList{QStringLiteral("resources/maps/map.xml")}));
+    }
+    ~GadgetFixture()
+    {
+        m_tree.reset();
+        QDir::setCurrent(m_oldCwd);
+    }
+
+    QSharedPointer<TreeModel> tree() const { return m_tree; }
+
+    // A received record of (address, msgId) with these decoded field values.
+    QSharedPointer<TelbusTableRecord> record(uint address, uint msgId, const QMap<int, QVariant> &values,
+                                             qint64 timeMs = 1700000000000) const
+    {
+        QSharedPointer<TelbusTableRecord> rec(new TelbusTableRecord(m_tree->findPacketItem(address, msgId)));
+        rec->packetHeader.PacId = msgId;
+        rec->fieldValues = values;
+        rec->created = QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC);
+        return rec;
+    }
+
+    static void write(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(content);
+    }
+
+    // A description file with one gadget of `className`, its inputs and outputs as XML text.
+    static QByteArray gadgetXml(const QString &className, const QString &inputs, const QString &outputs,
+                                const QString &extra = QString())
+    {
+        return QStringLiteral("<?xml version=\"1.0\"?>\n<GadgetDescription><GadgetClass>%1</GadgetClass>"
+                              "<GadgetName>%1 name</GadgetName><Description>desc</Description>%4"
+                              "<InDescription>%2</InDescription><OutDescription>%3</OutDescription>"
+                              "</GadgetDescription>\n")
+            .arg(className, inputs, outputs, extra)
+            .toUtf8();
+    }
+
+    static QString input(const QString &device, uint msgId, const QString &field, const QString &alias,
+                         const QString &look = QString())
+    {
+        return QStringLiteral("<GadMsgSub>%1<GadMsgId>%2</GadMsgId><GadFieldName>%3</GadFieldName>"
+                              "<GadFieldAlias>%4</GadFieldAlias>%5</GadMsgSub>")
+            .arg(device, QString::number(msgId), field, alias, look);
+    }
+
+    static QString output(const QString &name, const QString &expression, const QString &look)
+    {
+        return QStringLiteral("<GadOutField><GadOutFieldName>%1</GadOutFieldName><GadOutFieldType>double"
+                              "</GadOutFieldType><GadExpression>%2</GadExpression>%3</GadOutField>")
+            .arg(name, expression.toHtmlEscaped(), look);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+    QScopedPointer<TelbusDataModel> m_data;
+    QSharedPointer<TreeModel> m_tree;
+};
