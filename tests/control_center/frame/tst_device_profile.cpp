@@ -189,6 +189,15 @@ void tst_DeviceProfile::loadsGnuTarArchive()
             src.path()),
         0);
     QVERIFY(CTarSerializer().extractArchive(whole, target.path()));
+
+    // Without its end-of-archive blocks it loads as well.
+    QByteArray bytes = readFile(archive);
+    while (bytes.endsWith(QByteArray(512, '\0')))
+        bytes.chop(512);
+    QVERIFY(writeFile(src.filePath(QStringLiteral("bare.tar")), bytes));
+    QTemporaryDir bare;
+    QVERIFY(CTarSerializer().extractArchive(src.filePath(QStringLiteral("bare.tar")), bare.path()));
+    QCOMPARE(filesUnder(bare.path()).size(), 2);
 }
 
 void tst_DeviceProfile::hostileArchives_data()
