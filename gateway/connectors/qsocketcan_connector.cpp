@@ -73,6 +73,10 @@ int QSocketCAN_connector::chooseDevice(const QList<QCanBusDeviceInfo> &devices, 
 
 bool QSocketCAN_connector::findDevice(const QString &searchPlugin)
 {
+    // A virtual bus named by its server (tcp://host:port/canN) is never in the device list: it
+    // is taken as named, so a bus of one's own is not swapped for the machine-wide default.
+    if (searchPlugin == QLatin1String("virtualcan") && m_interfaceName.contains(QLatin1String("://")))
+        return true;
     QString error;
     const QList<QCanBusDeviceInfo> devices = QCanBus::instance()->availableDevices(searchPlugin, &error);
     if (devices.isEmpty()) {

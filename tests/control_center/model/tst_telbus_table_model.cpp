@@ -78,6 +78,8 @@ private slots:
     void colours();
     void intakeKeepsTheSendersRecord();
     void intakeOff();
+    void timeToSendEditsTheValue();
+    void insertFromTableStampsACopy();
     void editorIntakeTurnsIncomingCommandsRound();
     void recordFromServer_data();
     void recordFromServer();
@@ -474,6 +476,37 @@ void tst_TelbusTableModel::intakeOff()
     history.slotUpdateFromCmdEditor(cmd);
     history.slotInsertFromTable(cmd);
     QCOMPARE(history.count(), 0);
+}
+
+void tst_TelbusTableModel::timeToSendEditsTheValue()
+{
+    EditableTableModel q(nullptr);
+    RecordPtr shift = relative(1234567);
+    RecordPtr abs = relative(0);
+    abs->isAbsTime = true;
+    abs->absTime = 1700000000.25;
+    q.appendRecordCopy(shift);
+    q.appendRecordCopy(abs);
+    // Editors get the value, not the text ("+1.23457e+06" would lose digits).
+    const QVariant d = q.data(q.index(0, TelbusTableModel::ColTimeToSend), Qt::EditRole);
+    QCOMPARE(d.type(), QVariant::Double);
+    QCOMPARE(d.toDouble(), 1234567.0);
+    const QVariant t = q.data(q.index(1, TelbusTableModel::ColTimeToSend), Qt::EditRole);
+    QCOMPARE(t.toDateTime(), QDateTime::fromMSecsSinceEpoch(1700000000250, Qt::UTC));
+    QCOMPARE(q.data(q.index(0, TelbusTableModel::ColTimeToSend), Qt::DisplayRole).toString(),
+             QString("+1.23457e+06"));
+}
+
+void tst_TelbusTableModel::insertFromTableStampsACopy()
+{
+    ReadOnlyTableModel repeat(nullptr);
+    RecordPtr cmd = makeRecord();
+    const QDateTime past(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    cmd->created = past;
+    repeat.slotInsertFromTable(cmd);
+    QCOMPARE(repeat.count(), 1);
+    QCOMPARE(cmd->created, past);
+    QVERIFY(repeat.recordAtRow(0)->created > past);
 }
 
 void tst_TelbusTableModel::editorIntakeTurnsIncomingCommandsRound()

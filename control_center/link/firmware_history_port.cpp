@@ -1,0 +1,3 @@
+#include "firmware_history_port.h"
+
+FirmwareHistoryPort::~FirmwareHistoryPort() = default;

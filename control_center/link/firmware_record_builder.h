@@ -1,0 +1,31 @@
+#pragma once
+
+#include "device_info.h"
+
+#include <QMap>
+#include <QSharedPointer>
+#include <QString>
+#include <QVariant>
+
+class TelbusTableRecord;
+class TreeModel;
+
+// Builds one outgoing record of the firmware manager: the device's map leaf for the message id
+// gives the description and default field values, the operation's values replace the named
+// fields, and the record is encoded. Every failure is an error text; no record goes out
+// without its bytes.
+class FirmwareRecordBuilder
+{
+public:
+    FirmwareRecordBuilder(TreeModel *tree, const DeviceInfo &device) : m_tree(tree), m_device(device) {}
+
+    // lengthBefore: the data length given before the leaf lookup; useDescriptionLength: the
+    // record then takes the description's length (write command, update). Null and *error set
+    // on failure.
+    QSharedPointer<TelbusTableRecord> build(quint16 msgId, int lengthBefore, bool useDescriptionLength,
+                                            const QMap<int, QVariant> &values, QString *error) const;
+
+private:
+    TreeModel *m_tree = nullptr;
+    DeviceInfo m_device;
+};

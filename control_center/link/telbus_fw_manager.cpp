@@ -1,0 +1,208 @@
+#include "telbus_fw_manager.h"
+
+#include "firmware_history_port.h"
+#include "firmware_image.h"
+#include "operator_dialogs.h"
+#include "telbus_table_record.h"
+#include "tree_model.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+
+TelbusFWManager::TelbusFWManager(TreeModel *tree, FirmwareHistoryPort *history, QObject *parent)
+    : QObject(parent), m_tree(tree), m_history(history)
+{
+    qRegisterMetaType<TelbusFWManager::WriteState>();
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &TelbusFWManager::slotTimeoutSend);
+    if (history)
+        connect(history, &FirmwareHistoryPort::incomingRecord, this, &TelbusFWManager::slotIncomingMsgHandle);
+}
+
+TelbusFWManager::~TelbusFWManager()
+{
+    m_timer.stop();
+    m_pending.clear();
+    deleteFiles(m_tempFiles, m_write.deleteTempFiles);
+}
+
+quint32 TelbusFWManager::crc32(const QByteArray &bytes)
+{
+    return FirmwareImage::crc32(bytes);
+}
+
+qint64 TelbusFWManager::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QSharedPointer<const TelbusTableRecord> TelbusFWManager::head() const
+{
+    return m_pending.isEmpty() ? QSharedPointer<const TelbusTableRecord>() : m_pending.first().record;
+}
+
+qint64 TelbusFWManager::nextSendAt() const
+{
+    return m_timer.isActive() ? m_timerStartedAt + m_period : -1;
+}
+
+void TelbusFWManager::setStatus(const QString &text)
+{
+    m_status = text;
+    emit statusChanged(text);
+}
+
+void TelbusFWManager::setWriteState(WriteState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit writeStateChanged(state);
+}
+
+void TelbusFWManager::startTimer()
+{
+    m_timerStartedAt = now();
+    m_timer.start(int(qMin<quint32>(m_period, quint32(std::numeric_limits<int>::max()))));
+}
+
+void TelbusFWManager::startOperation(Operation op, Built built, quint32 period)
+{
+    m_timer.stop();
+    // The records of an operation replaced here are no longer wanted, nor are their block files
+    // (a file of the same name was just written again for the new records).
+    QStringList old;
+    for (const QString &path : qAsConst(m_tempFiles))
+        if (!built.tempFiles.contains(path))
+            old << path;
+    deleteFiles(old, m_write.deleteTempFiles);
+    m_tempFiles = built.tempFiles;
+    m_activeDevice = m_device;
+    m_pending = built.records;
+    m_headSent = false;
+    m_operation = op;
+    m_period = period;
+    slotTimeoutSend();
+}
+
+void TelbusFWManager::slotTimeoutSend()
+{
+    m_timer.stop();
+    if (m_pending.isEmpty()) {
+        const bool complete = m_operation != Operation::None;
+        if (complete)
+            setStatus(tr("Transfer complete"));
+        removeTempFiles();
+        finish(complete);
+        return;
+    }
+    sendHead();
+}
+
+void TelbusFWManager::sendHead()
+{
+    const Pending &head = m_pending.first();
+    auto copy = QSharedPointer<TelbusTableRecord>::create(*head.record);
+    copy->created = QDateTime::fromMSecsSinceEpoch(now(), Qt::UTC);
+    if (m_history)
+        m_history->insertOutgoing(copy);
+    ++m_sent;
+    m_headSent = true;
+    startTimer();
+    setStatus(tr("Sending packets, %1 remains").arg(m_pending.size()));
+}
+
+void TelbusFWManager::slotIncomingMsgHandle(QSharedPointer<TelbusTableRecord> rec_ptr)
+{
+    if (!rec_ptr) {
+        qCritical() << "Error: TelbusFWManager::slotIncomingMsgHandle: empty record.";
+        return;
+    }
+    // Only an acknowledgement from the unit to this ground station, received live while a
+    // record is in flight, answers it.
+    if (!rec_ptr->live || rec_ptr->msg.msg_id != AckId || m_pending.isEmpty() || !m_headSent ||
+        m_state == WriteState::Paused)
+        return;
+    if (rec_ptr->msg.src != quint16(m_activeDevice.DevAddress) ||
+        rec_ptr->msg.dst != quint16(m_activeDevice.CenterAddr))
+        return;
+    const bool matches = !rec_ptr->fieldValues.isEmpty() &&
+                         rec_ptr->fieldValues.first().toUInt() == m_pending.first().expected;
+    if (matches) {
+        m_pending.removeFirst();
+        m_headSent = false;
+        slotTimeoutSend();
+    } else {
+        startTimer();
+    }
+}
+
+void TelbusFWManager::pause()
+{
+    if (m_state != WriteState::Sending)
+        return;
+    m_timer.stop();
+    setWriteState(WriteState::Paused);
+}
+
+void TelbusFWManager::resume()
+{
+    if (m_state != WriteState::Paused)
+        return;
+    setWriteState(WriteState::Sending);
+    m_period = m_write.writePeriodMs;
+    startTimer();
+}
+
+void TelbusFWManager::slotCancelPressed()
+{
+    m_timer.stop();
+    m_pending.clear();
+    m_headSent = false;
+    setStatus(tr("Canceled by user"));
+    removeTempFiles();
+    finish(false);
+}
+
+void TelbusFWManager::finish(bool complete)
+{
+    const bool ended = m_operation != Operation::None;
+    m_operation = Operation::None;
+    m_headSent = false;
+    setWriteState(WriteState::Idle);
+    if (ended)
+        emit finished(complete);
+}
+
+void TelbusFWManager::removeTempFiles()
+{
+    const QStringList files = m_tempFiles;
+    m_tempFiles.clear();
+    deleteFiles(files, m_write.deleteTempFiles);
+}
+
+void TelbusFWManager::deleteFiles(const QStringList &paths, bool remove)
+{
+    if (!remove)
+        return;
+    for (const QString &path : paths)
+        if (QFile::exists(path) && !QFile::remove(path))
+            qWarning().noquote() << tr("Can't remove temp file %1").arg(path);
+}
+
+void TelbusFWManager::reportFailure(const QString &text, const QStringList &writtenTempFiles)
+{
+    // The records of a running transfer were encoded from their files already; a file of the
+    // same name is still theirs to remove when they end.
+    QStringList stray;
+    for (const QString &path : writtenTempFiles)
+        if (!m_tempFiles.contains(path))
+            stray << path;
+    deleteFiles(stray, m_write.deleteTempFiles);
+    if (m_dialogs)
+        m_dialogs->critical(tr("Telbus firmware manager"), text);
+    else
+        qCritical().noquote() << text;
+}

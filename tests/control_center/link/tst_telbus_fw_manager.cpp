@@ -1,0 +1,462 @@
+// The firmware transfer engine against a recording History port, with the clock injected: the
+// tests fire the repeat timer themselves and never wait for it.
+
+#include "firmware_history_port.h"
+#include "firmware_unit_fixture.h"
+#include "quiet_operator_dialogs.h"
+#include "telbus_fw_manager.h"
+#include "telbus_packet_record.h"
+#include "telbus_table_record.h"
+
+#include <QSignalSpy>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+using RecordPtr = QSharedPointer<TelbusTableRecord>;
+
+class RecordingPort : public FirmwareHistoryPort
+{
+public:
+    QList<RecordPtr> sent;
+    quint32 insertOutgoing(const RecordPtr &record) override
+    {
+        sent << record;
+        return quint32(sent.size());
+    }
+    void deliver(const RecordPtr &rec) { emit incomingRecord(rec); }
+};
+
+RecordPtr ack(quint32 value, quint16 src = FirmwareUnitFixture::Unit,
+              quint16 dst = FirmwareUnitFixture::Center, quint16 id = TelbusFWManager::AckId,
+              bool live = true)
+{
+    auto r = RecordPtr::create();
+    r->msg.msg_id = id;
+    r->msg.src = src;
+    r->msg.dst = dst;
+    QByteArray d(4, '\0');
+    qToLittleEndian<quint32>(value, reinterpret_cast<uchar *>(d.data()));
+    r->setData(d);
+    r->fieldValues.insert(0, QVariant(value));
+    r->live = live;
+    return r;
+}
+
+quint32 u32At(const QByteArray &b, int offset)
+{
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(b.constData() + offset));
+}
+
+// One engine on the fixture unit, its port, its prompts and its clock.
+struct Rig
+{
+    FirmwareUnitFixture fx;
+    RecordingPort port;
+    QuietOperatorDialogs dialogs;
+    qint64 clock = 1700000000000;
+    TelbusFWManager fw{fx.tree(), &port};
+    FirmwareWriteSettings write;
+
+    Rig()
+    {
+        fw.setOperatorDialogs(&dialogs);
+        fw.setClock([this] { return clock; });
+        TreeItem *node = fx.deviceNode(FirmwareUnitFixture::Unit);
+        fw.setDevice(node->device);
+        write.writeCommand =
+            fx.tree()->findPacketItem(FirmwareUnitFixture::Unit, FirmwareUnitFixture::WriteCmd)->packet;
+        write.addressField = 0;
+        write.sizeField = 1;
+        write.dataField = 2;
+        write.fileName = fx.path("app.bin");
+        write.baseAddress = FirmwareUnitFixture::AppAddress;
+        write.writePeriodMs = 300;
+        write.eraseTimeMs = 7000;
+        fw.setWriteSettings(write);
+    }
+    void setFile(const QByteArray &content) { QVERIFY(FirmwareUnitFixture::write(write.fileName, content)); }
+    void apply() { fw.setWriteSettings(write); }
+    // Acknowledges the record in flight.
+    void ackHead() { port.deliver(ack(fw.expectedAck())); }
+};
+
+} // namespace
+
+class TestTelbusFWManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writes64ByteBlocks();
+    void writesThroughTheWriteCommand();
+    void keepsTempFilesWhenAsked();
+    void acknowledgementsThatDoNotCount_data();
+    void acknowledgementsThatDoNotCount();
+    void eraseRepeatsAfterTheEraseTime();
+    void bootGoesOnce();
+    void updateRepeatsUntilAcknowledged();
+    void pauseResumeAbort();
+    void refusals_data();
+    void refusals();
+};
+
+void TestTelbusFWManager::writes64ByteBlocks()
+{
+    Rig r;
+    const QByteArray file = FirmwareUnitFixture::image(300);
+    r.setFile(file);
+    r.write.blockSize = 64;
+    r.write.firstBlock = 3;
+    r.apply();
+    QSignalSpy done(&r.fw, &TelbusFWManager::finished);
+    QVERIFY(r.fw.startWrite());
+    QCOMPARE(r.fw.writeState(), TelbusFWManager::WriteState::Sending);
+    QCOMPARE(r.fw.pendingCount(), 2);
+    QCOMPARE(r.fw.statusText(), QString("Sending packets, 2 remains"));
+    QCOMPARE(r.fw.repeatPeriod(), 300u);
+
+    // From block 3: base + 192 with bytes 192 on; then the last block, zero-padded.
+    QCOMPARE(r.port.sent.size(), 1);
+    const RecordPtr first = r.port.sent.last();
+    QCOMPARE(first->msg.msg_id, quint16(0xAB02));
+    QCOMPARE(first->msg.src, quint16(0x01));
+    QCOMPARE(first->msg.dst, quint16(0x1F));
+    QCOMPARE(first->data.size(), 68);
+    QCOMPARE(u32At(first->data, 0), FirmwareUnitFixture::AppAddress + 192);
+    QCOMPARE(first->data.mid(4), file.mid(192, 64));
+    QCOMPARE(first->created.toMSecsSinceEpoch(), r.clock);
+
+    r.ackHead();
+    QCOMPARE(r.port.sent.size(), 2);
+    const RecordPtr last = r.port.sent.last();
+    QCOMPARE(u32At(last->data, 0), FirmwareUnitFixture::AppAddress + 256);
+    QCOMPARE(last->data.mid(4), file.mid(256) + QByteArray(20, '\0'));
+    QVERIFY(done.isEmpty());
+    r.ackHead();
+    QCOMPARE(r.port.sent.size(), 2);
+    QCOMPARE(r.fw.statusText(), QString("Transfer complete"));
+    QCOMPARE(r.fw.writeState(), TelbusFWManager::WriteState::Idle);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().first().toBool(), true);
+    QVERIFY(!r.fw.isTimerActive());
+}
+
+void TestTelbusFWManager::writesThroughTheWriteCommand()
+{
+    Rig r;
+    const QByteArray file = FirmwareUnitFixture::image(5000);
+    r.setFile(file);
+    r.write.blockSize = 2048;
+    r.write.firstBlock = 1;
+    r.apply();
+    r.fw.setTempPrefix(QStringLiteral("tmp_"));
+    QVERIFY(r.fw.startWrite());
+    const QStringList temps = r.fw.tempFiles();
+    QCOMPARE(temps.size(), 2);
+    QVERIFY(temps[0].contains("_b1_") && temps[0].contains("_s2048_") && temps[0].startsWith("tmp_"));
+    QVERIFY(temps[1].contains("_b2_") && temps[1].contains("_s904_"));
+    for (int i = 0; i < 2; ++i) {
+        const RecordPtr rec = r.port.sent.last();
+        const int size = i == 0 ? 2048 : 904;
+        QCOMPARE(rec->msg.msg_id, FirmwareUnitFixture::WriteCmd);
+        QCOMPARE(u32At(rec->data, 0), FirmwareUnitFixture::AppAddress + 2048u * quint32(i + 1));
+        QCOMPARE(u32At(rec->data, 4), quint32(size));
+        QCOMPARE(rec->data.mid(8), file.mid(2048 * (i + 1), size));
+        r.ackHead();
+    }
+    QCOMPARE(r.fw.statusText(), QString("Transfer complete"));
+    for (const QString &t : temps)
+        QVERIFY2(!QFile::exists(t), qPrintable(t));
+}
+
+void TestTelbusFWManager::keepsTempFilesWhenAsked()
+{
+    Rig r;
+    r.setFile(FirmwareUnitFixture::image(3000));
+    r.write.deleteTempFiles = false;
+    r.write.blockSize = 1024;
+    r.apply();
+    QVERIFY(r.fw.startWrite());
+    QStringList temps = r.fw.tempFiles();
+    QCOMPARE(temps.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        r.ackHead();
+    QCOMPARE(r.fw.statusText(), QString("Transfer complete"));
+    for (const QString &t : temps)
+        QVERIFY(QFile::exists(t));
+    // And after an abort.
+    QVERIFY(r.fw.startWrite());
+    temps = r.fw.tempFiles();
+    r.fw.slotCancelPressed();
+    QCOMPARE(r.fw.statusText(), QString("Canceled by user"));
+    for (const QString &t : temps)
+        QVERIFY(QFile::exists(t));
+}
+
+void TestTelbusFWManager::acknowledgementsThatDoNotCount_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("delays");
+    QTest::newRow("wrong value") << 0 << true;
+    QTest::newRow("no field values") << 1 << true;
+    QTest::newRow("from another device") << 2 << false;
+    QTest::newRow("to another station") << 3 << false;
+    QTest::newRow("imported from a log") << 4 << false;
+    QTest::newRow("another message id") << 5 << false;
+    QTest::newRow("null record") << 6 << false;
+}
+
+void TestTelbusFWManager::acknowledgementsThatDoNotCount()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, delays);
+    Rig r;
+    r.setFile(FirmwareUnitFixture::image(200));
+    r.write.blockSize = 64;
+    r.apply();
+    QVERIFY(r.fw.startWrite());
+    const quint32 expected = r.fw.expectedAck();
+    QCOMPARE(expected, FirmwareUnitFixture::AppAddress);
+    QCOMPARE(r.fw.nextSendAt(), r.clock + 300);
+
+    r.clock += 120;
+    RecordPtr a;
+    switch (kind) {
+    case 0:
+        a = ack(expected + 64);
+        break;
+    case 1:
+        a = ack(expected);
+        a->fieldValues.clear();
+        break;
+    case 2:
+        a = ack(expected, 0x1E);
+        break;
+    case 3:
+        a = ack(expected, FirmwareUnitFixture::Unit, 0x02);
+        break;
+    case 4:
+        a = ack(expected, FirmwareUnitFixture::Unit, FirmwareUnitFixture::Center, TelbusFWManager::AckId,
+                false);
+        break;
+    case 5:
+        a = ack(expected, FirmwareUnitFixture::Unit, FirmwareUnitFixture::Center, 0xAA04);
+        break;
+    default:
+        break;
+    }
+    r.port.deliver(a);
+    QCOMPARE(r.fw.pendingCount(), 4);
+    QCOMPARE(r.port.sent.size(), 1);
+    QCOMPARE(r.fw.expectedAck(), expected);
+    // A wrong answer from the unit puts the next repetition off by one full period.
+    QCOMPARE(r.fw.nextSendAt(), delays ? r.clock + 300 : r.clock - 120 + 300);
+    // The repetition still goes, and the right answer still counts.
+    r.fw.slotTimeoutSend();
+    QCOMPARE(r.port.sent.size(), 2);
+    QCOMPARE(u32At(r.port.sent.last()->data, 0), expected);
+    r.ackHead();
+    QCOMPARE(r.fw.pendingCount(), 3);
+}
+
+void TestTelbusFWManager::eraseRepeatsAfterTheEraseTime()
+{
+    Rig r;
+    r.setFile(QByteArray());
+    QVERIFY(r.fw.sendErase());
+    QCOMPARE(r.port.sent.size(), 1);
+    const RecordPtr e = r.port.sent.first();
+    QCOMPARE(e->msg.msg_id, quint16(0xAB00));
+    QCOMPARE(u32At(e->data, 0), FirmwareUnitFixture::AppAddress);
+    QCOMPARE(u32At(e->data, 4), 0u); // an empty file is still erased, with size 0
+    QCOMPARE(r.fw.repeatPeriod(), 7000u);
+    QCOMPARE(r.fw.nextSendAt(), r.clock + 7000);
+    QCOMPARE(r.fw.writeState(), TelbusFWManager::WriteState::Idle);
+    r.clock += 7000;
+    r.fw.slotTimeoutSend();
+    QCOMPARE(r.port.sent.size(), 2);
+    QCOMPARE(r.port.sent.last()->data, e->data);
+    QSignalSpy done(&r.fw, &TelbusFWManager::finished);
+    r.ackHead();
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(r.fw.statusText(), QString("Transfer complete"));
+}
+
+void TestTelbusFWManager::bootGoesOnce()
+{
+    Rig r;
+    QVERIFY(r.fw.sendBootMode());
+    QCOMPARE(r.port.sent.size(), 1);
+    QCOMPARE(r.port.sent.first()->msg.msg_id, quint16(0xAAFF));
+    QCOMPARE(r.port.sent.first()->data.size(), 0);
+    QVERIFY(!r.fw.isTimerActive());
+    QCOMPARE(r.fw.pendingCount(), 0);
+    r.port.deliver(ack(0));
+    QCOMPARE(r.port.sent.size(), 1);
+}
+
+void TestTelbusFWManager::updateRepeatsUntilAcknowledged()
+{
+    Rig r;
+    FirmwareUpdateSettings u;
+    u.updateCommand =
+        r.fx.tree()->findPacketItem(FirmwareUnitFixture::Unit, FirmwareUnitFixture::UpdateCmd)->packet;
+    u.addressField = 0;
+    u.sizeField = 1;
+    u.checksumField = 2;
+    u.address = 0x08004000;
+    u.size = 5000;
+    u.checksum = 0xCBF43926;
+    r.fw.setUpdateSettings(u);
+    QVERIFY(r.fw.sendFirmwareUpdate());
+    QCOMPARE(r.fw.repeatPeriod(), 5000u);
+    for (int i = 1; i <= 3; ++i) {
+        QCOMPARE(r.port.sent.size(), i);
+        QCOMPARE(r.fw.nextSendAt(), r.clock + 5000);
+        const RecordPtr rec = r.port.sent.last();
+        QCOMPARE(rec->msg.msg_id, FirmwareUnitFixture::UpdateCmd);
+        QCOMPARE(rec->data, QByteArray::fromHex("00400008"
+                                                "88130000"
+                                                "2639f4cb"));
+        r.clock += 5000;
+        r.fw.slotTimeoutSend();
+    }
+    r.port.deliver(ack(0x08004000));
+    QCOMPARE(r.fw.statusText(), QString("Transfer complete"));
+    QVERIFY(!r.fw.isTimerActive());
+}
+
+void TestTelbusFWManager::pauseResumeAbort()
+{
+    Rig r;
+    r.setFile(FirmwareUnitFixture::image(5000));
+    r.write.blockSize = 1024;
+    r.apply();
+    QSignalSpy states(&r.fw, &TelbusFWManager::writeStateChanged);
+    QVERIFY(r.fw.startWrite());
+    r.ackHead();
+    QCOMPARE(r.fw.pendingCount(), 4);
+    const quint32 expected = r.fw.expectedAck();
+
+    r.fw.pause();
+    QCOMPARE(r.fw.writeState(), TelbusFWManager::WriteState::Paused);
+    QVERIFY(!r.fw.isTimerActive());
+    r.port.deliver(ack(expected)); // not handled while paused
+    QCOMPARE(r.fw.pendingCount(), 4);
+    QVERIFY(!r.fw.startWrite());
+
+    // Resume takes the period from the settings checked again, and the head goes one period later.
+    // Another device chosen meanwhile does not take over the transfer's records.
+    r.write.writePeriodMs = 800;
+    r.apply();
+    r.fw.setDevice(r.fx.deviceNode(FirmwareUnitFixture::Bare)->device);
+    r.clock += 1000;
+    const int sentBefore = r.port.sent.size();
+    r.fw.resume();
+    QCOMPARE(r.fw.writeState(), TelbusFWManager::WriteState::Sending);
+    QCOMPARE(r.port.sent.size(), sentBefore);
+    QCOMPARE(r.fw.nextSendAt(), r.clock + 800);
+    r.fw.slotTimeoutSend();
+    QCOMPARE(r.port.sent.size(), sentBefore + 1);
+    QCOMPARE(r.port.sent.last()->msg.dst, FirmwareUnitFixture::Unit);
+    r.ackHead();
+    QCOMPARE(r.fw.pendingCount(), 3);
+
+    const QStringList temps = r.fw.tempFiles();
+    QSignalSpy done(&r.fw, &TelbusFWManager::finished);
+    r.fw.slotCancelPressed();
+    QCOMPARE(r.fw.statusText(), QString("Canceled by user"));
+    QCOMPARE(r.fw.pendingCount(), 0);
+    QVERIFY(!r.fw.isTimerActive());
+    QCOMPARE(r.fw.writeState(), TelbusFWManager::WriteState::Idle);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().first().toBool(), false);
+    for (const QString &t : temps)
+        QVERIFY(!QFile::exists(t));
+    QCOMPARE(states.size(), 4); // Sending, Paused, Sending, Idle
+    const int sent = r.port.sent.size();
+    r.ackHead();
+    QCOMPARE(r.port.sent.size(), sent);
+}
+
+void TestTelbusFWManager::refusals_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("file missing") << "missing"
+                                  << "Can't open file";
+    QTest::newRow("empty file") << "empty"
+                                << "is empty";
+    QTest::newRow("first block past the end") << "first"
+                                              << "past the end of file";
+    QTest::newRow("block size 0") << "bs0"
+                                  << "leaves no room";
+    QTest::newRow("block size beyond a message") << "bsbig"
+                                                 << "leaves no room";
+    QTest::newRow("past the memory block") << "mem"
+                                           << "does not fit memory block App";
+    QTest::newRow("past the address space") << "wrap"
+                                            << "passes the end of the address space";
+    QTest::newRow("temp file not writable") << "temp"
+                                            << "Can't create file";
+    QTest::newRow("command not described") << "nocmd"
+                                           << "doesn't exist";
+    QTest::newRow("field not described") << "nofield"
+                                         << "Field 1 not found";
+}
+
+void TestTelbusFWManager::refusals()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, message);
+    Rig r;
+    r.setFile(FirmwareUnitFixture::image(4000));
+    r.write.blockSize = 1024;
+    r.write.hasMemoryBlock = true;
+    r.write.memoryName = "App";
+    r.write.memoryAddress = FirmwareUnitFixture::AppAddress;
+    r.write.memorySize = FirmwareUnitFixture::AppSize;
+    // A transfer in progress is left as it was by a refused operation.
+    r.apply();
+    QVERIFY(r.fw.startWrite());
+    const QStringList runningTemps = r.fw.tempFiles();
+
+    if (what == "missing")
+        r.write.fileName = r.fx.path("nothing.bin");
+    else if (what == "empty")
+        r.setFile(QByteArray());
+    else if (what == "first")
+        r.write.firstBlock = 4;
+    else if (what == "bs0")
+        r.write.blockSize = 0;
+    else if (what == "bsbig")
+        r.write.blockSize = 65535 - 8 + 1;
+    else if (what == "mem")
+        r.write.baseAddress = FirmwareUnitFixture::AppAddress + FirmwareUnitFixture::AppSize - 3999;
+    else if (what == "wrap") {
+        r.write.hasMemoryBlock = false;
+        r.write.baseAddress = 0xFFFFFF00u;
+    } else if (what == "temp")
+        r.fw.setTempPrefix(r.fx.path("no_such_folder/"));
+    else if (what == "nocmd")
+        r.fw.setDevice(r.fx.deviceNode(FirmwareUnitFixture::Bare)->device);
+    else if (what == "nofield")
+        r.write.writeCommand = r.fx.tree()->findPacketItem(FirmwareUnitFixture::Unit, 0xAB11)->packet;
+    r.apply();
+    r.dialogs.clear();
+    const int sent = r.port.sent.size();
+    QVERIFY(!r.fw.sendBlocksViaTempFiles());
+    QCOMPARE(r.port.sent.size(), sent);
+    QCOMPARE(r.dialogs.count(OperatorDialogs::Kind::Critical), 1);
+    QVERIFY2(r.dialogs.shown.first().text.contains(message), qPrintable(r.dialogs.shown.first().text));
+    QCOMPARE(r.fw.pendingCount(), 4);
+    QCOMPARE(r.fw.tempFiles(), runningTemps);
+    QCOMPARE(r.fw.writeState(), TelbusFWManager::WriteState::Sending);
+    // No block file of the refused operation is left behind.
+    QCOMPARE(QDir(r.fx.path(".")).entryList({"_b*"}, QDir::Files).size(), runningTemps.size());
+}
+
+QTEST_GUILESS_MAIN(TestTelbusFWManager)
+#include "tst_telbus_fw_manager.moc"

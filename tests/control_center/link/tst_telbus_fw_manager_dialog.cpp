@@ -1,0 +1,366 @@
+// The firmware manager dialog, offscreen, on a unit with memory blocks and a memory access
+// description; records go to a recording History port.
+
+#include "firmware_history_port.h"
+#include "firmware_unit_fixture.h"
+#include "quiet_operator_dialogs.h"
+#include "telbus_fw_manager.h"
+#include "telbus_fw_manager_dialog.h"
+#include "telbus_memory_desc.h"
+#include "telbus_table_record.h"
+#include "tree_item.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+using RecordPtr = QSharedPointer<TelbusTableRecord>;
+
+class RecordingPort : public FirmwareHistoryPort
+{
+public:
+    QList<RecordPtr> sent;
+    quint32 insertOutgoing(const RecordPtr &record) override
+    {
+        sent << record;
+        return quint32(sent.size());
+    }
+};
+
+QStringList entries(const QComboBox *c)
+{
+    QStringList out;
+    for (int i = 0; i < c->count(); ++i)
+        out << c->itemText(i);
+    return out;
+}
+
+QStringList names(const QList<TelbusMemoryDesc *> &blocks)
+{
+    QStringList out;
+    for (const TelbusMemoryDesc *b : blocks)
+        out << b->MemName;
+    return out;
+}
+
+struct Rig
+{
+    FirmwareUnitFixture fx;
+    RecordingPort port;
+    QuietOperatorDialogs dialogs;
+    TelbusFWManager fw{fx.tree(), &port};
+    TelbusFWManagerDialog dlg{fx.tree(), &fw, &dialogs};
+
+    Rig() { fw.setOperatorDialogs(&dialogs); }
+    void chooseUnit() { dlg.chooseDevice(fx.deviceNode(FirmwareUnitFixture::Unit)); }
+    QString lastCritical() const
+    {
+        const auto c = dialogs.shownOf(OperatorDialogs::Kind::Critical);
+        return c.isEmpty() ? QString() : c.last().text;
+    }
+};
+
+} // namespace
+
+class TestTelbusFWManagerDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void choosingTheUnitFillsDefaults();
+    void deviceWithoutMemoryDescriptions();
+    void nodeWithoutAddressResetsTheChoice();
+    void invalidInputs_data();
+    void invalidInputs();
+    void burnWithoutFileBootNeedsOne();
+    void fileChooserShowsSizeAndChecksum();
+    void transmitButtonFollowsTheTransfer();
+};
+
+void TestTelbusFWManagerDialog::choosingTheUnitFillsDefaults()
+{
+    Rig r;
+    QCOMPARE(r.dlg.windowTitle(), QString("Telbus firmware manager"));
+    QVERIFY(r.dlg.deviceList()->currentText().isEmpty());
+    r.chooseUnit();
+    TreeItem *unit = r.fx.deviceNode(FirmwareUnitFixture::Unit);
+    QCOMPARE(r.dlg.writeCommandList()->count(), unit->childCount());
+    QCOMPARE(r.dlg.updateCommandList()->count(), unit->childCount());
+    QCOMPARE(r.dlg.writeCommandList()->currentText(), QString("1F-AB04 WriteBlock"));
+    QCOMPARE(r.dlg.updateCommandList()->currentText(), QString("1F-AB10 Update"));
+    // In the order the device descriptions give them.
+    QCOMPARE(entries(r.dlg.memoryList()), names(r.fx.data()->memoryBlocks("FWU")));
+    QCOMPARE(r.dlg.memoryList()->currentText(), QString("App"));
+    QCOMPARE(r.dlg.addressFieldList()->currentText(), QString("Addr"));
+    QCOMPARE(r.dlg.sizeFieldList()->currentText(), QString("Size"));
+    QCOMPARE(r.dlg.dataFieldList()->currentText(), QString("Data"));
+    QCOMPARE(r.dlg.firmwareAddressFieldList()->currentText(), QString("FwAddr"));
+    QCOMPARE(r.dlg.firmwareSizeFieldList()->currentText(), QString("FwSize"));
+    QCOMPARE(r.dlg.checksumFieldList()->currentText(), QString("FwCrc"));
+    QCOMPARE(r.dlg.blockSizeEdit()->text(), QString("1024"));
+    QCOMPARE(r.dlg.repeatTimeEdit()->text(), QString("200"));
+    QCOMPARE(r.dlg.baseAddressEdit()->text(), QString("0x8004000"));
+    QCOMPARE(r.dlg.firmwareAddressEdit()->text(), QString("0x8004000"));
+    QCOMPARE(r.dialogs.count(OperatorDialogs::Kind::Information), 0);
+
+    // Another memory block moves both addresses.
+    r.dlg.memoryList()->setCurrentIndex(r.dlg.memoryList()->findText("Boot"));
+    r.dlg.slotMemorySelected(0);
+    QCOMPARE(r.dlg.baseAddressEdit()->text(), QString("0x8000000"));
+    QCOMPARE(r.dlg.firmwareAddressEdit()->text(), QString("0x8000000"));
+}
+
+void TestTelbusFWManagerDialog::deviceWithoutMemoryDescriptions()
+{
+    Rig r;
+    r.chooseUnit();
+    r.dlg.chooseDevice(r.fx.deviceNode(FirmwareUnitFixture::Bare));
+    QCOMPARE(entries(r.dlg.writeCommandList()), QStringList({"1E-10 Ping"}));
+    QCOMPARE(entries(r.dlg.updateCommandList()), QStringList({"1E-10 Ping"}));
+    QCOMPARE(r.dlg.memoryList()->count(), 0);
+    const auto info = r.dialogs.shownOf(OperatorDialogs::Kind::Information);
+    QCOMPARE(info.size(), 2);
+    QCOMPARE(info[0].title, QString("Memory map not found"));
+    QCOMPARE(info[0].text, QString("Memory map description was not found for device BARE\n"));
+    QCOMPARE(info[1].title, QString("Memory descriptor not found"));
+    QCOMPARE(info[1].text, QString("Memory access description block was not found for device BARE\n"));
+}
+
+void TestTelbusFWManagerDialog::nodeWithoutAddressResetsTheChoice()
+{
+    Rig r;
+    r.chooseUnit();
+    QVERIFY(r.dlg.writeCommandList()->count() > 0);
+    TreeItem *module = r.fx.deviceNode(FirmwareUnitFixture::Unit)->parentItem();
+    QCOMPARE(module->device.DevAddress, 0);
+    r.dlg.chooseDevice(module);
+    QCOMPARE(r.dlg.writeCommandList()->count(), 0);
+    QCOMPARE(r.dlg.updateCommandList()->count(), 0);
+    QVERIFY(r.dlg.deviceList()->currentText().isEmpty());
+    QCOMPARE(r.dlg.deviceList()->currentIndex(), 0);
+}
+
+void TestTelbusFWManagerDialog::invalidInputs_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+
+    const QString write = "write operation aborted";
+    const QString update = "firmware update operation aborted";
+    QTest::newRow("no file (boot)") << "boot"
+                                    << "file"
+                                    << ""
+                                    << "File not found.\n" + write;
+    QTest::newRow("no file (erase)") << "erase"
+                                     << "file"
+                                     << ""
+                                     << "File not found.\n" + update;
+    QTest::newRow("block size text") << "transmit"
+                                     << "block"
+                                     << "12k"
+                                     << "Wrong block size format.\n" + write;
+    QTest::newRow("block size 0") << "transmit"
+                                  << "block"
+                                  << "0"
+                                  << "Block size must be between 1 and 65527 bytes.";
+    QTest::newRow("block size negative") << "transmit"
+                                         << "block"
+                                         << "-64"
+                                         << "Block size must be between";
+    QTest::newRow("block size beyond a message") << "transmit"
+                                                 << "block"
+                                                 << "65528"
+                                                 << "Block size must be between";
+    QTest::newRow("period text") << "transmit"
+                                 << "period"
+                                 << "1s"
+                                 << "Wrong write cmd period input.";
+    QTest::newRow("period 0") << "transmit"
+                              << "period"
+                              << "0"
+                              << "Repeat time must be at least 50 ms.";
+    QTest::newRow("period 49") << "transmit"
+                               << "period"
+                               << "49"
+                               << "Repeat time must be at least 50 ms.";
+    QTest::newRow("period overflows") << "transmit"
+                                      << "period"
+                                      << "4294967296"
+                                      << "Wrong write cmd period input.";
+    QTest::newRow("period above a timer") << "transmit"
+                                          << "period"
+                                          << "2147483648"
+                                          << "Wrong write cmd period input.";
+    QTest::newRow("erase time overflows") << "erase"
+                                          << "erase"
+                                          << "4294968"
+                                          << "Wrong erase timer input.\n" + update;
+    QTest::newRow("erase time 0") << "erase"
+                                  << "erase"
+                                  << "0"
+                                  << "Erase time must be at least 1 s.";
+    QTest::newRow("first block above 16 bits") << "transmit"
+                                               << "first"
+                                               << "65537"
+                                               << "Wrong block number input.";
+    QTest::newRow("first block negative") << "transmit"
+                                          << "first"
+                                          << "-1"
+                                          << "Wrong block number input.";
+    QTest::newRow("base address above 32 bits") << "transmit"
+                                                << "base"
+                                                << "0x100000000"
+                                                << "Wrong address format.";
+    QTest::newRow("base address text") << "erase"
+                                       << "base"
+                                       << "start"
+                                       << "Wrong address format.";
+    QTest::newRow("write past the memory block") << "transmit"
+                                                 << "base"
+                                                 << "0x8083800"
+                                                 << "does not fit memory block App";
+    QTest::newRow("erase past the memory block") << "erase"
+                                                 << "base"
+                                                 << "0x80000000"
+                                                 << "does not fit memory block App";
+    QTest::newRow("first block past the file") << "transmit"
+                                               << "first"
+                                               << "4"
+                                               << "past the end of file";
+    QTest::newRow("firmware address") << "burn"
+                                      << "fwaddr"
+                                      << "0x1FFFFFFFF"
+                                      << "wrong firmware address format\n" + update;
+    QTest::newRow("firmware size") << "burn"
+                                   << "fwsize"
+                                   << "big"
+                                   << "wrong firmware size format";
+    QTest::newRow("checksum") << "burn"
+                              << "crc"
+                              << "-1"
+                              << "wrong crc32 format";
+    QTest::newRow("no firmware address field") << "burn"
+                                               << "fwfield"
+                                               << ""
+                                               << "firmware address field not found";
+}
+
+void TestTelbusFWManagerDialog::invalidInputs()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, edit);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    Rig r;
+    r.chooseUnit();
+    QVERIFY(FirmwareUnitFixture::write(r.fx.path("app.bin"), FirmwareUnitFixture::image(4000)));
+    r.dlg.fileEdit()->setText(r.fx.path("app.bin"));
+    r.dlg.firmwareSizeEdit()->setText("4000");
+    r.dlg.checksumEdit()->setText("0x12345678");
+    const QMap<QString, QLineEdit *> edits = {{"file", r.dlg.fileEdit()},
+                                              {"block", r.dlg.blockSizeEdit()},
+                                              {"period", r.dlg.repeatTimeEdit()},
+                                              {"erase", r.dlg.eraseTimeEdit()},
+                                              {"first", r.dlg.firstBlockEdit()},
+                                              {"base", r.dlg.baseAddressEdit()},
+                                              {"fwaddr", r.dlg.firmwareAddressEdit()},
+                                              {"fwsize", r.dlg.firmwareSizeEdit()},
+                                              {"crc", r.dlg.checksumEdit()}};
+    if (edit == "fwfield")
+        r.dlg.firmwareAddressFieldList()->setCurrentIndex(-1);
+    else
+        edits.value(edit)->setText(value);
+    const QMap<QString, QPushButton *> buttons = {{"boot", r.dlg.bootButton()},
+                                                  {"erase", r.dlg.eraseButton()},
+                                                  {"transmit", r.dlg.transmitButton()},
+                                                  {"burn", r.dlg.burnButton()}};
+    QTest::mouseClick(buttons.value(button), Qt::LeftButton);
+    QVERIFY2(r.lastCritical().contains(message), qPrintable(r.lastCritical()));
+    QCOMPARE(r.dialogs.count(OperatorDialogs::Kind::Critical), 1);
+    QCOMPARE(r.port.sent.size(), 0);
+    QCOMPARE(r.dlg.transmitButton()->text(), QString("Transmit file"));
+}
+
+void TestTelbusFWManagerDialog::burnWithoutFileBootNeedsOne()
+{
+    Rig r;
+    r.chooseUnit();
+    r.dlg.firmwareSizeEdit()->setText("5000");
+    r.dlg.checksumEdit()->setText("0xCBF43926");
+    QTest::mouseClick(r.dlg.burnButton(), Qt::LeftButton);
+    QCOMPARE(r.dialogs.count(OperatorDialogs::Kind::Critical), 0);
+    QCOMPARE(r.port.sent.size(), 1);
+    QCOMPARE(r.port.sent.first()->msg.msg_id, FirmwareUnitFixture::UpdateCmd);
+    QCOMPARE(r.port.sent.first()->data, QByteArray::fromHex("00400008"
+                                                            "88130000"
+                                                            "2639f4cb"));
+    QCOMPARE(r.fw.repeatPeriod(), 5000u);
+
+    QTest::mouseClick(r.dlg.bootButton(), Qt::LeftButton);
+    QCOMPARE(r.lastCritical(), QString("File not found.\nwrite operation aborted"));
+    QCOMPARE(r.port.sent.size(), 1);
+    // With a file, boot goes (once).
+    r.dlg.fileEdit()->setText(r.fx.path("any.bin"));
+    QTest::mouseClick(r.dlg.bootButton(), Qt::LeftButton);
+    QCOMPARE(r.port.sent.size(), 2);
+    QCOMPARE(r.port.sent.last()->msg.msg_id, quint16(0xAAFF));
+}
+
+void TestTelbusFWManagerDialog::fileChooserShowsSizeAndChecksum()
+{
+    Rig r;
+    QVERIFY(FirmwareUnitFixture::write(r.fx.path("a.bin"), "123456789"));
+    QVERIFY(FirmwareUnitFixture::write(r.fx.path("empty.bin"), QByteArray()));
+    r.dialogs.fileAnswers << r.fx.path("a.bin") << QString() << r.fx.path("empty.bin")
+                          << r.fx.path("gone.bin");
+    r.dlg.slotHandleFileDialog();
+    QCOMPARE(r.dlg.fileEdit()->text(), r.fx.path("a.bin"));
+    QCOMPARE(r.dlg.firmwareSizeEdit()->text(), QString("9"));
+    QCOMPARE(r.dlg.checksumEdit()->text(), QString("0xcbf43926"));
+    r.dlg.slotHandleFileDialog(); // cancelled: nothing changes
+    QCOMPARE(r.dlg.fileEdit()->text(), r.fx.path("a.bin"));
+    r.dlg.slotHandleFileDialog();
+    QCOMPARE(r.dlg.firmwareSizeEdit()->text(), QString("0"));
+    QCOMPARE(r.dlg.checksumEdit()->text(), QString("0x00000000"));
+    r.dlg.slotHandleFileDialog();
+    QCOMPARE(r.lastCritical(), "Can't open file " + r.fx.path("gone.bin"));
+    QCOMPARE(r.dlg.fileEdit()->text(), r.fx.path("empty.bin"));
+}
+
+void TestTelbusFWManagerDialog::transmitButtonFollowsTheTransfer()
+{
+    Rig r;
+    r.chooseUnit();
+    QVERIFY(FirmwareUnitFixture::write(r.fx.path("app.bin"), FirmwareUnitFixture::image(2000)));
+    r.dlg.fileEdit()->setText(r.fx.path("app.bin"));
+    QPushButton *b = r.dlg.transmitButton();
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(b->text(), QString("Pause"));
+    QCOMPARE(r.port.sent.size(), 1);
+    QCOMPARE(r.dlg.statusLabel()->text(), QString("Sending packets, 2 remains"));
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(b->text(), QString("Resume"));
+    // A bad value typed while paused keeps it paused.
+    r.dlg.repeatTimeEdit()->setText("10");
+    QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY(r.lastCritical().endsWith("You are trying to start FW update with incorrect parameters!"));
+    QCOMPARE(b->text(), QString("Resume"));
+    r.dlg.repeatTimeEdit()->setText("500");
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(b->text(), QString("Pause"));
+    QCOMPARE(r.fw.repeatPeriod(), 500u);
+    QTest::mouseClick(r.dlg.abortButton(), Qt::LeftButton);
+    QCOMPARE(b->text(), QString("Transmit file"));
+    QCOMPARE(r.dlg.statusLabel()->text(), QString("Canceled by user"));
+    QCOMPARE(r.fw.pendingCount(), 0);
+}
+
+QTEST_MAIN(TestTelbusFWManagerDialog)
+#include "tst_telbus_fw_manager_dialog.moc"
