@@ -37,6 +37,7 @@ constexpr int YBAD = -12;
 CZModem::CZModem(QObject *parent) : QObject(parent)
 {
     m_txBuf.resize(kMaxSubpacket);
+    m_out.reserve(2 * kMaxSubpacket + 64);
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &CZModem::abort);
     resetSession(10000);
@@ -61,7 +62,7 @@ void CZModem::resetSession(int rxTimeoutMs)
     m_enc.reset();
     m_dec = ZmodemDecoder();
     m_ypar = YmodemBlockParser();
-    m_out.clear();
+    m_out.resize(0);
     m_attn = QByteArray("\x03\xDE", 2);
     m_zmodemSeen = false;
     m_ymodem = false;
@@ -143,7 +144,18 @@ void CZModem::endTransfer(const QString &lastLine)
 
 void CZModem::log(const QString &text)
 {
-    QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss.zzz: ")) + text;
+    // the date text is built once a second: a line per subpacket must stay cheap
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (ms / 1000 != m_stampSecond) {
+        m_stampSecond = ms / 1000;
+        m_stampPrefix = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss."));
+    }
+    const int milli = int(ms % 1000);
+    const QChar digits[5] = {QLatin1Char(char('0' + milli / 100)), QLatin1Char(char('0' + milli / 10 % 10)),
+                             QLatin1Char(char('0' + milli % 10)), QLatin1Char(':'), QLatin1Char(' ')};
+    QString line;
+    line.reserve(m_stampPrefix.size() + 5 + text.size());
+    line.append(m_stampPrefix).append(digits, 5).append(text);
     emit signal_log_text(line);
     if (m_logFile.isOpen()) {
         m_logFile.write(line.toLatin1());
@@ -288,6 +300,18 @@ int CZModem::readByte(int ms)
     return quint8(m_in.at(m_inPos++));
 }
 
+int CZModem::pushInput(int ms, ZmodemDecoder::Event &e)
+{
+    if (m_cancel || m_abort)
+        checkFlags();
+    if (!inputPending() && !waitInput(ms))
+        return TIMEOUT;
+    int used = 0;
+    e = m_dec.push(m_in.constData() + m_inPos, m_in.size() - m_inPos, used);
+    m_inPos += used;
+    return 0;
+}
+
 void CZModem::unread(quint8 c)
 {
     if (m_inPos > 0)
@@ -330,14 +354,14 @@ void CZModem::sendBin(int type, quint32 pos)
 
 void CZModem::sendBin(int type, const quint8 hdr[4])
 {
-    m_out.clear();
+    m_out.resize(0);
     m_enc.appendBinHeader(m_out, type, hdr, m_crc32);
     sendRaw(m_out);
 }
 
 void CZModem::sendSubpacket(const char *data, int len, quint8 endCode)
 {
-    m_out.clear();
+    m_out.resize(0);
     m_enc.appendSubpacket(m_out, data, len, endCode, m_crc32);
     sendRaw(m_out);
     if (m_crc32)
@@ -378,10 +402,11 @@ int CZModem::getHeader(int ms)
     if (m_dec.inData())
         m_dec.huntHeader();
     for (;;) {
-        const int c = readByte(ms);
+        ZmodemDecoder::Event e;
+        const int c = pushInput(ms, e);
         if (c < 0)
             return c;
-        switch (m_dec.push(quint8(c))) {
+        switch (e) {
         case ZmodemDecoder::Header:
             m_rxPos = m_dec.position();
             for (int i = 0; i < 4; ++i)
@@ -408,14 +433,15 @@ int CZModem::getSubpacket(int ms, int limit)
     const char *form = m_rxKind == char(ZBIN32) ? "zrdat32" : "zrdata";
     m_dec.setDataLimit(limit);
     for (;;) {
-        const int c = readByte(ms);
+        ZmodemDecoder::Event e;
+        const int c = pushInput(ms, e);
         if (c < 0) {
             m_dec.huntHeader();
             m_dec.setDataLimit(kMaxSubpacket);
             logf("%s: TIMEOUT", form);
             return c;
         }
-        switch (m_dec.push(quint8(c))) {
+        switch (e) {
         case ZmodemDecoder::Subpacket:
             m_dec.setDataLimit(kMaxSubpacket);
             return 0x100 | m_dec.endCode();
@@ -1042,7 +1068,7 @@ int CZModem::procheader(const QByteArray &block)
     qint64 start = 0;
     bool opened;
     if (resume && exists) {
-        opened = m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        opened = m_file.open(QIODevice::ReadWrite);
         if (opened) {
             const qint64 local = m_file.size();
             bool same = true;
@@ -1053,9 +1079,9 @@ int CZModem::procheader(const QByteArray &block)
             opened = m_file.resize(start) && m_file.seek(start);
         }
     } else if (manage == ZMAPND && exists) {
-        opened = m_file.open(QIODevice::Append | QIODevice::Unbuffered);
+        opened = m_file.open(QIODevice::Append);
     } else {
-        opened = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+        opened = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     }
     if (!opened) {
         logf("cannot open %s", qUtf8Printable(rel));
@@ -1739,7 +1765,7 @@ void CZModem::yappendBlock(QByteArray &out, int number, const char *data, int le
 // 0 when the block was acknowledged, ERROR otherwise.
 int CZModem::yputsec(int number, const char *data, int len)
 {
-    m_out.clear();
+    m_out.resize(0);
     yappendBlock(m_out, number, data, len);
     const QByteArray block = m_out;
     for (int attempt = 0; attempt < 11; ++attempt) {
@@ -1930,7 +1956,7 @@ int CZModem::ymodemSend(const QString &path)
             return ZCOMPL;
         m_ypar.setCrc16(true);
         const QByteArray empty(128, '\0');
-        m_out.clear();
+        m_out.resize(0);
         yappendBlock(m_out, 0, empty.constData(), 128);
         sendRaw(m_out);
         const int a = readByte(m_rxTimeout);

@@ -103,6 +103,8 @@ private:
     bool waitInput(int ms);
     int readByte(int ms); // 0..255 or TIMEOUT (-2)
     void unread(quint8 c);
+    // feeds queued bytes to the ZMODEM decoder up to its next event; 0, or TIMEOUT
+    int pushInput(int ms, ZmodemDecoder::Event &e);
     void checkFlags();
     bool inputPending() const { return m_inPos < m_in.size(); }
     void compactInput();
@@ -226,4 +228,6 @@ private:
     QString m_logDir = QStringLiteral("logs");
     QFile m_logFile;
     QString m_logFilePath;
+    qint64 m_stampSecond = -1;
+    QString m_stampPrefix;
 };

@@ -5,6 +5,7 @@ struct Tables
 {
     quint16 t16[256];
     quint32 t32[256];
+    quint32 s32[8][256]; // slicing by eight: s32[0] is t32
     Tables()
     {
         for (int i = 0; i < 256; ++i) {
@@ -16,6 +17,11 @@ struct Tables
             for (int k = 0; k < 8; ++k)
                 d = (d & 1) ? (d >> 1) ^ 0xEDB88320u : (d >> 1);
             t32[i] = d;
+        }
+        for (int i = 0; i < 256; ++i) {
+            s32[0][i] = t32[i];
+            for (int k = 1; k < 8; ++k)
+                s32[k][i] = (s32[k - 1][i] >> 8) ^ t32[s32[k - 1][i] & 0xFF];
         }
     }
 };
@@ -44,11 +50,22 @@ quint32 ZmodemCrc::update32(quint8 byte, quint32 crc)
     return tables().t32[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
-quint32 ZmodemCrc::crc32(const char *data, int len)
+quint32 ZmodemCrc::update32(const char *data, int len, quint32 crc)
 {
     const Tables &t = tables();
-    quint32 crc = 0xFFFFFFFFu;
-    for (int i = 0; i < len; ++i)
-        crc = t.t32[(crc ^ quint8(data[i])) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    const auto *p = reinterpret_cast<const quint8 *>(data);
+    for (; len >= 8; len -= 8, p += 8) {
+        const quint32 lo =
+            crc ^ (quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
+        crc = t.s32[7][lo & 0xFF] ^ t.s32[6][(lo >> 8) & 0xFF] ^ t.s32[5][(lo >> 16) & 0xFF] ^
+              t.s32[4][lo >> 24] ^ t.s32[3][p[4]] ^ t.s32[2][p[5]] ^ t.s32[1][p[6]] ^ t.s32[0][p[7]];
+    }
+    for (; len > 0; --len, ++p)
+        crc = t.t32[(crc ^ *p) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+quint32 ZmodemCrc::crc32(const char *data, int len)
+{
+    return ~update32(data, len, 0xFFFFFFFFu);
 }

@@ -20,7 +20,15 @@ int hexValue(quint8 c)
 
 ZmodemDecoder::ZmodemDecoder()
 {
-    m_data.reserve(m_dataLimit + 1);
+    m_data.reserve(Zm::kMaxSubpacket + 1);
+    setEscapeControl(false);
+}
+
+void ZmodemDecoder::setEscapeControl(bool on)
+{
+    m_escCtl = on;
+    for (int c = 0; c < 256; ++c)
+        m_special[c] = !(c & 0x60) && (on || c == Zm::ZDLE || isFlow(quint8(c)));
 }
 
 void ZmodemDecoder::huntHeader()
@@ -28,7 +36,7 @@ void ZmodemDecoder::huntHeader()
     m_state = Hunt;
     m_zdle = false;
     m_garbage = 0;
-    m_data.clear();
+    m_data.resize(0);
     m_clearData = false;
 }
 
@@ -75,6 +83,42 @@ int ZmodemDecoder::unescape(quint8 c, bool &bad)
         return c ^ 0x40;
     bad = true;
     return -1;
+}
+
+ZmodemDecoder::Event ZmodemDecoder::push(const char *bytes, int len, int &used)
+{
+    const auto *p = reinterpret_cast<const quint8 *>(bytes);
+    int i = 0;
+    while (i < len) {
+        if (m_state == Data && !m_zdle && !m_special[p[i]] && (m_clearData || m_data.size() < m_dataLimit)) {
+            if (m_clearData) {
+                m_data.resize(0);
+                m_clearData = false;
+            }
+            // plain data bytes are copied through a raw pointer up to the data limit
+            const int start = m_data.size();
+            m_data.resize(m_dataLimit);
+            char *const base = m_data.data();
+            char *d = base + start;
+            char *const end = base + m_dataLimit;
+            while (i < len && !m_special[p[i]] && d != end)
+                *d++ = char(p[i++]);
+            m_data.resize(int(d - base));
+            m_canRun = 0;
+            if (d == end && i < len && !m_special[p[i]]) {
+                used = i + 1;
+                return fail(BadSubpacket, "Data subpacket too long");
+            }
+            continue;
+        }
+        const Event e = push(p[i++]);
+        if (e != None) {
+            used = i;
+            return e;
+        }
+    }
+    used = i;
+    return None;
 }
 
 ZmodemDecoder::Event ZmodemDecoder::push(quint8 c)
@@ -164,7 +208,7 @@ ZmodemDecoder::Event ZmodemDecoder::push(quint8 c)
             return None;
         }
         if (m_clearData) {
-            m_data.clear();
+            m_data.resize(0);
             m_clearData = false;
         }
         if (m_data.size() >= m_dataLimit)
@@ -215,7 +259,7 @@ ZmodemDecoder::Event ZmodemDecoder::finishHeader()
         m_hdr[i] = m_raw[1 + i];
     m_garbage = 0;
     m_zdle = false;
-    m_data.clear();
+    m_data.resize(0);
     m_clearData = false;
     if (m_type == Zm::ZSINIT || m_type == Zm::ZFILE || m_type == Zm::ZDATA || m_type == Zm::ZCOMMAND ||
         m_type == Zm::ZSTDERR) {
@@ -232,9 +276,7 @@ ZmodemDecoder::Event ZmodemDecoder::finishSubpacket()
 {
     bool ok;
     if (m_crc32Data) {
-        quint32 crc = 0xFFFFFFFFu;
-        for (char ch : m_data)
-            crc = ZmodemCrc::update32(quint8(ch), crc);
+        quint32 crc = ZmodemCrc::update32(m_data.constData(), m_data.size(), 0xFFFFFFFFu);
         crc = ZmodemCrc::update32(m_end, crc);
         for (int i = 0; i < 4; ++i)
             crc = ZmodemCrc::update32(m_raw[i], crc);

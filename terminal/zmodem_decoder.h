@@ -23,10 +23,13 @@ public:
     ZmodemDecoder();
 
     Event push(quint8 c);
+    // Pushes bytes until an event is ready or all are used; `used` gets the count taken. Runs of plain
+    // data bytes are copied as one block.
+    Event push(const char *bytes, int len, int &used);
 
     // Back to hunting for a header (after a time-out or when the data is not wanted).
     void huntHeader();
-    void setEscapeControl(bool on) { m_escCtl = on; }
+    void setEscapeControl(bool on);
     void setDataLimit(int bytes);
     void setGarbageLimit(int bytes) { m_garbageLimit = bytes; }
 
@@ -60,6 +63,7 @@ private:
 
     State m_state = Hunt;
     bool m_escCtl = false;
+    bool m_special[256]; // data bytes that need the byte-wise path
     bool m_zdle = false;
     int m_canRun = 0;
     int m_garbage = 0;

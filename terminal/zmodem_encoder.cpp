@@ -164,24 +164,27 @@ void ZmodemEncoder::appendBinHeader(QByteArray &out, int type, const quint8 hdr[
 
 void ZmodemEncoder::appendSubpacket(QByteArray &out, const char *data, int len, quint8 endCode, bool crc32)
 {
-    out.reserve(out.size() + len + len / 8 + 16);
+    // worst case: every byte escaped, plus end code, CRC and XON; written through a raw pointer
+    const int start = out.size();
+    out.resize(start + 2 * len + 16);
+    char *p = out.data() + start;
+    quint8 last = m_last;
     for (int i = 0; i < len; ++i) {
-        const quint8 c = quint8(data[i]);
-        if (m_table[c] == 0) {
-            out.append(char(c));
-            m_last = c;
-        } else {
-            appendEscaped(out, c);
+        quint8 c = quint8(data[i]);
+        const quint8 rule = m_table[c];
+        if (rule != 0 && (rule == 1 || (last & 0x7F) == '@')) {
+            *p++ = char(Zm::ZDLE);
+            c ^= 0x40;
         }
+        *p++ = char(c);
+        last = c;
     }
-    out.append(char(Zm::ZDLE));
-    out.append(char(endCode));
+    *p++ = char(Zm::ZDLE);
+    *p++ = char(endCode);
     m_last = endCode;
+    out.resize(int(p - out.constData()));
     if (crc32) {
-        quint32 crc = 0xFFFFFFFFu;
-        for (int i = 0; i < len; ++i)
-            crc = ZmodemCrc::update32(quint8(data[i]), crc);
-        crc = ~ZmodemCrc::update32(endCode, crc);
+        const quint32 crc = ~ZmodemCrc::update32(endCode, ZmodemCrc::update32(data, len, 0xFFFFFFFFu));
         for (int i = 0; i < 4; ++i)
             appendEscaped(out, quint8(crc >> (8 * i)));
     } else {

@@ -1,8 +1,10 @@
 // ZMODEM throughput over pipes with no latency: our engine sending to rz and receiving from sz,
-// against sz piped into rz as the reference. Usage: bench_zmodem_throughput [MiB] [subpacket]
+// against sz piped into rz as the reference. Every run checks the received file's bytes.
+// Usage: bench_zmodem_throughput [MiB] [subpacket] [runs]
 #include "c_z_modem.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,86 +12,165 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace {
-double engineRun(const QString &workDir, const QString &program, const QStringList &args, bool send,
-                 const QString &file, int subpacket, bool *ok)
+// CPU seconds of this process (the engine), children excluded
+double cpuSeconds()
 {
-    CZModem eng;
-    eng.setLogDirectory(QString());
-    QProcess peer;
-    peer.setWorkingDirectory(workDir);
-    peer.setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(&eng, &CZModem::signal_tx_message, &peer, [&peer](QByteArray &m) { peer.write(m); });
-    QObject::connect(&peer, &QProcess::readyReadStandardOutput, &eng, [&] {
-        QByteArray b = peer.readAllStandardOutput();
-        eng.slot_rx_message(b);
-    });
-    peer.start(program, args);
-    peer.waitForStarted();
-    QElapsedTimer t;
-    t.start();
-    const int r = send ? eng.sendFile(file, false, 0, false, 10000, subpacket, false)
-                       : eng.receiveFiles(false, true, false, 10000, 0, workDir);
-    const double s = t.elapsed() / 1000.0;
-    peer.closeWriteChannel();
-    if (peer.state() != QProcess::NotRunning)
-        peer.waitForFinished(30000);
-    *ok = r == CZModem::ResultComplete && peer.exitCode() == 0;
-    return s;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double referenceRun(const QString &dir, const QString &file, bool *ok)
+QByteArray fileHash(const QString &path)
 {
-    QFile script(dir + "/ref.sh");
-    script.open(QIODevice::WriteOnly);
-    script.write(QStringLiteral("cd %1/ref && exec rz -y -q\n").arg(dir).toUtf8());
-    script.close();
-    QDir().mkpath(dir + "/ref");
-    QProcess p;
-    QElapsedTimer t;
-    t.start();
-    p.start("socat",
-            {QStringLiteral("EXEC:sz -q %1").arg(file), QStringLiteral("EXEC:sh %1/ref.sh").arg(dir)});
-    p.waitForFinished(300000);
-    const double s = t.elapsed() / 1000.0;
-    *ok = p.exitCode() == 0 &&
-          QFileInfo(dir + "/ref/" + QFileInfo(file).fileName()).size() == QFileInfo(file).size();
-    return s;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    h.addData(&f);
+    return h.result();
+}
+
+// sz limited to the engine's subpacket length; beyond 1024 it needs its 8k mode
+QStringList szLength(int subpacket)
+{
+    QStringList args;
+    if (subpacket > 1024)
+        args << QStringLiteral("-8");
+    args << QStringLiteral("-L") << QString::number(subpacket);
+    return args;
+}
+
+struct Bench
+{
+    QString dir;
+    QString src;
+    QByteArray hash;
+    int subpacket = 8192;
+    mutable std::vector<double> cpu[2]; // engine CPU seconds per run: receive, send
+
+    // seconds, or a negative value when the run failed or the bytes differ
+    double engineRun(bool send) const
+    {
+        const QString work = dir + (send ? "/tx" : "/rx");
+        const QString out = work + "/data.bin";
+        QFile::remove(out);
+        CZModem eng;
+        eng.setLogDirectory(QString());
+        QProcess peer;
+        peer.setWorkingDirectory(work);
+        peer.setStandardErrorFile(QProcess::nullDevice());
+        QObject::connect(&eng, &CZModem::signal_tx_message, &peer, [&peer](QByteArray &m) { peer.write(m); });
+        QObject::connect(&peer, &QProcess::readyReadStandardOutput, &eng, [&] {
+            QByteArray b = peer.readAllStandardOutput();
+            eng.slot_rx_message(b);
+        });
+        if (send)
+            peer.start("rz", {"-y", "-q"});
+        else
+            peer.start("sz", QStringList{"-q"} + szLength(subpacket) + QStringList{src});
+        peer.waitForStarted();
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = cpuSeconds();
+        const int r = send ? eng.sendFile(src, false, 0, false, 10000, subpacket, false)
+                           : eng.receiveFiles(false, true, false, 10000, 0, work);
+        const double s = t.elapsed() / 1000.0;
+        cpu[send].push_back(cpuSeconds() - cpu0);
+        peer.closeWriteChannel();
+        if (peer.state() != QProcess::NotRunning)
+            peer.waitForFinished(30000);
+        const bool ok = r == CZModem::ResultComplete && peer.exitCode() == 0 && fileHash(out) == hash;
+        return ok ? s : -1;
+    }
+
+    double referenceRun() const
+    {
+        const QString out = dir + "/ref/data.bin";
+        QFile::remove(out);
+        QDir().mkpath(dir + "/ref");
+        QFile script(dir + "/ref.sh");
+        script.open(QIODevice::WriteOnly);
+        script.write(QStringLiteral("cd %1/ref && exec rz -y -q\n").arg(dir).toUtf8());
+        script.close();
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        p.start("socat", {QStringLiteral("EXEC:sz -q %1 %2").arg(szLength(subpacket).join(' '), src),
+                          QStringLiteral("EXEC:sh %1/ref.sh").arg(dir)});
+        p.waitForFinished(300000);
+        const double s = t.elapsed() / 1000.0;
+        return p.exitCode() == 0 && fileHash(out) == hash ? s : -1;
+    }
+};
+
+// median of the runs; a failed run counts as failed for the whole case
+double median(std::vector<double> v)
+{
+    for (double x : v)
+        if (x < 0)
+            return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void report(const char *label, double mb, double s, double ref, double cpu = -1)
+{
+    if (s < 0) {
+        std::printf("%s: FAILED (transfer error or received bytes differ)\n", label);
+        return;
+    }
+    std::printf("%s: %7.2f s %8.2f MB/s", label, s, mb / s);
+    if (ref > 0)
+        std::printf("  ratio %.2f", ref / s);
+    if (cpu >= 0)
+        std::printf("  (engine CPU %.2f s)", cpu);
+    std::printf("\n");
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int mib = argc > 1 ? atoi(argv[1]) : 20;
-    const int subpacket = argc > 2 ? atoi(argv[2]) : 8192;
+    const int mib = argc > 1 ? atoi(argv[1]) : 64;
+    const int runs = qMax(1, argc > 3 ? atoi(argv[3]) : 5);
     QTemporaryDir tmp;
     QDir::setCurrent(tmp.path());
-    const QString src = tmp.filePath("data.bin");
+    Bench b;
+    b.dir = tmp.path();
+    b.subpacket = argc > 2 ? atoi(argv[2]) : 8192;
+    b.src = tmp.filePath("data.bin");
     {
-        QFile f(src);
+        QFile f(b.src);
         f.open(QIODevice::WriteOnly);
-        QByteArray b(1 << 20, '\0');
+        QByteArray chunk(1 << 20, '\0');
         QRandomGenerator rng(7);
         for (int m = 0; m < mib; ++m) {
-            rng.fillRange(reinterpret_cast<quint32 *>(b.data()), b.size() / 4);
-            f.write(b);
+            rng.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+            f.write(chunk);
         }
     }
+    b.hash = fileHash(b.src);
     QDir().mkpath(tmp.filePath("rx"));
     QDir().mkpath(tmp.filePath("tx"));
+    std::vector<double> ref, send, recv;
+    for (int i = 0; i < runs; ++i) {
+        ref.push_back(b.referenceRun());
+        send.push_back(b.engineRun(true));
+        recv.push_back(b.engineRun(false));
+    }
     const double mb = mib * 1048576.0 / 1e6;
-    bool ok1, ok2, ok3;
-    const double ref = referenceRun(tmp.path(), src, &ok1);
-    const double send = engineRun(tmp.filePath("tx"), "rz", {"-y", "-q"}, true, src, subpacket, &ok2);
-    const double recv = engineRun(tmp.filePath("rx"), "sz", {"-q", src}, false, src, 0, &ok3);
-    std::printf("file %d MiB, engine subpacket %d\n", mib, subpacket);
-    std::printf("sz | rz (reference): %7.2f s %8.2f MB/s %s\n", ref, mb / ref, ok1 ? "ok" : "FAILED");
-    std::printf("engine -> rz       : %7.2f s %8.2f MB/s %s  ratio %.2f\n", send, mb / send,
-                ok2 ? "ok" : "FAILED", ref / send);
-    std::printf("sz -> engine       : %7.2f s %8.2f MB/s %s  ratio %.2f\n", recv, mb / recv,
-                ok3 ? "ok" : "FAILED", ref / recv);
-    return ok1 && ok2 && ok3 ? 0 : 1;
+    const double r = median(ref);
+    std::printf("file %d MiB, subpacket %d (sz -L %d), median of %d runs\n", mib, b.subpacket, b.subpacket,
+                runs);
+    report("sz | rz (reference)", mb, r, -1);
+    report("engine -> rz       ", mb, median(send), r, median(b.cpu[1]));
+    report("sz -> engine       ", mb, median(recv), r, median(b.cpu[0]));
+    return r > 0 && median(send) > 0 && median(recv) > 0 ? 0 : 1;
 }

@@ -4,6 +4,8 @@
 #include "firmware_history_port.h"
 #include "firmware_unit_fixture.h"
 #include "quiet_operator_dialogs.h"
+#include "read_only_table_model.h"
+#include "table_model_firmware_port.h"
 #include "telbus_fw_manager.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
@@ -100,6 +102,7 @@ private slots:
     void pauseResumeAbort();
     void refusals_data();
     void refusals();
+    void historyModelPort();
 };
 
 void TestTelbusFWManager::writes64ByteBlocks()
@@ -456,6 +459,43 @@ void TestTelbusFWManager::refusals()
     QCOMPARE(r.fw.writeState(), TelbusFWManager::WriteState::Sending);
     // No block file of the refused operation is left behind.
     QCOMPARE(QDir(r.fx.path(".")).entryList({"_b*"}, QDir::Files).size(), runningTemps.size());
+}
+
+// The port over the History model: the trim and counters run first, the History stores a copy
+// and sends it on with its id, and the History's announcements reach the engine.
+void TestTelbusFWManager::historyModelPort()
+{
+    FirmwareUnitFixture fx;
+    ReadOnlyTableModel history(fx.tree());
+    TableModelFirmwarePort port(&history);
+    QList<RecordPtr> onTheLink;
+    connect(&history, &TelbusTableModel::signalSendFromHistory, &history,
+            [&](QSharedPointer<TelbusTableRecord> r) { onTheLink << r; });
+    int before = 0;
+    port.beforeInsert = [&](const RecordPtr &) { QCOMPARE(history.count(), before++); };
+    TelbusFWManager fw(fx.tree(), &port);
+    fw.setDevice(fx.deviceNode(FirmwareUnitFixture::Unit)->device);
+    QVERIFY(fw.sendBootMode());
+    QVERIFY(fw.sendBootMode());
+    QCOMPARE(before, 2);
+    QCOMPARE(history.count(), 2);
+    QCOMPARE(onTheLink.size(), 2);
+    QCOMPARE(onTheLink.last()->recordId, history.recordAtRow(1)->recordId);
+    QVERIFY(onTheLink.last()->recordId != 0);
+    auto copy = RecordPtr::create(*onTheLink.last());
+    const quint32 id = port.insertOutgoing(copy);
+    QCOMPARE(history.count(), 3);
+    QCOMPARE(id, history.recordAtRow(2)->recordId);
+
+    QSignalSpy heard(&port, &FirmwareHistoryPort::incomingRecord);
+    telbus_message m;
+    m.msg_id = TelbusFWManager::AckId;
+    m.src = FirmwareUnitFixture::Unit;
+    m.dst = FirmwareUnitFixture::Center;
+    m.setData(QByteArray(4, '\0'));
+    history.slotNewFromTelbus(m, m.data);
+    QCOMPARE(heard.size(), 1);
+    QCOMPARE(heard.first().first().value<RecordPtr>()->fieldValues.value(0).toUInt(), 0u);
 }
 
 QTEST_GUILESS_MAIN(TestTelbusFWManager)

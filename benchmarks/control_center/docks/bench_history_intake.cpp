@@ -1,0 +1,119 @@
+// Received messages through the History's intake: decode, map filter, counters,
+// the depth trim at 100,000 rows and the throttled repaint, offscreen. Prints
+// messages/s and memory.
+
+#include "frame_records.h"
+#include "read_only_table_model.h"
+#include "telbus_data_model.h"
+#include "telbus_history_dock_widget.h"
+#include "tree_model.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtEndian>
+
+#include <cstdio>
+
+namespace {
+
+// Resident and peak resident memory in KiB, from /proc.
+QPair<long, long> memoryKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    long rss = 0, peak = 0;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                rss = line.mid(6).trimmed().split(' ').first().toLong();
+            else if (line.startsWith("VmHWM:"))
+                peak = line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    return {rss, peak};
+}
+
+void write(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(content);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const long messages = argc > 1 ? QByteArray(argv[1]).toLong() : 1000000;
+
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    write("resources/devices/eps.xml", R"(<?xml version="1.0"?>
+<Device><DevModel>EPS</DevModel>
+  <Packet><PacType>datain</PacType><PacId>0x21</PacId><PacName>Status</PacName><DataLen>8</DataLen>
+    <Field><FldType>uint</FldType><FldOffset>0</FldOffset><FldLen>16</FldLen><FldName>mv</FldName><FldValue>0</FldValue></Field>
+    <Field><FldType>int</FldType><FldOffset>16</FldOffset><FldLen>16</FldLen><FldName>temp</FldName><FldValue>0</FldValue></Field>
+    <Field><FldType>uint</FldType><FldOffset>32</FldOffset><FldLen>32</FldLen><FldName>uptime</FldName><FldValue>0</FldValue></Field>
+  </Packet>
+</Device>)");
+    write("resources/maps/map.xml", R"(<?xml version="1.0"?>
+<Orbitak><OrbitakName>Sat</OrbitakName><CenterAddr>0x01</CenterAddr>
+  <System><SysName>Sys</SysName><Module><ModName>Mod</ModName>
+    <Device><DevModel>EPS</DevModel><DevName>eps</DevName><DevAddress>0xB</DevAddress></Device>
+  </Module></System>
+</Orbitak>)");
+    TelbusDataModel data;
+    data.loadAllDevices();
+    TreeModel tree(&data, {QStringLiteral("resources/maps/map.xml")});
+    auto history = QSharedPointer<ReadOnlyTableModel>::create(&tree);
+    history->setMaxDepth(100000);
+
+    QMainWindow window;
+    auto *dock = new TelbusHistoryDockWidget(QStringLiteral("History"), history, &window);
+    window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    window.resize(1200, 800);
+    window.show();
+    dock->setRepaintTimer(true, 50);
+
+    QByteArray payload(8, '\0');
+    tgs_telbus_to_app_t head{};
+    head.msg_id = 0x21;
+    head.src = 0x0B;
+    head.dst = 0x01;
+    head.dlen = 8;
+    head.dir = 0;
+    telbus_message msg;
+
+    QElapsedTimer clock;
+    clock.start();
+    long rssAtDepth = 0;
+    for (long i = 0; i < messages; ++i) {
+        qToLittleEndian<quint32>(quint32(i), reinterpret_cast<uchar *>(payload.data() + 4));
+        head.stamp_id = quint64(i) + 1;
+        head.time_ms = quint64(1700000000000LL + i);
+        dock->slotNewFromUDS(msg, payload, head, QString());
+        // The event loop's turn between bursts, as in the running program:
+        // repaints, autoscroll.
+        if (i % 256 == 0)
+            QCoreApplication::processEvents();
+        if (i == 150000)
+            rssAtDepth = memoryKiB().first;
+    }
+    QCoreApplication::processEvents();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const auto mem = memoryKiB();
+
+    QTextStream out(stdout);
+    out << "History intake: " << messages << " messages in " << seconds << " s, "
+        << qRound64(messages / seconds) << " messages/s\n";
+    out << "rows " << history->count() << ", In " << dock->inCount() << "\n";
+    out << "memory: RSS after 150,000 messages " << rssAtDepth << " KiB, at the end " << mem.first
+        << " KiB, peak " << mem.second << " KiB\n";
+    return 0;
+}
