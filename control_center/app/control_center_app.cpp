@@ -19,6 +19,7 @@
 #include "telbus_fields_za_dock_widget.h"
 #include "telbus_hex_dock_widget.h"
 #include "telbus_history_dock_widget.h"
+#include "telbus_log.h"
 #include "telbus_que_dock_widget.h"
 #include "telbus_table_record.h"
 #include "telbus_table_view.h"
@@ -48,6 +49,7 @@ ControlCenterApp::~ControlCenterApp()
     MessageHandler::setWindow(nullptr);
     m_window.reset();
     m_gadgets.reset();
+    m_log.reset();
     m_tree.reset();
     m_data.reset();
     MessageHandler::closeErrorLog();
@@ -93,10 +95,18 @@ bool ControlCenterApp::start(const QStringList &arguments)
     m_data.reset(new TelbusDataModel);
     m_data->loadAllDevices();
     m_tree.reset(new TreeModel(m_data.data(), m_config->mapFiles()));
+    m_log.reset(new TelbusLog(m_tree.data(), m_config->getParmValue(QStringLiteral("HistoryLog")),
+                              number(QStringLiteral("EnableStructuredLog"), 0) != 0, 0));
+    m_log->setDialogs(m_dialogs.get());
     m_gadgets.reset(new GadgetsMaster(m_tree));
 
     m_window.reset(new MainWindow(m_config, m_tree, m_gadgets, m_dialogs.get()));
     m_window->setHeadless(m_headless);
+    m_window->setMessageLog(m_log, m_data.data());
+    connect(m_log.data(), &TelbusLog::current_regular_history_log_file_changed, m_window.get(),
+            &MainWindow::slot_current_regular_history_log_file_changed);
+    connect(m_log.data(), &TelbusLog::signalLogSaveAs, m_window.get(), &MainWindow::saveLog);
+    m_window->slot_current_regular_history_log_file_changed(m_log->regularLogPath());
     if (auto *widgetDialogs = dynamic_cast<WidgetOperatorDialogs *>(m_dialogs.get()))
         widgetDialogs->setParentWidget(m_window.get());
     m_window->centerOnScreen();
@@ -117,6 +127,7 @@ bool ControlCenterApp::start(const QStringList &arguments)
     m_window->resize(1024, 768);
     restoreLayout();
     m_window->addToolBar(m_link->toolBar());
+    m_window->addToolBar(m_log->toolBar());
     m_window->changeWindowTitle(m_link->address(), m_link->port());
     if (!m_headless)
         m_window->show();
@@ -227,7 +238,11 @@ void ControlCenterApp::wire()
     connect(m_link.get(), &TgdTcpClient::telbus_RX_message, historyDock,
             &TelbusHistoryDockWidget::slotNewFromUDS);
     connect(m_link.get(), &TgdTcpClient::signal_callsign_received, w, &MainWindow::slotCallsignReceived);
+    connect(m_link.get(), &TgdTcpClient::telbus_RX_message, m_log.data(),
+            &TelbusLog::slotAddTelbusToRegularLogRaw);
     connect(history, &Model::signalIncomingMsg, w, &MainWindow::slotIncomingMsgHandle);
+    // Own commands reach the structured logs through their echo, with their outcome.
+    connect(history, &Model::signalIncomingMsg, m_log.data(), &TelbusLog::slotAddTelbusToStructuredLog);
     connect(history, &Model::signalIncomingMsg, m_gadgets.data(), &GadgetsMaster::slotNewData);
     connect(history, &Model::signalNewCmdPacketEdit, w, &MainWindow::slotUpdateFieldsFromTable);
     connect(w->queueDock()->view()->selectionModel(), &QItemSelectionModel::currentChanged, queue,

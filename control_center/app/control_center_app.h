@@ -17,6 +17,7 @@ class QApplication;
 class ScrollMessageDlg;
 class TelbusConfigData;
 class TelbusDataModel;
+class TelbusLog;
 class TgdTcpClient;
 class TreeModel;
 
@@ -68,6 +69,7 @@ private:
     ScrollMessageDlg *m_messages = nullptr; // owned by the Output dock once the window exists
     QSharedPointer<TelbusDataModel> m_data;
     QSharedPointer<TreeModel> m_tree;
+    QSharedPointer<TelbusLog> m_log;
     QSharedPointer<GadgetsMaster> m_gadgets;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TgdTcpClient> m_link;

@@ -4,12 +4,14 @@
 #include "cmd_repeat_dock_widget.h"
 #include "cmd_tree_dock_widget.h"
 #include "command_schedule.h"
+#include "device_profile.h"
 #include "dock_titles.h"
 #include "editable_table_model.h"
 #include "gadgets_master.h"
 #include "i_editable_table.h"
 #include "i_read_only_table_widget.h"
 #include "layout_file.h"
+#include "log_importer.h"
 #include "operator_dialogs.h"
 #include "output_dock_widget.h"
 #include "read_only_table_model.h"
@@ -20,6 +22,7 @@
 #include "telbus_fw_manager_dialog.h"
 #include "telbus_hex_dock_widget.h"
 #include "telbus_history_dock_widget.h"
+#include "telbus_log.h"
 #include "telbus_que_dock_widget.h"
 #include "telbus_table_record.h"
 #include "telbus_table_view.h"
@@ -96,11 +99,18 @@ void MainWindow::createMenus()
 {
     QMenu *file = menuBar()->addMenu(tr("&File"));
     file->setObjectName(tr("&File"));
+    file->addAction(tr("Open log..."), this, &MainWindow::openLog);
+    file->addAction(tr("Open log by callsign..."), this, &MainWindow::openLogCallsign);
+    file->addAction(tr("Save log as..."), this, &MainWindow::saveLog);
     file->addAction(tr("Save layout..."), this, &MainWindow::saveLayout);
     file->addAction(tr("Load layout..."), this, &MainWindow::loadLayout);
     file->addAction(tr("Switch layout direction"), this, &MainWindow::switchLayoutDirection);
     file->addSeparator();
+    file->addAction(tr("Load profile..."), this, &MainWindow::loadProfile);
+    file->addAction(tr("Save profile..."), this, &MainWindow::saveProfile);
+    file->addSeparator();
     m_parametersAction = file->addAction(tr("Parameters..."));
+    file->addAction(tr("Update TLE"), this, &MainWindow::slotDownloadTle);
     file->addSeparator();
     file->addAction(tr("&Quit"), this, &QWidget::close);
 

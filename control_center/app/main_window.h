@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QSharedPointer>
 
+#include <memory>
+
 class CmdRepeatDockWidget;
 class CmdTreeDockWidget;
 class CommandSchedule;
@@ -30,6 +32,13 @@ class ToolBar;
 class TreeItem;
 class TreeModel;
 class ZADockWidget;
+class DeviceProfile;
+class LogImporter;
+class QTableWidget;
+class SatTleDownloader;
+class TelbusDataModel;
+class TelbusLog;
+class TleUpdatePrompts;
 class InstrumentRackDockWidget;
 class TableModelFirmwarePort;
 class TelbusFWManager;
@@ -91,6 +100,12 @@ public:
     const QList<InstrumentRackDockWidget *> &racks() const { return m_racks; }
     QMenu *destroyMenu() const { return m_destroyMenu; }
     void askSaveModifiedRacks(const QString &question);
+    // The message log and the device descriptions, from start-up: the log import, the History
+    // save and the device profiles work on them.
+    void setMessageLog(QSharedPointer<TelbusLog> log, TelbusDataModel *descriptions);
+    LogImporter *logImporter() const { return m_importer.get(); }
+    QDialog *callsignDialog() const { return m_callsignDialog; }
+    QTableWidget *callsignTable() const { return m_callsignTable; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -118,6 +133,13 @@ public slots:
     void slotCreateButtonFromQue(QMenu *menu, QList<TelbusTableRecord *> queList);
     void createDockWidget();
     void destroyDockWidget(QAction *action);
+    void openLog();
+    void openLogCallsign();
+    void saveLog();
+    void saveProfile();
+    void loadProfile();
+    void slotDownloadTle();
+    void slotCallsignDlgCloseAccept();
     void slotOnAddNewTelbusQueDock();
     void slotOnCloseTelbusQueDock(QString name);
     void slotOnAddNewCommandSchedule();
@@ -172,6 +194,13 @@ private:
     QList<CommandSchedule *> m_scheduleDocks;
     QList<QAction *> m_queueMenuActions, m_scheduleMenuActions;
 
+    QSharedPointer<TelbusLog> m_log;
+    std::unique_ptr<LogImporter> m_importer;
+    std::unique_ptr<DeviceProfile> m_profiles;
+    SatTleDownloader *m_tle = nullptr;
+    TleUpdatePrompts *m_tlePrompts = nullptr;
+    QDialog *m_callsignDialog = nullptr;
+    QTableWidget *m_callsignTable = nullptr;
     QList<InstrumentRackDockWidget *> m_racks;
     QMenu *m_destroyMenu = nullptr;
     QString m_rackDir = QStringLiteral("resources/racks/");

@@ -12,6 +12,7 @@
 #include "telbus_fields_za_dock_widget.h"
 #include "telbus_fw_manager_dialog.h"
 #include "telbus_history_dock_widget.h"
+#include "telbus_log.h"
 #include "telbus_que_dock_widget.h"
 #include "tool_bar.h"
 
@@ -35,6 +36,7 @@ private slots:
     void startUpFallsBackToAnAlternativeLayout();
     void firmwareManagerIsReused();
     void racksLoadInNameOrderAndDestroyOne();
+    void historySavedAndImportedNotLive();
 
 private:
     struct Window
@@ -214,6 +216,31 @@ void TstMainWindow::racksLoadInNameOrderAndDestroyOne()
         actions << a->text();
     QCOMPARE(loaded, QStringList({"Alpha", "Gamma"}));
     QCOMPARE(actions, loaded);
+}
+
+void TstMainWindow::historySavedAndImportedNotLive()
+{
+    Window w;
+    QSharedPointer<TelbusLog> log(new TelbusLog(w.fx.tree(), "logs", false, 0));
+    w.window.setMessageLog(log, nullptr);
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Command queue is DISABLED. All comands will be sent directly to satellite!");
+    w.window.setQueueEnabled(false);
+    w.window.fieldsDock()->slotUpdateFromTreeItem(w.fx.leaf(0x1F, 0xAB00));
+    w.window.fieldsDock()->slotPrepareCmd2Que();
+    QCOMPARE(w.window.historyModel()->rowCount(), 1);
+    const QString path = QDir::current().absoluteFilePath("history.csv");
+    w.dialogs.fileAnswers = QStringList{path};
+    w.window.saveLog();
+    QVERIFY(QFile::exists(path));
+
+    Window other;
+    other.window.setMessageLog(QSharedPointer<TelbusLog>(new TelbusLog(other.fx.tree(), "logs", false, 0)),
+                               nullptr);
+    other.dialogs.multiFileAnswers = {QStringList{path}};
+    other.window.openLog();
+    QCOMPARE(other.window.historyModel()->rowCount(), 1);
+    QVERIFY(!other.window.historyModel()->sharedRecordAtRow(0)->live);
 }
 
 QTEST_MAIN(TstMainWindow)
