@@ -1,13 +1,17 @@
 // Throughput of the real gateway: N control centers (1, 3, 10) each send MSG2SAT commands of 64
 // data bytes as fast as the gateway takes them (a window of commands in flight per client), to
-// the test connector, which accepts every message. Every client must receive every echo. Prints
-// messages per second through the gateway and the gateway's memory (resident now and peak).
+// the test connector, which accepts every message. Every client must receive every echo. The same
+// load then runs against the reference relay (reference_relay.h), the least a relay of this
+// protocol has to do. Prints one line per client count, "3 clients: gateway N msg/s, reference
+// relay M msg/s, share 0.52", and the gateway's memory (flat: peak within 10 % of the figure after
+// the first second).
 //
 // Usage: bench_gateway_throughput [seconds per case, default 5] [client counts, default 1,3,10]
 
 #include "frame.h"
 #include "frame_builders.h"
 #include "frame_reader.h"
+#include "reference_relay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,9 +63,18 @@ QString gatewayPath()
     return QDir(QCoreApplication::applicationDirPath()).filePath("../bin/zelmont_server");
 }
 
-bool runCase(int clients, double seconds)
+struct Outcome
 {
-    QTemporaryDir dir;
+    bool complete = false;
+    double messagesPerSecond = 0;
+    qint64 rssAfterFirstSecond = -1; // KiB, of the watched process
+    qint64 peak = -1;
+};
+
+Outcome runLoad(quint16 port, int clients, double seconds, qint64 pid);
+
+bool startGateway(QProcess &gateway, const QTemporaryDir &dir, quint16 *port)
+{
     QFile cfg(dir.filePath("server_config.xml"));
     if (!cfg.open(QIODevice::WriteOnly))
         return false;
@@ -75,7 +88,6 @@ bool runCase(int clients, double seconds)
         "</Config>\n");
     cfg.close();
 
-    QProcess gateway;
     gateway.setWorkingDirectory(dir.path());
     gateway.setProcessChannelMode(QProcess::MergedChannels);
     gateway.start(gatewayPath(), QStringList());
@@ -84,24 +96,63 @@ bool runCase(int clients, double seconds)
         return false;
     }
     QByteArray text;
-    quint16 port = 0;
     QElapsedTimer wait;
     wait.start();
     static const QRegularExpression re("started at port (\\d+)");
-    while (!port && wait.elapsed() < 10000 && gateway.state() == QProcess::Running) {
+    while (!*port && wait.elapsed() < 10000 && gateway.state() == QProcess::Running) {
         gateway.waitForReadyRead(50);
         text += gateway.readAll();
         const auto m = re.match(QString::fromUtf8(text));
         if (m.hasMatch())
-            port = quint16(m.captured(1).toUInt());
+            *port = quint16(m.captured(1).toUInt());
     }
-    if (!port) {
+    if (!*port) {
         out << "gateway did not start:\n" << text << "\n";
         return false;
     }
-    const qint64 pid = gateway.processId();
     // The gateway's own diagnostics are not read further; keep its pipe from filling.
     QObject::connect(&gateway, &QProcess::readyRead, [&gateway] { gateway.readAll(); });
+    return true;
+}
+
+bool runCase(int clients, double seconds)
+{
+    QTemporaryDir dir;
+    QProcess gateway;
+    quint16 port = 0;
+    if (!startGateway(gateway, dir, &port))
+        return false;
+    const Outcome g = runLoad(port, clients, seconds, gateway.processId());
+    gateway.terminate();
+    gateway.waitForFinished(5000);
+    ReferenceRelay relay;
+    if (!relay.start()) {
+        out << "the reference relay did not start\n";
+        return false;
+    }
+    const Outcome r = runLoad(relay.port(), clients, seconds, -1);
+    relay.stop();
+    out << QStringLiteral("%1 clients: gateway %2 msg/s, reference relay %3 msg/s, share %4\n")
+               .arg(clients)
+               .arg(qRound64(g.messagesPerSecond))
+               .arg(qRound64(r.messagesPerSecond))
+               .arg(r.messagesPerSecond > 0 ? g.messagesPerSecond / r.messagesPerSecond : 0.0, 0, 'f', 2);
+    const bool flat = g.rssAfterFirstSecond > 0 && g.peak <= g.rssAfterFirstSecond * 11 / 10;
+    out << QStringLiteral("    gateway memory: %1 KiB after the first second, peak %2 KiB (%3)\n")
+               .arg(g.rssAfterFirstSecond)
+               .arg(g.peak)
+               .arg(flat ? "flat" : "NOT flat");
+    if (!g.complete || !r.complete)
+        out << QStringLiteral("    a client missed messages: gateway %1, relay %2\n")
+                   .arg(g.complete ? "complete" : "INCOMPLETE", r.complete ? "complete" : "INCOMPLETE");
+    out.flush();
+    return g.complete && r.complete;
+}
+
+Outcome runLoad(quint16 port, int clients, double seconds, qint64 pid)
+{
+    Outcome result;
+    QElapsedTimer wait;
 
     std::vector<std::unique_ptr<Client>> cs;
     tgs_app_info_t info;
@@ -111,7 +162,7 @@ bool runCase(int clients, double seconds)
         auto c = std::make_unique<Client>();
         c->socket.connectToHost(QHostAddress::LocalHost, port);
         if (!c->socket.waitForConnected(5000))
-            return false;
+            return result;
         c->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         c->socket.write(appInfo);
         cs.push_back(std::move(c));
@@ -133,7 +184,7 @@ bool runCase(int clients, double seconds)
     }
     if (identified < clients) {
         out << "clients not identified\n";
-        return false;
+        return result;
     }
     for (auto &c : cs)
         c->records = 0;
@@ -176,28 +227,19 @@ bool runCase(int clients, double seconds)
         });
     }
 
-    const qint64 rssStart = statusKb(pid, "VmRSS:");
     QElapsedTimer clock;
     clock.start();
     for (auto &c : cs)
         fill(*c);
-    qint64 nextSample = 10000;
     while (clock.elapsed() < qint64(seconds * 1000)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (clock.elapsed() >= nextSample) {
-            out << QStringLiteral("    t=%1 s  gateway RSS %2 KiB\n")
-                       .arg(nextSample / 1000)
-                       .arg(statusKb(pid, "VmRSS:"));
-            out.flush();
-            nextSample += 10000;
-        }
+        if (pid > 0 && result.rssAfterFirstSecond < 0 && clock.elapsed() >= 1000)
+            result.rssAfterFirstSecond = statusKb(pid, "VmRSS:");
     }
     const double elapsed = clock.elapsed() / 1000.0;
-    quint64 commands = 0, echoes = 0;
-    for (auto &c : cs) {
+    quint64 commands = 0;
+    for (auto &c : cs)
         commands += c->ownEchoes;
-        echoes += c->records;
-    }
     // Stop sending and let what is in flight arrive: every client must get every message.
     sending = false;
     quint64 sentTotal = 0;
@@ -211,24 +253,12 @@ bool runCase(int clients, double seconds)
         for (auto &c : cs)
             complete = complete && c->records == sentTotal;
     }
-    const qint64 rssEnd = statusKb(pid, "VmRSS:");
-    const qint64 peak = statusKb(pid, "VmHWM:");
-    out << QStringLiteral(
-               "clients %1: %2 messages/s through the gateway (%3 records/s to the clients; every "
-               "client got all %4 messages: %5); gateway RSS %6 KiB at start, %7 KiB at end, peak %8 KiB\n")
-               .arg(clients)
-               .arg(qRound64(commands / elapsed))
-               .arg(qRound64(echoes / elapsed))
-               .arg(sentTotal)
-               .arg(complete ? "yes" : "NO")
-               .arg(rssStart)
-               .arg(rssEnd)
-               .arg(peak);
-    out.flush();
+    result.complete = complete;
+    result.messagesPerSecond = commands / elapsed;
+    if (pid > 0)
+        result.peak = statusKb(pid, "VmHWM:");
     cs.clear();
-    gateway.terminate();
-    gateway.waitForFinished(5000);
-    return complete;
+    return result;
 }
 } // namespace
 

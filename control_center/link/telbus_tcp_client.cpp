@@ -1,5 +1,6 @@
 #include "telbus_tcp_client.h"
 
+#include "ax25_callsign.h"
 #include "frame_builders.h"
 #include "protocol_types.h"
 
@@ -85,17 +86,7 @@ TelbusTCPclient::HwConnState TelbusTCPclient::hwConnStateFor(quint32 hwState)
 
 QString TelbusTCPclient::decodeCallsign(const AX25Header &header)
 {
-    QString call;
-    for (const quint8 b : header.src_call) {
-        if ((b & ~0x40) == 0)
-            break;
-        const QChar c = QChar(char(b >> 1));
-        if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-            (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-'))
-            call.append(c);
-    }
-    return call;
+    return ax25_decode_callsign(header.src_call);
 }
 
 void TelbusTCPclient::resetSession()

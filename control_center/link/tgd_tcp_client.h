@@ -40,6 +40,7 @@ public:
     TelbusTCPclient::ConnState shownState() const { return m_shownState; }
     TelbusTCPclient::HwConnState shownHwState() const { return m_shownHwState; }
     bool isRetrying() const { return m_reconnectTimer.isActive(); }
+    int retryIntervalMs() const { return m_reconnectTimer.interval(); }
 
     // Sends one command tagged with its History record id. False when it could not be queued
     // (link not connected and identified, data size not its dlen, queue full): the caller marks

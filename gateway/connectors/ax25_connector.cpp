@@ -32,9 +32,8 @@ AX25_connector::AX25_connector(AX25_interface *interface, const QString &host, q
     connect(m_interface, &AX25_interface::PacketArrived, this, &AX25_connector::OnPacketArrived);
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, &AX25_connector::onConnectTimeout);
-    // Received messages go to the routing core through the process-wide transport's hooks; whoever
-    // builds the connector may choose another transport.
-    setTransport(can_transport_default());
+    // Received messages go to the routing core through the hooks of the transport that whoever
+    // builds the connector gives it (setTransport).
     AbstractConnector::setState(HW_NOTINIT);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ax25_callsign.h"
 #include "ax25_header.h"
 #include "telbus_message.h"
 
@@ -21,11 +22,6 @@ void ax25_build_header(AX25Header &hdr, const QByteArray &groundCallsign, const 
                        quint8 groundSsid, quint8 boardSsid);
 AX25Header ax25_build_header(const QByteArray &groundCallsign, const QByteArray &boardCallsign,
                              quint8 groundSsid, quint8 boardSsid);
-
-// The callsign text of one address field (at most six bytes; stops at a shifted space or zero).
-// Only letters, digits and '-' are kept, since the text may end up in file names and logs.
-QString ax25_decode_callsign(const quint8 *bytes, int size);
-QString ax25_decode_callsign(const std::array<quint8, 6> &bytes);
 
 // One received frame: its first 17 bytes are the AX.25 block, the messages follow. A frame shorter
 // than 17 bytes carries no message and leaves *hdr untouched; returns whether the frame had a block.

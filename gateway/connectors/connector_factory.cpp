@@ -61,7 +61,9 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
                                                  ? QStringLiteral("No serial devices available!")
                                                  : found.diagnostic);
         } else {
-            can = new USBtinConnector(name, strictly);
+            auto *usb = new USBtinConnector(name, strictly);
+            usb->setOperatorPrompt(operatorPrompt());
+            can = usb;
             can->connectorName = QStringLiteral("UsbTin");
             r.diagnostic = QStringLiteral("UsbTin hw-interface will be used.\n");
         }
@@ -69,12 +71,16 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
         if (QCanBus::instance()->availableDevices(QStringLiteral("socketcan")).isEmpty()) {
             r = nullConnector(QtCriticalMsg, QStringLiteral("No CAN devices available!"));
         } else {
-            can = new QSocketCAN_connector(iface.toLower(), socketCanPortName(config));
+            auto *socketCan = new QSocketCAN_connector(iface.toLower(), socketCanPortName(config));
+            socketCan->setOperatorPrompt(operatorPrompt());
+            can = socketCan;
             can->connectorName = QStringLiteral("SocketCAN");
             r.diagnostic = QStringLiteral("\"%1\"  hw-interface will be used.\n").arg(iface);
         }
     } else if (has("virtualcan") && QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan"))) {
-        can = new QSocketCAN_connector(QStringLiteral("virtualcan"), socketCanPortName(config));
+        auto *virtualCan = new QSocketCAN_connector(QStringLiteral("virtualcan"), socketCanPortName(config));
+        virtualCan->setOperatorPrompt(operatorPrompt());
+        can = virtualCan;
         can->connectorName = QStringLiteral("virtualcan");
         r.diagnostic = QStringLiteral("Virtual CAN hw-interface will be used.\n");
     } else if (has("AGWPE"))

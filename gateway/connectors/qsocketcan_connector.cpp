@@ -5,6 +5,7 @@
 
 #include <QCanBus>
 #include <QDebug>
+#include <QUrl>
 
 QSocketCAN_connector::QSocketCAN_connector(const QString &pluginName, const QString &interfaceName,
                                            QObject *parent)
@@ -33,6 +34,12 @@ QString QSocketCAN_connector::searchPluginFor(const QString &pluginName)
     return pluginName.contains(QLatin1String("socketcan"), Qt::CaseInsensitive)
                ? QStringLiteral("socketcan")
                : QStringLiteral("virtualcan");
+}
+
+bool QSocketCAN_connector::isVirtualBusUrl(const QString &interfaceName)
+{
+    const QUrl url(interfaceName, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("tcp") && !url.host().isEmpty() && url.port() > 0;
 }
 
 QString QSocketCAN_connector::creationPluginFor(const QString &pluginName)
@@ -73,9 +80,9 @@ int QSocketCAN_connector::chooseDevice(const QList<QCanBusDeviceInfo> &devices, 
 
 bool QSocketCAN_connector::findDevice(const QString &searchPlugin)
 {
-    // A virtual bus named by its server (tcp://host:port/canN) is never in the device list: it
-    // is taken as named, so a bus of one's own is not swapped for the machine-wide default.
-    if (searchPlugin == QLatin1String("virtualcan") && m_interfaceName.contains(QLatin1String("://")))
+    // A virtual bus of its own ("tcp://127.0.0.1:PORT/can0") is not among the listed devices
+    // (the plugin lists only can0 and can1 of the shared bus): the plugin takes the name as it is.
+    if (searchPlugin == QLatin1String("virtualcan") && isVirtualBusUrl(m_interfaceName))
         return true;
     QString error;
     const QList<QCanBusDeviceInfo> devices = QCanBus::instance()->availableDevices(searchPlugin, &error);

@@ -27,6 +27,8 @@ public:
 
     // The Qt Serial Bus plugins used to list and to create the devices for `pluginName`: the
     // maker's "ob-qt-socketcan" creates SocketCAN devices when it is installed, else "socketcan".
+    // True for a virtual CAN bus named in URL form, "tcp://HOST:PORT/canN".
+    static bool isVirtualBusUrl(const QString &interfaceName);
     static QString searchPluginFor(const QString &pluginName);
     static QString creationPluginFor(const QString &pluginName);
     // Chooses among `devices`: the one named `interfaceName` (any letter case), else one whose

@@ -25,9 +25,8 @@ UDP_Connector::UDP_Connector(const QString &host, quint16 port, QObject *parent)
     connect(m_sender, &UDP_PacketSender::Connected, this, &UDP_Connector::OnConnected);
     connect(m_sender, &UDP_PacketSender::Error, this, &UDP_Connector::OnError);
     connect(m_sender, &UDP_PacketSender::PacketArrived, this, &UDP_Connector::OnPacketArrived);
-    // Received messages go to the routing core through the process-wide transport's hooks; whoever
-    // builds the connector may choose another transport.
-    setTransport(can_transport_default());
+    // Received messages go to the routing core through the hooks of the transport that whoever
+    // builds the connector gives it (setTransport).
     setState(HW_NOTINIT);
 }
 

@@ -7,15 +7,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QSerialPortInfo>
 
 namespace {
-
-// One "No CAN adapters found" box for the whole gateway: connectors are rebuilt every second
-// while the hardware is missing, and each must not add a box of its own.
-QPointer<QMessageBox> s_noAdapterBox;
-bool s_noAdapterBoxIgnored = false;
 
 bool describesAdapter(const USBtinConnector::PortEntry &p)
 {
@@ -205,14 +199,13 @@ void USBtinConnector::HW_init()
     writeLine("O\r");
     m_timerNoAck.stop();
     m_timerCheckHw.start();
-    if (s_noAdapterBox)
-        s_noAdapterBox->deleteLater();
+    if (m_prompt)
+        m_prompt->withdrawNoAdapter();
 }
 
 void USBtinConnector::HW_close()
 {
     ++m_generation;
-    s_noAdapterBoxIgnored = false;
     qInfo() << "USBtinConnector: HW_close";
     if (m_port->isOpen()) {
         m_port->write("C\r");
@@ -485,19 +478,6 @@ void USBtinConnector::handleError(QSerialPort::SerialPortError error)
 
 void USBtinConnector::showNoAdapterBox()
 {
-    if (!guiEnabled || s_noAdapterBoxIgnored || s_noAdapterBox ||
-        !qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return;
-    // Not modal and not waited for: this runs on the hardware retry path.
-    auto *box =
-        new QMessageBox(QMessageBox::Information, QString(), tr("No CAN adapters found. Connection failed."),
-                        QMessageBox::Ok | QMessageBox::Ignore);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    QObject::connect(box, &QMessageBox::finished, box, [box](int) {
-        if (box->clickedButton() == box->button(QMessageBox::Ignore))
-            s_noAdapterBoxIgnored = true;
-    });
-    s_noAdapterBox = box;
-    box->show();
+    if (guiEnabled && m_prompt)
+        m_prompt->noticeNoAdapter(tr("No CAN adapters found. Connection failed."));
 }

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 class AbstractConnector;
+class OperatorPrompt;
 class TelbusConfigData;
 struct can_transport;
 
@@ -24,6 +25,11 @@ public:
 
     virtual ~AbstractConnectorFactory() = default;
 
+    // The operator prompt that start-up built (widget or headless form), handed to every connector
+    // that may ask or tell the operator something. Null: nobody is asked.
+    void setOperatorPrompt(OperatorPrompt *prompt) { operatorPrompt_ = prompt; }
+    OperatorPrompt *operatorPrompt() const { return operatorPrompt_; }
+
     // Builds the connector that the configuration's Interface names and opens it: its guiEnabled
     // is set before it is opened; a CAN connector is attached to `transport` (which opens it), any
     // other gets `transport` for its deliveries and is opened here. Never returns a null connector: without
@@ -31,4 +37,7 @@ public:
     // Never opens a dialog when guiEnabled is false, and never a modal one on the retry path.
     virtual Result createConnector(const TelbusConfigData &config, bool guiEnabled,
                                    can_transport *transport) = 0;
+
+private:
+    OperatorPrompt *operatorPrompt_ = nullptr;
 };

@@ -470,12 +470,6 @@ can_transport::~can_transport()
     can_transport_deinit(this);
 }
 
-can_transport *can_transport_default()
-{
-    static can_transport *instance = new can_transport; // lives as long as the process
-    return instance;
-}
-
 void set_transport_connector(can_transport *t, AbstractConnector *connector)
 {
     if (connector && t->connector == connector) {
@@ -632,25 +626,4 @@ void hook_deliver_radio_message(can_transport *t, const telbus_message &msg, con
 {
     if (t && t->on_message)
         t->on_message(msg, hdr);
-}
-
-void set_transport_connector(AbstractConnector *connector)
-{
-    set_transport_connector(can_transport_default(), connector);
-}
-void can_transport_init()
-{
-    can_transport_init(can_transport_default());
-}
-void can_transport_deinit()
-{
-    can_transport_deinit(can_transport_default());
-}
-qint64 can_transport_send(const telbus_message &msg)
-{
-    return can_transport_send(can_transport_default(), msg);
-}
-void can_transport_on_frame(const can_message &frame)
-{
-    can_transport_on_frame(can_transport_default(), frame);
 }

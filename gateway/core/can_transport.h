@@ -10,9 +10,8 @@
 //   start frame: FE FF, msg_id, total = dlen + 2 (u16)                              dlc = 6
 //   continuation frames: data then CRC low, CRC high, 8 bytes a frame, last one 1..8 bytes
 //
-// State lives in a `can_transport` instance, so tests can build several. The functions without
-// a transport argument use the process-wide default instance (can_transport_default()), which the
-// connector factory and start-up use.
+// State lives in a `can_transport` instance: start-up owns the gateway's one and hands it to the
+// routing core and, through it, to the connector factory; tests build as many as they need.
 //
 // Everything runs on the GUI thread; no function waits in an event loop. The hooks towards the
 // routing core (on_message, on_error) may re-enter the transport (send, receive, deinit, attach):
@@ -124,9 +123,6 @@ struct can_transport
     int tx_watch_result = 0;          // 0 pending, 1 sent, -1 failed
 };
 
-// The process-wide default instance (never destroyed; call can_transport_deinit() on quit).
-can_transport *can_transport_default();
-
 // Releases the attached connector (can_transport_deinit), attaches `connector` (may be null), takes
 // ownership of it and opens it (can_transport_init, which calls its HW_init). The released one gets
 // HW_close once and is deleted with deleteLater, so this is safe while its own code is on the stack.
@@ -164,10 +160,3 @@ void hook_deliver_radio_message(can_transport *t, const telbus_message &msg, con
 bool can_transport_build_frames(const telbus_message &msg, std::vector<can_message> &frames);
 // CRC-16/XMODEM: polynomial 0x1021, initial 0, no reflection, no final XOR.
 quint16 can_transport_crc16(const char *data, int len);
-
-// The same operations on the default instance.
-void set_transport_connector(AbstractConnector *connector);
-void can_transport_init();
-void can_transport_deinit();
-qint64 can_transport_send(const telbus_message &msg);
-void can_transport_on_frame(const can_message &frame);

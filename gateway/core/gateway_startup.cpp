@@ -4,6 +4,8 @@
 #include "abstract_connector_factory.h"
 #include "can_transport.h"
 #include "config_number.h"
+#include "gateway_command_line.h"
+#include "headless_operator_prompt.h"
 #include "protocol_types.h"
 #include "server_message_handler.h"
 #include "telbus_config_data.h"
@@ -11,6 +13,7 @@
 #include "telbus_server.h"
 #include "telbus_server_widget.h"
 #include "telnet_bridge_set.h"
+#include "widget_operator_prompt.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -63,6 +66,13 @@ void quitOnTerminationSignals(QCoreApplication *app)
 
 int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    GatewayCommandLine commandLine;
+    if (commandLine.parse(arguments) == GatewayCommandLine::Action::Exit)
+        return commandLine.exitCode();
+
     // Diagnostics are kept from the very start and reach the error log once it is open.
     ServerMessageHandler::install();
     registerProtocolTypes();
@@ -78,9 +88,12 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     bool gui = !(disableGui.ok() && disableGui.value != 0);
     // "--headless" runs without the window whatever the configuration says (e.g. on the built-in
     // default, which has one).
-    for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--headless") == 0)
-            gui = false;
+    if (commandLine.headless())
+        gui = false;
+    if (gui && !GatewayCommandLine::hasDisplay()) {
+        qWarning("No display (DISPLAY is not set): the server runs headless, as with --headless");
+        gui = false;
+    }
 
     // Qt's plugins come from the program's folder and the system, never from the working directory.
     std::unique_ptr<QCoreApplication> app;
@@ -113,12 +126,20 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     }
 
     std::unique_ptr<TelbusServerWidget> window;
+    std::unique_ptr<OperatorPrompt> prompt;
     if (gui) {
         window = std::make_unique<TelbusServerWidget>();
         ServerMessageHandler::attachWindow(window.get());
+        prompt = std::make_unique<WidgetOperatorPrompt>();
+    } else {
+        prompt = std::make_unique<HeadlessOperatorPrompt>();
     }
+    // Every connector the factory builds asks and tells the operator through this one.
+    factory.setOperatorPrompt(prompt.get());
 
-    TelbusServer server(&factory, &config, config.tcpPort, window.get(), can_transport_default());
+    // The gateway's one CAN transport, handed to the routing core and through it to every connector.
+    can_transport transport;
+    TelbusServer server(&factory, &config, config.tcpPort, window.get(), &transport);
 
     if (window)
         QObject::connect(window->get_m_btnParms(), &QPushButton::pressed, &config,

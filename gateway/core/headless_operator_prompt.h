@@ -7,4 +7,7 @@ class HeadlessOperatorPrompt : public OperatorPrompt
 {
 public:
     int chooseDevice(const QString &title, const QStringList &items) override;
+    // The diagnostic lines say it already.
+    void noticeNoAdapter(const QString &) override {}
+    void withdrawNoAdapter() override {}
 };

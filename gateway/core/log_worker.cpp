@@ -35,6 +35,18 @@ void LogWorker::append(const QString &path, const QByteArray &header, const QByt
     wake_.wakeOne();
 }
 
+void LogWorker::closeFile(const QString &path)
+{
+    Item item{path, QByteArray(), QByteArray(), true};
+    if (!threaded_) {
+        writeItem(item);
+        return;
+    }
+    QMutexLocker lock(&mutex_);
+    queue_.enqueue(item);
+    wake_.wakeOne();
+}
+
 void LogWorker::flush()
 {
     if (!threaded_) {
@@ -68,6 +80,13 @@ quint64 LogWorker::lostLines() const
 
 void LogWorker::writeItem(const Item &item)
 {
+    if (item.closeOnly) {
+        if (std::shared_ptr<QFile> file = files_.take(item.path)) {
+            file->flush();
+            file->close();
+        }
+        return;
+    }
     std::shared_ptr<QFile> file = files_.value(item.path);
     if (!file) {
         file = std::make_shared<QFile>(item.path);

@@ -29,6 +29,8 @@ public:
     LogWorker &operator=(const LogWorker &) = delete;
 
     void append(const QString &path, const QByteArray &header, const QByteArray &text);
+    // Flushes and closes one file, in order with the lines before it.
+    void closeFile(const QString &path);
     // Pushes what is buffered to the files (threaded: waits until the queue is written).
     void flush();
     // Writes what is queued, flushes and closes every file. Further appends reopen files.
@@ -44,6 +46,7 @@ private:
         QString path;
         QByteArray header;
         QByteArray text;
+        bool closeOnly = false;
     };
 
     void writeItem(const Item &item);

@@ -1,9 +1,11 @@
 #include "telbus_log.h"
 
+#include "ax25_callsign.h"
 #include "log_worker.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 
 namespace {
 const char kHeader[] =
@@ -69,13 +71,7 @@ QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, boo
 
 QString TelbusLog::decodeCallsign(const AX25Header &hdr)
 {
-    QString call;
-    for (quint8 b : hdr.src_call) {
-        if ((b & 0xBF) == 0)
-            break;
-        call += QChar(char(b >> 1));
-    }
-    return call;
+    return ax25_decode_callsign(hdr.src_call);
 }
 
 QString TelbusLog::safeCallsign(const QString &callsign)
@@ -96,11 +92,25 @@ QString TelbusLog::pathForCallsign(const QString &callsign)
     if (callsign.isEmpty())
         return logFilePath;
     auto it = callsignPaths.constFind(callsign);
-    if (it != callsignPaths.constEnd())
+    if (it != callsignPaths.constEnd()) {
+        callsignOrder.removeOne(callsign);
+        callsignOrder.append(callsign);
         return it.value();
-    const QString path = baseName + QLatin1Char('_') + callsign + QLatin1Char('_') +
-                         fileTime(QDateTime::currentDateTimeUtc()) + QStringLiteral(".csv");
+    }
+    if (callsignOrder.size() >= MaxCallsignFiles) {
+        const QString oldest = callsignOrder.takeFirst();
+        worker->closeFile(callsignPaths.take(oldest));
+    }
+    // Named after the time of opening; a suffix when a file of that name exists (a callsign back
+    // within the same millisecond), so a closed file is never reopened.
+    const QString stem =
+        baseName + QLatin1Char('_') + callsign + QLatin1Char('_') + fileTime(QDateTime::currentDateTimeUtc());
+    QString path = stem + QStringLiteral(".csv");
+    for (int n = 2; QFile::exists(path); ++n)
+        path = stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".csv");
     callsignPaths.insert(callsign, path);
+    callsignOrder.append(callsign);
+    callsignNote.report("Callsign changed: " + callsign);
     return path;
 }
 
@@ -114,10 +124,6 @@ void TelbusLog::slotAppendTelbusToLog(const telbus_message &ucm, qulonglong stam
     // The threaded writer keeps one file for the whole run.
     if (hdr && numLogThreads == 0)
         callsign = safeCallsign(decodeCallsign(*hdr));
-    if (!callsign.isEmpty() && !knownCallsigns.contains(callsign)) {
-        knownCallsigns.insert(callsign);
-        qInfo().noquote() << "Callsign changed: " + callsign;
-    }
     worker->append(pathForCallsign(callsign), writeHeader(), line);
 }
 

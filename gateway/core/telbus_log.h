@@ -1,13 +1,14 @@
 #pragma once
 
 #include "ax25_header.h"
+#include "repeated_diagnostic.h"
 #include "telbus_message.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -18,13 +19,17 @@ class LogWorker;
 // The gateway's message log: one CSV line per message that passes the gateway, in either
 // direction. Lines of messages without an AX.25 block go to one file per run; radio messages go
 // to one file per source callsign, kept open, so commands and radio replies that alternate never
-// start a file per message. With numLogThreads above 0 one writer thread does the file work, in
-// the order the lines were logged. GUI thread only (the writer thread is internal).
+// start a file per message. At most MaxCallsignFiles are open at once: the least recently used is
+// closed, and its callsign gets a new file when it comes back (a closed file is never reopened). With
+// numLogThreads above 0 one writer thread does the file work, in the order the lines were logged. GUI thread
+// only (the writer thread is internal).
 class TelbusLog : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr int MaxCallsignFiles = 64;
+
     TelbusLog(const QString &folder, bool enabled, quint32 numLogThreads, QObject *parent = nullptr);
     ~TelbusLog() override;
 
@@ -55,7 +60,8 @@ private:
     QString baseName;
     QString logFilePath;
     QTimer flushTimer;
-    QSet<QString> knownCallsigns;
     QHash<QString, QString> callsignPaths;
+    QStringList callsignOrder; // least recently used first
+    RepeatedDiagnostic callsignNote{QtInfoMsg, this};
     std::unique_ptr<LogWorker> worker;
 };

@@ -134,7 +134,11 @@ void TelbusServer::buildConnector()
     const QString diagnostic = built.diagnostic.trimmed();
     if (diagnostic != lastBuildDiagnostic) {
         lastBuildDiagnostic = diagnostic;
-        if (!diagnostic.isEmpty()) {
+        if (buildCount == 1 && isNullConnector()) {
+            // A first start on a link that is not there (e.g. the built-in default's adapter):
+            // one line that says what to change, not an error.
+            qWarning().noquote() << linkNotThereText(diagnostic);
+        } else if (!diagnostic.isEmpty()) {
             if (built.severity == QtCriticalMsg || built.severity == QtWarningMsg)
                 qCritical().noquote() << diagnostic;
             else
@@ -142,6 +146,36 @@ void TelbusServer::buildConnector()
         }
     }
     emit connectorChanged(connector);
+}
+
+QString TelbusServer::linkNotThereText(const QString &diagnostic) const
+{
+    const QString iface = config ? config->getParam(QStringLiteral("Interface")) : QString();
+    // The key that names the device of the configured link, where there is one.
+    static const struct
+    {
+        const char *word;
+        const char *key;
+    } deviceKeys[] = {{"UsbTin", "USBtinPortName"},
+                      {"SocketCAN", "SocketCANPortName"},
+                      {"VirtualCAN", "SocketCANPortName"},
+                      {"AGWPE", "AGWPE_Hostname"},
+                      {"KISSTCP", "KISSTCP_Hostname"}};
+    QString keys;
+    for (const auto &k : deviceKeys) {
+        const QString key = QLatin1String(k.key);
+        if (config && iface.contains(QLatin1String(k.word), Qt::CaseInsensitive) &&
+            config->values.contains(key))
+            keys = QStringLiteral(" (%1 %2)").arg(key, config->getParam(key));
+    }
+    QString lead = diagnostic.isEmpty() ? QStringLiteral("The hardware link is not available.") : diagnostic;
+    if (!lead.endsWith(QLatin1Char('.')) && !lead.endsWith(QLatin1Char('!')))
+        lead += QLatin1Char('.');
+    return QStringLiteral("%1 The configured interface is %2%3; the server tries again every second. To "
+                          "choose another, set Interface in server_config.xml to UsbTin, SocketCAN, "
+                          "VirtualCAN, UDP, AGWPE, KISSTCP or TEST, with the keys of that link (listed "
+                          "in the README, \"Interfaces\").")
+        .arg(lead, iface.isEmpty() ? QStringLiteral("not set") : iface, keys);
 }
 
 void TelbusServer::wireConnector()
@@ -283,7 +317,8 @@ void TelbusServer::hardwareStatusHandler(AbstractConnector::HWState newState)
         // Without the window the same texts go to the error log.
         switch (newState) {
         case AbstractConnector::HW_NOTINIT:
-            qCritical("Hardware not init");
+            // Not connected yet (the retry goes on): no error.
+            qWarning("Hardware not init");
             break;
         case AbstractConnector::HW_READY:
             qInfo("Hardware ready");

@@ -96,6 +96,8 @@ private:
     void reopenConnector();
     void request(PendingAction action);
     void runPending();
+    // The one warning of a first start whose link is not there: which interface, how to choose.
+    QString linkNotThereText(const QString &diagnostic) const;
     void wireConnector();
     void refreshRxCounters();
     void refreshTxCounters();

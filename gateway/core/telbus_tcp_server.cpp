@@ -1,5 +1,6 @@
 #include "telbus_tcp_server.h"
 
+#include "dead_peer_timeouts.h"
 #include "frame.h"
 #include "frame_builders.h"
 #include "frame_reader.h"
@@ -15,9 +16,18 @@ struct TelbusTCPserver::Connection
     QPointer<QTcpSocket> socket;
     FrameReader reader = FrameReader::forGateway();
     QTimer identificationTimer;
+    QTimer slowTimer;    // runs while the unsent output is above the bound
+    qint64 slowMark = 0; // the unsent output when the current grace began
     bool dropping = false;
     bool refusalReported = false;
+    bool held = false; // not read while another client lags behind
+    bool readScheduled = false;
 };
+
+namespace {
+// A socket's bytes go into its frame reader in pieces of this size, so the reader holds little.
+constexpr qint64 ReadPiece = 64 * 1024;
+} // namespace
 
 TelbusTCPserver::TelbusTCPserver(quint16 port, QObject *parent)
     : QObject(parent), m_port(port), tcpServer(new QTcpServer(this))
@@ -28,8 +38,10 @@ TelbusTCPserver::TelbusTCPserver(quint16 port, QObject *parent)
 TelbusTCPserver::~TelbusTCPserver()
 {
     // Sockets are children of tcpServer; only the per-socket state is ours.
-    for (auto &conn : connections)
+    for (auto &conn : connections) {
         conn->identificationTimer.stop();
+        conn->slowTimer.stop();
+    }
     connections.clear();
 }
 
@@ -65,11 +77,12 @@ void TelbusTCPserver::disconnectAll()
 void TelbusTCPserver::slotNewConnection()
 {
     while (QTcpSocket *socket = tcpServer->nextPendingConnection()) {
-        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        DeadPeerTimeouts::apply(socket);
         // Echoes and records are small and awaited: no Nagle delay.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (maxClients != 0 && quint32(clients.size()) >= maxClients) {
-            qCritical() << QStringLiteral("Connection limit (%1) reached, client rejected").arg(maxClients);
+            limitNote.report(
+                QStringLiteral("Connection limit (%1) reached, client rejected").arg(maxClients));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -77,17 +90,28 @@ void TelbusTCPserver::slotNewConnection()
         auto conn = std::make_shared<Connection>();
         conn->socket = socket;
         connections.insert(socket, conn);
+        // Bounded, so a sender that is not read is held back by TCP.
+        socket->setReadBufferSize(4 * ReadPiece);
         connect(socket, &QTcpSocket::readyRead, this, &TelbusTCPserver::slotReadClient);
         connect(socket, &QTcpSocket::disconnected, this, &TelbusTCPserver::slotDisconnected);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (heldReaders > 0)
+                resumeHeldReaders();
+        });
         conn->identificationTimer.setSingleShot(true);
+        conn->slowTimer.setSingleShot(true);
+        Connection *raw = conn.get();
+        connect(&conn->slowTimer, &QTimer::timeout, this, [this, raw] { checkSlowClient(raw); });
         QPointer<QTcpSocket> guard(socket);
         connect(&conn->identificationTimer, &QTimer::timeout, this, [this, guard] {
-            if (guard && recordIndexOf(guard) < 0)
-                dropConnection(
-                    guard, QStringLiteral("TCP client did not identify itself in time, connection closed"));
+            if (guard && recordIndexOf(guard) < 0) {
+                lateIdentificationNote.report(
+                    QStringLiteral("TCP client did not identify itself in time, connection closed"));
+                dropConnection(guard, QString());
+            }
         });
         conn->identificationTimer.start(identificationTimeoutMs);
-        qInfo("New TCP connection");
+        newConnectionNote.report(QStringLiteral("New TCP connection"));
         // Bytes may already be waiting.
         if (socket->bytesAvailable() > 0)
             QMetaObject::invokeMethod(socket, "readyRead", Qt::QueuedConnection);
@@ -104,10 +128,95 @@ void TelbusTCPserver::slotReadClient()
         socket->readAll();
         return;
     }
-    conn->reader.append(socket->readAll());
+    if (!conn->readScheduled)
+        readConnection(conn);
+}
+
+void TelbusTCPserver::readConnection(const std::shared_ptr<Connection> &conn)
+{
+    QTcpSocket *socket = conn->socket;
+    int handled = 0;
     Frame frame;
-    while (!conn->dropping && conn->socket && conn->reader.next(&frame))
-        processFrame(conn.get(), frame);
+    while (socket && !conn->dropping && handled < FramesPerTurn) {
+        if (otherClientAbove(socket, maxPendingOutput)) {
+            if (!conn->held) {
+                conn->held = true;
+                ++heldReaders;
+            }
+            return;
+        }
+        if (conn->reader.next(&frame)) {
+            processFrame(conn.get(), frame);
+            ++handled;
+            continue;
+        }
+        if (socket->bytesAvailable() <= 0)
+            return;
+        conn->reader.append(socket->read(ReadPiece));
+    }
+    if (handled >= FramesPerTurn)
+        scheduleRead(conn);
+}
+
+void TelbusTCPserver::scheduleRead(const std::shared_ptr<Connection> &conn)
+{
+    if (conn->readScheduled || conn->dropping)
+        return;
+    conn->readScheduled = true;
+    // Queued: the other sockets are written and read before this one goes on.
+    std::weak_ptr<Connection> weak = conn;
+    QMetaObject::invokeMethod(
+        this,
+        [this, weak] {
+            const std::shared_ptr<Connection> c = weak.lock();
+            if (!c)
+                return;
+            c->readScheduled = false;
+            if (c->socket && !c->dropping)
+                readConnection(c);
+        },
+        Qt::QueuedConnection);
+}
+
+bool TelbusTCPserver::otherClientAbove(const QTcpSocket *except, qint64 limit) const
+{
+    for (const tgd_client_info_t &rec : clients) {
+        if (rec.socket && rec.socket != except && rec.socket->bytesToWrite() > limit) {
+            const std::shared_ptr<Connection> c = connections.value(rec.socket);
+            if (c && !c->dropping)
+                return true;
+        }
+    }
+    return false;
+}
+
+void TelbusTCPserver::resumeHeldReaders()
+{
+    if (otherClientAbove(nullptr, maxPendingOutput / 2))
+        return;
+    heldReaders = 0;
+    for (const std::shared_ptr<Connection> &c : qAsConst(connections)) {
+        if (c->held) {
+            c->held = false;
+            scheduleRead(c);
+        }
+    }
+}
+
+void TelbusTCPserver::checkSlowClient(Connection *conn)
+{
+    if (!conn->socket || conn->dropping)
+        return;
+    const qint64 pending = conn->socket->bytesToWrite();
+    if (pending <= maxPendingOutput)
+        return;
+    if (pending >= conn->slowMark) {
+        dropConnection(conn->socket,
+                       QStringLiteral("TCP client does not read what it is sent, connection dropped"));
+        return;
+    }
+    conn->slowMark = pending;
+    conn->slowTimer.start(slowClientGraceMs);
 }
 
 void TelbusTCPserver::processFrame(Connection *conn, const Frame &frame)
@@ -148,7 +257,7 @@ void TelbusTCPserver::processAppInfo(Connection *conn, const Frame &frame)
         return;
     }
     if (maxClients != 0 && quint32(clients.size()) >= maxClients) {
-        qCritical() << QStringLiteral("Connection limit (%1) reached, client rejected").arg(maxClients);
+        limitNote.report(QStringLiteral("Connection limit (%1) reached, client rejected").arg(maxClients));
         dropConnection(socket, QString());
         return;
     }
@@ -250,9 +359,18 @@ void TelbusTCPserver::write(QTcpSocket *socket, const QByteArray &bytes)
     if (!conn || conn->dropping)
         return;
     socket->write(bytes);
-    if (socket->bytesToWrite() > MaxPendingOutput)
+    const qint64 pending = socket->bytesToWrite();
+    if (pending <= maxPendingOutput)
+        return;
+    if (pending > HardPendingFactor * maxPendingOutput) {
         dropConnection(socket,
                        QStringLiteral("TCP client does not read what it is sent, connection dropped"));
+        return;
+    }
+    if (!conn->slowTimer.isActive()) {
+        conn->slowMark = pending;
+        conn->slowTimer.start(slowClientGraceMs);
+    }
 }
 
 void TelbusTCPserver::dropConnection(QTcpSocket *socket, const QString &reason)
@@ -262,6 +380,7 @@ void TelbusTCPserver::dropConnection(QTcpSocket *socket, const QString &reason)
         return;
     conn->dropping = true;
     conn->identificationTimer.stop();
+    conn->slowTimer.stop();
     if (!reason.isEmpty())
         qWarning().noquote() << reason;
     // Later, so no caller up the stack (a broadcast, a frame loop) sees its records vanish.
@@ -290,10 +409,15 @@ void TelbusTCPserver::removeConnection(QTcpSocket *socket)
             emit signalDisconnected(id);
         }
     }
-    connections.remove(socket);
+    const std::shared_ptr<Connection> conn = connections.take(socket);
+    if (conn && conn->held)
+        --heldReaders;
     socket->disconnect(this);
     socket->deleteLater();
-    qInfo("TCP client disconnected");
+    disconnectedNote.report(QStringLiteral("TCP client disconnected"));
+    // The one that lagged may be gone.
+    if (heldReaders > 0)
+        resumeHeldReaders();
 }
 
 int TelbusTCPserver::identifiedSenderIndex(Connection *conn, const char *refusal)
@@ -302,7 +426,7 @@ int TelbusTCPserver::identifiedSenderIndex(Connection *conn, const char *refusal
     // Nothing an unidentified socket sends could be confirmed to it: refuse it, said once.
     if (index < 0 && !conn->refusalReported) {
         conn->refusalReported = true;
-        qWarning("%s", refusal);
+        refusalNote.report(QString::fromLatin1(refusal));
     }
     return index;
 }

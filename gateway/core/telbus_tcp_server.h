@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ax25_header.h"
+#include "repeated_diagnostic.h"
 #include "telbus_message.h"
 #include "tgd_client_info.h"
 
@@ -20,14 +21,24 @@ struct Frame;
 // one of common/protocol), so partial frames wait for the rest and frames of two clients never mix.
 // A socket becomes a client record with its identification (APPINFO); only identified clients
 // may send, and only they get records. A socket that does not identify itself within the
-// identification timeout is closed; a client that does not read what it is sent is dropped once
-// its unsent output passes MaxPendingOutput. GUI thread only, no nested event loops.
+// identification timeout is closed.
+//
+// One client's burst never starves the others: at most FramesPerTurn frames of a socket are
+// handled before the event loop runs again (the rest follow at the next turn), and while another
+// client's unsent output is above the bound the sender is not read (reading resumes once every
+// client is below half the bound). A client is dropped as one that does not read only when its
+// unsent output has stayed above the bound for the slow-client grace without shrinking (or passes
+// HardPendingOutput). GUI thread only, no nested event loops.
 class TelbusTCPserver : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr qint64 MaxPendingOutput = 8 * 1024 * 1024;
+    // Memory stays bounded even for a client that reads a trickle while telemetry keeps coming.
+    static constexpr int HardPendingFactor = 4;
+    static constexpr int FramesPerTurn = 64;
+    static constexpr int DefaultSlowClientGraceMs = 5000;
     static constexpr int DefaultIdentificationTimeoutMs = 10000;
 
     explicit TelbusTCPserver(quint16 port, QObject *parent = nullptr);
@@ -52,6 +63,9 @@ public:
     void setRestrictFakeSatTelemetry(bool on) { restrictFakeSatTelemetry = on; }
     bool isRestrictingFakeSatTelemetry() const { return restrictFakeSatTelemetry; }
     void setIdentificationTimeout(int ms) { identificationTimeoutMs = ms; }
+    void setMaxPendingOutput(qint64 bytes) { maxPendingOutput = qMax<qint64>(bytes, 1); }
+    qint64 maxPendingOutputBytes() const { return maxPendingOutput; }
+    void setSlowClientGrace(int ms) { slowClientGraceMs = ms; }
 
     // One stamp id per message: the record every client gets and the log line share it.
     quint64 nextStampId() { return ++stampCounter; }
@@ -92,6 +106,12 @@ private slots:
 private:
     struct Connection;
 
+    void readConnection(const std::shared_ptr<Connection> &conn);
+    void scheduleRead(const std::shared_ptr<Connection> &conn);
+    // True when a client other than `except` has more unsent output than `limit`.
+    bool otherClientAbove(const QTcpSocket *except, qint64 limit) const;
+    void resumeHeldReaders();
+    void checkSlowClient(Connection *conn);
     void processFrame(Connection *conn, const Frame &frame);
     void processAppInfo(Connection *conn, const Frame &frame);
     void processMsg2Sat(Connection *conn, const Frame &frame);
@@ -119,5 +139,14 @@ private:
     quint64 stampCounter = 0;
     bool restrictFakeSatTelemetry = false;
     int identificationTimeoutMs = DefaultIdentificationTimeoutMs;
+    int slowClientGraceMs = DefaultSlowClientGraceMs;
+    qint64 maxPendingOutput = MaxPendingOutput;
+    int heldReaders = 0;
+    // What a peer can repeat with every connection is summarised, not written each time.
+    RepeatedDiagnostic newConnectionNote{QtInfoMsg, this};
+    RepeatedDiagnostic disconnectedNote{QtInfoMsg, this};
+    RepeatedDiagnostic lateIdentificationNote{QtWarningMsg, this};
+    RepeatedDiagnostic refusalNote{QtWarningMsg, this};
+    RepeatedDiagnostic limitNote{QtCriticalMsg, this};
     QHash<QTcpSocket *, std::shared_ptr<Connection>> connections;
 };

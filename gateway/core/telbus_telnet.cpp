@@ -1,5 +1,7 @@
 #include "telbus_telnet.h"
 
+#include "dead_peer_timeouts.h"
+
 #include <QDebug>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -114,9 +116,11 @@ void TelbusTelnet::slotNewConnection()
             continue;
         }
         clientSocket = socket;
+        // A terminal whose network went away must not hold the bridge for ever.
+        DeadPeerTimeouts::apply(socket);
         noClientReported = false;
         parser.reset();
-        binaryAnswered = false;
+        answeredOptions.reset();
         deviceAfterCr = false;
         readPaused = false;
         writing = false;
@@ -274,7 +278,11 @@ qint64 TelbusTelnet::writeToClient(const QByteArray &data)
 
 void TelbusTelnet::enqueueForClient(const QByteArray &block)
 {
-    writeQueue.push_back(block);
+    // Blocks behind the one being written share one buffer.
+    if (writeQueue.size() >= 2)
+        writeQueue.back().append(block);
+    else
+        writeQueue.push_back(block);
     writeBytes += block.size();
     if (!writing)
         writeHead();
@@ -338,16 +346,28 @@ void TelbusTelnet::on_IAC_occured(const QByteArray &command)
     // would make the two sides answer each other forever.
     if (verb != TelnetCommandParser::WILL && verb != TelnetCommandParser::DO)
         return;
+    if (answeredOptions.test(option))
+        return;
     QByteArray answer;
     if (option == 0) {
-        if (binaryAnswered)
-            return;
-        binaryAnswered = true;
         answer = QByteArray::fromHex("fffd00fffb00");
     } else if (refusedOption(option)) {
         answer.append('\xFF').append(char(TelnetCommandParser::DONT)).append(char(option));
         answer.append('\xFF').append(char(TelnetCommandParser::WONT)).append(char(option));
     } else {
+        return;
+    }
+    answeredOptions.set(option);
+    answerOption(answer);
+}
+
+void TelbusTelnet::answerOption(const QByteArray &answer)
+{
+    if (writeBytes + answer.size() > clientQueueLimit_) {
+        qCritical().noquote() << QStringLiteral(
+                                     "TelbusTelnet: the client of port %1 does not read; an option "
+                                     "answer dropped")
+                                     .arg(listenPort);
         return;
     }
     enqueueForClient(answer);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <bitset>
 #include <deque>
 #include <functional>
 
@@ -66,6 +67,9 @@ public:
     // The UHF buffer in use: 0 when unpaced (also for a configured 1 to 16).
     quint16 uhfBufferSize() const { return uhfBuffer; }
     qint64 bytesWaitingForDevice() const { return uhfBytes; }
+    // The pacing timer: one segment leaves per tick of uhfDelay ms while segments wait.
+    bool isPacing() const { return uhfTimer.isActive(); }
+    int pacingIntervalMs() const { return uhfTimer.interval(); }
     qint64 bytesWaitingForClient() const { return writeBytes; }
 
     // Stops listening and drops the client (for a bridge that is being replaced, so its port is
@@ -98,6 +102,7 @@ private:
     void sendToDevice(const QByteArray &data);
     void sendMessageNow(const QByteArray &data);
     void enqueueForClient(const QByteArray &block);
+    void answerOption(const QByteArray &answer);
     void writeHead();
     void dropClient();
 
@@ -123,8 +128,10 @@ private:
     qint64 queueLimit_ = DefaultQueueLimit;
     qint64 clientQueueLimit_ = DefaultClientQueueLimit;
     bool readPaused = false;
-    bool binaryAnswered = false; // option 0 is answered once per client, so replies never loop
-    bool deviceAfterCr = false;  // CR NUL from the device may be split over two messages
+    // Each option is answered once per client: replies never loop, and a client that keeps asking
+    // cannot make the queue grow.
+    std::bitset<256> answeredOptions;
+    bool deviceAfterCr = false; // CR NUL from the device may be split over two messages
     TelnetCommandParser parser;
     SendFunction sendFunction;
 };

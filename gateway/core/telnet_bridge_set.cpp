@@ -69,9 +69,11 @@ void TelnetBridgeSet::configure(const TelbusConfigData &config)
 {
     const Config c = readConfig(config);
     settings_ = c.settings;
-    for (quint16 device : c.devices)
+    for (quint16 device : c.devices) {
+        configuredDevices.insert(device);
         addTelnetDevice(device, settings_.ccAddress, TelbusTelnet::MessageId, settings_.deEsc, settings_.crlf,
                         settings_.uhfBuffer, settings_.uhfDelay, settings_.debug);
+    }
 }
 
 TelbusTelnet *TelnetBridgeSet::addTelnetDevice(quint16 deviceAddress, quint16 ccAddress, quint16 messageId,
@@ -96,8 +98,15 @@ TelbusTelnet *TelnetBridgeSet::addTelnetDevice(quint16 deviceAddress, quint16 cc
     }
     auto *b = new TelbusTelnet(deviceAddress, this, ccAddress, messageId, deEsc, crlf, uhfBuffer, uhfDelay,
                                debug, sendFunction);
-    connect(b, &TelbusTelnet::newClientAdded, this, &TelnetBridgeSet::newClientAdded);
-    connect(b, &TelbusTelnet::clientDisconnected, this, &TelnetBridgeSet::clientDisconnected);
+    connect(b, &TelbusTelnet::newClientAdded, this, [this, deviceAddress](const tgd_client_info_t &client) {
+        idleSince.remove(deviceAddress);
+        emit newClientAdded(client);
+    });
+    connect(b, &TelbusTelnet::clientDisconnected, this, [this, deviceAddress](uint clientId) {
+        noteIdle(deviceAddress);
+        emit clientDisconnected(clientId);
+    });
+    noteIdle(deviceAddress);
     connect(b, &TelbusTelnet::signalLogData, this, &TelnetBridgeSet::signalLogData);
     bridges.insert(deviceAddress, b);
     return b;
@@ -108,9 +117,51 @@ void TelnetBridgeSet::onTelnetData(const telbus_message &msg)
     if (msg.msg_id != 0xFFF0 && msg.msg_id != 0xFFF1)
         return;
     TelbusTelnet *b = bridge(msg.src);
+    if (!b && TelbusTelnet::portForDevice(msg.src) != 0 && !makeRoomOnDemand()) {
+        noRoomNote.report(QStringLiteral("No telnet bridge for device 0x%1: all %2 bridges opened on demand "
+                                         "have a client; its data dropped")
+                              .arg(msg.src, 0, 16)
+                              .arg(maxOnDemand));
+        return;
+    }
     if (!b)
         b = addTelnetDevice(msg.src, settings_.ccAddress, TelbusTelnet::MessageId, settings_.deEsc,
                             settings_.crlf, settings_.uhfBuffer, settings_.uhfDelay, settings_.debug);
     if (b)
         b->writeToClient(msg.data);
+}
+
+int TelnetBridgeSet::onDemandCount() const
+{
+    int n = 0;
+    for (auto it = bridges.cbegin(); it != bridges.cend(); ++it)
+        if (it.value() && !configuredDevices.contains(it.key()))
+            ++n;
+    return n;
+}
+
+bool TelnetBridgeSet::makeRoomOnDemand()
+{
+    if (onDemandCount() < maxOnDemand)
+        return true;
+    int victim = -1;
+    quint64 oldest = 0;
+    for (auto it = bridges.cbegin(); it != bridges.cend(); ++it) {
+        if (!it.value() || configuredDevices.contains(it.key()) || it.value()->hasClient())
+            continue;
+        const quint64 since = idleSince.value(it.key());
+        if (victim < 0 || since < oldest) {
+            victim = it.key();
+            oldest = since;
+        }
+    }
+    if (victim < 0)
+        return false;
+    QPointer<TelbusTelnet> old = bridges.take(quint16(victim));
+    idleSince.remove(quint16(victim));
+    closedNote.report(QStringLiteral("Telnet bridge of device 0x%1 closed to make room").arg(victim, 0, 16));
+    old->shutdown();
+    old->disconnect(this);
+    old->deleteLater();
+    return true;
 }

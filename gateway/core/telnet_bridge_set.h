@@ -1,9 +1,11 @@
 #pragma once
 
+#include "repeated_diagnostic.h"
 #include "telbus_message.h"
 #include "telbus_telnet.h"
 #include "tgd_client_info.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -16,6 +18,10 @@ class TelbusConfigData;
 // those created when a device sends telnet data (ids 0xFFF0 / 0xFFF1). Only devices whose port
 // 60000 + address fits a TCP port get a bridge. Every bridge sends through one send function and
 // reports its clients and sent messages through this object's signals. GUI thread only.
+//
+// Bridges opened on demand are bounded (a forged source address must not open ports at will): at
+// the bound, the on-demand bridge that has had no client for longest is closed to make room; when
+// every one has a client, the new device's data is dropped. Configured bridges are never closed.
 class TelnetBridgeSet : public QObject
 {
     Q_OBJECT
@@ -41,7 +47,12 @@ public:
     };
     static Config readConfig(const TelbusConfigData &config);
 
+    static constexpr int DefaultMaxOnDemand = 64;
+
     explicit TelnetBridgeSet(QObject *parent = nullptr);
+
+    void setMaxOnDemand(int bridges) { maxOnDemand = qMax(bridges, 1); }
+    int onDemandCount() const;
 
     void setSettings(const Settings &s) { settings_ = s; }
     const Settings &settings() const { return settings_; }
@@ -67,7 +78,17 @@ signals:
     void signalLogData(const telbus_message &msg, qulonglong stampId, bool dirToSat, uint status);
 
 private:
+    // Makes room for one more on-demand bridge; false when every one has a client.
+    bool makeRoomOnDemand();
+    void noteIdle(quint16 device) { idleSince.insert(device, ++idleCounter); }
+
     Settings settings_;
+    int maxOnDemand = DefaultMaxOnDemand;
+    QSet<quint16> configuredDevices;
+    QHash<quint16, quint64> idleSince; // order in which bridges were last left without a client
+    quint64 idleCounter = 0;
+    RepeatedDiagnostic noRoomNote{QtCriticalMsg, this};
+    RepeatedDiagnostic closedNote{QtInfoMsg, this};
     TelbusTelnet::SendFunction sendFunction;
     QMap<quint16, QPointer<TelbusTelnet>> bridges;
     QSet<quint16> refusedDevices; // reported once each

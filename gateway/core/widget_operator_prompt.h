@@ -2,9 +2,20 @@
 
 #include "operator_prompt.h"
 
+#include <QPointer>
+
+class QMessageBox;
+
 // Asks the operator with DeviceChoiceDialog (modal). Only for a gateway with its window.
 class WidgetOperatorPrompt : public OperatorPrompt
 {
 public:
+    ~WidgetOperatorPrompt() override;
     int chooseDevice(const QString &title, const QStringList &items) override;
+    void noticeNoAdapter(const QString &text) override;
+    void withdrawNoAdapter() override;
+
+private:
+    QPointer<QMessageBox> noAdapterBox;
+    bool noAdapterIgnored = false;
 };

@@ -4,28 +4,49 @@
 #include <QCommandLineParser>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    QString screenshotFile;
+    {
+        // Options are read before the window is built: --help and a mistyped option need no
+        // display. process() prints help, version or the error and ends the program.
+        QCoreApplication probe(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("zelmont_telnet"));
+        QCoreApplication::setApplicationVersion(QLatin1String(MainWindow::versionText()));
+        QCommandLineParser parser;
+        parser.setApplicationDescription(QStringLiteral("Zelmont terminal: a shell on an on-board device "
+                                                        "through a telnet bridge of the gateway"));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        QCommandLineOption screenshot(
+            QStringLiteral("screenshot"),
+            QStringLiteral("Show the window, save a picture of it to <file> (PNG), quit."),
+            QStringLiteral("file"));
+        parser.addOption(screenshot);
+        parser.process(probe);
+        if (!parser.positionalArguments().isEmpty()) {
+            std::fprintf(stderr, "Unexpected argument: %s\nTry 'zelmont_telnet --help'.\n",
+                         qPrintable(parser.positionalArguments().first()));
+            return 2;
+        }
+        screenshotFile = parser.value(screenshot);
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+            qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            std::fprintf(stderr, "zelmont_telnet needs a display: DISPLAY is not set (for a run without a "
+                                 "screen, QT_QPA_PLATFORM=offscreen).\n");
+            return 1;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelmont_telnet"));
     QApplication::setApplicationVersion(QLatin1String(MainWindow::versionText()));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Zelmont terminal: a shell on an on-board device through "
-                                                    "a telnet bridge of the gateway"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption screenshot(
-        QStringLiteral("screenshot"),
-        QStringLiteral("Show the window, save a picture of it to <file> (PNG), quit."),
-        QStringLiteral("file"));
-    parser.addOption(screenshot);
-    parser.process(app);
-
     MainWindow window;
     window.show();
-    if (parser.isSet(screenshot)) {
-        const QString file = parser.value(screenshot);
+    if (!screenshotFile.isEmpty()) {
+        const QString file = screenshotFile;
         QTimer::singleShot(1500, &window, [&window, file] {
             const bool ok = window.grab().save(file, "PNG");
             QCoreApplication::exit(ok ? 0 : 1);

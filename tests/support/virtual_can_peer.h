@@ -4,6 +4,7 @@
 // transport frames them and keeps the frames the tests' gateway side sends.
 
 #include "can_transport.h"
+#include "virtual_can_bus.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -46,7 +47,7 @@ public:
 
     // True once the device is connected to the bus (bounded wait). The first device opened in
     // a process makes it host the bus's local server.
-    bool open(const QString &interface = QStringLiteral("can0"), int ms = 5000)
+    bool open(const QString &interface, int ms = 5000)
     {
         device.reset(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), interface));
         if (!device)

@@ -7,6 +7,7 @@
 #include "c_z_modem.h"
 #include "headless_terminal_prompt.h"
 #include "main_window.h"
+#include "virtual_can_bus.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -117,15 +118,16 @@ void TstTerminalGatewayEndToEnd::initTestCase()
     root.mkpath(QStringLiteral("gateway"));
     m_remote = root.filePath(QStringLiteral("remote"));
 
-    // Qt's virtual CAN bus is served by the first process that opens it, for every process on the
-    // machine: hold it here, so that the bus lives exactly as long as this test.
-    m_bus.reset(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0")));
+    // A virtual CAN bus of the test's own, served by the first process that opens it: hold it here,
+    // so that the bus lives exactly as long as this test.
+    const QString bus = ownVirtualBus();
+    m_bus.reset(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), bus));
     QVERIFY(m_bus && m_bus->connectDevice());
     QTRY_COMPARE_WITH_TIMEOUT(m_bus->state(), QCanBusDevice::ConnectedState, 5000);
 
     m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_sim.start(binary("device_shell_sim"), {"--address", QString::number(m_device, 16), "--peer", "1",
-                                             "--dir", m_remote, "--exit-with-stdin"});
+                                             "--dir", m_remote, "--interface", bus, "--exit-with-stdin"});
     QVERIFY2(m_sim.waitForStarted(5000), qPrintable(m_sim.errorString()));
     QByteArray simOut;
     QTRY_VERIFY_WITH_TIMEOUT((simOut += m_sim.readAllStandardOutput()).contains("device shell ready"), 10000);
@@ -136,7 +138,7 @@ void TstTerminalGatewayEndToEnd::initTestCase()
         {"DisableGUI", "1"},
         {"TcpPort", "0"},
         {"Interface", "virtualcan"},
-        {"SocketCANPortName", "can0"},
+        {"SocketCANPortName", bus.toUtf8()},
         {"CC_Address", "0x1"},
         {"TELNET_Devices", "0x" + QByteArray::number(m_device, 16)},
         {"TELNET_deEsc", "1"},

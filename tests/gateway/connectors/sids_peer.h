@@ -56,6 +56,8 @@ private:
         while ((nl = m_buffer.indexOf('\n')) >= 0) {
             const QByteArray line = m_buffer.left(nl).trimmed();
             m_buffer.remove(0, nl + 1);
+            if (line.isEmpty())
+                continue;
             if (port == 0) {
                 port = quint16(line.toUInt());
                 continue;

@@ -4,14 +4,22 @@
 import http.server
 import json
 import sys
+import threading
+
+# Requests are handled on threads of their own: one line is written whole, under this lock, or
+# two lines could interleave (print writes the text and the newline separately).
+_out = threading.Lock()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(min(length, 1 << 20))
-        print(json.dumps({"path": self.path, "ctype": self.headers.get("Content-Type", ""),
-                          "body": body.decode("latin-1")}), flush=True)
+        line = json.dumps({"path": self.path, "ctype": self.headers.get("Content-Type", ""),
+                           "body": body.decode("latin-1")})
+        with _out:
+            sys.stdout.write(line + "\n")
+            sys.stdout.flush()
         self.send_response(200)
         self.send_header("Content-Length", "2")
         self.end_headers()

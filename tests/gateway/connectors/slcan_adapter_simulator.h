@@ -22,6 +22,9 @@ public:
 
     QString gatewayPort() const { return m_dir + "/ttyGW"; }
 
+    // Bounded, and generous: on a loaded machine python3 alone can take seconds to start.
+    static constexpr int StartLimitMs = 20000;
+
     bool start()
     {
         m_socat.reset(new QProcess);
@@ -33,7 +36,7 @@ public:
         QElapsedTimer t;
         t.start();
         while (!(QFileInfo::exists(gatewayPort()) && QFileInfo::exists(m_dir + "/ttySIM"))) {
-            if (t.elapsed() > 5000)
+            if (t.elapsed() > StartLimitMs)
                 return false;
             QTest::qWait(10);
         }
@@ -51,7 +54,7 @@ public:
             return false;
         t.restart();
         while (!m_lines.contains("READY")) {
-            if (t.elapsed() > 5000)
+            if (t.elapsed() > StartLimitMs)
                 return false;
             QTest::qWait(10);
         }

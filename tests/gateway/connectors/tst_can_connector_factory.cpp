@@ -5,6 +5,7 @@
 #include "connector_factory.h"
 #include "null_reader.h"
 #include "qsocketcan_connector.h"
+#include "virtual_can_bus.h"
 #include "slcan_adapter_simulator.h"
 #include "telbus_config_data.h"
 #include "usbtin_connector.h"
@@ -91,8 +92,10 @@ void tst_CanConnectorFactory::virtualCan()
 {
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
-    auto cfg = config({{"Interface", "VirtualCAN"}});
-    cfg->values.remove("SocketCANPortName"); // absent: "can0"
+    // A bus of the test's own, named in URL form and passed on unchanged. Opened first, it makes
+    // this process serve that bus, so the shared bus (port 35468) is never served from here.
+    const QString bus = ownVirtualBus();
+    auto cfg = config({{"Interface", "VirtualCAN"}, {"SocketCANPortName", bus}});
     can_transport t;
     ConnectorFactory factory;
     const auto r = factory.createConnector(*cfg, false, &t);
@@ -100,11 +103,20 @@ void tst_CanConnectorFactory::virtualCan()
     QVERIFY(c);
     QCOMPARE(c->connectorName, QString("virtualcan"));
     QCOMPARE(c->pluginName(), QString("virtualcan"));
-    QCOMPARE(c->interfaceName(), QString("can0"));
+    QCOMPARE(c->interfaceName(), bus);
     QCOMPARE(r.diagnostic, QString("Virtual CAN hw-interface will be used.\n"));
     QCOMPARE(t.connector.data(), c);
     QVERIFY(!c->guiEnabled);
     QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
+
+    // An absent key names can0 of the shared bus.
+    auto absent = config({{"Interface", "VirtualCAN"}});
+    absent->values.remove("SocketCANPortName");
+    can_transport other;
+    const auto r2 = factory.createConnector(*absent, false, &other);
+    auto *c2 = qobject_cast<QSocketCAN_connector *>(r2.connector);
+    QVERIFY(c2);
+    QCOMPARE(c2->interfaceName(), QString("can0"));
 }
 
 // A configured pseudo-terminal that QSerialPortInfo does not list is taken; a second build

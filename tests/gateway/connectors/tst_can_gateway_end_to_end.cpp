@@ -97,13 +97,14 @@ void tst_CanGatewayEndToEnd::virtualCan()
 {
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
-    // The peer device first: this process then hosts the virtual bus's local server.
+    // The peer device first: this process then hosts the server of the test's own bus.
+    const QString bus = ownVirtualBus();
     VirtualCanPeer peer;
-    QVERIFY(peer.open());
+    QVERIFY(peer.open(bus));
     QList<QCanBusFrame> &onBus = peer.received;
 
     GatewayProcess g;
-    QVERIFY(g.start({{"Interface", "virtualcan"}, {"SocketCANPortName", "can0"}}));
+    QVERIFY(g.start({{"Interface", "virtualcan"}, {"SocketCANPortName", bus}}));
     TestClient a, b;
     QVERIFY(a.connectTo(g.port) && a.identify());
     QVERIFY(b.connectTo(g.port) && b.identify());
@@ -167,20 +168,15 @@ void tst_CanGatewayEndToEnd::virtualBusGoesAway()
 {
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
-    {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, 35468); // the virtual bus's server
-        if (probe.waitForConnected(500))
-            QSKIP("another program runs the virtual CAN bus's server: it cannot be taken away here");
-    }
+    const QString bus = ownVirtualBus();
     auto host = std::make_unique<GatewayProcess>();
-    QVERIFY(host->start({{"Interface", "virtualcan"}}));
+    QVERIFY(host->start({{"Interface", "virtualcan"}, {"SocketCANPortName", bus}}));
     TestClient h;
     QVERIFY(h.connectTo(host->port) && h.identify());
     QVERIFY(waitHwState(h, 2)); // the host's device is on the bus: it runs the bus's server
 
     GatewayProcess g;
-    QVERIFY(g.start({{"Interface", "virtualcan"}}));
+    QVERIFY(g.start({{"Interface", "virtualcan"}, {"SocketCANPortName", bus}}));
     TestClient a;
     QVERIFY(a.connectTo(g.port) && a.identify());
     QVERIFY(waitHwState(a, 2));
@@ -195,7 +191,7 @@ void tst_CanGatewayEndToEnd::virtualBusGoesAway()
     QVERIFY(g.running());
 
     VirtualCanPeer peer;
-    QVERIFY(peer.open());
+    QVERIFY(peer.open(bus));
     QList<QCanBusFrame> &onBus = peer.received;
     // The bus server, now inside the gateway under test, learns of the new peer asynchronously:
     // send until the peer hears a frame, a bounded number of times.

@@ -37,6 +37,8 @@ public:
         items = list;
         return answer;
     }
+    void noticeNoAdapter(const QString &) override {}
+    void withdrawNoAdapter() override {}
 };
 
 telbus_message makeMessage(quint16 id, quint16 src, quint16 dst, int dlen, int seed = 0)
@@ -66,7 +68,7 @@ private slots:
     void chooseDevice_data();
     void chooseDevice();
     void pluginsForSocketCan();
-    void opensByNameInAnyCase();
+    void opensBusOfItsOwn();
     void sendsStartAndContinuationFrames();
     void receivesOneMessage();
     void largeMessageBothWays();
@@ -81,6 +83,7 @@ private:
     void peerSend(const telbus_message &msg);
 
     VirtualCanPeer m_peer;
+    QString m_bus = ownVirtualBus();
     std::unique_ptr<can_transport> m_transport;
     QList<telbus_message> m_delivered;
     QList<int> m_errors;
@@ -92,7 +95,8 @@ void tst_QSocketCANConnector::initTestCase()
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
     qRegisterMetaType<AbstractConnector::HWState>();
-    QVERIFY(m_peer.open());
+    QVERIFY(!m_bus.isEmpty());
+    QVERIFY(m_peer.open(m_bus));
 }
 
 void tst_QSocketCANConnector::init()
@@ -106,7 +110,7 @@ void tst_QSocketCANConnector::init()
             m_delivered << m;
     };
     m_transport->on_error = [this](can_transport_error e) { m_errors << int(e); };
-    auto *c = new QSocketCAN_connector(QStringLiteral("virtualcan"), QStringLiteral("CAN0"));
+    auto *c = new QSocketCAN_connector(QStringLiteral("virtualcan"), m_bus);
     c->guiEnabled = false;
     m_connector = c;
     set_transport_connector(m_transport.get(), c);
@@ -186,9 +190,10 @@ void tst_QSocketCANConnector::pluginsForSocketCan()
     QCOMPARE(QSocketCAN_connector::creationPluginFor("virtualcan"), QString("virtualcan"));
 }
 
-void tst_QSocketCANConnector::opensByNameInAnyCase()
+void tst_QSocketCANConnector::opensBusOfItsOwn()
 {
-    QCOMPARE(m_connector->interfaceName(), QString("can0"));
+    // The URL form goes to the plugin unchanged, not replaced by a listed device of the shared bus.
+    QCOMPARE(m_connector->interfaceName(), m_bus);
     QVERIFY(m_connector->device());
     QCOMPARE(m_connector->device()->state(), QCanBusDevice::ConnectedState);
 }

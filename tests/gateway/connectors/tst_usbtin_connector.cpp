@@ -19,11 +19,15 @@ class FakePrompt : public OperatorPrompt
 public:
     int answer = 0;
     int asked = 0;
+    int notices = 0;
+    int withdrawn = 0;
     int chooseDevice(const QString &, const QStringList &) override
     {
         ++asked;
         return answer;
     }
+    void noticeNoAdapter(const QString &) override { ++notices; }
+    void withdrawNoAdapter() override { ++withdrawn; }
 };
 
 telbus_message makeMessage(quint16 id, quint16 src, quint16 dst, int dlen, int seed = 0)
@@ -61,6 +65,7 @@ private slots:
     void silentAdapterIsReopened();
     void unknownHardwareVersionIsNoAnswer();
     void vanishingAdapterSetsErrorAndComesBack();
+    void missingAdapterToldThroughThePrompt();
 
 private:
     bool attach();
@@ -91,7 +96,8 @@ void tst_USBtinConnector::init()
         m_delivered << m;
     };
     m_transport->on_error = [this](can_transport_error e) { m_errors << int(e); };
-    if (QByteArray(QTest::currentTestFunction()).startsWith("findSerialPort"))
+    const QByteArray test = QTest::currentTestFunction();
+    if (test.startsWith("findSerialPort") || test.startsWith("missingAdapter"))
         return;
     m_sim.reset(new AdapterSimulator(m_dir.path()));
     QVERIFY(m_sim->start());
@@ -349,6 +355,21 @@ void tst_USBtinConnector::vanishingAdapterSetsErrorAndComesBack()
     QVERIFY(attach());
     QCOMPARE(m_connector->sendMessage(makeMessage(7, 3, 4, 2)), qint64(2));
     QTRY_COMPARE(m_sim->frames().size(), 1);
+}
+
+// The notice goes through the prompt that start-up handed over, and only with the window.
+void tst_USBtinConnector::missingAdapterToldThroughThePrompt()
+{
+    FakePrompt prompt;
+    USBtinConnector c(m_dir.filePath("no-such-port"), true);
+    c.setOperatorPrompt(&prompt);
+    c.guiEnabled = false;
+    c.HW_init();
+    QCOMPARE(prompt.notices, 0);
+    c.guiEnabled = true;
+    c.HW_init();
+    QCOMPARE(prompt.notices, 1);
+    c.HW_close();
 }
 
 QTEST_MAIN(tst_USBtinConnector)

@@ -71,4 +71,21 @@ struct TelnetTestClient
             socket.waitForReadyRead(10);
         }
     }
+    // Waits for the shell's output line `line` (CR LF ended) at the start of a line or right after
+    // a prompt: the pseudo-terminal echoes a typed line before the shell prints the prompt of the
+    // line before it, so "$ " may come just ahead of the output. True when it came.
+    bool waitForShellLine(const QByteArray &line, int ms = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            pump();
+            if (received.contains("\n" + line + "\r\n") || received.contains("$ " + line + "\r\n"))
+                return true;
+            if (t.elapsed() > ms)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            socket.waitForReadyRead(10);
+        }
+    }
 };

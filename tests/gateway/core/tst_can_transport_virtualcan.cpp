@@ -2,6 +2,7 @@
 // connector over its own QCanBusDevice on the same virtual interface.
 
 #include "can_transport.h"
+#include "virtual_can_bus.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -17,10 +18,13 @@ class VirtualCanConnector : public AbstractConnector
     Q_OBJECT
 public:
     std::unique_ptr<QCanBusDevice> device;
+    QString bus;
+
+    explicit VirtualCanConnector(const QString &bus_) : bus(bus_) {}
 
     void HW_init() override
     {
-        device.reset(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0")));
+        device.reset(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), bus));
         if (!device || !device->connectDevice()) {
             setState(HW_ERROR);
             return;
@@ -80,8 +84,10 @@ void TestCanTransportVirtualCan::messageCrossesTheBus()
     device.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) { atDevice << m; };
     gateway.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) { atGateway << m; };
     gateway.on_error = device.on_error = [&](can_transport_error e) { errors << int(e); };
-    auto *gw = new VirtualCanConnector;
-    auto *dev = new VirtualCanConnector;
+    const QString bus = ownVirtualBus();
+    QVERIFY(!bus.isEmpty());
+    auto *gw = new VirtualCanConnector(bus);
+    auto *dev = new VirtualCanConnector(bus);
     set_transport_connector(&gateway, gw);
     set_transport_connector(&device, dev);
     QTRY_VERIFY_WITH_TIMEOUT(

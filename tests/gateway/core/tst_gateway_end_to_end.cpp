@@ -352,6 +352,11 @@ private slots:
         QVERIFY2(g.launch(env), qPrintable(g.process.errorString()));
         QVERIFY2(g.waitListening(), g.output.constData());
         QCOMPARE(g.port, quint16(2323));
+        // The default's adapter is not here: one warning that names the interface and the way to
+        // choose another, no error.
+        QVERIFY2(g.output.contains("The configured interface is UsbTin (USBtinPortName /dev/ttyACM0)"),
+                 g.output.constData());
+        QVERIFY2(!g.output.contains("Critical"), g.output.constData());
         TestClient c;
         QVERIFY(c.connectTo(2323) && c.identify());
         QCOMPARE(c.frames.at(0).type, TYPE_SRVINFO);

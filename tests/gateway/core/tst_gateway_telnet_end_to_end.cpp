@@ -8,6 +8,7 @@
 
 #include "gateway_process.h"
 #include "telnet_test_client.h"
+#include "virtual_can_bus.h"
 
 #include <QCanBus>
 #include <QDir>
@@ -105,7 +106,8 @@ void TestGatewayTelnetEndToEnd::echoHelloFromTheDeviceShell()
 
     // The gateway first, so that its bridge holds the device's port before the device speaks.
     Gateway g;
-    QVERIFY2(g.start({{"Interface", "virtualcan"}, {"SocketCANPortName", "can0"}}), g.output.constData());
+    const QString bus = ownVirtualBus();
+    QVERIFY2(g.start({{"Interface", "virtualcan"}, {"SocketCANPortName", bus}}), g.output.constData());
     if (g.output.contains("not available in this build"))
         QSKIP("this gateway has no virtual CAN connector");
     QVERIFY2(g.output.contains("Telnet TCP server is started, port: " + g.portText()), g.output.constData());
@@ -114,7 +116,7 @@ void TestGatewayTelnetEndToEnd::echoHelloFromTheDeviceShell()
     sim.process.setProcessChannelMode(QProcess::MergedChannels);
     sim.process.start(QDir(zelmontBinDir()).filePath("device_shell_sim"),
                       {"--address", QString::number(g.device, 16), "--peer", QString::number(g.cc, 16),
-                       "--dir", shellDir.path(), "--exit-with-stdin"});
+                       "--dir", shellDir.path(), "--interface", bus, "--exit-with-stdin"});
     QVERIFY(sim.process.waitForStarted(5000));
     QVERIFY2(sim.waitOutput("device shell ready"), sim.output.constData());
 
@@ -126,7 +128,7 @@ void TestGatewayTelnetEndToEnd::echoHelloFromTheDeviceShell()
     client.send("\n");
     QVERIFY2(client.waitFor("$ ") >= 0, client.received.constData());
     client.send("echo hello\n");
-    const bool hello = client.waitFor("\nhello\r\n") >= 0;
+    const bool hello = client.waitForShellLine("hello");
     g.waitOutput("-", 100);
     QVERIFY2(hello, (client.received + "\n--- gateway:\n" + g.output).constData());
 

@@ -153,6 +153,32 @@ private slots:
         QCOMPARE(g_messages.filter("Callsign changed: ").size(), 1);
     }
 
+    // Frames from many callsigns keep a bounded number of files open; a callsign whose file was
+    // closed gets a new one, and the closed one is left as it was.
+    void manyCallsignsKeepFewFilesOpen()
+    {
+        QDir().mkpath("logs");
+        const auto openFiles = [] {
+            return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
+        };
+        const int before = openFiles();
+        TelbusLog log("logs", true, 0);
+        const int callsigns = 3 * TelbusLog::MaxCallsignFiles;
+        for (int i = 0; i < callsigns; ++i)
+            log.slotAppendTelbusToLog(telbusMessage(0x11, 5, 1, "a"), quint64(i), false, 1,
+                                      radioHeader("Q" + QByteArray::number(10000 + i)));
+        QVERIFY2(openFiles() - before <= TelbusLog::MaxCallsignFiles + 1,
+                 qPrintable(QString::number(openFiles() - before)));
+        log.slotAppendTelbusToLog(telbusMessage(0x11, 5, 1, "b"), 9999, false, 1, radioHeader("Q10000"));
+        log.close();
+        const QStringList first = csvFiles("logs").filter("_Q10000_");
+        QCOMPARE(first.size(), 2);
+        QCOMPARE(readLines("logs/" + first.at(0)).size(), 2);
+        QCOMPARE(readLines("logs/" + first.at(1)).size(), 2);
+        QCOMPARE(csvFiles("logs").size(), callsigns + 1);
+        QVERIFY(g_messages.filter("Callsign changed: ").size() < 10);
+    }
+
     void hostileCallsignStaysInFolder()
     {
         QDir().mkpath("logs");

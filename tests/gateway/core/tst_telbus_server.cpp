@@ -127,7 +127,7 @@ private slots:
     {
         auto server = makeServer();
         QTRY_VERIFY_WITH_TIMEOUT(factory.builds >= 5, 2000);
-        QCOMPARE(g_messages.count("Incorrect HW interface selected!"), 1);
+        QCOMPARE(g_messages.filter("Incorrect HW interface selected!").size(), 1);
         factory.next = [] { return new FakeConnector; };
         QTRY_COMPARE_WITH_TIMEOUT(server->currentConnector()->hwState, AbstractConnector::HW_READY, 1500);
         const int builds = factory.builds;

@@ -9,6 +9,10 @@
 
 #include <memory>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "gateway_test_client.h"
 
 namespace {
@@ -31,6 +35,21 @@ telbus_message message(quint16 id, const QByteArray &data)
     m.dst = 5;
     m.setData(data);
     return m;
+}
+
+QStringList g_lines;
+void captureLine(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_lines << text;
+}
+
+int socketOption(QAbstractSocket *s, int level, int name)
+{
+    int value = -1;
+    socklen_t size = sizeof(value);
+    if (::getsockopt(int(s->socketDescriptor()), level, name, &value, &size) != 0)
+        return -1;
+    return value;
 }
 
 } // namespace
@@ -222,7 +241,7 @@ private slots:
         QVERIFY(a && b && c);
         Client d;
         QVERIFY(d.connectTo(server->serverPort()));
-        QTest::ignoreMessage(QtCriticalMsg, "\"Connection limit (3) reached, client rejected\"");
+        QTest::ignoreMessage(QtCriticalMsg, "Connection limit (3) reached, client rejected");
         d.send(appInfo());
         QTRY_COMPARE_WITH_TIMEOUT(d.socket.state(), QAbstractSocket::UnconnectedState, 3000);
         QVERIFY(d.frames.isEmpty());
@@ -259,6 +278,73 @@ private slots:
         QCOMPARE(gone.at(0).at(0).toUInt(), 0u);
         QVERIFY(fast->waitFrames(sent, 20000));
         QCOMPARE(server->clientList().size(), 1);
+    }
+
+    // One client's burst of commands: the server takes it in turns, so the others, reading all the
+    // while, are never taken for clients that do not read.
+    void burstDoesNotDropReaders()
+    {
+        server->setMaxPendingOutput(64 * 1024);
+        auto sender = identified();
+        auto reader = identified();
+        QVERIFY(sender && reader);
+        QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
+        const int count = 20000;
+        QByteArray burst;
+        for (int i = 0; i < count; ++i) {
+            burst += buildMsg2SatFrame(message(0x30, QByteArray(64, char(i))), 0);
+        }
+        sender->send(burst);
+        QElapsedTimer t;
+        t.start();
+        while ((sender->frames.size() < count || reader->frames.size() < count) && gone.isEmpty() &&
+               t.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            sender->pump();
+            reader->pump();
+        }
+        QVERIFY(gone.isEmpty());
+        QCOMPARE(reader->frames.size(), count);
+        QCOMPARE(sender->frames.size(), count);
+        QCOMPARE(toHardware.size(), count);
+        QCOMPARE(reader->records().last().message.data, QByteArray(64, char(count - 1)));
+    }
+
+    // A control center whose network went away frees its slot within about two minutes.
+    void deadPeerFreedWithinTwoMinutes()
+    {
+        auto c = identified();
+        QVERIFY(c);
+        QTcpSocket *s = server->clientList().first().socket;
+        QVERIFY(s);
+        QCOMPARE(socketOption(s, SOL_SOCKET, SO_KEEPALIVE), 1);
+        const int idle = socketOption(s, IPPROTO_TCP, TCP_KEEPIDLE);
+        const int probing =
+            socketOption(s, IPPROTO_TCP, TCP_KEEPINTVL) * socketOption(s, IPPROTO_TCP, TCP_KEEPCNT);
+        QVERIFY2(idle > 0 && probing > 0 && idle + probing <= 130,
+                 qPrintable(QString::number(idle + probing)));
+        const int userTimeout = socketOption(s, IPPROTO_TCP, TCP_USER_TIMEOUT);
+        QVERIFY(userTimeout > 0 && userTimeout <= 130000);
+    }
+
+    // Peers that connect and never identify write a few lines, not two or three per connection.
+    void unidentifiedFloodIsSummarised()
+    {
+        server->setIdentificationTimeout(20);
+        g_lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+        const int count = 60;
+        for (int i = 0; i < count; ++i) {
+            Client c;
+            QVERIFY(c.connectTo(server->serverPort()));
+            if (i % 2)
+                QVERIFY(c.waitDisconnected());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server->connectionCount(), 0, 10000);
+        qInstallMessageHandler(previous);
+        QVERIFY2(g_lines.size() <= 3 * RepeatedDiagnostic::DefaultFreeLines,
+                 qPrintable(g_lines.join(QLatin1Char('\n'))));
+        QVERIFY(g_lines.contains(QStringLiteral("New TCP connection")));
     }
 
     void restartDropsEveryone()

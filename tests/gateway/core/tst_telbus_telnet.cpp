@@ -13,6 +13,10 @@
 
 #include <memory>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace {
 
 struct Capture
@@ -140,7 +144,10 @@ private slots:
     void largeReadIsSplit();
     void pacingQueueHoldsClientBack();
     void clientQueueIsBounded();
+    void optionRequestsAnsweredOnce();
+    void optionAnswersWithinTheBound();
     void oneClientAtATime();
+    void deadClientFreesTheBridge();
     void missingClientReportedOnce();
 };
 
@@ -365,7 +372,9 @@ void TestTelbusTelnet::failedSendIsLogged()
 
 void TestTelbusTelnet::uhfPacing()
 {
-    Bridge b(true, false, 195, 500);
+    // Paced by the timer, not by the clock of a loaded machine: a delay too long to pass in the
+    // test, and each tick played by calling the timer's slot.
+    Bridge b(true, false, 195, 60000);
     QCOMPARE(b.bridge->uhfBufferSize(), quint16(195));
     auto client = connectClient(*b.bridge);
     QVERIFY(client);
@@ -373,25 +382,21 @@ void TestTelbusTelnet::uhfPacing()
     QByteArray typed(400, Qt::Uninitialized);
     for (int i = 0; i < typed.size(); ++i)
         typed[i] = char('a' + i % 26);
-    QElapsedTimer t;
-    t.start();
     client->write(typed);
     client->flush();
     QTRY_VERIFY_WITH_TIMEOUT(b.bridge->bytesWaitingForDevice() == 400, 2000);
-    const qint64 arrivedAt = t.elapsed();
-    const qint64 base = b.capture.clock.elapsed() - arrivedAt;
-    QTRY_COMPARE_WITH_TIMEOUT(b.capture.sent.size(), 3, 5000);
-    QCOMPARE(b.capture.sent[0].dlen, quint16(179));
-    QCOMPARE(b.capture.sent[1].dlen, quint16(179));
-    QCOMPARE(b.capture.sent[2].dlen, quint16(42));
-    QCOMPARE(b.capture.bytes(), typed);
-    for (int i = 0; i < 3; ++i) {
-        const qint64 at = b.capture.sentAtMs[i] - base;
-        QVERIFY2(at >= 500 * (i + 1) - 60 && at <= 500 * (i + 1) + 200,
-                 qPrintable(QStringLiteral("part %1 left after %2 ms").arg(i).arg(at)));
+    // Nothing leaves before the first tick of the delay.
+    QVERIFY(b.bridge->isPacing());
+    QCOMPARE(b.bridge->pacingIntervalMs(), 60000);
+    QCOMPARE(b.capture.sent.size(), 0);
+    const QList<int> sizes{179, 179, 42};
+    for (int i = 0; i < sizes.size(); ++i) {
+        b.bridge->on_UHF_send_timer();
+        QCOMPARE(b.capture.sent.size(), i + 1);
+        QCOMPARE(int(b.capture.sent[i].dlen), sizes[i]);
     }
-    QTest::qWait(600);
-    QCOMPARE(b.capture.sent.size(), 3); // the timer stopped with the queue
+    QCOMPARE(b.capture.bytes(), typed);
+    QVERIFY(!b.bridge->isPacing()); // the timer stopped with the queue
 }
 
 void TestTelbusTelnet::uhfBufferTooSmall_data()
@@ -484,6 +489,41 @@ void TestTelbusTelnet::clientQueueIsBounded()
     QCOMPARE(readBytes(*client, 4), QByteArray("more"));
 }
 
+void TestTelbusTelnet::optionRequestsAnsweredOnce()
+{
+    // A client that keeps asking and never reads gets each answer once: nothing piles up.
+    Bridge b;
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    QByteArray requests;
+    for (int i = 0; i < 20000; ++i)
+        requests += QByteArray::fromHex(i % 2 ? "fffd18" : "fffb18");
+    client->write(requests + "x");
+    QTRY_COMPARE_WITH_TIMEOUT(b.capture.bytes(), QByteArray("x"), 10000);
+    QVERIFY(b.bridge->bytesWaitingForClient() <= 6);
+    QCOMPARE(readBytes(*client, 6).toHex(), QByteArray("fffe18fffc18"));
+    QVERIFY(!client->waitForReadyRead(100));
+}
+
+void TestTelbusTelnet::optionAnswersWithinTheBound()
+{
+    // Answers count against the client queue's bound like data does.
+    Bridge b;
+    b.bridge->setClientQueueLimit(2000);
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    QCOMPARE(b.bridge->writeToClient(QByteArray(1000, 'a')), qint64(1000));
+    QCOMPARE(b.bridge->writeToClient(QByteArray(997, 'b')), qint64(997));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("an option answer dropped"));
+    b.bridge->on_IAC_occured(QByteArray::fromHex("fffd18"));
+    QCOMPARE(b.bridge->bytesWaitingForClient(), qint64(1997));
+    const QByteArray expected = QByteArray(1000, 'a') + QByteArray(997, 'b');
+    QCOMPARE(readBytes(*client, expected.size()), expected);
+    QVERIFY(!client->waitForReadyRead(100));
+}
+
 void TestTelbusTelnet::oneClientAtATime()
 {
     Bridge b;
@@ -531,6 +571,30 @@ void TestTelbusTelnet::oneClientAtATime()
     QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, 5000);
     third->write("A");
     QTRY_COMPARE_WITH_TIMEOUT(b.capture.bytes(), QByteArray("still hereA"), 5000);
+}
+
+void TestTelbusTelnet::deadClientFreesTheBridge()
+{
+    // A terminal whose network went away gives the bridge back within about two minutes.
+    Bridge b;
+    QSignalSpy added(b.bridge.get(), &TelbusTelnet::newClientAdded);
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_COMPARE_WITH_TIMEOUT(added.size(), 1, 5000);
+    QTcpSocket *s = added.at(0).at(0).value<tgd_client_info_t>().socket;
+    QVERIFY(s);
+    const int fd = int(s->socketDescriptor());
+    auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof(value);
+        return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int total = option(IPPROTO_TCP, TCP_KEEPIDLE) +
+                      option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT);
+    QVERIFY2(total > 0 && total <= 130, qPrintable(QString::number(total)));
+    const int userTimeout = option(IPPROTO_TCP, TCP_USER_TIMEOUT);
+    QVERIFY(userTimeout > 0 && userTimeout <= 130000);
 }
 
 QTEST_GUILESS_MAIN(TestTelbusTelnet)

@@ -85,6 +85,7 @@ private slots:
     void readConfig_data();
     void readConfig();
     void onDemandBridges();
+    void onDemandBridgesAreBounded();
     void replacedBridgeFreesItsPort();
     void routerHandsTelnetDataToBridges();
 };
@@ -203,6 +204,48 @@ void TestTelnetBridgeSet::onDemandBridges()
     set.onTelnetData(telbusMessage(0xFFF1, 5558, 7, "b"));
     QVERIFY(!set.bridge(5558));
     QCOMPARE(set.devices(), QList<quint16>{OnDemandDevice});
+}
+
+void TestTelnetBridgeSet::onDemandBridgesAreBounded()
+{
+    // Two on-demand bridges at most: the one left without a client for longest makes room, a
+    // configured bridge is never closed, and when every on-demand bridge has a client the new
+    // device's data is dropped.
+    QList<quint16> d;
+    for (quint16 from = 0x1340; d.size() < 6; from = d.last() + 1)
+        d << freeDeviceAddress(from);
+    configWith({{"TELNET_Devices", QString::number(d[0], 16)}});
+    TelnetBridgeSet set;
+    set.setMaxOnDemand(2);
+    set.configure(*config);
+    QSignalSpy added(&set, &TelnetBridgeSet::newClientAdded);
+    const auto data = [&](quint16 device) { set.onTelnetData(telbusMessage(0xFFF1, device, 1, "x")); };
+    QTest::ignoreMessage(QtCriticalMsg, "TelbusTelnet client is not initialized!");
+    data(d[1]);
+    QTest::ignoreMessage(QtCriticalMsg, "TelbusTelnet client is not initialized!");
+    data(d[2]);
+    QTest::ignoreMessage(QtCriticalMsg, "TelbusTelnet client is not initialized!");
+    data(d[0]);
+    TelnetTestClient onSecond;
+    QVERIFY(onSecond.connectTo(quint16(60000 + d[2])));
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 5000);
+
+    QTest::ignoreMessage(QtCriticalMsg, "TelbusTelnet client is not initialized!");
+    data(d[3]);
+    QCOMPARE(set.devices(), (QList<quint16>{d[0], d[2], d[3]}));
+    QTest::ignoreMessage(QtCriticalMsg, "TelbusTelnet client is not initialized!");
+    data(d[4]);
+    QCOMPARE(set.devices(), (QList<quint16>{d[0], d[2], d[4]}));
+    TelnetTestClient onFifth;
+    QVERIFY(onFifth.connectTo(quint16(60000 + d[4])));
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, 5000);
+
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("No telnet bridge for device .*data dropped"));
+    data(d[5]);
+    QCOMPARE(set.devices(), (QList<quint16>{d[0], d[2], d[4]}));
+    QCOMPARE(set.onDemandCount(), 2);
+    set.onTelnetData(telbusMessage(0xFFF1, d[2], 1, "still"));
+    QVERIFY(onSecond.waitFor("still") >= 0);
 }
 
 void TestTelnetBridgeSet::replacedBridgeFreesItsPort()

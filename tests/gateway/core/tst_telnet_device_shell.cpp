@@ -7,6 +7,7 @@
 #include "device_shell.h"
 #include "telbus_telnet.h"
 #include "telnet_test_client.h"
+#include "virtual_can_bus.h"
 
 #include <QCanBus>
 #include <QDir>
@@ -70,7 +71,7 @@ void TestTelnetDeviceShell::echoHelloThroughTheBridge()
     QVERIFY2(client.waitFor("$ ") >= 0, client.received.constData()); // the shell's first prompt
     client.send("echo hello\n");
     // The terminal echoes the line, then the shell's output follows on its own line.
-    QVERIFY2(client.waitFor("\nhello\r\n") >= 0, client.received.constData());
+    QVERIFY2(client.waitForShellLine("hello"), client.received.constData());
     QVERIFY(d.toDevice >= 1);
     QVERIFY(d.shell.messagesOut >= 1);
 }
@@ -101,8 +102,7 @@ void TestTelnetDeviceShell::simulatorOnVirtualCan()
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
 
-    // The bridge takes its port before the device speaks: other gateways on the shared virtual bus
-    // open bridges for any device they hear.
+    // A bus of the test's own; the bridge's port is a free one.
     const quint16 BusDevice = freeDeviceAddress(0x1350);
     // The gateway's side: the CAN transport on the virtual bus, and the bridge.
     can_transport gw;
@@ -114,7 +114,8 @@ void TestTelnetDeviceShell::simulatorOnVirtualCan()
             bridge.writeToClient(msg.data);
     };
     gw.on_error = [&errors](can_transport_error e) { errors << int(e); };
-    auto *link = new CanBusLink(QStringLiteral("virtualcan"), QStringLiteral("can0"));
+    const QString bus = ownVirtualBus();
+    auto *link = new CanBusLink(QStringLiteral("virtualcan"), bus);
     set_transport_connector(&gw, link);
     QTRY_COMPARE_WITH_TIMEOUT(link->hwState, AbstractConnector::HW_READY, 5000);
 
@@ -124,7 +125,7 @@ void TestTelnetDeviceShell::simulatorOnVirtualCan()
     const QString binDir = qEnvironmentVariable("ZELMONT_BIN_DIR", QStringLiteral(ZELMONT_BINARY_DIR "/bin"));
     sim.start(QDir(binDir).filePath("device_shell_sim"),
               {"--address", QString::number(BusDevice, 16), "--peer", QString::number(Gateway, 16), "--dir",
-               dir.path(), "--exit-with-stdin"});
+               dir.path(), "--interface", bus, "--exit-with-stdin"});
     QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
     auto stopSim = qScopeGuard([&sim] {
         sim.closeWriteChannel();
@@ -143,7 +144,7 @@ void TestTelnetDeviceShell::simulatorOnVirtualCan()
     client.send("\n");
     QVERIFY2(client.waitFor("$ ") >= 0, client.received.constData());
     client.send("echo hello\n");
-    QVERIFY2(client.waitFor("\nhello\r\n") >= 0, client.received.constData());
+    QVERIFY2(client.waitForShellLine("hello"), client.received.constData());
 
     // A longer answer crosses the bus in many frames and several messages.
     const int from = client.received.size();
