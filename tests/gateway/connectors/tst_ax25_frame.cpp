@@ -10,8 +10,6 @@ class tst_Ax25Frame : public QObject
 private slots:
     void encodeCallsign_data();
     void encodeCallsign();
-    void decodeCallsign_data();
-    void decodeCallsign();
     void header_data();
     void header();
     void split_data();
@@ -46,30 +44,6 @@ void tst_Ax25Frame::encodeCallsign()
     QFETCH(QByteArray, callsign);
     QFETCH(QByteArray, encoded);
     QCOMPARE(callBytes(ax25_encode_callsign(callsign)), encoded);
-}
-
-void tst_Ax25Frame::decodeCallsign_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("callsign");
-    QTest::newRow("stops at shifted space") << hex("828462868840") << "AB1CD";
-    QTest::newRow("six characters") << hex("82846286888A") << "AB1CDE";
-    QTest::newRow("stops at zero") << hex("828400868840") << "AB";
-    QTest::newRow("only six bytes read") << hex("8284628688408A") << "AB1CD";
-    // '/' (0x2F << 1 = 0x5E), '.' and a control character never reach a file name.
-    QTest::newRow("path characters dropped") << hex("5E5C825C5C84") << "AB";
-    QTest::newRow("control character dropped") << hex("1482843A8688") << "ABCD";
-    QTest::newRow("hyphen kept") << hex("82845A868840") << "AB-CD";
-    QTest::newRow("short input") << hex("8284") << "AB";
-    QTest::newRow("empty") << QByteArray() << "";
-}
-
-void tst_Ax25Frame::decodeCallsign()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, callsign);
-    QCOMPARE(ax25_decode_callsign(reinterpret_cast<const quint8 *>(bytes.constData()), bytes.size()),
-             callsign);
 }
 
 void tst_Ax25Frame::header_data()

@@ -1,0 +1,142 @@
+// Rack plot figures, offscreen:
+//  1. one plot with 4 graphs of 1,000,000 points each: the replot time;
+//  2. a rack of 10 plots fed 5,000 received records per second through the live binding, with a
+//     100,000-point cap per graph and the 50 ms replot timer: records per second taken, the
+//     longest GUI-thread stall and the memory once the caps are reached.
+// Usage: bench_rack_plots [seconds of feeding, default 10]
+
+#include "instrument_rack_dock_widget.h"
+#include "model_fixture.h"
+#include "telbus_table_record.h"
+#include "tree_item.h"
+#include "zmt_custom_plot.h"
+#include "zmt_graph.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <QtEndian>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+const qint64 T0 = 1714557600000;
+
+long residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void replotBench()
+{
+    InstrumentRackDockWidget rack(QStringLiteral("Bench"));
+    CustomPlotSettings s;
+    s.title = QStringLiteral("Million");
+    s.xMin = T0;
+    s.xMax = T0 + 1000000;
+    s.yMax = 100;
+    ZmtCustomPlot *plot = rack.createCustomPlot(s);
+    rack.resize(1200, 800);
+    rack.show();
+    for (int g = 0; g < 4; ++g) {
+        ZmtGraph *graph = plot->addZmtGraph();
+        graph->setPen(QPen(QColor(Qt::GlobalColor(g + 7))));
+        for (int i = 0; i < 1000000; ++i)
+            graph->addData(T0 + i, 50 + 40 * ((i * (g + 1)) % 1000) / 1000.0);
+    }
+    plot->xAxis->setRange(T0, T0 + 1000000);
+    plot->replot(QCustomPlot::rpImmediateRefresh);
+    const int runs = 20;
+    qint64 worst = 0;
+    QElapsedTimer all;
+    all.start();
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer one;
+        one.start();
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        worst = std::max(worst, one.nsecsElapsed());
+    }
+    std::printf("replot, 4 graphs x 1,000,000 points: %.1f ms mean, %.1f ms worst (aim: under 20 ms)\n",
+                all.nsecsElapsed() / 1e6 / runs, worst / 1e6);
+}
+
+void feedBench(int seconds)
+{
+    ModelFixture fx;
+    InstrumentRackDockWidget rack(QStringLiteral("Feed"));
+    rack.setTreeModel(fx.tree());
+    rack.resize(1200, 2000);
+    rack.show();
+    for (int p = 0; p < 10; ++p) {
+        CustomPlotSettings s;
+        s.title = QStringLiteral("P%1").arg(p);
+        s.xMin = T0;
+        s.xMax = T0 + 60000;
+        s.yMax = 100;
+        s.maxPoints = 100000;
+        rack.connectFieldToGraphByIds(rack.createCustomPlot(s), GraphKey{0x1F, 0xAA03, 0});
+    }
+    telbus_message m;
+    m.msg_id = 0xAA03;
+    m.src = 0x1F;
+    m.dst = 1;
+    m.setData(QByteArray(4, 0));
+    TelbusTableRecord pattern;
+    pattern.setMessage(m);
+    pattern.decodeMessage(fx.tree(), true);
+
+    const int perSecond = 5000, tickMs = 10;
+    qint64 sent = 0, lastTick = 0, worstGap = 0;
+    long memAtHalf = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer feeder, watchdog;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        // Catch up to the wall clock so a stall does not lower the offered rate.
+        const qint64 due = clock.elapsed() * perSecond / 1000;
+        while (sent < due) {
+            auto rec = QSharedPointer<TelbusTableRecord>::create(pattern);
+            rec->created = QDateTime::fromMSecsSinceEpoch(T0 + sent / 5, Qt::UTC);
+            rec->fieldValues[0] = int(sent % 100);
+            rack.slotNewData(rec);
+            ++sent;
+        }
+        if (!memAtHalf && clock.elapsed() > seconds * 500)
+            memAtHalf = residentKiB();
+        if (clock.elapsed() >= seconds * 1000)
+            QCoreApplication::quit();
+    });
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (lastTick)
+            worstGap = std::max(worstGap, now - lastTick);
+        lastTick = now;
+    });
+    feeder.start(tickMs);
+    watchdog.start(5);
+    QCoreApplication::exec();
+    const double took = double(clock.elapsed()) / 1000;
+    std::printf("live binding, 10 plots, cap 100,000: %.0f records/s taken of %d offered over %.1f s\n",
+                sent / took, perSecond, took);
+    std::printf("longest GUI-thread gap: %lld ms (5 ms timer; aim: no stall above 50 ms)\n", worstGap);
+    std::printf("points per graph at the end: %d; resident memory %ld KiB at half time, %ld KiB at the end\n",
+                rack.plots().first()->graph(0)->dataCount(), memAtHalf, residentKiB());
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    replotBench();
+    feedBench(seconds);
+    return 0;
+}

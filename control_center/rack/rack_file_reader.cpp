@@ -1,0 +1,247 @@
+#include "rack_file_reader.h"
+
+#include "instrument_rack_dock_widget.h"
+#include "telbus_table_record.h"
+#include "zmt_command_button.h"
+
+#include <QDebug>
+#include <QFile>
+#include <cmath>
+
+namespace {
+// Defaults for children a plot element lacks: those of a new plot from the dialog, so a file
+// without a cap never gives a graph without one.
+const double kDefaultMaxPoints = 3000;
+const double kDefaultMaxVisible = 500;
+
+bool readCount(const QString &text, double *out)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < 0)
+        return false;
+    *out = v;
+    return true;
+}
+} // namespace
+
+bool RackFileReader::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCritical().noquote() << QStringLiteral("Can't open file %1").arg(path);
+        return false;
+    }
+    const bool clean = readDevice(file, path);
+    if (!mXml.hasError() && file.error() != QFileDevice::NoError) {
+        qCritical().noquote() << QStringLiteral("Error: Cannot read file ") + path + QStringLiteral(": ") +
+                                     file.errorString();
+        return false;
+    }
+    return clean;
+}
+
+bool RackFileReader::readDevice(QIODevice &device, const QString &name)
+{
+    mXml.setDevice(&device);
+    bool foundRack = false;
+    while (!mXml.atEnd()) {
+        mXml.readNext();
+        if (mXml.isStartElement() && mXml.name() == QLatin1String("InstrumentRack")) {
+            foundRack = true;
+            readRack();
+        }
+    }
+    if (mXml.hasError()) {
+        qCritical().noquote() << QStringLiteral("Error: Failed to parse file ") + name +
+                                     QStringLiteral(": ") + mXml.errorString();
+        return false;
+    }
+    if (!foundRack)
+        fail(QStringLiteral("Error: no InstrumentRack element in file %1").arg(name));
+    return mClean;
+}
+
+void RackFileReader::fail(const QString &message)
+{
+    qCritical().noquote() << message;
+    mClean = false;
+}
+
+QString RackFileReader::text()
+{
+    return mXml.readElementText(QXmlStreamReader::SkipChildElements);
+}
+
+void RackFileReader::skipUnknown(const QString &where)
+{
+    fail(QStringLiteral("Unknown element %1 in %2 skipped").arg(mXml.name().toString(), where));
+    mXml.skipCurrentElement();
+}
+
+void RackFileReader::readRack()
+{
+    while (mXml.readNextStartElement()) {
+        const QStringRef name = mXml.name();
+        if (name == QLatin1String("RackName"))
+            mRack.setRackName(text());
+        else if (name == QLatin1String("CustomPlot"))
+            readCustomPlot();
+        else if (name == QLatin1String("CommandButton"))
+            readCommandButton();
+        else if (name == QLatin1String("FieldView"))
+            readFieldView();
+        else if (name == QLatin1String("Gadget"))
+            readGadget();
+        else
+            skipUnknown(QStringLiteral("InstrumentRack"));
+    }
+}
+
+void RackFileReader::readCustomPlot()
+{
+    CustomPlotSettings s;
+    s.legend = true;
+    s.maxPoints = kDefaultMaxPoints;
+    s.maxVisible = kDefaultMaxVisible;
+    QList<GraphKey> keys;
+    while (mXml.readNextStartElement()) {
+        const QStringRef name = mXml.name();
+        if (name == QLatin1String("Title")) {
+            s.title += text();
+        } else if (name == QLatin1String("Legend")) {
+            s.legend = text() == QLatin1String("1");
+        } else if (name == QLatin1String("XName")) {
+            s.xName += text();
+        } else if (name == QLatin1String("YName")) {
+            s.yName += text();
+        } else if (name == QLatin1String("XMin") || name == QLatin1String("XMax")) {
+            text(); // a plot read from a file always starts on the current minute
+        } else if (name == QLatin1String("YMin") || name == QLatin1String("YMax")) {
+            const bool isMin = name == QLatin1String("YMin");
+            (isMin ? s.yMin : s.yMax) = text().trimmed().toLongLong();
+        } else if (name == QLatin1String("MaxPoints") || name == QLatin1String("MaxVisible")) {
+            const bool isMax = name == QLatin1String("MaxPoints");
+            const QString t = text();
+            if (!readCount(t, isMax ? &s.maxPoints : &s.maxVisible))
+                fail(QStringLiteral("Invalid point count \"%1\" for pannel %2").arg(t, s.title));
+        } else if (name == QLatin1String("CPGraph")) {
+            GraphKey key;
+            if (readGraphBinding(&key))
+                keys.append(key);
+            else
+                fail(QStringLiteral("error parsing graph settings for pannel %1").arg(s.title));
+        } else {
+            skipUnknown(QStringLiteral("CustomPlot"));
+        }
+    }
+    if (mXml.hasError())
+        return;
+    s.xMin = QDateTime::currentMSecsSinceEpoch();
+    s.xMax = s.xMin + 60000;
+    ZmtCustomPlot *plot = mRack.createCustomPlot(s);
+    for (const GraphKey &key : qAsConst(keys))
+        if (!mRack.connectFieldToGraphByIds(plot, key))
+            mClean = false;
+}
+
+bool RackFileReader::readGraphBinding(GraphKey *key)
+{
+    int seen = 0;
+    bool valid = true;
+    while (mXml.readNextStartElement()) {
+        const QStringRef name = mXml.name();
+        quint32 *target = name == QLatin1String("CPGDevAddr")      ? &key->devAddress
+                          : name == QLatin1String("CPGMsgId")      ? &key->msgId
+                          : name == QLatin1String("CPGFieldRecId") ? &key->fieldId
+                                                                   : nullptr;
+        if (!target) {
+            skipUnknown(QStringLiteral("CPGraph"));
+            continue;
+        }
+        bool ok = false;
+        *target = text().trimmed().toUInt(&ok);
+        valid = valid && ok;
+        seen |= target == &key->devAddress ? 1 : target == &key->msgId ? 2 : 4;
+    }
+    return !mXml.hasError() && valid && seen == 7;
+}
+
+void RackFileReader::readCommandButton()
+{
+    CommandButtonSettings settings;
+    QList<QSharedPointer<TelbusTableRecord>> commands;
+    while (mXml.readNextStartElement()) {
+        const QStringRef name = mXml.name();
+        if (name == QLatin1String("Title")) {
+            settings.title += text();
+        } else if (name == QLatin1String("Description")) {
+            settings.description += text();
+        } else if (name == QLatin1String("CommandPacket")) {
+            const QString line = text();
+            auto rec = QSharedPointer<TelbusTableRecord>::create();
+            if (mRack.treeModel() && rec->parseTextLine(line, mRack.treeModel())) {
+                rec->status = TelbusTableRecord::WAITSEND;
+                commands.append(rec);
+            } else {
+                fail(QStringLiteral("Error reading queue file at \"%1\", insertion skipped").arg(line));
+            }
+        } else {
+            skipUnknown(QStringLiteral("CommandButton"));
+        }
+    }
+    if (mXml.hasError())
+        return;
+    mRack.createCommandButton(settings)->setCommands(commands);
+}
+
+void RackFileReader::readFieldView()
+{
+    qint32 values[3] = {0, 0, 0};
+    int seen = 0;
+    while (mXml.readNextStartElement()) {
+        const QStringRef name = mXml.name();
+        const int i = name == QLatin1String("FVDevAddress") ? 0
+                      : name == QLatin1String("FVMsgId")    ? 1
+                      : name == QLatin1String("FVFieldId")  ? 2
+                                                            : -1;
+        if (i < 0) {
+            skipUnknown(QStringLiteral("FieldView"));
+            continue;
+        }
+        values[i] = text().trimmed().toInt();
+        seen |= 1 << i;
+    }
+    if (mXml.hasError())
+        return;
+    if (seen != 7) {
+        fail(QStringLiteral("error parsing field watch settings"));
+        return;
+    }
+    if (!mRack.addFieldWatchByIds(quint32(values[0]), quint32(values[1]), quint32(values[2])))
+        fail(QStringLiteral("Can't find field %1 in message %2 for device %3 for a watch.")
+                 .arg(values[2])
+                 .arg(values[1])
+                 .arg(values[0]));
+}
+
+void RackFileReader::readGadget()
+{
+    QString className;
+    bool seen = false;
+    while (mXml.readNextStartElement()) {
+        if (mXml.name() == QLatin1String("ClassName")) {
+            className = text();
+            seen = true;
+        } else {
+            skipUnknown(QStringLiteral("Gadget"));
+        }
+    }
+    if (mXml.hasError())
+        return;
+    if (!seen) {
+        fail(QStringLiteral("error parsing gadget settings"));
+        return;
+    }
+    mRack.createGadgetView(className, mGadgets);
+}

@@ -1,0 +1,45 @@
+#include "zmt_graph.h"
+
+#include <cmath>
+
+ZmtGraph::ZmtGraph(QCPAxis *keyAxis, QCPAxis *valueAxis) : QCPGraph(keyAxis, valueAxis) {}
+
+void ZmtGraph::setMaxDataSize(double size)
+{
+    mMaxDataSize = (std::isfinite(size) && size > 0) ? size : 0;
+}
+
+void ZmtGraph::trimToCap()
+{
+    if (mMaxDataSize <= 0)
+        return;
+    const int size = data()->size();
+    if (size <= mMaxDataSize)
+        return;
+    const int n = int(qMin<double>(size, std::floor(size - mMaxDataSize)));
+    if (n <= 0)
+        return;
+    if (n >= size) {
+        data()->clear();
+        return;
+    }
+    // Data are sorted by key: drop everything below the n-th key, then as many points of that
+    // key as are still needed. Both drop front points, which costs nothing.
+    const double k = (data()->constBegin() + n)->key;
+    data()->removeBefore(k);
+    for (int left = data()->size() - (size - n); left > 0; --left)
+        data()->remove(k);
+}
+
+void ZmtGraph::addData(double key, double value)
+{
+    trimToCap();
+    QCPGraph::addData(key, value);
+}
+
+void ZmtGraph::addData(const QVector<double> &keys, const QVector<double> &values)
+{
+    const int n = qMin(keys.size(), values.size());
+    for (int i = 0; i < n; ++i)
+        addData(keys.at(i), values.at(i));
+}

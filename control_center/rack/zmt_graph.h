@@ -1,0 +1,30 @@
+#pragma once
+
+#include <qcustomplot.h>
+
+// A graph with a point cap. Every point a rack plot receives is added through this class: its
+// addData overloads hide the library's, so a call through a ZmtGraph pointer is always capped
+// (a call through a plain QCPGraph pointer would not be).
+class ZmtGraph : public QCPGraph
+{
+    Q_OBJECT
+public:
+    ZmtGraph(QCPAxis *keyAxis, QCPAxis *valueAxis);
+
+    // 0, a negative or a non-finite cap means no cap. Nothing is trimmed at once: the cap acts on
+    // the next point added.
+    void setMaxDataSize(double size);
+    double maxDataSize() const { return mMaxDataSize; }
+
+    // Before the point goes in, the lowest keys are removed until at most `cap` points remain,
+    // so a graph with a whole-number cap n holds at most n + 1 points (the depth the operator
+    // knows from earlier versions). Equal keys are all kept.
+    void addData(double key, double value);
+    // The same, point by point.
+    void addData(const QVector<double> &keys, const QVector<double> &values);
+
+private:
+    void trimToCap();
+
+    double mMaxDataSize = 0;
+};

@@ -1,0 +1,301 @@
+#include "gadgets_master.h"
+#include "instrument_rack_dock_widget.h"
+#include "quiet_operator_dialogs.h"
+#include "rack_file_name.h"
+#include "rack_test_records.h"
+#include "zmt_command_button.h"
+#include "zmt_custom_plot.h"
+#include "zmt_field_view.h"
+
+#include <QGraphicsView>
+#include <QtTest>
+
+// Rack files: the round trip, the reader's handling of damaged files, export names and failed
+// saves.
+class tst_RackFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTrip();
+    void reader_data();
+    void reader();
+    void largeNumbersReadBack();
+    void exportNames_data();
+    void exportNames();
+    void failedSaveKeepsMark_data();
+    void failedSaveKeepsMark();
+    void rackNamesStayInFolder_data();
+    void rackNamesStayInFolder();
+};
+
+namespace {
+struct Rack
+{
+    explicit Rack(ModelFixture &fx, const QString &title = QStringLiteral("rack")) : rack(title)
+    {
+        rack.setTreeModel(fx.tree());
+        rack.setDialogs(&prompts);
+    }
+    QuietOperatorDialogs prompts;
+    InstrumentRackDockWidget rack;
+};
+
+QByteArray withoutXRange(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    QByteArray out;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.contains("<XMin>") && !line.contains("<XMax>"))
+            out += line + '\n';
+    return out;
+}
+
+QString writeFile(const QString &path, const QByteArray &text)
+{
+    ModelFixture::write(path, text);
+    return path;
+}
+} // namespace
+
+void tst_RackFile::roundTrip()
+{
+    ModelFixture fx;
+    Rack first(fx, QStringLiteral("Power"));
+    CustomPlotSettings s;
+    s.title = QStringLiteral("Bus");
+    s.xName = QStringLiteral("Time");
+    s.yName = QStringLiteral("V");
+    s.yMin = -5;
+    s.yMax = 5000000000;
+    s.maxPoints = 1234567;
+    s.maxVisible = 500;
+    s.legend = false;
+    ZmtCustomPlot *p1 = first.rack.createCustomPlot(s);
+    s.title = QStringLiteral("Other");
+    s.legend = true;
+    ZmtCustomPlot *p2 = first.rack.createCustomPlot(s);
+    QVERIFY(first.rack.connectFieldToGraphByIds(p1, {0x1F, 0xAA03, 0}));
+    QVERIFY(first.rack.connectFieldToGraphByIds(p1, {0xF, 0xAA03, 0}));
+    QVERIFY(first.rack.connectFieldToGraphByIds(p2, {0x1F, 0xAA03, 0})); // the key shared across plots
+    first.rack.createCommandButton({QStringLiteral("Two pings"), QStringLiteral("Ping\nPing\n")})
+        ->setCommands({pingCommand(fx, 0x1F, 1, 2), pingCommand(fx, 0xF, 3, 4)});
+    first.rack.createCommandButton({QStringLiteral("One"), QStringLiteral("Ping")})
+        ->setCommands({pingCommand(fx, 0x1F, 5, 6)});
+    QVERIFY(first.rack.addFieldWatchByIds(0x1F, 0xAA03, 0));
+    QVERIFY(first.rack.addFieldWatchByIds(0xF, 0xAB00, 1));
+    first.rack.createGadgetView(QStringLiteral("Compass"), {});
+    const QString a = fx.path(QStringLiteral("a.zir"));
+    QVERIFY(first.rack.writeRackFile(a));
+
+    Rack second(fx);
+    second.rack.importRackFromFile(a, QSharedPointer<GadgetsMaster>::create(QSharedPointer<TreeModel>()));
+    QVERIFY(!second.rack.isWindowModified());
+    QCOMPARE(second.rack.objectName(), QStringLiteral("Power"));
+    QCOMPARE(second.rack.plots().size(), 2);
+    QCOMPARE(second.rack.plots().at(0)->graphCount(), 2);
+    QCOMPARE(second.rack.commandButtons().at(0)->commands().size(), 2);
+    QCOMPARE(second.rack.commandButtons().at(0)->commands().at(1)->status, int(TelbusTableRecord::WAITSEND));
+    QCOMPARE(second.rack.fieldWatches().size(), 2);
+    QCOMPARE(second.rack.gadgetViews().size(), 1);
+    const CustomPlotSettings &read = second.rack.plots().at(0)->settings();
+    QVERIFY(qAbs(read.xMin - QDateTime::currentMSecsSinceEpoch()) < 60000);
+    QCOMPARE(read.xMax - read.xMin, qint64(60000));
+    const QString b = fx.path(QStringLiteral("b.zir"));
+    QVERIFY(second.rack.writeRackFile(b));
+    QCOMPARE(withoutXRange(b), withoutXRange(a));
+    QVERIFY(withoutXRange(a).contains("<ClassName>Compass</ClassName>"));
+    QVERIFY(withoutXRange(a).contains("<MaxPoints>1234567</MaxPoints>"));
+}
+
+void tst_RackFile::reader_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("plots");
+    QTest::addColumn<int>("graphs");
+    QTest::addColumn<int>("commands");
+    QTest::addColumn<int>("watches");
+    QTest::addColumn<bool>("modified");
+
+    const QByteArray watch = "<FieldView><FVDevAddress>31</FVDevAddress><FVMsgId>43523</FVMsgId>"
+                             "<FVFieldId>0</FVFieldId></FieldView>";
+    const QByteArray graph = "<CPGraph><CPGDevAddr>31</CPGDevAddr><CPGMsgId>43523</CPGMsgId>"
+                             "<CPGFieldRecId>0</CPGFieldRecId></CPGraph>";
+    QTest::newRow("clean") << "<InstrumentRack><RackName>R</RackName><CustomPlot><Title>P</Title>" + graph +
+                                  "</CustomPlot>" + watch + "</InstrumentRack>"
+                           << "R" << 1 << 1 << 0 << 1 << false;
+    QTest::newRow("wrong root") << QByteArray("<Other><RackName>R</RackName></Other>") << "rack" << 0 << 0
+                                << 0 << 0 << true;
+    QTest::newRow("unknown element skipped whole")
+        << "<InstrumentRack><Foo><RackName>X</RackName><Bar/></Foo><RackName>R</RackName>" + watch +
+               "</InstrumentRack>"
+        << "R" << 0 << 0 << 0 << 1 << true;
+    QTest::newRow("missing children")
+        << "<InstrumentRack><CustomPlot><CPGraph><CPGDevAddr>31</CPGDevAddr>"
+           "</CPGraph></CustomPlot><FieldView><FVMsgId>1</FVMsgId></FieldView>" +
+               watch + "</InstrumentRack>"
+        << "rack" << 1 << 0 << 0 << 1 << true;
+    QTest::newRow("unresolved entries, the rest reads")
+        << "<InstrumentRack><CustomPlot><CPGraph><CPGDevAddr>99</CPGDevAddr><CPGMsgId>43523</CPGMsgId>"
+           "<CPGFieldRecId>0</CPGFieldRecId></CPGraph>" +
+               graph +
+               "</CustomPlot><CommandButton><Title>B</Title><CommandPacket>nonsense</CommandPacket>"
+               "</CommandButton><FieldView><FVDevAddress>99</FVDevAddress><FVMsgId>1</FVMsgId>"
+               "<FVFieldId>0</FVFieldId></FieldView>" +
+               watch + "</InstrumentRack>"
+        << "rack" << 1 << 1 << 0 << 1 << true;
+    QTest::newRow("rack inside another root")
+        << "<Racks><InstrumentRack><RackName>R</RackName>" + watch + "</InstrumentRack></Racks>"
+        << "R" << 0 << 0 << 0 << 1 << false;
+    QTest::newRow("broken xml keeps what was read")
+        << "<InstrumentRack><RackName>R</RackName>" + watch + "<FieldView>"
+        << "R" << 0 << 0 << 0 << 1 << true;
+}
+
+void tst_RackFile::reader()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, name);
+    QFETCH(int, plots);
+    QFETCH(int, graphs);
+    QFETCH(int, commands);
+    QFETCH(int, watches);
+    QFETCH(bool, modified);
+    ModelFixture fx;
+    Rack r(fx);
+    r.rack.importRackFromFile(writeFile(fx.path(QStringLiteral("r.zir")), xml), {});
+    QCOMPARE(r.rack.objectName(), name);
+    QCOMPARE(r.rack.plots().size(), plots);
+    int graphCount = 0;
+    for (ZmtCustomPlot *p : r.rack.plots())
+        graphCount += p->graphCount();
+    QCOMPARE(graphCount, graphs);
+    int commandCount = 0;
+    for (ZmtCommandButton *b : r.rack.commandButtons())
+        commandCount += b->commands().size();
+    QCOMPARE(commandCount, commands);
+    QCOMPARE(r.rack.fieldWatches().size(), watches);
+    QCOMPARE(r.rack.isWindowModified(), modified);
+}
+
+void tst_RackFile::largeNumbersReadBack()
+{
+    ModelFixture fx;
+    Rack r(fx);
+    r.rack.importRackFromFile(writeFile(fx.path(QStringLiteral("r.zir")),
+                                        "<InstrumentRack><CustomPlot><Title>A</Title><Title>B</Title>"
+                                        "<Legend>true</Legend><YMin>-5000000000</YMin><YMax>5000000000</YMax>"
+                                        "<MaxPoints>1e+06</MaxPoints></CustomPlot>"
+                                        "<CustomPlot><Legend>1</Legend><MaxPoints>-5</MaxPoints></CustomPlot>"
+                                        "</InstrumentRack>"),
+                              {});
+    QCOMPARE(r.rack.plots().size(), 2);
+    const CustomPlotSettings &a = r.rack.plots().at(0)->settings();
+    QCOMPARE(a.title, QStringLiteral("AB"));
+    QVERIFY(!a.legend);
+    QCOMPARE(a.yMin, qint64(-5000000000));
+    QCOMPARE(a.yMax, qint64(5000000000));
+    QCOMPARE(a.maxPoints, 1e6);
+    const CustomPlotSettings &b = r.rack.plots().at(1)->settings();
+    QVERIFY(b.legend);
+    QCOMPARE(b.maxPoints, 3000.0); // a refused cap falls back to the new-plot default
+    QVERIFY(r.rack.isWindowModified());
+}
+
+void tst_RackFile::exportNames_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << "a"
+                           << "a.zir";
+    QTest::newRow("upper case suffix") << "a.ZIR"
+                                       << "a.ZIR";
+    QTest::newRow("only the suffix") << ".zir"
+                                     << "";
+    QTest::newRow("cancel") << ""
+                            << "";
+}
+
+void tst_RackFile::exportNames()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, written);
+    ModelFixture fx;
+    Rack r(fx, QStringLiteral("Power"));
+    r.rack.setRackDir(fx.path(QStringLiteral("racks")));
+    r.rack.createCommandButton({QStringLiteral("B"), QString()});
+    QVERIFY(r.rack.isWindowModified());
+    r.prompts.fileAnswers << (answer.isEmpty() ? QString() : fx.path(answer));
+    r.rack.slotExportRackToFile();
+    const auto asked = r.prompts.shownOf(OperatorDialogs::Kind::SaveFile);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().title, QStringLiteral("Save instrumental rack to file"));
+    QCOMPARE(r.rack.isWindowModified(), written.isEmpty());
+    if (!written.isEmpty())
+        QVERIFY(QFileInfo::exists(fx.path(written)));
+    QCOMPARE(QDir(fx.path(QString())).entryList({QStringLiteral("*.zir"), QStringLiteral("*.ZIR")}).size(),
+             written.isEmpty() ? 0 : 1);
+}
+
+void tst_RackFile::failedSaveKeepsMark_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("folder under a file") << "plain.txt/racks";
+    QTest::newRow("a folder in place of the file") << "racks";
+}
+
+void tst_RackFile::failedSaveKeepsMark()
+{
+    QFETCH(QString, folder);
+    ModelFixture fx;
+    Rack r(fx, QStringLiteral("Power"));
+    writeFile(fx.path(QStringLiteral("plain.txt")), "x");
+    QDir().mkpath(fx.path(QStringLiteral("racks/Power.zir")));
+    r.rack.setRackDir(fx.path(folder));
+    r.rack.createCommandButton({QStringLiteral("B"), QString()});
+    r.rack.slotExportRackToFile(true);
+    QVERIFY(r.rack.isWindowModified());
+    QCOMPARE(r.prompts.count(OperatorDialogs::Kind::Critical), 1);
+}
+
+void tst_RackFile::rackNamesStayInFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("plain") << "Power"
+                           << "Power.zir";
+    QTest::newRow("parent") << "../../evil"
+                            << ".._.._evil.zir";
+    QTest::newRow("absolute") << "/etc/passwd"
+                              << "_etc_passwd.zir";
+    QTest::newRow("dots only") << ".."
+                               << "rack.zir";
+    QTest::newRow("empty") << ""
+                           << "rack.zir";
+    QTest::newRow("spaces and letters") << "Rack 2 é"
+                                        << "Rack_2__.zir";
+}
+
+void tst_RackFile::rackNamesStayInFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QCOMPARE(RackFileName::pathInFolder(QStringLiteral("/r/racks/"), name),
+             QStringLiteral("/r/racks/") + file);
+    ModelFixture fx;
+    Rack r(fx);
+    r.rack.importRackFromFile(
+        writeFile(fx.path(QStringLiteral("in/x.zir")),
+                  "<InstrumentRack><RackName>" + name.toUtf8() + "</RackName></InstrumentRack>"),
+        {});
+    QDir().mkpath(fx.path(QStringLiteral("in/racks")));
+    r.rack.setRackDir(fx.path(QStringLiteral("in/racks")));
+    r.rack.slotExportRackToFile(true);
+    QVERIFY(QFileInfo::exists(fx.path(QStringLiteral("in/racks/") + file)));
+    QCOMPARE(QDir(fx.path(QStringLiteral("in"))).entryList(QDir::Files), QStringList{"x.zir"});
+}
+
+QTEST_MAIN(tst_RackFile)
+#include "tst_rack_file.moc"

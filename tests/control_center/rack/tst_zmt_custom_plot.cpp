@@ -1,0 +1,214 @@
+#include "fake_plot_host.h"
+#include "zmt_custom_plot.h"
+#include "zmt_graph.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+// The plot widget: data export, picture export, data depth and clearing.
+class tst_ZmtCustomPlot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void csvOfOneGraph();
+    void csvOfEmptyPlot();
+    void pictureNames_data();
+    void pictureNames();
+    void pictureExports_data();
+    void pictureExports();
+    void failedPictureIsReported();
+    void dataDepth_data();
+    void dataDepth();
+    void clearDataRemovesTracers();
+    void removingGraphsUnbindsThem();
+
+private:
+    static CustomPlotSettings settings(const QString &title = QStringLiteral("Bus"))
+    {
+        CustomPlotSettings s;
+        s.title = title;
+        s.xName = QStringLiteral("Time");
+        s.yName = QStringLiteral("V");
+        s.maxPoints = 3000;
+        return s;
+    }
+};
+
+static qint64 ms(const QString &utc)
+{
+    return QDateTime::fromString(utc, Qt::ISODateWithMs).toMSecsSinceEpoch();
+}
+
+void tst_ZmtCustomPlot::csvOfOneGraph()
+{
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    ZmtGraph *g = plot.addZmtGraph();
+    g->setName(QStringLiteral("3: Power - Voltage"));
+    g->addData(double(ms(QStringLiteral("2024-05-01T09:59:58.125Z"))), 27.5);
+    g->addData(double(ms(QStringLiteral("2024-05-01T09:59:59.000Z"))), 1234567);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QVERIFY(plot.writeCsv(out, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)));
+    QCOMPARE(QString::fromUtf8(out.data()),
+             QStringLiteral("Plot Bus data from rack Power 2024-05-01 10:00:00\n"
+                            "\n"
+                            "Time - 3: Power - Voltage;V - 3: Power - Voltage\n"
+                            "24-05-01 09:59:58:125;27.5\n"
+                            "24-05-01 09:59:59:000;1234567\n"));
+}
+
+void tst_ZmtCustomPlot::csvOfEmptyPlot()
+{
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(QStringLiteral("Empty")), &host);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QVERIFY(plot.writeCsv(out, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)));
+    QCOMPARE(out.data(), QByteArray("Plot Empty data from rack Power 2024-05-01 10:00:00\n\n"));
+}
+
+void tst_ZmtCustomPlot::pictureNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("png") << "a.png"
+                         << "a.png";
+    QTest::newRow("upper case") << "a.PNG"
+                                << "a.PNG";
+    QTest::newRow("none") << "a"
+                          << "a.png";
+    QTest::newRow("txt") << "a.txt"
+                         << "a.txt.png";
+    QTest::newRow("pdf") << "a.pdf"
+                         << "a.pdf";
+}
+
+void tst_ZmtCustomPlot::pictureNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QCOMPARE(ZmtCustomPlot::pictureFileName(name), file);
+}
+
+void tst_ZmtCustomPlot::pictureExports_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("png") << "p.png"
+                         << "p.png" << QByteArray("\x89PNG");
+    QTest::newRow("jpg upper case") << "p.JPG"
+                                    << "p.JPG" << QByteArray("\xFF\xD8\xFF");
+    QTest::newRow("bmp") << "p.bmp"
+                         << "p.bmp" << QByteArray("BM");
+    QTest::newRow("pdf") << "p.pdf"
+                         << "p.pdf" << QByteArray("%PDF");
+    QTest::newRow("no suffix") << "p"
+                               << "p.png" << QByteArray("\x89PNG");
+}
+
+void tst_ZmtCustomPlot::pictureExports()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, magic);
+    QTemporaryDir dir;
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    plot.resize(300, 200);
+    plot.addZmtGraph()->addData(1.7e12, 5);
+    host.prompts.fileAnswers << dir.filePath(name);
+    plot.savePlotToFile();
+    QCOMPARE(host.prompts.count(OperatorDialogs::Kind::Critical), 0);
+    QFile f(dir.filePath(file));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.read(magic.size()), magic);
+}
+
+void tst_ZmtCustomPlot::failedPictureIsReported()
+{
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    plot.resize(100, 100);
+    host.prompts.fileAnswers << QStringLiteral("/nonexistent-folder/x/p.png");
+    plot.savePlotToFile();
+    QCOMPARE(host.prompts.count(OperatorDialogs::Kind::Critical), 1);
+}
+
+void tst_ZmtCustomPlot::dataDepth_data()
+{
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::addColumn<double>("cap");
+    QTest::addColumn<int>("warnings");
+    QTest::newRow("50") << std::optional<QString>(QStringLiteral("50")) << 50.0 << 0;
+    QTest::newRow("0x10") << std::optional<QString>(QStringLiteral("0x10")) << 16.0 << 0;
+    QTest::newRow("0 is no cap") << std::optional<QString>(QStringLiteral("0")) << 0.0 << 0;
+    QTest::newRow("abc refused") << std::optional<QString>(QStringLiteral("abc")) << 3000.0 << 1;
+    QTest::newRow("-5 refused") << std::optional<QString>(QStringLiteral("-5")) << 3000.0 << 1;
+    QTest::newRow("cancel") << std::optional<QString>() << 3000.0 << 0;
+}
+
+void tst_ZmtCustomPlot::dataDepth()
+{
+    QFETCH(std::optional<QString>, answer);
+    QFETCH(double, cap);
+    QFETCH(int, warnings);
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    ZmtGraph *g = plot.addZmtGraph();
+    QCOMPARE(g->maxDataSize(), 3000.0);
+    host.prompts.textAnswers << answer;
+    plot.slotSetMaxSize();
+    QCOMPARE(host.prompts.shownOf(OperatorDialogs::Kind::Text).value(0).text,
+             QStringLiteral("Maximum data size (0 for unlimited):"));
+    QCOMPARE(g->maxDataSize(), cap);
+    QCOMPARE(plot.settings().maxPoints, cap);
+    QCOMPARE(host.prompts.count(OperatorDialogs::Kind::Warning), warnings);
+}
+
+void tst_ZmtCustomPlot::clearDataRemovesTracers()
+{
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    ZmtGraph *g = plot.addZmtGraph();
+    g->setName(QStringLiteral("g"));
+    g->addData(1000, 1);
+    g->addData(2000, 2);
+    plot.placeTracer(g, 2000);
+    QCOMPARE(plot.itemCount(), 1);
+    QVERIFY(host.status.startsWith(QStringLiteral("g: Time = ")));
+    QVERIFY(host.status.endsWith(QStringLiteral(", V = 2")));
+    plot.slotResetPlotData();
+    QCOMPARE(plot.itemCount(), 0);
+    QCOMPARE(g->data()->size(), 0);
+    plot.placeTracer(g, 1000);
+    QCOMPARE(plot.itemCount(), 1);
+}
+
+void tst_ZmtCustomPlot::removingGraphsUnbindsThem()
+{
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    ZmtGraph *a = plot.addZmtGraph();
+    ZmtGraph *b = plot.addZmtGraph();
+    plot.addZmtGraph();
+    b->addData(0, 1);
+    plot.placeTracer(b, 0);
+    b->setSelection(QCPDataSelection(QCPDataRange(0, 1)));
+    plot.removeSelectedGraph();
+    QCOMPARE(host.unbound, (QList<QCPGraph *>{b}));
+    QCOMPARE(plot.graphCount(), 2);
+    QCOMPARE(plot.itemCount(), 0);
+    plot.removeAllGraphs();
+    QCOMPARE(host.unbound.size(), 3);
+    QCOMPARE(host.unbound.at(1), static_cast<QCPGraph *>(a));
+    QCOMPARE(plot.graphCount(), 0);
+}
+
+QTEST_MAIN(tst_ZmtCustomPlot)
+#include "tst_zmt_custom_plot.moc"
