@@ -19,6 +19,7 @@
 
 #include <QCursor>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +28,10 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
+
+namespace {
+const int kReplotBudgetMs = 20;
+}
 
 InstrumentRackDockWidget::InstrumentRackDockWidget(const QString &title, QWidget *parent,
                                                    Qt::WindowFlags flags)
@@ -271,10 +276,17 @@ void InstrumentRackDockWidget::handleTimeoutReplot()
 {
     if (!(dockVisible || isFloating()) || !isVisible())
         return;
-    for (ZmtCustomPlot *plot : qAsConst(mPlots)) {
+    // Round robin with a time budget: a rack of many full plots spreads its redraws over ticks
+    // instead of holding the GUI thread for all of them at once.
+    QElapsedTimer spent;
+    spent.start();
+    const int n = mPlots.size();
+    for (int i = 0; i < n && spent.elapsed() < kReplotBudgetMs; ++i) {
+        ZmtCustomPlot *plot = mPlots.at((mNextReplot + i) % n);
         if (plot->isVisible() && plot->hasNewData()) {
             plot->replot(QCustomPlot::rpRefreshHint);
             plot->setNewData(false);
+            mNextReplot = (mNextReplot + i + 1) % n;
         }
     }
 }

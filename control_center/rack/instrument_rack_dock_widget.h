@@ -146,6 +146,7 @@ private:
     QList<QPair<QString, QGraphicsView *>> mGadgetViews;
     QTimer mReplotTimer;
     int mReplotPeriod = 50;
+    int mNextReplot = 0; // where the next tick starts redrawing
     bool mAutoscale = true;
     QPointer<AddPlotDialog> mDialog;
     // Copies taken when the "Add to rack" menu was built: the queue may change before a choice.
