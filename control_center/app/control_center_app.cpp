@@ -229,6 +229,9 @@ void ControlCenterApp::wire()
     connect(m_link.get(), &TgdTcpClient::signal_callsign_received, w, &MainWindow::slotCallsignReceived);
     connect(history, &Model::signalIncomingMsg, w, &MainWindow::slotIncomingMsgHandle);
     connect(history, &Model::signalIncomingMsg, m_gadgets.data(), &GadgetsMaster::slotNewData);
+    // The Queue's reply matching: without it a queue run never sees its replies.
+    connect(history, &Model::signalIncomingMsg, w->queueDock(), &TelbusQueDockWidget::slotAnalyzeForProperACK,
+            Qt::UniqueConnection);
     connect(history, &Model::signalNewCmdPacketEdit, w, &MainWindow::slotUpdateFieldsFromTable);
     connect(w->queueDock()->view()->selectionModel(), &QItemSelectionModel::currentChanged, queue,
             &Model::slotNewCmdPacketEditFromSel);

@@ -139,6 +139,10 @@ public:
                                             fx.reply(QStringLiteral("ack")),
                                             fx.record(ModelFixture::ObcAddress, ModelFixture::EmptyId),
                                             fx.record(ModelFixture::ObcAddress, ModelFixture::SetTimeId)};
+        // A reply row names the device as its sender, as the field editor's reply rows do.
+        TelbusTableRecord &ack = *rows.at(1);
+        ack.msg.src = ack.srcAddress = ModelFixture::ObcAddress;
+        ack.msg.dst = ack.dstAddress = ModelFixture::CenterAddress;
         rows.last()->sendTime = 0.5;
         QByteArray text;
         for (const auto &r : rows)
@@ -221,9 +225,6 @@ void TestAppEndToEnd::cleanupTestCase()
 
 void TestAppEndToEnd::queueIsSentInRowOrderAndExitsZero()
 {
-    // The device hears Ping and answers, but the answer never completes the run in the program
-    // (the row is resent until the queue's 60 s bound); not yet found where it is lost.
-    QSKIP("the device's answer does not reach the program's queue run");
     AppRun app;
     app.writeQueue();
     QVERIFY(app.start(m_gateway->port));
