@@ -244,9 +244,6 @@ void ControlCenterApp::wire()
     // Own commands reach the structured logs through their echo, with their outcome.
     connect(history, &Model::signalIncomingMsg, m_log.data(), &TelbusLog::slotAddTelbusToStructuredLog);
     connect(history, &Model::signalIncomingMsg, m_gadgets.data(), &GadgetsMaster::slotNewData);
-    // The Queue's reply matching: without it a queue run never sees its replies.
-    connect(history, &Model::signalIncomingMsg, w->queueDock(), &TelbusQueDockWidget::slotAnalyzeForProperACK,
-            Qt::UniqueConnection);
     connect(history, &Model::signalNewCmdPacketEdit, w, &MainWindow::slotUpdateFieldsFromTable);
     connect(w->queueDock()->view()->selectionModel(), &QItemSelectionModel::currentChanged, queue,
             &Model::slotNewCmdPacketEditFromSel);

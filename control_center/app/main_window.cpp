@@ -309,7 +309,12 @@ void MainWindow::updateRoutes()
                 &TelbusTableModel::slotUpdateFromCmdEditor, Qt::UniqueConnection);
         connect(fields, &TelbusFieldsZADockWidget::signalAck2QueAdd, queue,
                 &TelbusTableModel::slotUpdateFromCmdEditor, Qt::UniqueConnection);
+        // Replies reach the queue's automatic sending only while the queue is on.
+        connect(history, &TelbusTableModel::signalIncomingMsg, m_queueDock,
+                &TelbusQueDockWidget::slotAnalyzeForProperACK, Qt::UniqueConnection);
     } else {
+        disconnect(history, &TelbusTableModel::signalIncomingMsg, m_queueDock,
+                   &TelbusQueDockWidget::slotAnalyzeForProperACK);
         disconnect(fields, &TelbusFieldsZADockWidget::signalCmd2QueSend, queue,
                    &TelbusTableModel::slotUpdateFromCmdEditor);
         disconnect(fields, &TelbusFieldsZADockWidget::signalAck2QueAdd, queue,
