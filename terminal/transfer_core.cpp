@@ -1,0 +1,407 @@
+#include "transfer_core.h"
+
+#include "zmodem_protocol.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdarg>
+#include <cstdio>
+
+using namespace Zm;
+
+namespace {
+constexpr int kMaxInput = 8 << 20; // bytes kept in the input queue before the excess is dropped
+} // namespace
+
+TransferCore::TransferCore(Hooks hooks) : m_hooks(std::move(hooks))
+{
+    m_out.reserve(2 * kMaxSubpacket + 64);
+    reset(10000);
+}
+
+TransferCore::~TransferCore() = default;
+
+void TransferCore::reset(int rxTimeoutMs)
+{
+    rxTimeout = qMax(1, rxTimeoutMs);
+    m_cancel = false;
+    m_abort = false;
+    m_stopped = 0;
+    // the carrier is the link's state, not the transfer's: it is kept
+    clearInput();
+    enc.reset();
+    dec = ZmodemDecoder();
+    ypar = YmodemBlockParser();
+    m_out.resize(0);
+    attn = QByteArray("\x03\xDE", 2);
+    zmodemSeen = false;
+    crc32 = false;
+    rxPos = 0;
+    rec.name.clear();
+    rec.size = 0;
+    rec.bytesReceived = 0;
+    rec.bytesSent = 0;
+    rec.startOffset = 0;
+    rec.lastAck = 0;
+    rec.mtime = 0;
+    rec.mode = 0;
+}
+
+void TransferCore::openLog(const QString &logDir)
+{
+    m_logFilePath.clear();
+    if (logDir.isEmpty())
+        return;
+    QDir dir(QDir::current().absoluteFilePath(QDir::fromNativeSeparators(logDir)));
+    if (!dir.mkpath(QStringLiteral(".")))
+        return;
+    const QString stem =
+        QStringLiteral("log-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
+    // never truncate the log of another transfer started in the same second
+    for (int i = 0; i < 1000 && !m_logFile.isOpen(); ++i) {
+        const QString name = stem + (i ? QStringLiteral("-%1").arg(i) : QString()) + QStringLiteral(".txt");
+        m_logFile.setFileName(dir.filePath(name));
+        if (m_logFile.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            m_logFilePath = m_logFile.fileName();
+    }
+}
+
+// ---------------------------------------------------------------- stop requests
+
+void TransferCore::requestCancel()
+{
+    m_cancel = true;
+    wake(WakeFlag);
+}
+
+void TransferCore::requestAbort()
+{
+    m_abort = true;
+    wake(WakeFlag);
+}
+
+void TransferCore::setCarrier(bool up)
+{
+    m_carrierLost = !up;
+    if (!up)
+        wake(WakeFlag);
+}
+
+// A flag changed or bytes came while a wait may be running: end the wait so the transfer sees it.
+void TransferCore::wake(Wake why)
+{
+    if (m_loop) {
+        m_wake = why;
+        m_loop->quit();
+    }
+}
+
+int TransferCore::stop(int result)
+{
+    if (!m_stopped)
+        m_stopped = result;
+    return kStopped;
+}
+
+bool TransferCore::stopRequested()
+{
+    if (m_stopped)
+        return true;
+    if (m_abort || m_cancel) {
+        stop(kError);
+        return true;
+    }
+    return false;
+}
+
+int TransferCore::endStopped(const QString &cancelText)
+{
+    const int result = m_stopped;
+    m_stopped = 0; // the closing lines and the cancel sequence go out
+    if (result == kCarrierLost) {
+        log(QStringLiteral("Carrier Lost"));
+        return kCarrierLost;
+    }
+    log(m_cancel ? cancelText : QStringLiteral("transfer aborted"));
+    abortSession();
+    return kError;
+}
+
+// ---------------------------------------------------------------- input
+
+void TransferCore::receive(const QByteArray &bytes)
+{
+    const int n = bytes.size();
+    if (pendingCount() + n > kMaxInput) {
+        qWarning("CZModem: input queue full, %d bytes dropped", n);
+    } else {
+        if (m_inPos > 0 && (m_inPos == m_in.size() || m_inPos > 65536)) {
+            m_in.remove(0, m_inPos);
+            m_inPos = 0;
+        }
+        m_in.append(bytes);
+    }
+    wake(WakeData);
+}
+
+void TransferCore::clearInput()
+{
+    m_in.clear();
+    m_inPos = 0;
+}
+
+int TransferCore::waitInput(int ms)
+{
+    if (m_stopped)
+        return kStopped;
+    if (inputPending())
+        return 1;
+    if (stopRequested())
+        return kStopped;
+    if (m_carrierLost)
+        return stop(kCarrierLost);
+    if (ms <= 0)
+        return 0;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [this] { wake(WakeTimer); });
+    m_wake = WakeNone;
+    m_loop = &loop;
+    timer.start(ms);
+    loop.exec();
+    m_loop = nullptr;
+    // Nobody of ours ended the loop: the application is quitting (exec then also returns at once).
+    if (m_wake == WakeNone)
+        m_abort = true;
+    if (stopRequested())
+        return kStopped;
+    if (!inputPending() && m_carrierLost)
+        return stop(kCarrierLost);
+    return inputPending() ? 1 : 0;
+}
+
+int TransferCore::readByte(int ms)
+{
+    if (stopRequested())
+        return kStopped;
+    if (!inputPending()) {
+        const int w = waitInput(ms);
+        if (w <= 0)
+            return w == 0 ? kTimeout : w;
+    }
+    return quint8(m_in.at(m_inPos++));
+}
+
+void TransferCore::unread(quint8 c)
+{
+    if (m_inPos > 0)
+        --m_inPos;
+    else
+        m_in.prepend(char(c));
+}
+
+int TransferCore::pushInput(int ms, ZmodemDecoder::Event &e)
+{
+    if (stopRequested())
+        return kStopped;
+    if (!inputPending()) {
+        const int w = waitInput(ms);
+        if (w <= 0)
+            return w == 0 ? kTimeout : w;
+    }
+    int used = 0;
+    e = dec.push(m_in.constData() + m_inPos, m_in.size() - m_inPos, used);
+    m_inPos += used;
+    return 0;
+}
+
+// ---------------------------------------------------------------- ZMODEM frames in
+
+int TransferCore::getHeader(int ms)
+{
+    // data nobody asked for is skipped; a header half read in an earlier call is kept
+    if (dec.inData())
+        dec.huntHeader();
+    for (;;) {
+        ZmodemDecoder::Event e;
+        const int c = pushInput(ms, e);
+        if (c < 0)
+            return c;
+        switch (e) {
+        case ZmodemDecoder::Header:
+            rxPos = dec.position();
+            for (int i = 0; i < 4; ++i)
+                rxHdr[i] = dec.header()[i];
+            rxKind = dec.frameKind();
+            zmodemSeen = true;
+            return dec.frameType();
+        case ZmodemDecoder::BadHeader:
+        case ZmodemDecoder::Garbage:
+            qDebug("CZModem: %s", dec.error());
+            return kError;
+        case ZmodemDecoder::Cancel:
+            return ZCAN;
+        default:
+            break;
+        }
+    }
+}
+
+int TransferCore::getSubpacket(int ms, int limit)
+{
+    if (dec.hunting())
+        return kError;
+    const char *form = rxKind == char(ZBIN32) ? "zrdat32" : "zrdata";
+    dec.setDataLimit(limit);
+    for (;;) {
+        ZmodemDecoder::Event e;
+        const int c = pushInput(ms, e);
+        if (c < 0) {
+            dec.huntHeader();
+            dec.setDataLimit(kMaxSubpacket);
+            if (c == kTimeout)
+                logf("%s: TIMEOUT", form);
+            return c;
+        }
+        switch (e) {
+        case ZmodemDecoder::Subpacket:
+            dec.setDataLimit(kMaxSubpacket);
+            return 0x100 | dec.endCode();
+        case ZmodemDecoder::BadSubpacket:
+            dec.setDataLimit(kMaxSubpacket);
+            logf("%s: %s", form, dec.error());
+            return kError;
+        case ZmodemDecoder::Cancel:
+            dec.setDataLimit(kMaxSubpacket);
+            logf("%s: Sender Cancelled", form);
+            return ZCAN;
+        default:
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- output
+
+void TransferCore::sendRaw(const QByteArray &bytes)
+{
+    // a stopped transfer says nothing more until it ends
+    if (bytes.isEmpty() || m_stopped)
+        return;
+    QByteArray copy = bytes;
+    m_hooks.tx(copy);
+    // let sockets and pipes drain and the Cancel button work while a long stream goes out
+    if (!m_pumpClock.isValid() || m_pumpClock.elapsed() >= 20) {
+        m_pumpClock.start();
+        QCoreApplication::processEvents();
+    }
+}
+
+void TransferCore::sendHex(int type, quint32 pos)
+{
+    sendRaw(enc.hexHeader(type, pos));
+}
+
+void TransferCore::sendHex(int type, const quint8 hdr[4])
+{
+    sendRaw(enc.hexHeader(type, hdr));
+}
+
+void TransferCore::sendBin(int type, quint32 pos)
+{
+    quint8 hdr[4];
+    ZmodemEncoder::putPosition(pos, hdr);
+    sendBin(type, hdr);
+}
+
+void TransferCore::sendBin(int type, const quint8 hdr[4])
+{
+    m_out.resize(0);
+    enc.appendBinHeader(m_out, type, hdr, crc32);
+    sendRaw(m_out);
+}
+
+void TransferCore::sendSubpacket(const char *data, int len, quint8 endCode)
+{
+    m_out.resize(0);
+    enc.appendSubpacket(m_out, data, len, endCode, crc32);
+    sendRaw(m_out);
+    if (crc32)
+        logf("zsdat32: sent: %d %s", len, endName(endCode));
+    else
+        logf("zsdata: sent: %d %s", len, endName(endCode));
+}
+
+void TransferCore::sendCancel()
+{
+    sendRaw(ZmodemEncoder::cancelSequence());
+}
+
+void TransferCore::sendAttention()
+{
+    QByteArray a;
+    for (char c : attn) {
+        if (c == 0)
+            break;
+        if (quint8(c) != 0xDD && quint8(c) != 0xDE)
+            a.append(c);
+    }
+    sendRaw(a);
+}
+
+void TransferCore::abortSession()
+{
+    if (zmodemSeen)
+        sendAttention();
+    sendCancel();
+}
+
+// ---------------------------------------------------------------- log
+
+void TransferCore::log(const QString &text)
+{
+    if (m_stopped)
+        return;
+    // the date text is built once a second: a line per subpacket must stay cheap
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    if (ms / 1000 != m_stampSecond) {
+        m_stampSecond = ms / 1000;
+        m_stampPrefix = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss."));
+    }
+    const int milli = int(ms % 1000);
+    const QChar digits[5] = {QLatin1Char(char('0' + milli / 100)), QLatin1Char(char('0' + milli / 10 % 10)),
+                             QLatin1Char(char('0' + milli % 10)), QLatin1Char(':'), QLatin1Char(' ')};
+    QString line;
+    line.reserve(m_stampPrefix.size() + 5 + text.size());
+    line.append(m_stampPrefix).append(digits, 5).append(text);
+    m_hooks.line(line);
+    if (m_logFile.isOpen()) {
+        m_logFile.write(line.toLatin1());
+        m_logFile.write("\r\n", 2);
+        m_logFile.flush();
+    }
+}
+
+void TransferCore::logf(const char *fmt, ...)
+{
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    log(QString::fromUtf8(buf));
+}
+
+void TransferCore::progress(bool force)
+{
+    if (!force && m_progressClock.elapsed() < 100)
+        return;
+    m_progressClock.restart();
+    m_hooks.progress(sending ? rec.bytesSent : rec.bytesReceived, qMax<qint64>(0, rec.size));
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "ymodem_block_parser.h"
+#include "zmodem_decoder.h"
+#include "zmodem_encoder.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+
+class QEventLoop;
+
+// What one transfer shares between its roles: the input queue and its waits, the stop flags, the
+// output of headers and subpackets, the transfer log and the file record. The roles (ZMODEM and YMODEM
+// receivers and senders) drive it; the engine wires it to its signals.
+class TransferCore
+{
+public:
+    static constexpr int kError = -1;
+    static constexpr int kTimeout = -2;
+    static constexpr int kCarrierLost = -3;
+    // a read gave up because the transfer was stopped (cancel, abort, carrier lost): unwind
+    static constexpr int kStopped = -4;
+
+    struct Hooks
+    {
+        std::function<void(QByteArray &)> tx;
+        std::function<void(QString &)> line;
+        std::function<void(qint64, qint64)> progress;
+        std::function<void(const QString &, qint64)> fileStarted;
+    };
+
+    // the file being moved
+    struct FileRecord
+    {
+        QString name;
+        qint64 size = 0;
+        qint64 bytesReceived = 0;
+        qint64 bytesSent = 0;
+        qint64 startOffset = 0;
+        qint64 lastAck = 0;
+        qint64 mtime = 0;
+        int mode = 0;
+        QFile file;
+    };
+
+    explicit TransferCore(Hooks hooks);
+    ~TransferCore();
+    Q_DISABLE_COPY(TransferCore)
+
+    void reset(int rxTimeoutMs);
+    void openLog(const QString &logDir);
+    void closeLog() { m_logFile.close(); }
+    QString logFilePath() const { return m_logFilePath; }
+
+    // stop requests; the running wait ends at once
+    void requestCancel();
+    void requestAbort();
+    void setCarrier(bool up);
+    bool cancelRequested() const { return m_cancel; }
+    // true (and the transfer stopped) when cancel or abort was asked for
+    bool stopRequested();
+    // 0 while the transfer runs, else kError or kCarrierLost
+    int stopResult() const { return m_stopped; }
+    // Ends a stopped transfer: "Carrier Lost", or the cancel text and the cancel sequence.
+    int endStopped(const QString &cancelText);
+
+    // input
+    void receive(const QByteArray &bytes);
+    bool inputPending() const { return m_inPos < m_in.size(); }
+    quint8 peek(int ahead = 0) const { return quint8(m_in.at(m_inPos + ahead)); }
+    int pendingCount() const { return m_in.size() - m_inPos; }
+    void skip() { ++m_inPos; }
+    void clearInput();
+    int waitInput(int ms); // 1 data, 0 time-out, kStopped
+    int readByte(int ms);  // 0..255, kTimeout or kStopped
+    void unread(quint8 c);
+
+    // ZMODEM frames in
+    int getHeader(int ms);               // frame type, or kTimeout / kError / ZCAN / kStopped
+    int getSubpacket(int ms, int limit); // end code (0x100|c), or kTimeout / kError / ZCAN / kStopped
+
+    // output
+    void sendRaw(const QByteArray &bytes);
+    void sendHex(int type, quint32 pos);
+    void sendHex(int type, const quint8 hdr[4]);
+    void sendBin(int type, quint32 pos);
+    void sendBin(int type, const quint8 hdr[4]);
+    void sendSubpacket(const char *data, int len, quint8 endCode);
+    void sendCancel();
+    void sendAttention();
+    void abortSession();
+
+    // log and progress
+    void log(const QString &text);
+    void logf(const char *fmt, ...) Q_ATTRIBUTE_FORMAT_PRINTF(2, 3);
+    void startProgress() { m_progressClock.start(); }
+    void progress(bool force = false);
+    // a file of the batch begins: its name and size as the record holds them
+    void fileStarted() { m_hooks.fileStarted(rec.name, rec.size); }
+
+    ZmodemEncoder enc;
+    ZmodemDecoder dec;
+    YmodemBlockParser ypar;
+    FileRecord rec;
+    QByteArray attn;
+    quint32 rxPos = 0;
+    quint8 rxHdr[4] = {0, 0, 0, 0};
+    char rxKind = 0;
+    int rxTimeout = 10000;
+    bool zmodemSeen = false;
+    bool crc32 = false; // our frames use CRC-32
+    bool sending = false;
+
+private:
+    enum Wake
+    {
+        WakeNone,
+        WakeTimer,
+        WakeData,
+        WakeFlag
+    };
+    int stop(int result);
+    void wake(Wake why);
+    int pushInput(int ms, ZmodemDecoder::Event &e);
+
+    Hooks m_hooks;
+    bool m_cancel = false;
+    bool m_abort = false;
+    bool m_carrierLost = false;
+    int m_stopped = 0;
+    QEventLoop *m_loop = nullptr;
+    Wake m_wake = WakeNone;
+    QByteArray m_in;
+    int m_inPos = 0;
+    QByteArray m_out;
+    QElapsedTimer m_progressClock;
+    QElapsedTimer m_pumpClock;
+    QFile m_logFile;
+    QString m_logFilePath;
+    qint64 m_stampSecond = -1;
+    QString m_stampPrefix;
+};
