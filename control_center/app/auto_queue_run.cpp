@@ -1,0 +1,113 @@
+#include "auto_queue_run.h"
+
+#include "control_center_app.h"
+#include "telbus_que_dock_widget.h"
+#include "telbus_table_model.h"
+#include "telbus_table_record.h"
+#include "tgd_tcp_client.h"
+
+#include <QtDebug>
+
+AutoQueueRun::AutoQueueRun(TelbusQueDockWidget *queue, TgdTcpClient *link, TelbusTableModel *history,
+                           QObject *parent)
+    : QObject(parent), m_queue(queue), m_link(link), m_history(history)
+{
+    m_linkTimer.setSingleShot(true);
+    connect(&m_linkTimer, &QTimer::timeout, this, [this] {
+        qCritical().noquote() << tr("The gateway link did not come up: the queue was not sent");
+        finish(ControlCenterApp::ExitLinkDown);
+    });
+    m_confirmTimer.setSingleShot(true);
+    connect(&m_confirmTimer, &QTimer::timeout, this, [this] {
+        qCritical().noquote() << tr("The gateway did not confirm every command of the queue");
+        finish(ControlCenterApp::ExitRunFailed);
+    });
+    connect(queue, &TelbusQueDockWidget::signalQueueCompleted, this, &AutoQueueRun::onCompleted);
+    // The History stores a copy of each command sent; its status tells whether the gateway took it.
+    connect(history, &TelbusTableModel::signalSendFromHistory, this,
+            [this](QSharedPointer<TelbusTableRecord> rec) {
+                if (m_running && rec)
+                    m_sent.append(rec.toWeakRef());
+            });
+    connect(history, &QAbstractItemModel::dataChanged, this, [this] {
+        if (m_confirmTimer.isActive())
+            checkConfirmed();
+    });
+}
+
+bool AutoQueueRun::load(const QString &path)
+{
+    return m_queue && m_queue->slotOpenQueueFromFile(path) && m_queue->tableModel()->rowCount() > 0;
+}
+
+bool AutoQueueRun::linkReady() const
+{
+    const TelbusTCPclient *client = m_link ? m_link->link() : nullptr;
+    return client && client->connState() == TelbusTCPclient::ConnOk &&
+           client->hwConnState() != TelbusTCPclient::HwConnUnknown;
+}
+
+void AutoQueueRun::start(int linkWaitMs)
+{
+    if (!m_link) {
+        finish(ControlCenterApp::ExitLinkDown);
+        return;
+    }
+    connect(m_link->link(), &TelbusTCPclient::connChanged, this, &AutoQueueRun::tryRun);
+    connect(m_link->link(), &TelbusTCPclient::hw_connStateChanged, this, &AutoQueueRun::tryRun);
+    m_linkTimer.start(linkWaitMs);
+    tryRun();
+}
+
+void AutoQueueRun::tryRun()
+{
+    if (m_running || m_done || !linkReady())
+        return;
+    m_linkTimer.stop();
+    m_running = true;
+    if (!m_queue || !m_queue->slotBtnAutoSendPressed()) {
+        qCritical().noquote() << tr("The queue could not be sent");
+        finish(ControlCenterApp::ExitQueueUnusable);
+    }
+}
+
+void AutoQueueRun::onCompleted(bool success)
+{
+    if (!m_running || m_done)
+        return;
+    if (!success) {
+        finish(ControlCenterApp::ExitRunFailed);
+        return;
+    }
+    m_confirmTimer.start(m_confirmWaitMs);
+    checkConfirmed();
+}
+
+void AutoQueueRun::checkConfirmed()
+{
+    for (const QWeakPointer<TelbusTableRecord> &weak : qAsConst(m_sent)) {
+        const QSharedPointer<TelbusTableRecord> rec = weak.toStrongRef();
+        if (!rec)
+            continue; // trimmed from the History: its outcome was seen while it was there
+        if (rec->status == TelbusTableRecord::SENTERR) {
+            qCritical().noquote()
+                << tr("A command of the queue was not sent: message 0x%1").arg(rec->msg.msg_id, 0, 16);
+            finish(ControlCenterApp::ExitRunFailed);
+            return;
+        }
+        if (rec->status != TelbusTableRecord::SENTOK)
+            return; // still waiting for the gateway's echo
+    }
+    finish(ControlCenterApp::ExitOk);
+}
+
+void AutoQueueRun::finish(int code)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_running = false;
+    m_linkTimer.stop();
+    m_confirmTimer.stop();
+    emit finished(code);
+}

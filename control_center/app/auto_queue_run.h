@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+class TelbusQueDockWidget;
+class TelbusTableModel;
+class TelbusTableRecord;
+class TgdTcpClient;
+
+// A queue file sent without a person: waits (bounded) for the gateway link and its hardware
+// state, runs the queue dock's automatic sending, then checks that the gateway confirmed every
+// command it sent. `finished` gives the program's exit code.
+class AutoQueueRun : public QObject
+{
+    Q_OBJECT
+public:
+    AutoQueueRun(TelbusQueDockWidget *queue, TgdTcpClient *link, TelbusTableModel *history,
+                 QObject *parent = nullptr);
+
+    // False when the file cannot be used (missing, unreadable, invalid): nothing is sent.
+    bool load(const QString &path);
+    // Starts once the link is up; the result comes as `finished`.
+    void start(int linkWaitMs);
+    void setConfirmWaitMs(int ms) { m_confirmWaitMs = ms; }
+
+signals:
+    void finished(int exitCode);
+
+private:
+    void tryRun();
+    void onCompleted(bool success);
+    void checkConfirmed();
+    bool linkReady() const;
+    void finish(int code);
+
+    QPointer<TelbusQueDockWidget> m_queue;
+    QPointer<TgdTcpClient> m_link;
+    QPointer<TelbusTableModel> m_history;
+    QTimer m_linkTimer, m_confirmTimer;
+    QList<QWeakPointer<TelbusTableRecord>> m_sent;
+    int m_confirmWaitMs = 5000;
+    bool m_running = false;
+    bool m_done = false;
+};

@@ -1,0 +1,259 @@
+#include "control_center_app.h"
+
+#include "auto_queue_run.h"
+#include "cmd_repeat_dock_widget.h"
+#include "cmd_tree_dock_widget.h"
+#include "command_schedule.h"
+#include "editable_table_model.h"
+#include "gadgets_master.h"
+#include "i_editable_table.h"
+#include "key_press_eater.h"
+#include "main_window.h"
+#include "message_handler.h"
+#include "output_dock_widget.h"
+#include "quiet_operator_dialogs.h"
+#include "read_only_table_model.h"
+#include "scroll_message_dlg.h"
+#include "telbus_config_data.h"
+#include "telbus_data_model.h"
+#include "telbus_fields_za_dock_widget.h"
+#include "telbus_hex_dock_widget.h"
+#include "telbus_history_dock_widget.h"
+#include "telbus_que_dock_widget.h"
+#include "telbus_table_record.h"
+#include "telbus_table_view.h"
+#include "tgd_tcp_client.h"
+#include "tool_bar.h"
+#include "tree_item.h"
+#include "tree_model.h"
+#include "widget_operator_dialogs.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QTextCodec>
+#include <QtDebug>
+
+ControlCenterApp::ControlCenterApp(QObject *parent) : QObject(parent) {}
+
+ControlCenterApp::~ControlCenterApp()
+{
+    // The link goes first, then the window with its docks (the message window among them); the
+    // handler lets go of the window and the error log before they go.
+    m_autoRun.reset();
+    if (m_keys)
+        qApp->removeEventFilter(m_keys.get());
+    m_link.reset();
+    MessageHandler::setWindow(nullptr);
+    m_window.reset();
+    m_gadgets.reset();
+    m_tree.reset();
+    m_data.reset();
+    MessageHandler::closeErrorLog();
+    MessageHandler::uninstall();
+}
+
+bool ControlCenterApp::hasPositive(const QString &key) const
+{
+    return m_config->hasParm(key) && number(key, 0) > 0;
+}
+
+qint64 ControlCenterApp::number(const QString &key, qint64 fallback) const
+{
+    return m_config->numberParm(key, TelbusConfigData::Decimal, INT_MIN, INT_MAX, fallback);
+}
+
+void ControlCenterApp::setUpMessages()
+{
+    m_messages = new ScrollMessageDlg(nullptr, tr("Messages"), QString());
+    MessageHandler::install(m_messages);
+    if (m_config->hasParm(QStringLiteral("ErrorLogFile")) &&
+        MessageHandler::openErrorLog(m_config->getParmValue(QStringLiteral("ErrorLogFile"))))
+        qInfo().noquote() << QStringLiteral("Application started at ") +
+                                 QDateTime::currentDateTimeUtc().toString(Qt::TextDate);
+}
+
+bool ControlCenterApp::start(const QStringList &arguments)
+{
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    m_keys.reset(new KeyPressEater);
+    qApp->installEventFilter(m_keys.get());
+    m_config.reset(new TelbusConfigData(QDir::cleanPath(QStringLiteral("resources") + QDir::separator() +
+                                                        QStringLiteral("telbus_config.xml"))));
+    m_config->applyCommandLine(arguments); // name/value pairs after the program name
+    m_headless = hasPositive(QStringLiteral("DisableGUI"));
+    if (m_headless)
+        m_dialogs.reset(new QuietOperatorDialogs);
+    else
+        m_dialogs.reset(new WidgetOperatorDialogs);
+    m_config->buildDialog();
+    setUpMessages();
+
+    m_data.reset(new TelbusDataModel);
+    m_data->loadAllDevices();
+    m_tree.reset(new TreeModel(m_data.data(), m_config->mapFiles()));
+    m_gadgets.reset(new GadgetsMaster(m_tree));
+
+    m_window.reset(new MainWindow(m_config, m_tree, m_gadgets, m_dialogs.get()));
+    m_window->setHeadless(m_headless);
+    if (auto *widgetDialogs = dynamic_cast<WidgetOperatorDialogs *>(m_dialogs.get()))
+        widgetDialogs->setParentWidget(m_window.get());
+    m_window->centerOnScreen();
+    m_keys->setMainWindow(m_window.get());
+
+    const QString address = m_config->getParmValue(QStringLiteral("serverAddress"));
+    const quint16 port = TgdTcpClient::portFromText(m_config->getParmValue(QStringLiteral("serverPort")));
+    m_link.reset(new TgdTcpClient(address, port));
+
+    m_window->outputDock()->setWidget(m_messages);
+    applyDockSettings();
+    wire();
+    m_window->connectParametersAction(m_config->parametersDialog());
+    m_window->resize(1024, 768);
+    restoreLayout();
+    m_window->addToolBar(m_link->toolBar());
+    m_window->changeWindowTitle(m_link->address(), m_link->port());
+    if (!m_headless)
+        m_window->show();
+    if (hasPositive(QStringLiteral("UseLocalTime")))
+        m_window->historyDock()->setUseLocalTime(true);
+    m_link->startClient();
+    m_window->setQueueEnabled(m_config->hasParm(QStringLiteral("EnableQueue")) &&
+                              number(QStringLiteral("EnableQueue"), 0) != 0);
+    return startAutoQueue();
+}
+
+bool ControlCenterApp::startAutoQueue()
+{
+    const bool autoExit = hasPositive(QStringLiteral("AutoExitQueue"));
+    const QString file = m_config->getParmValue(QStringLiteral("AutoLoadQueue"));
+    if (file.isEmpty())
+        return true;
+    m_autoRun.reset(new AutoQueueRun(m_window->queueDock(), m_link.get(), m_window->historyModel().data()));
+    if (!m_autoRun->load(file)) {
+        qWarning().noquote() << tr("File with queue wasn't loaded: ") << QStringLiteral("\"%1\"").arg(file);
+        m_exitCode = ExitQueueUnusable;
+        return !m_headless; // with a window the operator carries on
+    }
+    connect(m_autoRun.get(), &AutoQueueRun::finished, this, [this, autoExit](int code) {
+        m_exitCode = code;
+        // AutoExitQueue leaves two seconds after the run; a headless run that failed leaves too,
+        // since nobody is there to see it.
+        if (autoExit || (m_headless && code != ExitOk))
+            QTimer::singleShot(code == ExitOk || code == ExitRunFailed ? 2000 : 0, qApp,
+                               [code] { QCoreApplication::exit(code); });
+    });
+    m_autoRun->start(m_linkWaitMs);
+    return true;
+}
+
+void ControlCenterApp::applyDockSettings()
+{
+    MainWindow *w = m_window.get();
+    w->hexDock()->setDisplayFormat(int(number(QStringLiteral("HexDisplayFormat"), 0)));
+    if (m_config->hasParm(QStringLiteral("QueuesDir")))
+        w->queueDock()->setTableFolder(m_config->getParmValue(QStringLiteral("QueuesDir")));
+    if (m_config->hasParm(QStringLiteral("SchedulesDir")))
+        w->scheduleDock()->setTableFolder(m_config->getParmValue(QStringLiteral("SchedulesDir")));
+    if (m_config->hasParm(QStringLiteral("RepeatCmdFile")))
+        w->repeatDock()->setRepeatFile(m_config->getParmValue(QStringLiteral("RepeatCmdFile")));
+    qint64 board = 0;
+    if (m_config->hasParm(QStringLiteral("BoardAddress")) &&
+        TelbusConfigData::parseNumber(m_config->getParmValue(QStringLiteral("BoardAddress")),
+                                      TelbusConfigData::CPrefixed, 0, 0xFFFFFFFF, &board))
+        w->scheduleDock()->setBoardAddress(quint32(board));
+    if (m_config->hasParm(QStringLiteral("SchedulerTimeShiftSec")))
+        w->scheduleDock()->setTimeShift(int(number(QStringLiteral("SchedulerTimeShiftSec"), 0)));
+    if (m_config->hasParm(QStringLiteral("Queue_Timer_ms")))
+        w->queueDock()->setQueueTimer(int(number(QStringLiteral("Queue_Timer_ms"), 0)));
+    if (m_config->hasParm(QStringLiteral("MinTimeGap_ms")))
+        w->queueDock()->setMinTimeGap(int(number(QStringLiteral("MinTimeGap_ms"), 0)));
+    const int repaint = int(number(QStringLiteral("TableRepaintTimer"), 0));
+    w->historyDock()->setRepaintTimer(repaint > 0, repaint);
+    const int delayed = int(number(QStringLiteral("HistoryDelayedTimer"), 0));
+    w->historyModel()->setRepaintTimer(delayed > 0, delayed);
+}
+
+void ControlCenterApp::wire()
+{
+    MainWindow *w = m_window.get();
+    TelbusTableModel *history = w->historyModel().data();
+    TelbusTableModel *queue = w->queueModel().data();
+    TelbusTableModel *schedule = w->scheduleModel().data();
+    TelbusTableModel *repeat = w->repeatModel().data();
+    TelbusHistoryDockWidget *historyDock = w->historyDock();
+    TelbusFieldsZADockWidget *fields = w->fieldsDock();
+    CmdTreeDockWidget *treeDock = w->treeDock();
+    using Fields = TelbusFieldsZADockWidget;
+    using Model = TelbusTableModel;
+
+    connect(m_tree.data(), &TreeModel::signalNewCmdPacketTreeItemEdit, w,
+            &MainWindow::slotUpdateFieldsFromPacketDef);
+    connect(fields, &Fields::signalCmd2ScheduleSend, schedule, &Model::slotUpdateFromCmdEditor);
+    connect(m_gadgets.data(), &GadgetsMaster::signalNewRecordReady, historyDock,
+            &TelbusHistoryDockWidget::slotNewFromUTR);
+    connect(fields, &Fields::signalCmdInQueUpdate, queue, &Model::slotCommandChanged);
+    connect(fields, &Fields::signalCmdInQueUpdate, schedule, &Model::slotCommandChanged);
+    connect(fields, &Fields::signalCmdInQueUpdate, w->hexDock(),
+            &TelbusHexDockWidget::slotUpdateFromTableRecord);
+    connect(treeDock, &CmdTreeDockWidget::signalForce2Server, fields, &Fields::slotPrepareCmd2Server);
+    connect(treeDock, &CmdTreeDockWidget::signalForce2Que, fields, &Fields::slotPrepareCmd2Que);
+    connect(treeDock, &CmdTreeDockWidget::signalForce2QueACK, fields, &Fields::slotPrepareCmd2QueACK);
+    connect(w->queueDock(), &i_EditableTable::signalDeleteFromQue, queue, &Model::slotDeleteFromBtn);
+    connect(w->scheduleDock(), &i_EditableTable::signalDeleteFromQue, schedule, &Model::slotDeleteFromBtn);
+    connect(w->scheduleDock(), &CommandSchedule::scheduleReady, history, &Model::slotInsertFromQue);
+    connect(w->scheduleDock(), &CommandSchedule::scheduleReady, historyDock,
+            &TelbusHistoryDockWidget::slotIncreaseCounters);
+    connect(w->queueDock(), &TelbusQueDockWidget::signalSendFromQue, history, &Model::slotInsertFromQue);
+    connect(w->queueDock(), &TelbusQueDockWidget::signalSendFromQue, historyDock,
+            &TelbusHistoryDockWidget::slotIncreaseCounters);
+    connect(fields, &Fields::signalCmd2ServerSend, history, &Model::slotInsertFromQue);
+    connect(fields, &Fields::signalCmd2ServerSend, historyDock,
+            &TelbusHistoryDockWidget::slotIncreaseCounters);
+    connect(history, &Model::signalIncomingMsg, fields, &Fields::slotAnalyzeReceivedACK);
+    connect(history, &Model::signalSendFromHistory, m_link.get(), &TgdTcpClient::can_send_from_que);
+    connect(history, &Model::signalSendFromHistory, w->repeatDock(),
+            &i_TelbusTableWidget::slotInsertFromTable);
+
+    connect(m_link.get(), &TgdTcpClient::telbus_RX_message, historyDock,
+            &TelbusHistoryDockWidget::slotNewFromUDS);
+    connect(m_link.get(), &TgdTcpClient::signal_callsign_received, w, &MainWindow::slotCallsignReceived);
+    connect(history, &Model::signalIncomingMsg, m_gadgets.data(), &GadgetsMaster::slotNewData);
+    connect(history, &Model::signalNewCmdPacketEdit, w, &MainWindow::slotUpdateFieldsFromTable);
+    connect(w->queueDock()->view()->selectionModel(), &QItemSelectionModel::currentChanged, queue,
+            &Model::slotNewCmdPacketEditFromSel);
+    connect(w->scheduleDock()->view()->selectionModel(), &QItemSelectionModel::currentChanged, schedule,
+            &Model::slotNewCmdPacketEditFromSel);
+    connect(queue, &Model::signalNewCmdPacketEdit, w, &MainWindow::slotUpdateFieldsFromTable);
+    connect(schedule, &Model::signalNewCmdPacketEdit, w, &MainWindow::slotUpdateFieldsFromTable);
+    connect(w->repeatDock()->view()->selectionModel(), &QItemSelectionModel::currentChanged, repeat,
+            &Model::slotNewCmdPacketEditFromSel);
+    connect(repeat, &Model::signalNewCmdPacketEdit, w, &MainWindow::slotUpdateFieldsFromTable);
+    connect(m_config.data(), &TelbusConfigData::parmChanged, m_link.get(), &TgdTcpClient::slotParmChanged);
+    connect(m_keys.get(), &KeyPressEater::signalKeyRepeatLast, w->repeatDock(),
+            &CmdRepeatDockWidget::slotRepeatLastCommand);
+    connect(m_config.data(), &TelbusConfigData::parmChanged, w->scheduleDock(),
+            &CommandSchedule::slotParamChanged);
+    connect(m_config.data(), &TelbusConfigData::parmChanged, w, &MainWindow::slotParmChanged);
+    connect(qApp, &QCoreApplication::aboutToQuit, w, &MainWindow::slotOnClose);
+}
+
+void ControlCenterApp::restoreLayout()
+{
+    // A headless run neither reads the operator's layout into a window nobody sees nor writes one.
+    if (m_headless)
+        return;
+    const QString start = m_config->getParmValue(QStringLiteral("StartLayout"));
+    m_window->setLayoutPath(start);
+    if (!start.isEmpty() && m_window->readLayoutFile(start))
+        return;
+    for (int i = 1; i <= 9; ++i) {
+        const QString key = QStringLiteral("AltLayout%1").arg(i);
+        if (!m_config->hasParm(key))
+            continue;
+        if (m_window->readLayoutFile(m_config->getParmValue(key))) {
+            m_window->writeLayoutFile(start);
+            return;
+        }
+    }
+}

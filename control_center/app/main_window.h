@@ -1,0 +1,156 @@
+#pragma once
+
+#include "dock_registry.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSharedPointer>
+
+class CmdRepeatDockWidget;
+class CmdTreeDockWidget;
+class CommandSchedule;
+class EditableTableModel;
+class GadgetsMaster;
+class i_EditableTable;
+class i_ReadOnlyTableWidget;
+class OperatorDialogs;
+class OutputDockWidget;
+class QAction;
+class QMenu;
+class ReadOnlyTableModel;
+class TelbusConfigData;
+class TelbusFieldsZADockWidget;
+class TelbusHexDockWidget;
+class TelbusHistoryDockWidget;
+class TelbusQueDockWidget;
+class TelbusTableModel;
+class TelbusTableRecord;
+class ToolBar;
+class TreeItem;
+class TreeModel;
+class ZADockWidget;
+
+// The control center's window: the four shared table models, the standard docks around them,
+// menus, the Views tool bar, the title, and the routes between the docks that depend on the
+// queue switch. Start-up (ControlCenterApp) builds it and makes the remaining connections.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // Rows kept by the History and the repeat list when HistoryDepth is absent or 0.
+    static constexpr uint kDefaultHistoryDepth = 100000;
+
+    MainWindow(QSharedPointer<TelbusConfigData> config, QSharedPointer<TreeModel> tree,
+               QSharedPointer<GadgetsMaster> gadgets, OperatorDialogs *dialogs, QWidget *parent = nullptr,
+               Qt::WindowFlags flags = Qt::WindowFlags());
+    ~MainWindow() override;
+
+    QSharedPointer<ReadOnlyTableModel> historyModel() const { return m_historyModel; }
+    QSharedPointer<EditableTableModel> queueModel() const { return m_queueModel; }
+    QSharedPointer<EditableTableModel> scheduleModel() const { return m_scheduleModel; }
+    QSharedPointer<ReadOnlyTableModel> repeatModel() const { return m_repeatModel; }
+
+    const DockRegistry &docks() const { return m_docks; }
+    CmdTreeDockWidget *treeDock() const { return m_treeDock; }
+    TelbusHexDockWidget *hexDock() const { return m_hexDock; }
+    TelbusQueDockWidget *queueDock() const { return m_queueDock; }
+    CommandSchedule *scheduleDock() const { return m_scheduleDock; }
+    TelbusHistoryDockWidget *historyDock() const { return m_historyDock; }
+    TelbusFieldsZADockWidget *fieldsDock() const { return m_fieldsDock; }
+    OutputDockWidget *outputDock() const { return m_outputDock; }
+    CmdRepeatDockWidget *repeatDock() const { return m_repeatDock; }
+    QList<TelbusQueDockWidget *> addedQueueDocks() const { return m_queueDocks.mid(1); }
+    QList<CommandSchedule *> addedScheduleDocks() const { return m_scheduleDocks.mid(1); }
+    QMenu *windowMenu() const { return m_windowMenu; }
+    ToolBar *viewsToolBar() const { return m_viewsToolBar; }
+
+    void centerOnScreen();
+    void setQueueEnabled(bool on);
+    bool isQueueEnabled() const { return m_queueEnabled; }
+    void hideSecondaryDocks();
+    void connectParametersAction(QDialog *dialog);
+    // Headless runs keep the operator's layout file as it is.
+    void setLayoutPath(const QString &path) { m_layoutPath = path; }
+    QString layoutPath() const { return m_layoutPath; }
+    bool writeLayoutFile(const QString &path);
+    bool readLayoutFile(const QString &path);
+    void setHeadless(bool headless) { m_headless = headless; }
+
+public slots:
+    void slotUpdateFieldsFromTable(QSharedPointer<TelbusTableRecord> rec);
+    void slotUpdateFieldsFromPacketDef(TreeItem *item);
+    void slotCallsignReceived(QString callsign);
+    void slot_current_regular_history_log_file_changed(QString filepath) { m_currentLogFile = filepath; }
+    void changeWindowTitle(QString addr, ushort port);
+    void changeWindowTitle(QString addr) { changeWindowTitle(addr, 0); }
+    void changeWindowTitle() { changeWindowTitle(QString(), 0); }
+    void slotParmChanged(QString name, QString value);
+    void setDockOptions();
+    void setCorner(int id);
+    void switchLayoutDirection();
+    void slotActivatedTab(QDockWidget *dock);
+    void slotShowHotKeysDialog();
+    void slotShowAboutDialog();
+    void slotShowAboutQtDialog();
+    void slotOnAddNewTelbusQueDock();
+    void slotOnCloseTelbusQueDock(QString name);
+    void slotOnAddNewCommandSchedule();
+    void slotOnCloseCommandSchedule(QString name);
+    void saveLayout();
+    void loadLayout();
+    void slotOnClose();
+
+private:
+    void createViewsToolBar();
+    void createMenus();
+    void createTableModels();
+    void createDockWidgets();
+    void placeDock(ZADockWidget *dock, Qt::DockWidgetArea area, bool onViewsBar = true);
+    template <class Dock>
+    Dock *addedDock(QList<Dock *> &docks, QList<QAction *> &actions, const QString &title);
+    void wireAddedTable(i_EditableTable *dock, const QSharedPointer<EditableTableModel> &model);
+    template <class Dock>
+    bool closeAdded(QList<Dock *> &docks, QList<QAction *> &actions, const QString &name);
+    void updateRoutes();
+
+    QSharedPointer<TelbusConfigData> m_config;
+    QSharedPointer<TreeModel> m_tree;
+    QSharedPointer<GadgetsMaster> m_gadgets;
+    OperatorDialogs *m_dialogs;
+    DockRegistry m_docks;
+
+    QSharedPointer<ReadOnlyTableModel> m_historyModel;
+    QSharedPointer<EditableTableModel> m_queueModel;
+    QSharedPointer<EditableTableModel> m_scheduleModel;
+    QSharedPointer<ReadOnlyTableModel> m_repeatModel;
+
+    ToolBar *m_viewsToolBar = nullptr;
+    QMenu *m_windowMenu = nullptr;
+    QMenu *m_viewMenu = nullptr;
+    QMenu *m_utilitiesMenu = nullptr;
+    QMenu *m_helpMenu = nullptr;
+    QAction *m_parametersAction = nullptr;
+    QList<QAction *> m_viewOptions;
+
+    CmdTreeDockWidget *m_treeDock = nullptr;
+    TelbusHexDockWidget *m_hexDock = nullptr;
+    TelbusQueDockWidget *m_queueDock = nullptr;
+    CommandSchedule *m_scheduleDock = nullptr;
+    TelbusHistoryDockWidget *m_historyDock = nullptr;
+    TelbusFieldsZADockWidget *m_fieldsDock = nullptr;
+    OutputDockWidget *m_outputDock = nullptr;
+    CmdRepeatDockWidget *m_repeatDock = nullptr;
+    QList<TelbusQueDockWidget *> m_queueDocks;
+    QList<CommandSchedule *> m_scheduleDocks;
+    QList<QAction *> m_queueMenuActions, m_scheduleMenuActions;
+
+    QString m_layoutPath;
+    QString m_currentLogFile;
+    QString m_callsign;
+    QString m_baseTitle;
+    bool m_queueEnabled = false;
+    bool m_routesMade = false;
+    bool m_headless = false;
+    QPointer<QDialog> m_hotKeysDialog, m_aboutDialog;
+};

@@ -1,0 +1,165 @@
+#include "command_schedule.h"
+#include "control_center_app.h"
+#include "dock_titles.h"
+#include "editable_table_model.h"
+#include "i_editable_table.h"
+#include "main_window.h"
+#include "model_fixture.h"
+#include "quiet_operator_dialogs.h"
+#include "read_only_table_model.h"
+#include "telbus_config_data.h"
+#include "telbus_fields_za_dock_widget.h"
+#include "telbus_history_dock_widget.h"
+#include "telbus_que_dock_widget.h"
+#include "tool_bar.h"
+
+#include <QPointer>
+#include <QtTest>
+
+// The main window over the shared fixture map: standard docks, the queue switch, added docks,
+// title and layouts; and start-up's layout fallback.
+class TstMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void standardDocks();
+    void queueSwitch_data();
+    void queueSwitch();
+    void addedDocks();
+    void titleFollowsServerAndCallsign();
+    void startUpFallsBackToAnAlternativeLayout();
+
+private:
+    struct Window
+    {
+        ModelFixture fx;
+        QuietOperatorDialogs dialogs;
+        QSharedPointer<TelbusConfigData> config{new TelbusConfigData(QStringLiteral("none.xml"))};
+        MainWindow window{config, QSharedPointer<TreeModel>(fx.tree(), [](TreeModel *) {}), {}, &dialogs};
+    };
+};
+
+void TstMainWindow::standardDocks()
+{
+    Window w;
+    const struct
+    {
+        QString title;
+        Qt::DockWidgetArea area;
+    } expected[] = {{DockTitles::tree(), Qt::LeftDockWidgetArea},
+                    {DockTitles::hexView(), Qt::LeftDockWidgetArea},
+                    {DockTitles::queue(), Qt::LeftDockWidgetArea},
+                    {DockTitles::schedule(), Qt::LeftDockWidgetArea},
+                    {DockTitles::history(), Qt::RightDockWidgetArea},
+                    {DockTitles::fields(), Qt::LeftDockWidgetArea},
+                    {DockTitles::output(), Qt::RightDockWidgetArea},
+                    {DockTitles::repeatCommand(), Qt::LeftDockWidgetArea}};
+    w.window.show();
+    for (const auto &e : expected) {
+        QDockWidget *dock = w.window.docks().find(e.title);
+        QVERIFY2(dock, qPrintable(e.title));
+        QCOMPARE(dock->objectName(), e.title);
+        QCOMPARE(w.window.dockWidgetArea(dock), e.area);
+    }
+    QVERIFY(!w.window.scheduleDock()->isVisible());
+    QVERIFY(w.window.historyDock()->isVisible());
+    QVERIFY(!w.window.viewsToolBar()->actions().contains(w.window.scheduleDock()->actionShow));
+    QVERIFY(w.window.viewsToolBar()->actions().contains(w.window.queueDock()->actionShow));
+    // An absent HistoryDepth still bounds the History.
+    QCOMPARE(w.window.historyModel()->maxDepth(), MainWindow::kDefaultHistoryDepth);
+    QVERIFY(w.window.repeatModel()->maxDepth() > 0); // the repeat list sets its own bound
+}
+
+void TstMainWindow::queueSwitch_data()
+{
+    QTest::addColumn<QList<bool>>("switches");
+    QTest::newRow("on") << QList<bool>{true};
+    QTest::newRow("off") << QList<bool>{false};
+    QTest::newRow("on, on") << QList<bool>{true, true};
+    QTest::newRow("off, off") << QList<bool>{false, false};
+    QTest::newRow("on, off") << QList<bool>{true, false};
+    QTest::newRow("off, on") << QList<bool>{false, true};
+}
+
+void TstMainWindow::queueSwitch()
+{
+    QFETCH(QList<bool>, switches);
+    Window w;
+    for (bool on : switches) {
+        if (!on)
+            QTest::ignoreMessage(
+                QtWarningMsg, "Command queue is DISABLED. All comands will be sent directly to satellite!");
+        w.window.setQueueEnabled(on);
+    }
+    const bool on = switches.last();
+    // One command from the field editor lands in exactly one table, once.
+    w.window.fieldsDock()->slotUpdateFromTreeItem(w.fx.leaf(0x1F, 0xAB00));
+    w.window.fieldsDock()->slotPrepareCmd2Que();
+    QCOMPARE(w.window.queueModel()->rowCount(), on ? 1 : 0);
+    QCOMPARE(w.window.historyModel()->rowCount(), on ? 0 : 1);
+    QCOMPARE(w.window.queueDock()->isHidden(),
+             switches.contains(false)); // switching on does not show it again
+}
+
+void TstMainWindow::addedDocks()
+{
+    Window w;
+    w.window.show();
+    for (int i = 0; i < 3; ++i)
+        w.window.slotOnAddNewTelbusQueDock();
+    QStringList names;
+    for (i_EditableTable *dock : w.window.addedQueueDocks())
+        names << dock->objectName();
+    QCOMPARE(names, QStringList({"Queue.2", "Queue.3", "Queue.4"}));
+    QVERIFY(w.window.addedQueueDocks().at(0)->tableModel() != w.window.addedQueueDocks().at(1)->tableModel());
+    QVERIFY(w.window.addedQueueDocks().at(0)->tableModel() != w.window.queueModel().data());
+
+    w.window.slotOnCloseTelbusQueDock("Queue.3");
+    w.window.slotOnAddNewTelbusQueDock();
+    QCOMPARE(w.window.addedQueueDocks().last()->objectName(), QString("Queue.5"));
+    // The standard dock never closes this way; a closed dock really leaves the window.
+    w.window.slotOnCloseTelbusQueDock(DockTitles::queue());
+    QCOMPARE(w.window.docks().find(DockTitles::queue()), w.window.queueDock());
+    for (i_EditableTable *dock : w.window.addedQueueDocks())
+        w.window.slotOnCloseTelbusQueDock(dock->objectName());
+    w.window.slotOnAddNewTelbusQueDock();
+    QPointer<TelbusQueDockWidget> added = w.window.addedQueueDocks().last();
+    QCOMPARE(added->objectName(), QString("Queue.2"));
+    added->onCloseWidget(added->objectName());
+    QTRY_VERIFY(added.isNull());
+    QVERIFY(w.window.addedQueueDocks().isEmpty());
+    QVERIFY(!w.window.docks().find("Queue.2"));
+}
+
+void TstMainWindow::titleFollowsServerAndCallsign()
+{
+    Window w;
+    w.window.changeWindowTitle("10.0.0.1", 2323);
+    QCOMPARE(w.window.windowTitle(), QString("Zelmont Application v.220  [10.0.0.1 : 2323]"));
+    w.window.slotCallsignReceived("N0CALL");
+    QCOMPARE(w.window.windowTitle(), QString("Zelmont Application v.220  [10.0.0.1 : 2323] - [N0CALL]"));
+    w.window.slotCallsignReceived("N0CALL");
+    w.window.changeWindowTitle();
+    QCOMPARE(w.window.windowTitle(), QString("Zelmont Application v.220  [ : 0]"));
+}
+
+void TstMainWindow::startUpFallsBackToAnAlternativeLayout()
+{
+    ModelFixture fx; // its working directory holds the resources start-up reads
+    {
+        Window w;
+        w.window.show();
+        QVERIFY(w.window.writeLayoutFile(fx.path("alt3.lay")));
+    }
+    ControlCenterApp app;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Can't find default layout file"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Command queue is DISABLED"));
+    QVERIFY(app.start({"zelmont_app", "StartLayout", fx.path("start.lay"), "AltLayout3", fx.path("alt3.lay"),
+                       "serverAddress", "127.0.0.1", "serverPort", "1"}));
+    QVERIFY(QFile::exists(fx.path("start.lay")));
+    QCOMPARE(app.mainWindow()->windowTitle(), QString("Zelmont Application v.220  [127.0.0.1 : 1]"));
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_cc_main_window.moc"
