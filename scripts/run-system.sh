@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and starts the gateway on its built-in default
 # configuration (client port 2323) in the folder run/ (its logs go to run/server_logs/).
-# Headless by default; with --window it shows its status window (needs a display).
+# Headless by default; with --window it shows its status window (needs a display). Where a display
+# exists it also starts the terminal and the control center (zelmont_app) from run/.
 # Ctrl-C stops it cleanly (the message log is written out and closed).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,6 +19,14 @@ mkdir -p "$run_dir"
 if [ -n "${DISPLAY:-}" ] && [ -x "$build/bin/zelmont_telnet" ]; then
   (cd "$run_dir" && exec "$build/bin/zelmont_telnet") &
   echo "Started the terminal (zelmont_telnet, pid $!)."
+fi
+
+# The control center: started where a display exists, from the run folder, on the sample resources
+# (copied there when missing; edit run/resources/ to change them).
+if [ -n "${DISPLAY:-}" ] && [ -x "$build/bin/zelmont_app" ]; then
+  [ -d "$run_dir/resources" ] || cp -r "$root/resources" "$run_dir/resources"
+  (cd "$run_dir" && sleep 1 && exec "$build/bin/zelmont_app" serverAddress 127.0.0.1 serverPort 2323) &
+  echo "Started the control center (zelmont_app, pid $!)."
 fi
 
 cd "$run_dir"
