@@ -13,8 +13,11 @@
 #include "operator_dialogs.h"
 #include "output_dock_widget.h"
 #include "read_only_table_model.h"
+#include "table_model_firmware_port.h"
 #include "telbus_config_data.h"
 #include "telbus_fields_za_dock_widget.h"
+#include "telbus_fw_manager.h"
+#include "telbus_fw_manager_dialog.h"
 #include "telbus_hex_dock_widget.h"
 #include "telbus_history_dock_widget.h"
 #include "telbus_que_dock_widget.h"
@@ -26,6 +29,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -53,7 +57,32 @@ MainWindow::MainWindow(QSharedPointer<TelbusConfigData> config, QSharedPointer<T
     statusBar()->showMessage(tr("Zelmont Application"));
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The dialog and the engine go before the port they use.
+    delete m_firmwareDialog;
+    delete m_firmwareEngine;
+    delete m_firmwarePort;
+}
+
+void MainWindow::slotFWManagerDialog()
+{
+    const QString tempFolder =
+        m_config ? m_config->getParmValue(QStringLiteral("tempFileFolder")) : QString();
+    if (!tempFolder.isEmpty())
+        QDir().mkpath(tempFolder);
+    if (!m_firmwareDialog) {
+        m_firmwarePort = new TableModelFirmwarePort(m_historyModel.data());
+        m_firmwarePort->beforeInsert = [this](const QSharedPointer<TelbusTableRecord> &rec) {
+            m_historyDock->slotIncreaseCounters(rec);
+        };
+        m_firmwareEngine = new TelbusFWManager(m_tree.data(), m_firmwarePort);
+        m_firmwareDialog = new TelbusFWManagerDialog(m_tree.data(), m_firmwareEngine, m_dialogs, this);
+    }
+    m_firmwareEngine->setTempPrefix(tempFolder);
+    m_firmwareDialog->show();
+    m_firmwareDialog->raise();
+}
 
 void MainWindow::createViewsToolBar()
 {
@@ -94,6 +123,7 @@ void MainWindow::createMenus()
 
     m_windowMenu = menuBar()->addMenu(tr("&Window"));
     m_utilitiesMenu = menuBar()->addMenu(tr("&Utilities"));
+    m_utilitiesMenu->addAction(tr("Telbus firmware manager..."), this, &MainWindow::slotFWManagerDialog);
     m_helpMenu = menuBar()->addMenu(tr("&Help"));
     m_helpMenu->addAction(tr("Hot keys..."), this, &MainWindow::slotShowHotKeysDialog);
     m_helpMenu->addAction(tr("About Qt..."), this, &MainWindow::slotShowAboutQtDialog);

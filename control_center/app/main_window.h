@@ -30,6 +30,9 @@ class ToolBar;
 class TreeItem;
 class TreeModel;
 class ZADockWidget;
+class TableModelFirmwarePort;
+class TelbusFWManager;
+class TelbusFWManagerDialog;
 
 // The control center's window: the four shared table models, the standard docks around them,
 // menus, the Views tool bar, the title, and the routes between the docks that depend on the
@@ -64,6 +67,7 @@ public:
     QList<CommandSchedule *> addedScheduleDocks() const { return m_scheduleDocks.mid(1); }
     QMenu *windowMenu() const { return m_windowMenu; }
     ToolBar *viewsToolBar() const { return m_viewsToolBar; }
+    TelbusFWManagerDialog *firmwareDialog() const { return m_firmwareDialog; }
 
     void centerOnScreen();
     void setQueueEnabled(bool on);
@@ -93,6 +97,7 @@ public slots:
     void slotShowHotKeysDialog();
     void slotShowAboutDialog();
     void slotShowAboutQtDialog();
+    void slotFWManagerDialog();
     void slotOnAddNewTelbusQueDock();
     void slotOnCloseTelbusQueDock(QString name);
     void slotOnAddNewCommandSchedule();
@@ -153,4 +158,8 @@ private:
     bool m_routesMade = false;
     bool m_headless = false;
     QPointer<QDialog> m_hotKeysDialog, m_aboutDialog;
+    // One firmware manager, shown again on each use.
+    TableModelFirmwarePort *m_firmwarePort = nullptr;
+    TelbusFWManager *m_firmwareEngine = nullptr;
+    TelbusFWManagerDialog *m_firmwareDialog = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "read_only_table_model.h"
 #include "telbus_config_data.h"
 #include "telbus_fields_za_dock_widget.h"
+#include "telbus_fw_manager_dialog.h"
 #include "telbus_history_dock_widget.h"
 #include "telbus_que_dock_widget.h"
 #include "tool_bar.h"
@@ -29,6 +30,7 @@ private slots:
     void addedDocks();
     void titleFollowsServerAndCallsign();
     void startUpFallsBackToAnAlternativeLayout();
+    void firmwareManagerIsReused();
 
 private:
     struct Window
@@ -159,6 +161,19 @@ void TstMainWindow::startUpFallsBackToAnAlternativeLayout()
                        "serverAddress", "127.0.0.1", "serverPort", "1"}));
     QVERIFY(QFile::exists(fx.path("start.lay")));
     QCOMPARE(app.mainWindow()->windowTitle(), QString("Zelmont Application v.220  [127.0.0.1 : 1]"));
+}
+
+void TstMainWindow::firmwareManagerIsReused()
+{
+    Window w;
+    w.config->applyCommandLine(QStringList{"zelmont_app", "tempFileFolder", "fwtmp"});
+    w.window.slotFWManagerDialog();
+    QDialog *first = w.window.firmwareDialog();
+    QVERIFY(first && first->isVisible());
+    first->close();
+    w.window.slotFWManagerDialog();
+    QCOMPARE(w.window.firmwareDialog(), first);
+    QVERIFY(QDir("fwtmp").exists());
 }
 
 QTEST_MAIN(TstMainWindow)
