@@ -211,6 +211,9 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
                 devModel.clear();
             } else if (name == QLatin1String("DevModel")) {
                 devModel += elementText(xml);
+                QStringList &files = modelFiles[devModel];
+                if (!files.contains(path))
+                    files << path;
             } else if (name == QLatin1String("SchemeVersion")) {
                 bool ok = false;
                 scheme = elementText(xml).trimmed().toUInt(&ok, 10);

@@ -5,6 +5,7 @@
 #include <QMultiMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QXmlStreamReader;
 class TelbusPacketRecord;
@@ -37,6 +38,9 @@ public:
     const QMap<int, TelbusPacketRecord *> &allPackets() const { return packets; }
     int packetCount() const { return packetCountValue; }
 
+    // The description files a model was read from, in reading order (profiles archive them).
+    QStringList deviceFiles(const QString &model) const { return modelFiles.value(model); }
+
     void loadAllDevices();
     int loadDeviceFile(const QString &path);
     void readMemoryBlock(QXmlStreamReader &xml, TelbusMemoryDesc *desc);
@@ -50,6 +54,7 @@ private:
     };
 
     QMap<int, TelbusPacketRecord *> packets;
+    QMap<QString, QStringList> modelFiles;
     QMultiMap<QString, TelbusMemoryDesc *> memoryBlockMap;
     QMultiMap<QString, TelbusMemAccessDesc *> memAccessMap;
     quint32 nextPacketId = 1;

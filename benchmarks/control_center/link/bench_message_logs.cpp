@@ -1,0 +1,121 @@
+// The message logs at volume: a regular log of 1,000,000 lines over 20 message ids converted
+// into structured logs, and a 100,000-line log imported into a History model. Prints lines/s.
+
+#include "log_importer.h"
+#include "read_only_table_model.h"
+#include "regular_log_format.h"
+#include "structured_log_converter.h"
+#include "structured_log_writer.h"
+#include "telbus_data_model.h"
+#include "telbus_table_record.h"
+#include "tree_model.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int Ids = 20;
+
+void writeFixture()
+{
+    QDir().mkpath(QStringLiteral("resources/devices"));
+    QDir().mkpath(QStringLiteral("resources/maps"));
+    QFile dev(QStringLiteral("resources/devices/eps.xml"));
+    dev.open(QIODevice::WriteOnly);
+    QTextStream d(&dev);
+    d << "<?xml version=\"1.0\"?>\n<Device><DevModel>EPS</DevModel>\n";
+    for (int i = 0; i < Ids; ++i)
+        d << "<Packet><PacType>datain</PacType><PacId>0x" << QString::number(0x100 + i, 16)
+          << "</PacId><PacName>T</PacName><PacDesc>t</PacDesc><DataLen>8</DataLen>"
+             "<Field><FldType>uint</FldType><FldOffset>0</FldOffset><FldLen>16</FldLen><FldName>V</"
+             "FldName><FldValue>0</FldValue></Field>"
+             "<Field><FldType>int</FldType><FldOffset>16</FldOffset><FldLen>16</FldLen><FldName>I</"
+             "FldName><FldValue>0</FldValue></Field>"
+             "<Field><FldType>uint</FldType><FldOffset>32</FldOffset><FldLen>32</FldLen><FldName>T</"
+             "FldName><FldValue>0</FldValue></Field>"
+             "</Packet>\n";
+    d << "</Device>\n";
+    dev.close();
+    QFile map(QStringLiteral("resources/maps/map.xml"));
+    map.open(QIODevice::WriteOnly);
+    map.write(
+        "<?xml version=\"1.0\"?><Orbitak><OrbitakName>S</OrbitakName><OrbitakDesc>s</OrbitakDesc>"
+        "<CenterAddr>0x01</CenterAddr><System><SysName>S</SysName><SysDesc>s</SysDesc><Module><ModName>M"
+        "</ModName><ModDesc>m</ModDesc><Device><DevModel>EPS</DevModel><DevName>eps</DevName><DevDesc>d"
+        "</DevDesc><DevAddress>0x2A</DevAddress></Device></Module></System></Orbitak>\n");
+}
+
+void writeRegularLog(const QString &path, int lines)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write((RegularLogFormat::header() + QLatin1Char('\n')).toUtf8());
+    const QDateTime t0 = QDateTime::currentDateTimeUtc();
+    tgs_telbus_to_app_t h;
+    QByteArray chunk;
+    for (int i = 0; i < lines; ++i) {
+        telbus_message m;
+        m.msg_id = quint16(0x100 + i % Ids);
+        m.src = 0x2A;
+        m.dst = 1;
+        QByteArray data(8, '\0');
+        for (int b = 0; b < 8; ++b)
+            data[b] = char(i >> (b % 4 * 8));
+        m.setData(data);
+        h.time_ms = quint64(t0.toMSecsSinceEpoch() + i);
+        chunk += RegularLogFormat::rawLine(m, data, h, QString(), t0).toUtf8() + '\n';
+        if (chunk.size() > (1 << 20)) {
+            f.write(chunk);
+            chunk.clear();
+        }
+    }
+    f.write(chunk);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    writeFixture();
+    TelbusDataModel data;
+    data.loadAllDevices();
+    TreeModel tree(&data, {QStringLiteral("resources/maps/map.xml")});
+
+    const int convertLines = 1000000;
+    writeRegularLog(QStringLiteral("big.csv"), convertLines);
+    StructuredLogWriter writer(&tree);
+    writer.setFolder(QStringLiteral("structured"));
+    StructuredLogConverter converter(&writer);
+    QElapsedTimer timer;
+    timer.start();
+    const int written = converter.convert(QStringLiteral("big.csv"));
+    const double convertS = timer.nsecsElapsed() / 1e9;
+    std::printf("convert: %d lines -> %d structured lines in %.2f s: %.0f lines/s (aim: 200000)\n",
+                convertLines, written, convertS, convertLines / convertS);
+
+    const int importLines = 100000;
+    writeRegularLog(QStringLiteral("import.csv"), importLines);
+    ReadOnlyTableModel history(&tree);
+    history.setMaxDepth(100000);
+    LogImporter importer(nullptr, [&](const LogImportMessage &m) {
+        auto rec = history.recordFromServer(m.header, m.msg.data, m.callsign);
+        rec->live = false;
+        history.appendRecordCopy(rec);
+    });
+    timer.restart();
+    const int imported = importer.importFiles({QStringLiteral("import.csv")});
+    const double importS = timer.nsecsElapsed() / 1e9;
+    std::printf("import: %d lines -> %d History rows in %.2f s: %.0f lines/s (aim: under 2 s)\n", imported,
+                history.count(), importS, imported / importS);
+    return 0;
+}

@@ -1,0 +1,178 @@
+#include "c_tar_serializer.h"
+
+#include "resource_paths.h"
+#include "tar_header.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+struct ReadMember
+{
+    QString path;
+    QByteArray data;
+};
+
+bool isAllowedDirectory(const QString &name)
+{
+    return name.isEmpty() || name == QLatin1String("resources") || name == QLatin1String("resources/maps") ||
+           name == QLatin1String("resources/devices");
+}
+
+QString cleanName(QByteArray name)
+{
+    while (name.startsWith("./"))
+        name.remove(0, 2);
+    while (name.endsWith('/'))
+        name.chop(1);
+    if (name == ".")
+        name.clear();
+    return QString::fromUtf8(name);
+}
+
+} // namespace
+
+QString CTarSerializer::profileMemberPath(const QByteArray &name)
+{
+    const QString clean = cleanName(name);
+    if (clean == QLatin1String("resources/maps/map.xml"))
+        return clean;
+    const QString devices = QStringLiteral("resources/devices/");
+    if (!clean.startsWith(devices))
+        return QString();
+    const QString file = clean.mid(devices.size());
+    if (!file.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || file.startsWith(QLatin1Char('.')) ||
+        ResourcePaths::safeFileName(file) != file)
+        return QString();
+    return clean;
+}
+
+bool CTarSerializer::writeArchive(const QString &archive, const QStringList &paths)
+{
+    QList<Member> members;
+    for (const QString &p : paths)
+        members.append({p, p});
+    return writeArchive(archive, members);
+}
+
+bool CTarSerializer::writeArchive(const QString &archive, const QList<Member> &members)
+{
+    QSaveFile out(archive);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << tr("Failed to create device profile %1 (%2)").arg(archive, out.errorString());
+        return false;
+    }
+    for (const Member &m : members) {
+        QFile in(m.source);
+        if (!in.open(QIODevice::ReadOnly)) {
+            qWarning().noquote() << tr("Failed to open resource file %1 (%2)").arg(m.name, in.errorString());
+            return false; // the archive is not replaced
+        }
+        const QFileInfo info(in);
+        const QByteArray header = TarHeader::build(m.name.toUtf8(), in.size(),
+                                                   qMax<qint64>(0, info.lastModified().toSecsSinceEpoch()));
+        if (header.isEmpty()) {
+            qWarning().noquote()
+                << tr("Failed to write profile %1 (%2)").arg(m.name, tr("name too long for the archive"));
+            return false;
+        }
+        out.write(header);
+        qint64 copied = 0;
+        while (true) {
+            const QByteArray chunk = in.read(64 * TarHeader::BlockSize);
+            if (chunk.isEmpty())
+                break;
+            out.write(chunk);
+            copied += chunk.size();
+        }
+        if (copied != info.size() || in.error() != QFileDevice::NoError) {
+            qWarning().noquote() << tr("Failed to open resource file %1 (%2)").arg(m.name, in.errorString());
+            return false;
+        }
+        out.write(QByteArray(int(TarHeader::padding(copied)), '\0'));
+        if (out.error() != QFileDevice::NoError) {
+            qWarning().noquote() << tr("Failed to write profile %1 (%2)").arg(m.name, out.errorString());
+            return false;
+        }
+    }
+    // Two zero blocks end the archive, as every tar reader expects.
+    out.write(QByteArray(2 * TarHeader::BlockSize, '\0'));
+    if (!out.commit()) {
+        qWarning().noquote() << tr("Failed to create device profile %1 (%2)").arg(archive, out.errorString());
+        return false;
+    }
+    qInfo().noquote() << tr("Device profile saved successfully to %1").arg(archive);
+    return true;
+}
+
+bool CTarSerializer::extractArchive(const QString &archive, const QString &folder)
+{
+    QFile in(archive);
+    if (!in.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << tr("Failed to open device profile %1 (%2)").arg(archive, in.errorString());
+        return false;
+    }
+    const auto refuse = [&](const QString &why) {
+        qWarning().noquote() << tr("Device profile %1 is not usable: %2").arg(archive, why);
+        return false;
+    };
+
+    QList<ReadMember> members;
+    while (true) {
+        const QByteArray block = in.read(TarHeader::BlockSize);
+        if (block.isEmpty())
+            break; // the end, without end-of-archive blocks
+        if (block.size() < TarHeader::BlockSize)
+            return refuse(tr("the archive is truncated"));
+        if (TarHeader::isZeroBlock(block))
+            break;
+        TarHeader h;
+        QString error;
+        if (!TarHeader::parse(block, &h, &error))
+            return refuse(error);
+        const QString shown = QString::fromUtf8(h.name);
+        if (h.type == '5') {
+            if (h.size != 0 || !isAllowedDirectory(cleanName(h.name)))
+                return refuse(tr("member %1 is outside the profile folders").arg(shown));
+            continue;
+        }
+        if (h.type != '0' && h.type != '\0')
+            return refuse(tr("member %1 is not a regular file").arg(shown));
+        const QString path = profileMemberPath(h.name);
+        if (path.isEmpty())
+            return refuse(tr("member %1 is not a map or device file").arg(shown));
+        if (h.size > MaxMemberSize || members.size() >= MaxMembers)
+            return refuse(tr("member %1 is too large").arg(shown));
+        const QByteArray data = in.read(h.size);
+        if (data.size() != h.size || in.read(TarHeader::padding(h.size)).size() != TarHeader::padding(h.size))
+            return refuse(tr("the archive is truncated"));
+        members.append({path, data});
+    }
+    if (members.isEmpty())
+        return refuse(tr("it holds no map or device file"));
+
+    const QDir target(folder.isEmpty() ? QStringLiteral(".") : folder);
+    for (const ReadMember &m : qAsConst(members)) {
+        const QString file = target.filePath(m.path);
+        if (!QDir().mkpath(QFileInfo(file).path())) {
+            qWarning().noquote() << tr("Failed to create resource file %1 (%2)").arg(file, tr("no folder"));
+            return false;
+        }
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly)) {
+            qWarning().noquote() << tr("Failed to create resource file %1 (%2)").arg(file, out.errorString());
+            return false;
+        }
+        if (out.write(m.data) != m.data.size() || !out.commit()) {
+            qWarning().noquote() << tr("Failed to write resource file %1 (%2)").arg(file, out.errorString());
+            return false;
+        }
+    }
+    qInfo().noquote() << tr("Device profile loaded successfully (%1 files total)").arg(members.size());
+    return true;
+}

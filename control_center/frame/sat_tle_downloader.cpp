@@ -1,0 +1,183 @@
+#include "sat_tle_downloader.h"
+
+#include "resource_paths.h"
+#include "sat_tle_config.h"
+#include "tle_check.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QUrl>
+
+namespace {
+constexpr int NameMatchLength = 22;
+} // namespace
+
+SatTleDownloader::SatTleDownloader(const QString &tleDir, const QString &urlFile, QObject *parent)
+    : QObject(parent), m_tleDir(tleDir), m_urlFile(urlFile), m_manager(new QNetworkAccessManager(this))
+{
+    connect(m_manager, &QNetworkAccessManager::finished, this, &SatTleDownloader::slotHttpGetFinished);
+}
+
+SatTleDownloader::~SatTleDownloader()
+{
+    qDeleteAll(m_entries);
+}
+
+QString SatTleDownloader::tleFile(const QString &name) const
+{
+    QString safe = ResourcePaths::safeFileName(name);
+    for (int i = 0; i < safe.size() && safe[i] == QLatin1Char('.'); ++i)
+        safe[i] = QLatin1Char('_');
+    return m_tleDir + safe + QStringLiteral(".tle");
+}
+
+void SatTleDownloader::scanTleFolder()
+{
+    qDeleteAll(m_entries);
+    m_entries.clear();
+    const QDir dir(m_tleDir);
+    const QStringList names = dir.entryList({QStringLiteral("*.txt"), QStringLiteral("*.tle")}, QDir::Files);
+    for (const QString &name : names) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            qCritical().noquote() << QStringLiteral("Failed to open tle file: ") + file.fileName();
+            continue;
+        }
+        const QString first = QString::fromUtf8(file.readLine(1024));
+        const QString second = QString::fromUtf8(file.readLine(1024));
+        if (first.startsWith(QLatin1String("1 ")) && second.startsWith(QLatin1String("2 ")))
+            m_entries.append(new SatTleConfig(name.section(QLatin1Char('.'), 0, 0), QString()));
+    }
+}
+
+SatTleConfig *SatTleDownloader::entryFor(const QString &nameLine)
+{
+    for (SatTleConfig *e : qAsConst(m_entries))
+        if (e->name.left(NameMatchLength) == nameLine.left(NameMatchLength))
+            return e;
+    m_entries.append(new SatTleConfig(nameLine, QString()));
+    return m_entries.last();
+}
+
+int SatTleDownloader::startTleDownload()
+{
+    m_requests = m_downloaded = m_errors = 0;
+    m_busy = false;
+    QFile file(m_urlFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qCritical().noquote() << QStringLiteral("Failed to open url file for tle update: ") + m_urlFile;
+        return 0;
+    }
+    QList<QPair<SatTleConfig *, QString>> pairs;
+    while (!file.atEnd()) {
+        QString name = QString::fromUtf8(file.readLine(4096));
+        QString url = file.atEnd() ? QString() : QString::fromUtf8(file.readLine(4096));
+        name.chop(name.endsWith(QLatin1Char('\n')) ? 1 : 0);
+        url.chop(url.endsWith(QLatin1Char('\n')) ? 1 : 0);
+        SatTleConfig *entry = entryFor(name);
+        entry->url = url;
+        pairs.append({entry, url});
+    }
+    if (pairs.isEmpty())
+        return -1;
+    m_busy = true;
+    for (const auto &p : qAsConst(pairs)) {
+        ++m_requests;
+        const QUrl url = QUrl::fromUserInput(p.second);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+            qWarning().noquote() << QStringLiteral("Failed to download tle: not an http or https URL : ") +
+                                        p.second;
+            ++m_errors;
+            continue;
+        }
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QStringLiteral("application/x-www-form-urlencoded"));
+        request.setTransferTimeout(m_timeoutMs);
+        QNetworkReply *reply = m_manager->get(request);
+        m_pending.insert(reply, p.first);
+        connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+            if (received > MaxReplySize || total > MaxReplySize)
+                reply->abort();
+        });
+    }
+    // Every request may have been refused at once: the end is still reported from the event loop.
+    QMetaObject::invokeMethod(this, &SatTleDownloader::finishIfDone, Qt::QueuedConnection);
+    return 1;
+}
+
+bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry)
+{
+    if (reply->error() != QNetworkReply::NoError) {
+        qWarning().noquote() << QStringLiteral("Failed to download tle: ") + reply->errorString() +
+                                    QStringLiteral(" : ") + reply->url().toString();
+        return false;
+    }
+    if (!entry)
+        return false;
+    QByteArray bytes = reply->read(MaxReplySize + 1);
+    if (bytes.size() > MaxReplySize)
+        return false;
+    if (bytes.indexOf('\0') >= 0)
+        bytes.truncate(bytes.indexOf('\0'));
+    const QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    if (lines.size() != 3) {
+        qWarning().noquote() << QStringLiteral("Failed to download tle: the reply is not three lines : ") +
+                                    reply->url().toString();
+        return false;
+    }
+    if (lines[0].trimmed().left(NameMatchLength) != entry->name.left(NameMatchLength)) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Failed to download tle: the reply names another satellite : ") +
+                                    reply->url().toString();
+        return false;
+    }
+    const QString problem = TleCheck::problem(lines[1], lines[2]);
+    if (!problem.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Failed to download tle: ") + problem + QStringLiteral(" : ") +
+                                    reply->url().toString();
+        return false;
+    }
+    qInfo().noquote() << QStringLiteral("Update TLE for: ") + entry->name;
+    QDir().mkpath(m_tleDir);
+    QSaveFile file(tleFile(entry->name));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write((lines[1] + QLatin1Char('\n') + lines[2] + QLatin1Char('\n')).toUtf8()) < 0 ||
+        !file.commit()) {
+        qWarning().noquote() << QStringLiteral("Failed to update file ") + file.fileName();
+        return false;
+    }
+    return true;
+}
+
+void SatTleDownloader::slotHttpGetFinished(QNetworkReply *reply)
+{
+    const QPointer<SatTleConfig> entry = m_pending.take(reply);
+    if (handleReply(reply, entry.data()))
+        ++m_downloaded;
+    else
+        ++m_errors;
+    reply->deleteLater();
+    finishIfDone();
+}
+
+void SatTleDownloader::finishIfDone()
+{
+    if (!m_busy || m_downloaded + m_errors != m_requests)
+        return;
+    const int downloaded = m_downloaded;
+    const int errors = m_errors;
+    m_requests = m_downloaded = m_errors = 0;
+    m_busy = false;
+    emit signalTleDownloadFinished(downloaded, errors);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "frame_records.h"
+#include "telbus_message.h"
+
+#include <QString>
+#include <functional>
+
+// One message read back from a log: the record head the gateway would have sent (direction,
+// status, time, stamp id, the logged length), the message with its data (dlen follows the data
+// read), and the callsign (empty when the log has none).
+struct LogImportMessage
+{
+    tgs_telbus_to_app_t header;
+    telbus_message msg;
+    QString callsign;
+};
+
+using LogImportSink = std::function<void(const LogImportMessage &)>;

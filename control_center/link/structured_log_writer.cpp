@@ -1,0 +1,189 @@
+#include "structured_log_writer.h"
+
+#include "regular_log_format.h"
+#include "resource_paths.h"
+#include "telbus_field_record.h"
+#include "telbus_packet_record.h"
+#include "telbus_table_record.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+// Files a batch may hold open at once; more are closed and opened again as needed.
+constexpr int MaxOpenFiles = 64;
+} // namespace
+
+StructuredLogWriter::StructuredLogWriter(TreeModel *tree) : m_tree(tree) {}
+
+StructuredLogWriter::~StructuredLogWriter()
+{
+    endBatch();
+}
+
+void StructuredLogWriter::endBatch()
+{
+    m_batch = false;
+    m_open.clear();
+    m_knownDirs.clear();
+}
+
+QString StructuredLogWriter::folderName(const QString &model, quint32 address)
+{
+    // Leading dots would hide the folder or make it look like "..".
+    QString name = ResourcePaths::safeFileName(model);
+    for (int i = 0; i < name.size() && name[i] == QLatin1Char('.'); ++i)
+        name[i] = QLatin1Char('_');
+    return name + QStringLiteral("_0x") + QString::number(address, 16).toUpper();
+}
+
+QString StructuredLogWriter::fileName(quint32 msgId)
+{
+    return QStringLiteral("History_log_msgID_0x") + QString::number(msgId, 16).toUpper() +
+           QStringLiteral(".ssv");
+}
+
+QString StructuredLogWriter::headerText(const TelbusPacketRecord &packet, const QDateTime &now)
+{
+    QString out = QStringLiteral("Telbus message_id 0x") + QString::number(packet.PacId, 16).toUpper() +
+                  QStringLiteral(" log started at ") +
+                  now.toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QLatin1Char('\n');
+    out +=
+        QStringLiteral("Time[ms]; Stamp; Direction[in, out, undefined]; Source; Destination; Length; Status "
+                       "for tx;");
+    for (int id = 0; id < packet.fieldCount; ++id) {
+        const TelbusFieldRecord *f = packet.field(id);
+        out += QLatin1Char(' ');
+        out += f ? RegularLogFormat::columnText(f->FldName) : QString();
+        out += QLatin1Char(';');
+    }
+    out += QLatin1Char('\n');
+    return out;
+}
+
+QString StructuredLogWriter::columnText(const TelbusFieldRecord &field, const QVariant &value)
+{
+    const QString text = field.valueToText(value);
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case ';':
+            out += QStringLiteral("\\x3b");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            out += c.category() == QChar::Other_Control ? QChar(QLatin1Char('_')) : c;
+        }
+    }
+    return out;
+}
+
+QString StructuredLogWriter::lineText(const TelbusTableRecord &record, quint64 stamp)
+{
+    const QDateTime created = record.created.isValid() ? record.created : QDateTime::currentDateTimeUtc();
+    QString out = QString::number(created.toMSecsSinceEpoch());
+    out += QLatin1Char(';');
+    out += QString::number(stamp);
+    out += QLatin1Char(';');
+    out += RegularLogFormat::directionLetter(record.direction);
+    out += QStringLiteral(";0x");
+    out += QString::number(record.msg.src, 16).toUpper();
+    out += QStringLiteral(";0x");
+    out += QString::number(record.msg.dst, 16).toUpper();
+    out += QLatin1Char(';');
+    out += QString::number(record.msg.dlen);
+    out += QLatin1Char(';');
+    out += RegularLogFormat::statusWord(record.direction, record.status);
+    out += QLatin1Char(';');
+    const TelbusPacketRecord *packet = record.packetDef.data();
+    for (int id = 0; packet && id < packet->fieldCount; ++id) {
+        const TelbusFieldRecord *f = packet->field(id);
+        const auto it = record.fieldValues.constFind(id);
+        if (f && it != record.fieldValues.constEnd())
+            out += columnText(*f, it.value());
+        out += QLatin1Char(';');
+    }
+    out += QLatin1Char('\n');
+    return out;
+}
+
+bool StructuredLogWriter::write(int direction, bool sentOk, const QDateTime &time, quint64 stamp,
+                                const telbus_message &msg)
+{
+    TelbusTableRecord rec;
+    rec.direction = direction;
+    rec.setMessage(msg);
+    rec.created = time.isValid() ? time : (m_clock ? m_clock() : QDateTime::currentDateTimeUtc());
+    rec.decodeMessage(m_tree, true);
+    if (!rec.packetDef ||
+        (rec.status != TelbusTableRecord::RXOK && rec.status != TelbusTableRecord::WAITSEND))
+        return false;
+    if (rec.direction == TelbusTableRecord::DIR_OUT)
+        rec.status = sentOk ? TelbusTableRecord::SENTOK : TelbusTableRecord::SENTERR;
+    else
+        rec.status = TelbusTableRecord::RXOK;
+
+    const quint32 address = rec.direction == TelbusTableRecord::DIR_OUT ? rec.msg.dst : rec.msg.src;
+    const QString dir = m_folder + QLatin1Char('/') + folderName(rec.packetDef->DevModel, address);
+    return append(dir + QLatin1Char('/') + fileName(rec.msg.msg_id), *rec.packetDef, lineText(rec, stamp));
+}
+
+QFile *StructuredLogWriter::openFile(const QString &path, bool *isNew)
+{
+    if (m_batch) {
+        const auto it = m_open.constFind(path);
+        if (it != m_open.constEnd()) {
+            *isNew = false;
+            return it->get();
+        }
+        if (m_open.size() >= MaxOpenFiles)
+            m_open.clear();
+    }
+    const QString dir = QFileInfo(path).path();
+    if (!m_knownDirs.contains(dir)) {
+        QDir().mkpath(dir);
+        if (m_batch)
+            m_knownDirs.insert(dir, true);
+    }
+    auto file = std::make_shared<QFile>(path);
+    *isNew = !file->exists();
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file: ") + path;
+        return nullptr;
+    }
+    if (!m_batch) {
+        m_single = file;
+        return file.get();
+    }
+    m_open.insert(path, file);
+    return file.get();
+}
+
+bool StructuredLogWriter::append(const QString &path, const TelbusPacketRecord &packet, const QString &line)
+{
+    bool isNew = false;
+    QFile *file = openFile(path, &isNew);
+    if (!file)
+        return false;
+    QByteArray bytes;
+    if (isNew)
+        bytes = headerText(packet, m_clock ? m_clock() : QDateTime::currentDateTimeUtc()).toUtf8();
+    bytes += line.toUtf8();
+    const bool ok = file->write(bytes) == bytes.size() && (m_batch || file->flush());
+    if (!ok)
+        qCritical().noquote() << QStringLiteral("TelbusLog: Can't write log file: ") + path;
+    if (!m_batch)
+        m_single.reset();
+    return ok;
+}

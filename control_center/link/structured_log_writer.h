@@ -1,0 +1,61 @@
+#pragma once
+
+#include "telbus_message.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QFile;
+class TelbusFieldRecord;
+class TelbusPacketRecord;
+class TelbusTableRecord;
+class TreeModel;
+
+// Writes the structured logs: one ".ssv" file per device and message id, one column per field.
+// Every line is made here from the message itself, decoded against the map, whether it comes
+// live or from the regular log, so both roads give the same columns. Appends on the calling
+// thread; a batch keeps its files open until it ends. GUI thread only.
+class StructuredLogWriter
+{
+public:
+    explicit StructuredLogWriter(TreeModel *tree);
+    ~StructuredLogWriter();
+    StructuredLogWriter(const StructuredLogWriter &) = delete;
+    StructuredLogWriter &operator=(const StructuredLogWriter &) = delete;
+
+    void setFolder(const QString &logFolder) { m_folder = logFolder; }
+    QString folder() const { return m_folder; }
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    // Decodes the message (direction in, out, or undefined: the map decides) and appends its
+    // line. sentOk gives an outgoing message's outcome. False, with nothing written, when the map
+    // does not know the message or it does not decode.
+    bool write(int direction, bool sentOk, const QDateTime &time, quint64 stamp, const telbus_message &msg);
+
+    // While a batch runs, files stay open between lines; endBatch closes them.
+    void beginBatch() { m_batch = true; }
+    void endBatch();
+
+    // A device model and address as a folder name that stays inside the log folder.
+    static QString folderName(const QString &model, quint32 address);
+    static QString fileName(quint32 msgId);
+    static QString headerText(const TelbusPacketRecord &packet, const QDateTime &now);
+    static QString lineText(const TelbusTableRecord &record, quint64 stamp);
+    // A value as one column: ';', '\\' and line ends are escaped.
+    static QString columnText(const TelbusFieldRecord &field, const QVariant &value);
+
+private:
+    bool append(const QString &path, const TelbusPacketRecord &packet, const QString &line);
+    QFile *openFile(const QString &path, bool *isNew);
+
+    TreeModel *m_tree = nullptr;
+    QString m_folder;
+    std::function<QDateTime()> m_clock;
+    bool m_batch = false;
+    QHash<QString, std::shared_ptr<QFile>> m_open;
+    QHash<QString, bool> m_knownDirs;
+    std::shared_ptr<QFile> m_single; // the file of the line being written outside a batch
+};

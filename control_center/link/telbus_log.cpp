@@ -1,0 +1,204 @@
+#include "telbus_log.h"
+
+#include "log_tool_bar.h"
+#include "operator_dialogs.h"
+#include "regular_log_format.h"
+#include "telbus_table_record.h"
+#include "tool_bar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QToolButton>
+
+namespace {
+constexpr int MaxPendingSent = 4096;
+const char *const NameTimeFormat = "_yyyy-MM-dd_hh-mm-ss";
+} // namespace
+
+TelbusLog::TelbusLog(TreeModel *tree, const QString &logFolder, bool structured, int writerMode,
+                     QObject *parent)
+    : QObject(parent), m_tree(tree), m_structured(structured), m_structuredWriter(tree),
+      m_converter(&m_structuredWriter)
+{
+    if (writerMode != 0)
+        qWarning().noquote()
+            << tr("TelbusLog: writer mode %1 is not kept; lines are written directly").arg(writerMode);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QLatin1String(NameTimeFormat));
+    m_folder = logFolder.isEmpty() ? QStringLiteral("logs/history_log") + stamp : logFolder;
+    m_folder = QDir::toNativeSeparators(m_folder);
+    QDir().mkpath(m_folder);
+    m_structuredWriter.setFolder(m_folder);
+
+    m_bar = std::make_unique<LogToolBar>(m_structured);
+    m_toolBar = m_bar->toolBar;
+    connect(m_bar->startStopButton, &QToolButton::released, this, &TelbusLog::slotStartStopLog);
+    connect(m_bar->structuredCheckBox, &QCheckBox::stateChanged, this, &TelbusLog::slotOnCheckbox);
+    connect(m_bar->convertButton, &QToolButton::released, this, &TelbusLog::startLogsConverter);
+    connect(m_bar->fileAction, &QAction::triggered, this, &TelbusLog::logFileDialog);
+    connect(m_bar->saveAsAction, &QAction::triggered, this, &TelbusLog::slotLogSaveAs);
+    connect(m_bar->copyLinkAction, &QAction::triggered, this, &TelbusLog::slotCopyLink);
+
+    m_regularPath =
+        m_folder + QDir::separator() + QStringLiteral("HistoryLog") + stamp + QStringLiteral(".csv");
+    emit current_regular_history_log_file_changed(m_regularPath);
+    setRecording(true);
+}
+
+TelbusLog::~TelbusLog()
+{
+    // The main window may own the tool bar by now and have deleted it already.
+    delete m_toolBar.data();
+    m_file.close();
+}
+
+ToolBar *TelbusLog::toolBar() const
+{
+    return m_toolBar.data();
+}
+
+void TelbusLog::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+    m_structuredWriter.setClock(m_clock);
+}
+
+QDateTime TelbusLog::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
+void TelbusLog::setRecording(bool on)
+{
+    m_recording = on;
+    if (m_toolBar)
+        m_bar->showRecording(on);
+}
+
+void TelbusLog::writeRegularLine(const QString &line)
+{
+    if (!m_file.isOpen()) {
+        m_file.setFileName(m_regularPath);
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file: ") + m_regularPath;
+            return;
+        }
+        m_file.write((RegularLogFormat::header() + QLatin1Char('\n')).toUtf8());
+    }
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    if (m_file.write(bytes) != bytes.size() || !m_file.flush())
+        qCritical().noquote() << QStringLiteral("TelbusLog: Can't write log file: ") + m_regularPath;
+}
+
+void TelbusLog::rememberSent(const TelbusTableRecord &record)
+{
+    if (record.recordId == 0)
+        return; // untagged: its echo comes back as another center's would
+    if (!m_sent.contains(record.recordId))
+        m_sentOrder.enqueue(record.recordId);
+    m_sent.insert(record.recordId, record.msg);
+    while (m_sentOrder.size() > MaxPendingSent)
+        m_sent.remove(m_sentOrder.dequeue());
+}
+
+telbus_message TelbusLog::takeSent(uint tag)
+{
+    // The order queue keeps the id until it ages out; a stale id there removes nothing.
+    return m_sent.take(tag);
+}
+
+void TelbusLog::slotAddTelbusToRegularLog(QSharedPointer<TelbusTableRecord> templateRecord_ptr)
+{
+    if (!templateRecord_ptr)
+        return;
+    m_lastSent = templateRecord_ptr;
+    rememberSent(*templateRecord_ptr);
+    if (!m_recording || !templateRecord_ptr->packetDef)
+        return;
+    writeRegularLine(RegularLogFormat::sentLine(*templateRecord_ptr, now()));
+}
+
+void TelbusLog::slotAddTelbusToRegularLogRaw(telbus_message msg, QByteArray data, tgs_telbus_to_app_t tgdMsg,
+                                             QString callsign)
+{
+    const bool ownEcho = tgdMsg.tag != 0;
+    if (ownEcho) {
+        const telbus_message sent = takeSent(tgdMsg.tag);
+        // An echo that reports a failure may come without the command's data.
+        if (data.isEmpty() && sent.dlen != 0 && sent.msg_id == msg.msg_id) {
+            msg = sent;
+            data = sent.data;
+        }
+    }
+    if (!m_recording)
+        return;
+    writeRegularLine(RegularLogFormat::rawLine(msg, data, tgdMsg, callsign, now()));
+    if (ownEcho && m_structured && tgdMsg.dir == 1) {
+        telbus_message m = msg;
+        m.setData(data);
+        const QDateTime time =
+            tgdMsg.time_ms ? QDateTime::fromMSecsSinceEpoch(qint64(tgdMsg.time_ms), Qt::UTC) : now();
+        m_structuredWriter.write(TelbusTableRecord::DIR_OUT, tgdMsg.status == 1, time, tgdMsg.stamp_id, m);
+    }
+}
+
+void TelbusLog::slotAddTelbusToStructuredLog(QSharedPointer<TelbusTableRecord> templateRecord_ptr)
+{
+    if (!templateRecord_ptr || !m_structured || !m_recording)
+        return;
+    const TelbusTableRecord &rec = *templateRecord_ptr;
+    if (!rec.live || !rec.packetDef || m_lastSent == templateRecord_ptr)
+        return;
+    if (rec.status == TelbusTableRecord::CREATED || rec.status == TelbusTableRecord::WAITSEND ||
+        rec.status == TelbusTableRecord::WAITTX)
+        return; // a command on its way: its echo carries its outcome
+    m_structuredWriter.write(rec.direction, rec.status == TelbusTableRecord::SENTOK, rec.created,
+                             rec.packetHeader.stampId, rec.msg);
+}
+
+void TelbusLog::slotStartStopLog()
+{
+    setRecording(!m_recording);
+}
+
+void TelbusLog::slotOnCheckbox(int state)
+{
+    m_structured = state == Qt::Checked;
+}
+
+void TelbusLog::setRegularLogPath(const QString &path)
+{
+    m_file.close();
+    m_regularPath = path;
+    emit current_regular_history_log_file_changed(m_regularPath);
+}
+
+void TelbusLog::logFileDialog()
+{
+    if (!m_dialogs)
+        return;
+    const QString name = m_dialogs->saveFileName(tr("Save log"), m_regularPath, tr("CSV(*.csv)"));
+    if (!name.isEmpty())
+        setRegularLogPath(name);
+}
+
+void TelbusLog::slotLogSaveAs()
+{
+    emit signalLogSaveAs();
+}
+
+void TelbusLog::slotCopyLink()
+{
+    QApplication::clipboard()->setText(QDir::toNativeSeparators(QFileInfo(m_regularPath).absoluteFilePath()));
+}
+
+int TelbusLog::startLogsConverter()
+{
+    if (!m_recording)
+        return 0; // the lines stay for the next conversion
+    return m_converter.convert(m_regularPath);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "frame_records.h"
+#include "structured_log_converter.h"
+#include "structured_log_writer.h"
+#include "telbus_message.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QSharedPointer>
+#include <QString>
+#include <QWeakPointer>
+#include <functional>
+#include <memory>
+
+class LogToolBar;
+class OperatorDialogs;
+class TelbusTableRecord;
+class ToolBar;
+class TreeModel;
+
+// The control center's message log: the regular log (one ';'-separated line for every command
+// handed out for sending and every message record of the gateway) and the structured logs (one
+// file per device and message id, through StructuredLogWriter), with the log tool bar.
+//
+// A command is logged twice in the regular log: when it is sent (no stamp, no status word) and
+// when the gateway echoes it (its stamp and "OK" or "ERR"). The structured logs take own
+// commands from the echo only, so they hold one line per command with its real outcome.
+// Records read back from a log (not live) never reach the structured logs. GUI thread only.
+class TelbusLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    // writerMode: only 0 (append on the calling thread) is kept; any other value acts as 0.
+    TelbusLog(TreeModel *tree, const QString &logFolder, bool structured, int writerMode,
+              QObject *parent = nullptr);
+    ~TelbusLog() override;
+
+    QString folder() const { return m_folder; }
+    QString regularLogPath() const { return m_regularPath; }
+    bool isRecording() const { return m_recording; }
+    void setRecording(bool on);
+    bool isStructured() const { return m_structured; }
+    ToolBar *toolBar() const;
+    LogToolBar *toolBarWidgets() const { return m_bar.get(); }
+
+    void setDialogs(OperatorDialogs *dialogs) { m_dialogs = dialogs; }
+    // The clock of the lines written "now"; UTC.
+    void setClock(std::function<QDateTime()> clock);
+
+    // Choose another regular log file (the tool bar's action does this through a file chooser).
+    void setRegularLogPath(const QString &path);
+
+signals:
+    void current_regular_history_log_file_changed(QString filepath);
+    void signalLogSaveAs();
+
+public slots:
+    void slotAddTelbusToRegularLog(QSharedPointer<TelbusTableRecord> templateRecord_ptr);
+    void slotAddTelbusToRegularLogRaw(telbus_message msg, QByteArray data, tgs_telbus_to_app_t tgdMsg,
+                                      QString callsign);
+    // The incoming-message road: records that the History announces. Records handed out for
+    // sending are left to their echo.
+    void slotAddTelbusToStructuredLog(QSharedPointer<TelbusTableRecord> templateRecord_ptr);
+    void slotStartStopLog();
+    void slotOnCheckbox(int state);
+    void logFileDialog();
+    void slotLogSaveAs();
+    void slotCopyLink();
+    // Converts what the regular log gained since the last conversion; the lines written.
+    int startLogsConverter();
+
+private:
+    QDateTime now() const;
+    void writeRegularLine(const QString &line);
+    void rememberSent(const TelbusTableRecord &record);
+    telbus_message takeSent(uint tag);
+
+    TreeModel *m_tree = nullptr;
+    QString m_folder;
+    QString m_regularPath;
+    bool m_recording = true;
+    bool m_structured = false;
+    OperatorDialogs *m_dialogs = nullptr;
+    std::function<QDateTime()> m_clock;
+    QFile m_file;
+    std::unique_ptr<LogToolBar> m_bar;
+    QPointer<ToolBar> m_toolBar;
+    StructuredLogWriter m_structuredWriter;
+    StructuredLogConverter m_converter;
+
+    // Commands sent and not yet echoed, by record id, so that an echo that reports a failure
+    // without the data still logs the command's data. Bounded: the oldest go first.
+    QHash<uint, telbus_message> m_sent;
+    QQueue<uint> m_sentOrder;
+    // The record the send road handed to the regular log last: the same record reaches the
+    // structured slot next, where it is left to its echo.
+    QWeakPointer<TelbusTableRecord> m_lastSent;
+};

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+# A loopback HTTP server of orbital elements for the tests. Prints "PORT n" once listening, then
+# one "HIT path" line per request.
+#   /sat/NAME      the CRLF three-line element set named NAME
+#   /lf/NAME       the same with LF line ends
+#   /badsum/NAME   the same with a broken checksum
+#   /redirect/NAME a 302 to /sat/NAME
+#   /hang          never answers
+#   anything else  404
+import http.server, socketserver, sys, threading, time, urllib.parse
+
+LINE1 = "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927"
+LINE2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def body(self, text):
+        data = text.encode("latin-1")
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        print("HIT " + self.path, flush=True)
+        parts = self.path.split("/", 2)
+        kind, name = (parts[1], urllib.parse.unquote(parts[2])) if len(parts) == 3 else (parts[-1], "")
+        if kind == "sat":
+            self.body(name + "\r\n" + LINE1 + "\r\n" + LINE2 + "\r\n")
+        elif kind == "lf":
+            self.body(name + "\n" + LINE1 + "\n" + LINE2 + "\n")
+        elif kind == "badsum":
+            self.body(name + "\r\n" + LINE1[:-1] + "0\r\n" + LINE2 + "\r\n")
+        elif kind == "redirect":
+            self.send_response(302)
+            self.send_header("Location", "/sat/" + name)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif kind == "hang":
+            time.sleep(30)
+        else:
+            self.send_error(404)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+server = Server(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.server_address[1], flush=True)
+threading.Thread(target=lambda: (sys.stdin.read(), server.shutdown()), daemon=True).start()
+server.serve_forever()

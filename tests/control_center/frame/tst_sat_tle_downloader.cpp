@@ -1,0 +1,231 @@
+// Orbital-element update against a loopback HTTP server (python3) started by the test.
+
+#include "quiet_operator_dialogs.h"
+#include "sat_tle_config.h"
+#include "sat_tle_downloader.h"
+#include "tle_check.h"
+#include "tle_update_prompts.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString Line1 = QStringLiteral("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927");
+const QString Line2 = QStringLiteral("2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_SatTleDownloader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void checks();
+    void scanFolder();
+    void updateCounts();
+    void errorsEndTheUpdate();
+    void pressWhileBusySendsNothing();
+    void refusals();
+
+private:
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    }
+    int hits(const QString &path);
+    void writeList(const QStringList &lines);
+
+    QProcess m_server;
+    QByteArray m_serverOut;
+    int m_port = 0;
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+void tst_SatTleDownloader::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        QSKIP("python3 serves the elements in this test");
+    m_server.start(QStringLiteral("python3"),
+                   {QStringLiteral(ZELMONT_SOURCE_DIR "/tests/control_center/frame/tle_server.py")});
+    QVERIFY(m_server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT((m_serverOut += m_server.readAllStandardOutput()).contains('\n'), 30000);
+    m_port = QString::fromLatin1(m_serverOut.split('\n').first()).section(QLatin1Char(' '), 1).toInt();
+    QVERIFY(m_port > 0);
+}
+
+void tst_SatTleDownloader::cleanupTestCase()
+{
+    m_server.closeWriteChannel(); // the server stops when its input ends
+    if (!m_server.waitForFinished(5000))
+        m_server.kill();
+}
+
+void tst_SatTleDownloader::init()
+{
+    m_dir.reset(new QTemporaryDir);
+}
+
+int tst_SatTleDownloader::hits(const QString &path)
+{
+    m_serverOut += m_server.readAllStandardOutput();
+    return m_serverOut.count("HIT " + path.toUtf8() + '\n');
+}
+
+void tst_SatTleDownloader::writeList(const QStringList &lines)
+{
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("urls.txt")),
+                      (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()));
+}
+
+void tst_SatTleDownloader::checks()
+{
+    QCOMPARE(TleCheck::checksum(Line1), 7);
+    QVERIFY(TleCheck::problem(Line1, Line2).isEmpty());
+    QVERIFY(!TleCheck::problem(Line2, Line1).isEmpty());
+    QVERIFY(!TleCheck::problem(Line1.left(68), Line2).isEmpty());
+    QString other = Line2;
+    other.replace(2, 5, QStringLiteral("25545"));
+    other[68] = QLatin1Char('8');
+    QVERIFY(!TleCheck::problem(Line1, other).isEmpty());
+}
+
+void tst_SatTleDownloader::scanFolder()
+{
+    const QString dir = m_dir->filePath(QStringLiteral("tle/"));
+    QVERIFY(writeFile(dir + QStringLiteral("ISS.zarya.tle"), (Line1 + '\n' + Line2 + '\n').toUtf8()));
+    QVERIFY(writeFile(dir + QStringLiteral("NOAA.txt"), (Line1 + '\n' + Line2 + '\n').toUtf8()));
+    QVERIFY(writeFile(dir + QStringLiteral("bad.tle"), (Line2 + '\n' + Line1 + '\n').toUtf8()));
+    QVERIFY(writeFile(dir + QStringLiteral("other.dat"), (Line1 + '\n' + Line2 + '\n').toUtf8()));
+    SatTleDownloader d(dir, QString());
+    d.scanTleFolder();
+    QStringList names;
+    for (const SatTleConfig *e : d.entries())
+        names << e->name;
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("ISS"), QStringLiteral("NOAA")}));
+}
+
+void tst_SatTleDownloader::updateCounts()
+{
+    const QString dir = m_dir->filePath(QStringLiteral("tle/"));
+    QVERIFY(writeFile(dir + QStringLiteral("SATA.tle"), "old\n"));
+    writeList({QStringLiteral("SATA"), url(QStringLiteral("/sat/SATA")), QStringLiteral("SATB"),
+               url(QStringLiteral("/missing")), QStringLiteral("SAT C"),
+               url(QStringLiteral("/redirect/SAT C")), QStringLiteral("../up"),
+               url(QStringLiteral("/sat/..%2Fup"))});
+    SatTleDownloader d(dir, m_dir->filePath(QStringLiteral("urls.txt")));
+    QuietOperatorDialogs dialogs;
+    TleUpdatePrompts prompts(&d, &dialogs);
+    QSignalSpy done(&d, &SatTleDownloader::signalTleDownloadFinished);
+    prompts.slotDownloadTle();
+    QVERIFY(d.isBusy());
+    QVERIFY(done.wait(20000));
+    QCOMPARE(done.at(0).at(0).toInt(), 3);
+    QCOMPARE(done.at(0).at(1).toInt(), 1);
+    QVERIFY(!d.isBusy());
+    const QByteArray expected = (Line1 + '\n' + Line2 + '\n').toUtf8();
+    QCOMPARE(readFile(dir + QStringLiteral("SATA.tle")), expected);
+    QCOMPARE(readFile(dir + QStringLiteral("SAT_C.tle")), expected);
+    QCOMPARE(readFile(dir + QStringLiteral("___up.tle")), expected);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("up.tle"))));
+    QVERIFY(!QFile::exists(dir + QStringLiteral("SATB.tle")));
+    QCOMPARE(dialogs.shownOf(OperatorDialogs::Kind::Warning).last().text,
+             QStringLiteral("TLE updated with errors: 3 successful, 1 failed"));
+}
+
+void tst_SatTleDownloader::errorsEndTheUpdate()
+{
+    const QString dir = m_dir->filePath(QStringLiteral("tle/"));
+    QVERIFY(writeFile(dir + QStringLiteral("SATA.tle"), "old\n"));
+    // Each one an error, the hanging server ended by the transfer timeout; the odd last line
+    // gives an empty URL.
+    writeList({QStringLiteral("SATA"), url(QStringLiteral("/lf/SATA")), QStringLiteral("SATA"),
+               url(QStringLiteral("/badsum/SATA")), QStringLiteral("SATA"), url(QStringLiteral("/sat/SATX")),
+               QStringLiteral("SATA"), url(QStringLiteral("/hang")), QStringLiteral("SATA")});
+    SatTleDownloader d(dir, m_dir->filePath(QStringLiteral("urls.txt")));
+    d.setTransferTimeout(300);
+    QuietOperatorDialogs dialogs;
+    TleUpdatePrompts prompts(&d, &dialogs);
+    QSignalSpy done(&d, &SatTleDownloader::signalTleDownloadFinished);
+    prompts.slotDownloadTle();
+    QVERIFY(done.wait(20000));
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QCOMPARE(done.at(0).at(1).toInt(), 5);
+    QCOMPARE(readFile(dir + QStringLiteral("SATA.tle")), QByteArray("old\n"));
+    QCOMPARE(dialogs.shownOf(OperatorDialogs::Kind::Critical).last().text,
+             QStringLiteral("TLE update failed: 5 errors!"));
+
+    // The next update is taken.
+    writeList({QStringLiteral("SATA"), url(QStringLiteral("/sat/SATA"))});
+    prompts.slotDownloadTle();
+    QVERIFY(done.wait(20000));
+    QCOMPARE(done.at(1).at(0).toInt(), 1);
+    QCOMPARE(dialogs.shownOf(OperatorDialogs::Kind::Information).last().text,
+             QStringLiteral("TLE update success, total: 1"));
+}
+
+void tst_SatTleDownloader::pressWhileBusySendsNothing()
+{
+    writeList({QStringLiteral("SATQ"), url(QStringLiteral("/sat/SATQ"))});
+    SatTleDownloader d(m_dir->filePath(QStringLiteral("tle/")), m_dir->filePath(QStringLiteral("urls.txt")));
+    QuietOperatorDialogs dialogs;
+    TleUpdatePrompts prompts(&d, &dialogs);
+    QSignalSpy done(&d, &SatTleDownloader::signalTleDownloadFinished);
+    prompts.slotDownloadTle();
+    prompts.slotDownloadTle();
+    QCOMPARE(dialogs.shownOf(OperatorDialogs::Kind::Information).first().text,
+             QStringLiteral("TLE update is already started and not finished yet!"));
+    QVERIFY(done.wait(20000));
+    QTRY_COMPARE(hits(QStringLiteral("/sat/SATQ")), 1);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toInt(), 1);
+}
+
+void tst_SatTleDownloader::refusals()
+{
+    SatTleDownloader d(m_dir->filePath(QStringLiteral("tle/")), m_dir->filePath(QStringLiteral("none.txt")));
+    QuietOperatorDialogs dialogs;
+    TleUpdatePrompts prompts(&d, &dialogs);
+    prompts.slotDownloadTle();
+    QCOMPARE(dialogs.shownOf(OperatorDialogs::Kind::Critical).last().text,
+             QStringLiteral("TLE update failed: configuration is invalid, check Parameters!"));
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("empty.txt")), ""));
+    SatTleDownloader empty(m_dir->filePath(QStringLiteral("tle/")),
+                           m_dir->filePath(QStringLiteral("empty.txt")));
+    QCOMPARE(empty.startTleDownload(), -1);
+
+    // Only http and https: a file URL is an error, not a read of a local file.
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("secret.txt")),
+                      ("SATF\r\n" + Line1 + "\r\n" + Line2 + "\r\n").toUtf8()));
+    writeList({QStringLiteral("SATF"),
+               QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("secret.txt"))).toString()});
+    SatTleDownloader local(m_dir->filePath(QStringLiteral("tle/")),
+                           m_dir->filePath(QStringLiteral("urls.txt")));
+    QSignalSpy done(&local, &SatTleDownloader::signalTleDownloadFinished);
+    QCOMPARE(local.startTleDownload(), 1);
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.at(0).at(1).toInt(), 1);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("tle/SATF.tle"))));
+}
+
+QTEST_MAIN(tst_SatTleDownloader)
+#include "tst_sat_tle_downloader.moc"

@@ -1,0 +1,251 @@
+// Saving the History as a log and importing logs back: the reader table, the header check, the
+// own-log refusal, the callsign scan and its choice.
+
+#include "callsign_table.h"
+#include "log_fixture.h"
+#include "log_importer.h"
+#include "quiet_operator_dialogs.h"
+#include "read_only_table_model.h"
+#include "regular_log_reader.h"
+#include "telbus_log.h"
+#include "telbus_table_record.h"
+#include "telbus_test_message.h"
+
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+const QByteArray Header = "Date and time[ms]; Stamp; Direction[In, Out, Undefined]; Source; Destination; "
+                          "Message Id; Length; Status for Tx; Data;\n";
+
+struct Collector
+{
+    QList<LogImportMessage> got;
+    LogImportSink sink()
+    {
+        return [this](const LogImportMessage &m) { got << m; };
+    }
+};
+
+} // namespace
+
+class tst_LogImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readerTable_data();
+    void readerTable();
+    void saveAndImportRoundTrip();
+    void headerCheckAndOtherFilesStillRead();
+    void ownLogRefusedByCanonicalPath();
+    void callsignScanAndChoice();
+};
+
+void tst_LogImport::readerTable_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<quint32>("dir");
+    QTest::addColumn<quint32>("status");
+    QTest::addColumn<QString>("callsign");
+    QTest::addColumn<QByteArray>("data");
+
+    QTest::newRow("7 fields") << QByteArray("24_05_01 10:20:30.123;;I;2A;1;11;4") << false << 0u << 0u
+                              << QString() << QByteArray();
+    QTest::newRow("8 fields: no data") << QByteArray("24_05_01 10:20:30.123;;I;2A;1;11;4;RXOK") << true << 0u
+                                       << 1u << QString() << QByteArray();
+    QTest::newRow("RXERR") << QByteArray("24_05_01 10:20:30.123;;I;2A;1;11;2;RXERR;0a0d\r\n") << true << 0u
+                           << 0u << QString() << QByteArray::fromHex("0a0d");
+    QTest::newRow("ERR") << QByteArray("24_05_01 10:20:30.123;;O;1;2A;10;1;ERR;ff\n") << true << 1u << 0u
+                         << QString() << QByteArray::fromHex("ff");
+    QTest::newRow("ok any case") << QByteArray("24_05_01 10:20:30.123;;O;1;2A;10;1;ok;ff\n") << true << 1u
+                                 << 1u << QString() << QByteArray::fromHex("ff");
+    QTest::newRow("digits: no callsign") << QByteArray("24_05_01 10:20:30.123;123;U;1;2A;10;0;;\n") << true
+                                         << 2u << 0u << QString() << QByteArray();
+    QTest::newRow("callsign") << QByteArray("24_05_01 10:20:30.123;RS0ABC;I;2A;1;11;0;;\n") << true << 0u
+                              << 0u << QStringLiteral("RS0ABC") << QByteArray();
+    QTest::newRow("bad time") << QByteArray("24_13_01 10:20:30.123;;I;2A;1;11;0;;\n") << false << 0u << 0u
+                              << QString() << QByteArray();
+}
+
+void tst_LogImport::readerTable()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, reads);
+    LogImportMessage m;
+    QCOMPARE(RegularLogReader::parseLine(line, &m), reads);
+    if (!reads)
+        return;
+    QTEST(m.header.dir, "dir");
+    QTEST(m.header.status, "status");
+    QTEST(m.callsign, "callsign");
+    QTEST(m.msg.data, "data");
+    QCOMPARE(m.msg.dlen, quint16(m.msg.data.size()));
+    QCOMPARE(m.header.stamp_id, quint64(0));
+    QCOMPARE(qint64(m.header.time_ms),
+             QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 123), Qt::UTC).toMSecsSinceEpoch());
+}
+
+void tst_LogImport::saveAndImportRoundTrip()
+{
+    LogFixture fx;
+    ReadOnlyTableModel history(fx.tree());
+    QuietOperatorDialogs dialogs;
+    Collector c;
+    LogImporter importer(&dialogs, c.sink());
+
+    dialogs.fileAnswers << QStringLiteral("empty.csv");
+    importer.saveLog(history);
+    QVERIFY(QFile::exists(QStringLiteral("empty.csv")));
+    QCOMPARE(LogFixture::read(QStringLiteral("empty.csv")), QByteArray());
+
+    struct Row
+    {
+        int dir, status;
+        quint16 id, src, dst;
+        QByteArray data;
+        QString callsign;
+    };
+    const QList<Row> rows = {
+        {TelbusTableRecord::DIR_OUT,
+         TelbusTableRecord::SENTOK,
+         0x1A,
+         1,
+         0x2A,
+         QByteArray::fromHex("0102"),
+         {}},
+        {TelbusTableRecord::DIR_OUT,
+         TelbusTableRecord::SENTERR,
+         0x10,
+         1,
+         0x2A,
+         QByteArray::fromHex("01000200"),
+         {}},
+        {TelbusTableRecord::DIR_IN, TelbusTableRecord::RXOK, 0xAA03, 0x2A, 1, QByteArray::fromHex("0a0d"),
+         QStringLiteral("RS0ABC")},
+        {TelbusTableRecord::DIR_IN, TelbusTableRecord::RXERR, 0x5, 0x2A, 1, QByteArray(), {}},
+    };
+    const QDateTime t0(QDate(2024, 5, 1), QTime(10, 20, 30, 123), Qt::UTC);
+    for (int i = 0; i < rows.size(); ++i) {
+        auto rec = QSharedPointer<TelbusTableRecord>::create();
+        rec->direction = rows[i].dir;
+        rec->status = rows[i].status;
+        rec->setMessage(telbusMessage(rows[i].id, rows[i].src, rows[i].dst, rows[i].data));
+        rec->created = t0.addMSecs(i);
+        rec->callsign = rows[i].callsign;
+        rec->packetHeader.stampId = 40 + i;
+        history.appendRecordCopy(rec);
+    }
+    dialogs.fileAnswers << QStringLiteral("saved.csv");
+    importer.saveLog(history);
+    QVERIFY(LogFixture::read(QStringLiteral("saved.csv"))
+                .startsWith(Header + "24_05_01 10:20:30.123;40;O;1;2A;  1A;2;OK;0102\n"));
+
+    dialogs.multiFileAnswers << QStringList{QStringLiteral("saved.csv")};
+    QCOMPARE(importer.openLog(), rows.size());
+    QCOMPARE(c.got.size(), rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const LogImportMessage &m = c.got[i];
+        QCOMPARE(int(m.header.dir), rows[i].dir);
+        const bool ok =
+            rows[i].status == TelbusTableRecord::SENTOK || rows[i].status == TelbusTableRecord::RXOK;
+        QCOMPARE(m.header.status, ok ? 1u : 0u);
+        QCOMPARE(qint64(m.header.time_ms), t0.addMSecs(i).toMSecsSinceEpoch());
+        QCOMPARE(m.msg.msg_id, rows[i].id);
+        QCOMPARE(m.header.src, rows[i].src);
+        QCOMPARE(m.header.dst, rows[i].dst);
+        QCOMPARE(m.msg.data, rows[i].data);
+        QCOMPARE(m.callsign, rows[i].callsign);
+    }
+    QCOMPARE(dialogs.shownOf(OperatorDialogs::Kind::OpenFile).last().title, QStringLiteral("Open log"));
+}
+
+void tst_LogImport::headerCheckAndOtherFilesStillRead()
+{
+    LogFixture fx;
+    const QByteArray line = "24_05_01 10:20:30.123;;I;2A;1;11;4;;01000200\n";
+    LogFixture::write(QStringLiteral("case.csv"), Header.toLower().replace("\n", "\r\n") + line);
+    LogFixture::write(QStringLiteral("space.csv"), Header.left(10) + " " + Header.mid(10) + line);
+    LogFixture::write(QStringLiteral("other.txt"), Header + line);
+    LogFixture::write(QStringLiteral("good.csv"), Header + line + line);
+    QuietOperatorDialogs dialogs;
+    Collector c;
+    TelbusLog log(fx.tree(), QStringLiteral("l"), false, 0);
+    LogImporter importer(&dialogs, c.sink());
+    importer.setLog(&log);
+    const int n = importer.importFiles({QStringLiteral("space.csv"), QStringLiteral("missing.csv"),
+                                        QStringLiteral("other.txt"), QString(), QStringLiteral("case.csv"),
+                                        QStringLiteral("good.csv")});
+    QCOMPARE(n, 3);
+    QCOMPARE(c.got.size(), 3);
+    QVERIFY(log.isRecording());
+    const QList<QuietOperatorDialogs::Shown> boxes = dialogs.shownOf(OperatorDialogs::Kind::Warning);
+    QCOMPARE(boxes.size(), 3);
+    QVERIFY(boxes[0].text.startsWith(QStringLiteral("Failed to open log file: invalid format.")));
+    QVERIFY(boxes[1].text.startsWith(QStringLiteral("Failed to open missing.csv\n")));
+    QVERIFY(boxes[2].text.contains(QStringLiteral("other.txt")));
+}
+
+void tst_LogImport::ownLogRefusedByCanonicalPath()
+{
+    LogFixture fx;
+    QuietOperatorDialogs dialogs;
+    Collector c;
+    TelbusLog log(fx.tree(), QStringLiteral("l"), false, 0);
+    const QByteArray abc = QByteArray::fromHex("0a0b0c");
+    tgs_telbus_to_app_t h;
+    h.time_ms = 1;
+    log.slotAddTelbusToRegularLogRaw(telbusMessage(0x11, 0x2A, 1, abc), abc, h, QString());
+    QVERIFY(QFile::link(QFileInfo(log.regularLogPath()).absoluteFilePath(), QStringLiteral("link.csv")));
+    LogFixture::write(QStringLiteral("good.csv"), Header + "24_05_01 10:20:30.123;;I;2A;1;11;0;;\n");
+
+    LogImporter importer(&dialogs, c.sink());
+    importer.setOwnLogPath(log.regularLogPath());
+    const QString sneaky = QStringLiteral("l/../") + log.regularLogPath();
+    QCOMPARE(importer.importFiles({QStringLiteral("link.csv"), sneaky, QStringLiteral("good.csv")}), 1);
+    const QList<QuietOperatorDialogs::Shown> boxes = dialogs.shownOf(OperatorDialogs::Kind::Warning);
+    QCOMPARE(boxes.size(), 2);
+    for (const auto &b : boxes)
+        QCOMPARE(b.text, QStringLiteral("You are trying to open log file from current session!"));
+}
+
+void tst_LogImport::callsignScanAndChoice()
+{
+    LogFixture fx;
+    LogFixture::write(QStringLiteral("one.csv"), Header + "24_05_01 10:20:30.001;A;I;2A;1;11;0;;\n"
+                                                          "24_05_01 10:20:30.002;;I;2A;1;11;0;;\n"
+                                                          "24_05_01 10:20:30.003;17;I;2A;1;11;0;;\n");
+    LogFixture::write(QStringLiteral("two.csv"), Header + "24_05_01 10:20:30.004;B;I;2A;1;11;0;;\n"
+                                                          "24_05_01 10:20:30.005;A;I;2A;1;11;0;;\n");
+    QuietOperatorDialogs dialogs;
+    Collector c;
+    LogImporter importer(&dialogs, c.sink());
+
+    // A scan that is not accepted leaves nothing for the next one.
+    importer.scanCallsigns({QStringLiteral("two.csv")});
+    dialogs.multiFileAnswers << QStringList{QStringLiteral("one.csv"), QStringLiteral("two.csv"),
+                                            QStringLiteral("one.csv")};
+    const QStringList rows = importer.openLogCallsign();
+    QCOMPARE(rows, (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+    QCOMPARE(importer.callsignFiles(), (QStringList{QStringLiteral("one.csv"), QStringLiteral("two.csv")}));
+
+    QTableWidget table;
+    CallsignTable::fill(&table, rows);
+    QCOMPARE(table.rowCount(), 2);
+    QCOMPARE(table.item(0, 0)->text(), QStringLiteral("B"));
+    QCOMPARE(table.item(1, 0)->checkState(), Qt::Checked);
+    table.item(0, 0)->setCheckState(Qt::Unchecked);
+    QCOMPARE(importer.importCallsigns(CallsignTable::chosen(&table)), 4);
+    QStringList times;
+    for (const LogImportMessage &m : c.got)
+        times << QString::number(m.header.time_ms % 1000) + m.callsign;
+    QCOMPARE(times, (QStringList{QStringLiteral("1A"), QStringLiteral("2"), QStringLiteral("3"),
+                                 QStringLiteral("5A")}));
+    QVERIFY(importer.callsignFiles().isEmpty());
+    QCOMPARE(importer.importCallsigns({}), 0);
+}
+
+QTEST_MAIN(tst_LogImport)
+#include "tst_log_import.moc"

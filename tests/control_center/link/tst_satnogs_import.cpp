@@ -1,0 +1,94 @@
+// The gateway's radio frame log, written by the gateway's own writer, imported into the History.
+
+#include "ax25_header.h"
+#include "log_fixture.h"
+#include "log_importer.h"
+#include "quiet_operator_dialogs.h"
+#include "radio_frame_log.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+QByteArray message(quint16 id, quint16 src, quint16 dst, const QByteArray &data)
+{
+    QByteArray out(8, '\0');
+    auto *p = reinterpret_cast<uchar *>(out.data());
+    qToLittleEndian<quint16>(id, p);
+    qToLittleEndian<quint16>(src, p + 2);
+    qToLittleEndian<quint16>(dst, p + 4);
+    qToLittleEndian<quint16>(quint16(data.size()), p + 6);
+    return out + data;
+}
+
+// A received frame as the radio connector logs it: without its port byte.
+QByteArray frame(const QByteArray &payload)
+{
+    return AX25Header().toBytes().mid(1) + payload;
+}
+
+} // namespace
+
+class tst_SatnogsImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void importsTheGatewaysLog();
+};
+
+void tst_SatnogsImport::importsTheGatewaysLog()
+{
+    LogFixture fx;
+    const QDateTime t0(QDate(2024, 5, 1), QTime(10, 20, 30), Qt::UTC);
+    QString path;
+    {
+        RadioFrameLog writer;
+        QVERIFY(writer.open(QStringLiteral("logs"), t0));
+        writer.write(t0, frame(message(0x11, 0x2A, 1, "ab") + message(0x12, 0x2A, 1, QByteArray())));
+        writer.write(t0.addSecs(1), frame(message(0x13, 0x2B, 1, "c") + message(0x14, 0x2B, 2, "defg")));
+        // Cut in the second message's data, then in the next header.
+        writer.write(t0.addSecs(2),
+                     frame(message(0x15, 0x2A, 1, "h") + message(0x16, 0x2A, 1, "ijk").left(10)));
+        writer.write(t0.addSecs(3), frame(message(0x17, 0x2A, 1, "l") + QByteArray(5, '\x01')));
+        writer.write(t0.addSecs(4), QByteArray(10, '\0')); // shorter than the AX.25 header
+        path = writer.satnogsPath();
+    }
+    QVERIFY(path.endsWith(QLatin1String(".satnogs.csv")));
+
+    QuietOperatorDialogs dialogs;
+    QList<LogImportMessage> got;
+    LogImporter importer(&dialogs, [&](const LogImportMessage &m) { got << m; });
+    dialogs.multiFileAnswers << QStringList{path};
+    QCOMPARE(importer.openLog(), 6);
+    QCOMPARE(dialogs.count(OperatorDialogs::Kind::Warning), 0);
+
+    const QList<quint16> ids = {0x11, 0x12, 0x13, 0x14, 0x15, 0x17};
+    const QList<QByteArray> data = {"ab", "", "c", "defg", "h", "l"};
+    const QList<int> seconds = {0, 0, 1, 1, 2, 3};
+    for (int i = 0; i < got.size(); ++i) {
+        const LogImportMessage &m = got[i];
+        QCOMPARE(m.header.stamp_id, quint64(i + 1));
+        QCOMPARE(m.msg.msg_id, ids[i]);
+        QCOMPARE(m.header.msg_id, ids[i]);
+        QCOMPARE(m.msg.data, data[i]);
+        QCOMPARE(m.header.dlen, quint16(data[i].size()));
+        QCOMPARE(m.header.dir, 0u);
+        QCOMPARE(m.header.status, 0u);
+        QCOMPARE(m.header.tag, 0u);
+        QCOMPARE(qint64(m.header.time_ms), t0.addSecs(seconds[i]).toMSecsSinceEpoch());
+        QVERIFY(m.callsign.isEmpty());
+    }
+    QCOMPARE(got[3].header.dst, quint16(2));
+    QCOMPARE(got[2].header.src, quint16(0x2B));
+
+    // A regular log named as a radio frame log is reported, not silently taken as empty.
+    LogFixture::write(QStringLiteral("wrong.satnogs.csv"), "Date and time[ms]; Stamp;\n");
+    got.clear();
+    QCOMPARE(importer.importFiles({QStringLiteral("wrong.satnogs.csv"), path}), 6);
+    QCOMPARE(dialogs.count(OperatorDialogs::Kind::Warning), 1);
+}
+
+QTEST_MAIN(tst_SatnogsImport)
+#include "tst_satnogs_import.moc"
