@@ -172,22 +172,26 @@ int YmodemSender::sendEot()
     return kError;
 }
 
-// end of the batch: answer the receiver's request for the next file with an empty block 0
+// end of the batch: answer the receiver's request for the next file with an empty block 0. A receiver
+// that lost or refused the block asks again, after its own time-out, which may be as long as ours.
 int YmodemSender::endBatch()
 {
+    int c = m_core.readByte(m_core.rxTimeout);
     for (int i = 0; i < 10; ++i) {
-        const int c = m_core.readByte(m_core.rxTimeout);
-        if (c != 'C')
-            return c == kStopped ? c : ZCOMPL;
-        m_core.ypar.setCrc16(true);
+        if (c == kStopped)
+            return c;
+        if (c != 'C' && c != NAK)
+            return ZCOMPL;
+        if (c == 'C')
+            m_core.ypar.setCrc16(true);
         const QByteArray empty(128, '\0');
         QByteArray out;
         appendBlock(out, 0, empty.constData(), 128);
         m_core.sendRaw(out);
         const int a = m_core.readByte(m_core.rxTimeout);
-        if (a != 'C')
+        if (a == kStopped || a == ACK)
             return a == kStopped ? a : ZCOMPL;
-        m_core.unread('C');
+        c = a == kTimeout ? m_core.readByte(m_core.rxTimeout) : a;
     }
     m_core.log(QStringLiteral("wctx: No ACK on NULL sector"));
     return kError;

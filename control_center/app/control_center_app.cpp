@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QMenu>
 #include <QTextCodec>
 #include <QtDebug>
 
@@ -108,6 +109,10 @@ bool ControlCenterApp::start(const QStringList &arguments)
     m_window->outputDock()->setWidget(m_messages);
     applyDockSettings();
     wire();
+    m_window->setRackDir(m_config->hasParm(QStringLiteral("InstrumentRackDir"))
+                             ? m_config->getParmValue(QStringLiteral("InstrumentRackDir"))
+                             : QStringLiteral("resources/racks/"));
+    m_window->loadRacks();
     m_window->connectParametersAction(m_config->parametersDialog());
     m_window->resize(1024, 768);
     restoreLayout();
@@ -192,6 +197,10 @@ void ControlCenterApp::wire()
     connect(fields, &Fields::signalCmd2ScheduleSend, schedule, &Model::slotUpdateFromCmdEditor);
     connect(m_gadgets.data(), &GadgetsMaster::signalNewRecordReady, historyDock,
             &TelbusHistoryDockWidget::slotNewFromUTR);
+    connect(fields, &Fields::signalAdd2Graph, w, &MainWindow::slotCreateGraphFromField);
+    connect(w->queueDock(), &i_TelbusTableWidget::signalAddCommand2Button, w,
+            &MainWindow::slotCreateButtonFromQue);
+    connect(fields, &Fields::signalAddCommand2Button, w, &MainWindow::slotCreateButtonFromQue);
     connect(fields, &Fields::signalCmdInQueUpdate, queue, &Model::slotCommandChanged);
     connect(fields, &Fields::signalCmdInQueUpdate, schedule, &Model::slotCommandChanged);
     connect(fields, &Fields::signalCmdInQueUpdate, w->hexDock(),
@@ -218,6 +227,7 @@ void ControlCenterApp::wire()
     connect(m_link.get(), &TgdTcpClient::telbus_RX_message, historyDock,
             &TelbusHistoryDockWidget::slotNewFromUDS);
     connect(m_link.get(), &TgdTcpClient::signal_callsign_received, w, &MainWindow::slotCallsignReceived);
+    connect(history, &Model::signalIncomingMsg, w, &MainWindow::slotIncomingMsgHandle);
     connect(history, &Model::signalIncomingMsg, m_gadgets.data(), &GadgetsMaster::slotNewData);
     connect(history, &Model::signalNewCmdPacketEdit, w, &MainWindow::slotUpdateFieldsFromTable);
     connect(w->queueDock()->view()->selectionModel(), &QItemSelectionModel::currentChanged, queue,

@@ -187,6 +187,12 @@ void MainWindow::createDockWidgets()
     m_repeatDock = new CmdRepeatDockWidget(DockTitles::repeatCommand(), m_repeatModel, this);
     placeDock(m_repeatDock, Qt::LeftDockWidgetArea);
 
+    m_windowMenu->addSeparator();
+    m_windowMenu->addAction(tr("New instrument panel..."), this, &MainWindow::createDockWidget);
+    m_destroyMenu = m_windowMenu->addMenu(tr("Destroy dock widget"));
+    m_destroyMenu->setEnabled(false);
+    connect(m_destroyMenu, &QMenu::triggered, this, &MainWindow::destroyDockWidget);
+
     for (i_TelbusTableWidget *table :
          {static_cast<i_TelbusTableWidget *>(m_queueDock), static_cast<i_TelbusTableWidget *>(m_scheduleDock),
           static_cast<i_TelbusTableWidget *>(m_historyDock),
@@ -408,6 +414,7 @@ void MainWindow::saveLayout()
     const QString path = m_dialogs->saveFileName(tr("Save layout"), QString(), QString());
     if (!path.isEmpty())
         writeLayoutFile(path);
+    askSaveModifiedRacks(QString());
 }
 
 void MainWindow::loadLayout()

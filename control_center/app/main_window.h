@@ -30,6 +30,7 @@ class ToolBar;
 class TreeItem;
 class TreeModel;
 class ZADockWidget;
+class InstrumentRackDockWidget;
 class TableModelFirmwarePort;
 class TelbusFWManager;
 class TelbusFWManagerDialog;
@@ -80,7 +81,21 @@ public:
     bool writeLayoutFile(const QString &path);
     bool readLayoutFile(const QString &path);
     void setHeadless(bool headless) { m_headless = headless; }
+    // Racks: one per "*.zir" file of the folder (which ends with a separator), in name order.
+    void setRackDir(const QString &folder) { m_rackDir = folder; }
+    QString rackDir() const { return m_rackDir; }
+    void loadRacks();
+    InstrumentRackDockWidget *addRackFromFile(const QString &path);
+    // A new, empty rack under a name that no rack has; null (with a warning) for an empty or taken name.
+    InstrumentRackDockWidget *addNamedRack(const QString &name, Qt::DockWidgetArea area);
+    const QList<InstrumentRackDockWidget *> &racks() const { return m_racks; }
+    QMenu *destroyMenu() const { return m_destroyMenu; }
+    void askSaveModifiedRacks(const QString &question);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+public:
 public slots:
     void slotUpdateFieldsFromTable(QSharedPointer<TelbusTableRecord> rec);
     void slotUpdateFieldsFromPacketDef(TreeItem *item);
@@ -98,6 +113,11 @@ public slots:
     void slotShowAboutDialog();
     void slotShowAboutQtDialog();
     void slotFWManagerDialog();
+    void slotIncomingMsgHandle(QSharedPointer<TelbusTableRecord> rec);
+    void slotCreateGraphFromField(QMenu *menu, TreeItem *item, uint fieldNum);
+    void slotCreateButtonFromQue(QMenu *menu, QList<TelbusTableRecord *> queList);
+    void createDockWidget();
+    void destroyDockWidget(QAction *action);
     void slotOnAddNewTelbusQueDock();
     void slotOnCloseTelbusQueDock(QString name);
     void slotOnAddNewCommandSchedule();
@@ -118,6 +138,8 @@ private:
     template <class Dock>
     bool closeAdded(QList<Dock *> &docks, QList<QAction *> &actions, const QString &name);
     void updateRoutes();
+    InstrumentRackDockWidget *newRack(const QString &title);
+    void hostRack(InstrumentRackDockWidget *rack);
 
     QSharedPointer<TelbusConfigData> m_config;
     QSharedPointer<TreeModel> m_tree;
@@ -150,6 +172,9 @@ private:
     QList<CommandSchedule *> m_scheduleDocks;
     QList<QAction *> m_queueMenuActions, m_scheduleMenuActions;
 
+    QList<InstrumentRackDockWidget *> m_racks;
+    QMenu *m_destroyMenu = nullptr;
+    QString m_rackDir = QStringLiteral("resources/racks/");
     QString m_layoutPath;
     QString m_currentLogFile;
     QString m_callsign;

@@ -3,6 +3,7 @@
 #include "dock_titles.h"
 #include "editable_table_model.h"
 #include "i_editable_table.h"
+#include "instrument_rack_dock_widget.h"
 #include "main_window.h"
 #include "model_fixture.h"
 #include "quiet_operator_dialogs.h"
@@ -13,6 +14,8 @@
 #include "telbus_history_dock_widget.h"
 #include "telbus_que_dock_widget.h"
 #include "tool_bar.h"
+
+#include <QMenu>
 
 #include <QPointer>
 #include <QtTest>
@@ -31,6 +34,7 @@ private slots:
     void titleFollowsServerAndCallsign();
     void startUpFallsBackToAnAlternativeLayout();
     void firmwareManagerIsReused();
+    void racksLoadInNameOrderAndDestroyOne();
 
 private:
     struct Window
@@ -174,6 +178,42 @@ void TstMainWindow::firmwareManagerIsReused()
     w.window.slotFWManagerDialog();
     QCOMPARE(w.window.firmwareDialog(), first);
     QVERIFY(QDir("fwtmp").exists());
+}
+
+void TstMainWindow::racksLoadInNameOrderAndDestroyOne()
+{
+    Window w;
+    QDir().mkpath("racks");
+    const QStringList files{"b.zir", "A.zir", "c.zir"}, names{"beta", "Alpha", "Gamma"};
+    for (int i = 0; i < 3; ++i) {
+        InstrumentRackDockWidget *rack = w.window.addNamedRack(names.at(i), Qt::RightDockWidgetArea);
+        QVERIFY(rack);
+        QVERIFY(rack->writeRackFile("racks/" + files.at(i)));
+    }
+    // Names must be non-empty, unique and plain.
+    QVERIFY(!w.window.addNamedRack("Alpha", Qt::RightDockWidgetArea));
+    QVERIFY(!w.window.addNamedRack("", Qt::RightDockWidgetArea));
+    QVERIFY(!w.window.addNamedRack("../up", Qt::RightDockWidgetArea));
+    QCOMPARE(w.dialogs.count(OperatorDialogs::Kind::Warning), 3);
+
+    const QString folder = QDir::current().absoluteFilePath("racks") + "/";
+    Window other; // another working directory
+    other.window.setRackDir(folder);
+    other.window.loadRacks();
+    QStringList loaded, actions;
+    for (InstrumentRackDockWidget *rack : other.window.racks())
+        loaded << rack->objectName();
+    QCOMPARE(loaded, QStringList({"Alpha", "beta", "Gamma"}));
+    QPointer<InstrumentRackDockWidget> middle = other.window.racks().at(1);
+    other.window.destroyDockWidget(other.window.destroyMenu()->actions().at(1));
+    QTRY_VERIFY(middle.isNull());
+    loaded.clear();
+    for (InstrumentRackDockWidget *rack : other.window.racks())
+        loaded << rack->objectName();
+    for (QAction *a : other.window.destroyMenu()->actions())
+        actions << a->text();
+    QCOMPARE(loaded, QStringList({"Alpha", "Gamma"}));
+    QCOMPARE(actions, loaded);
 }
 
 QTEST_MAIN(TstMainWindow)

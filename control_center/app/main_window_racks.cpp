@@ -1,0 +1,159 @@
+// The main window's instrument racks: one per rack file at start-up, new and destroyed ones, and
+// the fan-out of records and menus to every rack.
+#include "main_window.h"
+
+#include "create_dock_widget_dialog.h"
+#include "dock_titles.h"
+#include "gadgets_master.h"
+#include "instrument_rack_dock_widget.h"
+#include "operator_dialogs.h"
+#include "read_only_table_model.h"
+#include "resource_paths.h"
+#include "telbus_history_dock_widget.h"
+#include "telbus_table_record.h"
+#include "tool_bar.h"
+#include "tree_item.h"
+#include "tree_model.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QMenu>
+#include <QtDebug>
+
+InstrumentRackDockWidget *MainWindow::newRack(const QString &title)
+{
+    auto *rack = new InstrumentRackDockWidget(title, this);
+    rack->setDialogs(m_dialogs);
+    m_windowMenu->addMenu(rack->dockMenu);
+    m_viewsToolBar->addAction(rack->actionShow);
+    return rack;
+}
+
+void MainWindow::hostRack(InstrumentRackDockWidget *rack)
+{
+    rack->setRackDir(m_rackDir);
+    m_racks.append(rack);
+    m_destroyMenu->setEnabled(true);
+    m_destroyMenu->addAction(rack->objectName());
+    m_docks.add(rack);
+    connect(rack, &InstrumentRackDockWidget::signalCommandFromButton, m_historyModel.data(),
+            &TelbusTableModel::slotInsertFromQue);
+    connect(rack, &InstrumentRackDockWidget::signalCommandFromButton, m_historyDock,
+            &TelbusHistoryDockWidget::slotIncreaseCounters);
+    tabifyDockWidget(m_historyDock, rack);
+}
+
+void MainWindow::loadRacks()
+{
+    const QDir folder(m_rackDir);
+    const QStringList files =
+        folder.entryList({QStringLiteral("*.zir")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QString &file : files)
+        addRackFromFile(m_rackDir + file);
+}
+
+InstrumentRackDockWidget *MainWindow::addRackFromFile(const QString &path)
+{
+    InstrumentRackDockWidget *rack = newRack(tr("rack"));
+    rack->setTreeModel(m_tree.data());
+    addDockWidget(Qt::RightDockWidgetArea, rack);
+    rack->setRackDir(m_rackDir);
+    rack->importRackFromFile(path, m_gadgets);
+    hostRack(rack);
+    return rack;
+}
+
+InstrumentRackDockWidget *MainWindow::addNamedRack(const QString &name, Qt::DockWidgetArea area)
+{
+    // The name becomes the rack's object name, its layout key and its file name: it must be
+    // non-empty, unique and a plain file name.
+    const QString trimmed = name.trimmed();
+    bool taken = m_docks.find(trimmed) != nullptr;
+    for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
+        taken = taken || rack->objectName() == trimmed;
+    if (trimmed.isEmpty() || taken || ResourcePaths::safeFileName(trimmed) != trimmed) {
+        m_dialogs->warning(
+            tr("New instrument panel"),
+            tr("The panel needs a name of its own (letters, digits, '-', '_', '.'): \"%1\"").arg(name));
+        return nullptr;
+    }
+    InstrumentRackDockWidget *rack = newRack(trimmed);
+    rack->setTreeModel(m_tree.data());
+    rack->setObjectName(trimmed);
+    rack->setWindowTitle(trimmed + QStringLiteral(" [*]"));
+    rack->dockMenu->setTitle(trimmed);
+    const bool placed =
+        area != Qt::NoDockWidgetArea ? (addDockWidget(area, rack), true) : restoreDockWidget(rack);
+    if (!placed) {
+        qWarning().noquote() << tr("Failed to restore dock widget");
+        delete rack;
+        return nullptr;
+    }
+    hostRack(rack);
+    return rack;
+}
+
+void MainWindow::createDockWidget()
+{
+    CreateDockWidgetDialog dialog(this);
+    if (m_headless || dialog.exec() != QDialog::Accepted)
+        return;
+    addNamedRack(dialog.dockObjectName(), dialog.dockLocation());
+}
+
+void MainWindow::destroyDockWidget(QAction *action)
+{
+    const int index = m_destroyMenu->actions().indexOf(action);
+    if (index < 0 || index >= m_racks.size())
+        return;
+    InstrumentRackDockWidget *rack = m_racks.takeAt(index);
+    m_docks.remove(rack);
+    removeDockWidget(rack);
+    rack->deleteLater();
+    m_destroyMenu->removeAction(action);
+    action->deleteLater();
+    m_destroyMenu->setEnabled(!m_racks.isEmpty());
+}
+
+void MainWindow::slotIncomingMsgHandle(QSharedPointer<TelbusTableRecord> rec)
+{
+    for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
+        rack->slotNewData(rec);
+}
+
+void MainWindow::slotCreateGraphFromField(QMenu *menu, TreeItem *item, uint fieldNum)
+{
+    for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
+        rack->slotConnectField2GraphSubmenu(menu, item, fieldNum);
+}
+
+void MainWindow::slotCreateButtonFromQue(QMenu *menu, QList<TelbusTableRecord *> queList)
+{
+    for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
+        rack->slotCreateButtonFromQueueSubmenu(menu, queList);
+}
+
+void MainWindow::askSaveModifiedRacks(const QString &question)
+{
+    const auto anyModified = [this] {
+        for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
+            if (rack->isWindowModified())
+                return true;
+        return false;
+    };
+    while (anyModified()) {
+        const QString text = question.isEmpty() ? tr("\nDo you want to save changes?\n") : question;
+        if (m_dialogs->question(tr("Unsaved changes in plots"), text, QMessageBox::Save | QMessageBox::Cancel,
+                                QMessageBox::Cancel) != QMessageBox::Save)
+            return;
+        for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
+            if (rack->isWindowModified())
+                rack->slotExportRackToFile(false);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    askSaveModifiedRacks(tr("\nDo you want to save changes before exit?\n"));
+    QMainWindow::closeEvent(event);
+}
