@@ -1,17 +1,22 @@
 #include "table_dock_rules.h"
 
+#include "read_only_table_model.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+
 TableDockRules::RowRange TableDockRules::trimRange(uint maxDepth, int rows, int currentRow)
 {
     if (currentRow < 0 || maxDepth == 0 || rows <= 0 || uint(rows) <= maxDepth)
         return {};
-    const int surplus = int(uint(rows) - maxDepth);
-    return {currentRow == 0 ? 1 : 0, surplus};
+    const int first = currentRow == 0 ? 1 : 0;
+    // A deep table sheds a batch at once, as the model's own trim does.
+    const qint64 surplus = qint64(rows) - qint64(maxDepth) + ReadOnlyTableModel::trimSlack(maxDepth);
+    return {first, int(std::min<qint64>(surplus, rows - first))};
 }
 
 QList<TelbusTableRecord *> TableDockRules::rackCommands(const QList<TelbusTableRecord *> &records)

@@ -25,9 +25,9 @@ Qt::ItemFlags ReadOnlyTableModel::flags(const QModelIndex &index) const
 
 void ReadOnlyTableModel::trimToDepth()
 {
-    // The oldest rows go first; with the new row the table then holds maxDepth + 1 rows.
+    // The oldest rows go first; with the new row the table then holds at most maxDepth + 1 rows.
     if (m_maxDepth > 0 && uint(m_rowCount) > m_maxDepth)
-        removeFirstRows(m_rowCount - int(m_maxDepth));
+        removeFirstRows(int(qint64(m_rowCount) - qint64(m_maxDepth) + trimSlack(m_maxDepth)));
 }
 
 bool ReadOnlyTableModel::insertRows(int, int count, const QModelIndex &parent)

@@ -27,6 +27,11 @@ public:
     // Removes the first count rows; false (nothing removed) unless 0 < count <= rows.
     bool removeFirstRows(int count);
 
+    // Rows a deep table sheds beyond its depth at once (0 below 1,000 rows): every removal costs
+    // the views a pass over all their rows, so a full History drops its oldest rows in batches
+    // rather than one per insert. The table never holds more than maxDepth + 1 rows either way.
+    static int trimSlack(uint maxDepth) { return int(maxDepth / 1000); }
+
 public slots:
     void clearTable() override;
     void slotNewCmdPacketEditFromSel(const QModelIndex &current, const QModelIndex &previous) override;

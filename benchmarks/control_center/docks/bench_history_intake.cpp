@@ -17,7 +17,7 @@
 #include <QTextStream>
 #include <QtEndian>
 
-#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -92,6 +92,7 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     clock.start();
+    const std::clock_t cpuStart = std::clock();
     long rssAtDepth = 0;
     for (long i = 0; i < messages; ++i) {
         qToLittleEndian<quint32>(quint32(i), reinterpret_cast<uchar *>(payload.data() + 4));
@@ -107,11 +108,13 @@ int main(int argc, char **argv)
     }
     QCoreApplication::processEvents();
     const double seconds = clock.nsecsElapsed() / 1e9;
+    const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     const auto mem = memoryKiB();
 
     QTextStream out(stdout);
     out << "History intake: " << messages << " messages in " << seconds << " s, "
-        << qRound64(messages / seconds) << " messages/s\n";
+        << qRound64(messages / seconds) << " messages/s; " << cpuSeconds << " s of CPU, "
+        << qRound64(messages / cpuSeconds) << " messages per CPU second\n";
     out << "rows " << history->count() << ", In " << dock->inCount() << "\n";
     out << "memory: RSS after 150,000 messages " << rssAtDepth << " KiB, at the end " << mem.first
         << " KiB, peak " << mem.second << " KiB\n";

@@ -41,6 +41,8 @@ void tst_TableDockRules::trimRange_data()
     QTest::newRow("depth lowered, top row kept") << 10u << 100000 << 0 << 1 << 99990;
     QTest::newRow("depth 1, top row kept") << 1u << 3 << 0 << 1 << 2;
     QTest::newRow("depth above int range") << 0xFFFFFFFFu << 100 << 0 << 0 << 0;
+    QTest::newRow("deep table sheds a batch") << 100000u << 100001 << 5 << 0 << 101;
+    QTest::newRow("deep table, top row kept") << 100000u << 100001 << 0 << 1 << 101;
 }
 
 void tst_TableDockRules::trimRange()

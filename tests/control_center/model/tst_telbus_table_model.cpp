@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 using RecordPtr = QSharedPointer<TelbusTableRecord>;
 
 namespace {
@@ -65,6 +67,7 @@ private slots:
     void modelContract_data();
     void modelContract();
     void depthTrimKeepsDepthPlusOne();
+    void deepTableShedsRowsInBatches();
     void removalRenumbersRowsKeepsIds();
     void deleteTakesExactlyTheSelectedRows();
     void lookupsById();
@@ -122,6 +125,26 @@ void tst_TelbusTableModel::modelContract()
     QCOMPARE(m->count(), 0);
     // Ids are never reused.
     QCOMPARE(m->appendRecordCopy(relative(1)), 9);
+}
+
+void tst_TelbusTableModel::deepTableShedsRowsInBatches()
+{
+    ReadOnlyTableModel m(nullptr);
+    m.setMaxDepth(5000);
+    QCOMPARE(ReadOnlyTableModel::trimSlack(5000), 5);
+    QCOMPARE(ReadOnlyTableModel::trimSlack(999), 0);
+    QSignalSpy removed(&m, &QAbstractItemModel::rowsRemoved);
+    const auto rec = relative(1);
+    int most = 0;
+    for (int i = 0; i < 5001 + 7; ++i) {
+        m.appendRecordCopy(rec);
+        most = std::max(most, m.count());
+    }
+    QCOMPARE(most, 5001);
+    // At 5001 rows an insert first drops the 6 oldest; the next drop comes 6 inserts later.
+    QCOMPARE(removed.count(), 2);
+    QCOMPARE(m.count(), 5001 - 5);
+    QCOMPARE(m.recordAtRow(0)->recordId, 13u);
 }
 
 void tst_TelbusTableModel::depthTrimKeepsDepthPlusOne()
