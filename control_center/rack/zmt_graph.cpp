@@ -29,6 +29,13 @@ void ZmtGraph::trimToCap()
     data()->removeBefore(k);
     for (int left = data()->size() - (size - n); left > 0; --left)
         data()->remove(k);
+    // Removed front points stay allocated until a squeeze; the library squeezes only when they
+    // outnumber the kept ones by half again, so a full graph would keep growing for a while.
+    mRemovedSinceSqueeze += n;
+    if (mRemovedSinceSqueeze > qMax(1000, data()->size() / 4)) {
+        data()->squeeze(true, false);
+        mRemovedSinceSqueeze = 0;
+    }
 }
 
 void ZmtGraph::addData(double key, double value)

@@ -27,4 +27,5 @@ private:
     void trimToCap();
 
     double mMaxDataSize = 0;
+    int mRemovedSinceSqueeze = 0;
 };

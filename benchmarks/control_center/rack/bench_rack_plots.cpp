@@ -3,7 +3,7 @@
 //  2. a rack of 10 plots fed 5,000 received records per second through the live binding, with a
 //     100,000-point cap per graph and the 50 ms replot timer: records per second taken, the
 //     longest GUI-thread stall and the memory once the caps are reached.
-// Usage: bench_rack_plots [seconds of feeding, default 10]
+// Usage: bench_rack_plots [seconds of feeding, default 10; the caps fill after 20 s]
 
 #include "instrument_rack_dock_widget.h"
 #include "model_fixture.h"
@@ -94,7 +94,8 @@ void feedBench(int seconds)
 
     const int perSecond = 5000, tickMs = 10;
     qint64 sent = 0, lastTick = 0, worstGap = 0;
-    long memAtHalf = 0;
+    long memAtCap = 0;
+    QCPGraph *first = rack.plots().first()->graph(0);
     QElapsedTimer clock;
     clock.start();
     QTimer feeder, watchdog;
@@ -108,8 +109,8 @@ void feedBench(int seconds)
             rack.slotNewData(rec);
             ++sent;
         }
-        if (!memAtHalf && clock.elapsed() > seconds * 500)
-            memAtHalf = residentKiB();
+        if (!memAtCap && first->dataCount() > 100000)
+            memAtCap = residentKiB();
         if (clock.elapsed() >= seconds * 1000)
             QCoreApplication::quit();
     });
@@ -126,8 +127,9 @@ void feedBench(int seconds)
     std::printf("live binding, 10 plots, cap 100,000: %.0f records/s taken of %d offered over %.1f s\n",
                 sent / took, perSecond, took);
     std::printf("longest GUI-thread gap: %lld ms (5 ms timer; aim: no stall above 50 ms)\n", worstGap);
-    std::printf("points per graph at the end: %d; resident memory %ld KiB at half time, %ld KiB at the end\n",
-                rack.plots().first()->graph(0)->dataCount(), memAtHalf, residentKiB());
+    std::printf("points per graph at the end: %d; resident memory %ld KiB when the caps were reached "
+                "(0: not reached, run longer than 20 s), %ld KiB at the end\n",
+                first->dataCount(), memAtCap, residentKiB());
 }
 } // namespace
 
