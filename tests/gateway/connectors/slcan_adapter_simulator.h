@@ -4,6 +4,7 @@
 // tests of the USB adapter connector and of the gateway over it.
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -72,6 +73,10 @@ public:
         }
         m_sim.reset();
         m_socat.reset();
+        // A killed socat leaves its links behind, pointing at pty numbers that other programs
+        // soon reuse: an adapter that vanished must not seem to come back through them.
+        QFile::remove(gatewayPort());
+        QFile::remove(m_dir + "/ttySIM");
     }
 
     void command(const QByteArray &line)
