@@ -3,6 +3,7 @@
 // Two device models on three addresses and a temporary working directory with a
 // resources/gadgets/ folder, for the gadget tests.
 
+#include "model_test_fixture.h"
 #include "telbus_data_model.h"
 #include "telbus_table_record.h"
 #include "tree_item.h"
@@ -19,8 +20,6 @@ class GadgetFixture
 public:
     GadgetFixture()
     {
-        m_oldCwd = QDir::currentPath();
-        QDir::setCurrent(m_dir.path());
         write("resources/devices/sensor.xml", R"(<?xml version="1.0"?>
 <Device>
   <DevModel>SENSOR</DevModel>
@@ -52,11 +51,7 @@ public:
         m_data->loadAllDevices();
         m_tree.reset(new TreeModel(m_data.data(), QStringList{QStringLiteral("resources/maps/map.xml")}));
     }
-    ~GadgetFixture()
-    {
-        m_tree.reset();
-        QDir::setCurrent(m_oldCwd);
-    }
+    ~GadgetFixture() { m_tree.reset(); }
 
     QSharedPointer<TreeModel> tree() const { return m_tree; }
 
@@ -73,10 +68,7 @@ public:
 
     static void write(const QString &path, const QByteArray &content)
     {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(content);
+        ModelTestFixture::writeFile(path, content);
     }
 
     // A description file with one gadget of `className`, its inputs and outputs as XML text.
@@ -107,8 +99,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
-    QString m_oldCwd;
+    ModelTestFixture m_dir; // the working directory, restored last
     QScopedPointer<TelbusDataModel> m_data;
     QSharedPointer<TreeModel> m_tree;
 };
