@@ -52,7 +52,7 @@ public:
     QSharedPointer<TreeModel> tree() const { return m_tree; }
     QSharedPointer<GadgetsMaster> gadgets() const { return m_gadgets; }
 
-    // How long a headless run waits for the gateway link to come up.
+    // How long a headless run waits for the gateway link to come up, unless QueueLinkWaitMs says.
     void setLinkWaitMs(int ms) { m_linkWaitMs = ms; }
 
 private:
