@@ -52,6 +52,9 @@ public:
     std::unique_ptr<QCanBusDevice> device;
     QList<QCanBusFrame> received; // the frames from `listenTo`, in order
     quint16 listenTo = 3;         // set before open()
+    // When set (before open), every frame read goes to it as it arrives instead of `received`
+    // (and the peer then hears no message).
+    std::function<void(const QCanBusFrame &)> onFrame;
 
     // As a device: the messages reassembled from the kept frames, and when each came (on `clock`).
     QList<telbus_message> heard;
@@ -92,7 +95,9 @@ public:
             return false;
         QObject::connect(device.get(), &QCanBusDevice::framesReceived, device.get(), [this] {
             while (device->framesAvailable())
-                if (const QCanBusFrame f = device->readFrame(); frameSender(f) == listenTo) {
+                if (const QCanBusFrame f = device->readFrame(); onFrame) {
+                    onFrame(f);
+                } else if (frameSender(f) == listenTo) {
                     received << f;
                     can_transport_on_frame(&m_transport, toCanMessage(f));
                 }
