@@ -56,6 +56,11 @@ ControlCenterApp::~ControlCenterApp()
     MessageHandler::uninstall();
 }
 
+void ControlCenterApp::setOperatorDialogs(std::unique_ptr<OperatorDialogs> dialogs)
+{
+    m_dialogs = std::move(dialogs);
+}
+
 bool ControlCenterApp::hasPositive(const QString &key) const
 {
     return m_config->hasParm(key) && number(key, 0) > 0;
@@ -85,9 +90,9 @@ bool ControlCenterApp::start(const QStringList &arguments)
                                                         QStringLiteral("telbus_config.xml"))));
     m_config->applyCommandLine(arguments); // name/value pairs after the program name
     m_headless = hasPositive(QStringLiteral("DisableGUI"));
-    if (m_headless)
+    if (!m_dialogs && m_headless)
         m_dialogs.reset(new QuietOperatorDialogs);
-    else
+    else if (!m_dialogs)
         m_dialogs.reset(new WidgetOperatorDialogs);
     m_config->buildDialog();
     setUpMessages();
@@ -232,8 +237,16 @@ void ControlCenterApp::wire()
             &TelbusHistoryDockWidget::slotIncreaseCounters);
     connect(history, &Model::signalIncomingMsg, fields, &Fields::slotAnalyzeReceivedACK);
     connect(history, &Model::signalSendFromHistory, m_link.get(), &TgdTcpClient::can_send_from_que);
+    // The link marks the record "Sending" before the logs see it.
+    connect(history, &Model::signalSendFromHistory, m_log.data(), &TelbusLog::slotAddTelbusToRegularLog);
+    connect(history, &Model::signalSendFromHistory, m_log.data(), &TelbusLog::slotAddTelbusToStructuredLog);
     connect(history, &Model::signalSendFromHistory, w->repeatDock(),
             &i_TelbusTableWidget::slotInsertFromTable);
+    connect(w->repeatDock(), &CmdRepeatDockWidget::signalAdd2Que, queue, &Model::slotInsertFromRepeatList);
+    connect(w->repeatDock(), &CmdRepeatDockWidget::signalSendFromRepeatList, history,
+            &Model::slotInsertFromRepeatList);
+    connect(w->repeatDock(), &CmdRepeatDockWidget::signalSendFromRepeatList, historyDock,
+            &TelbusHistoryDockWidget::slotIncreaseCounters);
 
     connect(m_link.get(), &TgdTcpClient::telbus_RX_message, historyDock,
             &TelbusHistoryDockWidget::slotNewFromUDS);

@@ -51,6 +51,11 @@ public:
     OperatorDialogs *dialogs() const { return m_dialogs.get(); }
     QSharedPointer<TreeModel> tree() const { return m_tree; }
     QSharedPointer<GadgetsMaster> gadgets() const { return m_gadgets; }
+    QSharedPointer<TelbusLog> messageLog() const { return m_log; }
+    KeyPressEater *keyFilter() const { return m_keys.get(); }
+
+    // Prompts to use instead of the ones start() would choose (a test's, which never wait).
+    void setOperatorDialogs(std::unique_ptr<OperatorDialogs> dialogs);
 
     // How long a headless run waits for the gateway link to come up.
     void setLinkWaitMs(int ms) { m_linkWaitMs = ms; }

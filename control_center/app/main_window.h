@@ -104,6 +104,7 @@ public:
     // save and the device profiles work on them.
     void setMessageLog(QSharedPointer<TelbusLog> log, TelbusDataModel *descriptions);
     LogImporter *logImporter() const { return m_importer.get(); }
+    QString currentLogFile() const { return m_currentLogFile; }
     QDialog *callsignDialog() const { return m_callsignDialog; }
     QTableWidget *callsignTable() const { return m_callsignTable; }
 

@@ -16,7 +16,9 @@
 #include "telbus_que_dock_widget.h"
 #include "tool_bar.h"
 
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 
 #include <QPointer>
 #include <QtTest>
@@ -32,6 +34,7 @@ private slots:
     void queueSwitch_data();
     void queueSwitch();
     void addedDocks();
+    void sendFromAnAddedQueueReachesTheHistory();
     void titleFollowsServerAndCallsign();
     void startUpFallsBackToAnAlternativeLayout();
     void firmwareManagerIsReused();
@@ -138,6 +141,27 @@ void TstMainWindow::addedDocks()
     QTRY_VERIFY(added.isNull());
     QVERIFY(w.window.addedQueueDocks().isEmpty());
     QVERIFY(!w.window.docks().find("Queue.2"));
+}
+
+void TstMainWindow::sendFromAnAddedQueueReachesTheHistory()
+{
+    Window w;
+    w.window.show();
+    w.window.slotOnAddNewTelbusQueDock();
+    TelbusQueDockWidget *added = w.window.addedQueueDocks().value(0);
+    QVERIFY(added);
+    QCOMPARE(added->objectName(), QString("Queue.2"));
+    added->tableModel()->appendRecordCopy(w.fx.command("from Queue.2"));
+    QCOMPARE(w.window.queueModel()->rowCount(), 0);
+
+    added->sendButton()->click();
+    // The row leaves Queue.2's own model, enters the History once and counts as sent once.
+    QCOMPARE(added->tableModel()->rowCount(), 0);
+    QCOMPARE(w.window.queueModel()->rowCount(), 0);
+    QCOMPARE(ModelFixture::notesOf(w.window.historyModel().data()), QStringList{"from Queue.2"});
+    QCOMPARE(w.window.historyDock()->outCount(), 1);
+    QCOMPARE(w.window.historyDock()->inCount(), 0);
+    QCOMPARE(w.window.historyDock()->outLabel()->text(), QString("Out: 1"));
 }
 
 void TstMainWindow::titleFollowsServerAndCallsign()
