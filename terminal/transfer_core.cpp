@@ -1,5 +1,6 @@
 #include "transfer_core.h"
 
+#include "transfer_step.h"
 #include "zmodem_protocol.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,10 @@ constexpr int kMaxInput = 8 << 20; // bytes kept in the input queue before the e
 
 TransferCore::TransferCore(Hooks hooks) : m_hooks(std::move(hooks))
 {
+    m_timer.setSingleShot(true);
+    m_kick.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { dispatch(CallTimeout); });
+    QObject::connect(&m_kick, &QTimer::timeout, [this] { dispatch(CallInput); });
     m_out.reserve(2 * kMaxSubpacket + 64);
     reset(10000);
 }
@@ -92,13 +97,16 @@ void TransferCore::setCarrier(bool up)
         wake(WakeFlag);
 }
 
-// A flag changed or bytes came while a wait may be running: end the wait so the transfer sees it.
+// A flag changed or bytes came while a wait may be running: end the wait so the transfer sees it,
+// or let a running role see the bytes (a role in a call sees them when the call returns).
 void TransferCore::wake(Wake why)
 {
     if (m_loop) {
         m_wake = why;
         m_loop->quit();
     }
+    if (m_role)
+        dispatch(why == WakeData ? int(CallInput) : 0);
 }
 
 int TransferCore::stop(int result)
@@ -145,6 +153,7 @@ void TransferCore::receive(const QByteArray &bytes)
             m_inPos = 0;
         }
         m_in.append(bytes);
+        m_inTotal += n;
     }
     wake(WakeData);
 }
@@ -233,23 +242,30 @@ int TransferCore::getHeader(int ms)
         const int c = pushInput(ms, e);
         if (c < 0)
             return c;
-        switch (e) {
-        case ZmodemDecoder::Header:
-            rxPos = dec.position();
-            for (int i = 0; i < 4; ++i)
-                rxHdr[i] = dec.header()[i];
-            rxKind = dec.frameKind();
-            zmodemSeen = true;
-            return dec.frameType();
-        case ZmodemDecoder::BadHeader:
-        case ZmodemDecoder::Garbage:
-            qDebug("CZModem: %s", dec.error());
-            return kError;
-        case ZmodemDecoder::Cancel:
-            return ZCAN;
-        default:
-            break;
-        }
+        const int r = headerEvent(e);
+        if (r != kMore)
+            return r;
+    }
+}
+
+int TransferCore::headerEvent(ZmodemDecoder::Event e)
+{
+    switch (e) {
+    case ZmodemDecoder::Header:
+        rxPos = dec.position();
+        for (int i = 0; i < 4; ++i)
+            rxHdr[i] = dec.header()[i];
+        rxKind = dec.frameKind();
+        zmodemSeen = true;
+        return dec.frameType();
+    case ZmodemDecoder::BadHeader:
+    case ZmodemDecoder::Garbage:
+        qDebug("CZModem: %s", dec.error());
+        return kError;
+    case ZmodemDecoder::Cancel:
+        return ZCAN;
+    default:
+        return kMore;
     }
 }
 
@@ -257,33 +273,190 @@ int TransferCore::getSubpacket(int ms, int limit)
 {
     if (dec.hunting())
         return kError;
-    const char *form = rxKind == char(ZBIN32) ? "zrdat32" : "zrdata";
     dec.setDataLimit(limit);
     for (;;) {
         ZmodemDecoder::Event e;
         const int c = pushInput(ms, e);
         if (c < 0) {
-            dec.huntHeader();
-            dec.setDataLimit(kMaxSubpacket);
-            if (c == kTimeout)
-                logf("%s: TIMEOUT", form);
+            if (c == kTimeout) {
+                subpacketTimedOut();
+            } else {
+                dec.huntHeader();
+                dec.setDataLimit(kMaxSubpacket);
+            }
             return c;
         }
-        switch (e) {
-        case ZmodemDecoder::Subpacket:
-            dec.setDataLimit(kMaxSubpacket);
-            return 0x100 | dec.endCode();
-        case ZmodemDecoder::BadSubpacket:
-            dec.setDataLimit(kMaxSubpacket);
-            logf("%s: %s", form, dec.error());
-            return kError;
-        case ZmodemDecoder::Cancel:
-            dec.setDataLimit(kMaxSubpacket);
-            logf("%s: Sender Cancelled", form);
-            return ZCAN;
-        default:
-            break;
+        const int r = subpacketEvent(e);
+        if (r != kMore)
+            return r;
+    }
+}
+
+int TransferCore::subpacketEvent(ZmodemDecoder::Event e)
+{
+    const char *form = rxKind == char(ZBIN32) ? "zrdat32" : "zrdata";
+    switch (e) {
+    case ZmodemDecoder::Subpacket:
+        dec.setDataLimit(kMaxSubpacket);
+        return 0x100 | dec.endCode();
+    case ZmodemDecoder::BadSubpacket:
+        dec.setDataLimit(kMaxSubpacket);
+        logf("%s: %s", form, dec.error());
+        return kError;
+    case ZmodemDecoder::Cancel:
+        dec.setDataLimit(kMaxSubpacket);
+        logf("%s: Sender Cancelled", form);
+        return ZCAN;
+    default:
+        return kMore;
+    }
+}
+
+void TransferCore::subpacketTimedOut()
+{
+    dec.huntHeader();
+    dec.setDataLimit(kMaxSubpacket);
+    logf("%s: TIMEOUT", rxKind == char(ZBIN32) ? "zrdat32" : "zrdata");
+}
+
+int TransferCore::pollByte()
+{
+    return inputPending() ? quint8(m_in.at(m_inPos++)) : kMore;
+}
+
+int TransferCore::pollHeader()
+{
+    if (dec.inData())
+        dec.huntHeader();
+    while (inputPending()) {
+        int used = 0;
+        const ZmodemDecoder::Event e = dec.push(m_in.constData() + m_inPos, m_in.size() - m_inPos, used);
+        m_inPos += used;
+        const int r = headerEvent(e);
+        if (r != kMore)
+            return r;
+    }
+    return kMore;
+}
+
+int TransferCore::pollSubpacket(int limit)
+{
+    if (dec.hunting())
+        return kError;
+    dec.setDataLimit(limit);
+    while (inputPending()) {
+        int used = 0;
+        const ZmodemDecoder::Event e = dec.push(m_in.constData() + m_inPos, m_in.size() - m_inPos, used);
+        m_inPos += used;
+        const int r = subpacketEvent(e);
+        if (r != kMore)
+            return r;
+    }
+    return kMore;
+}
+
+// ---------------------------------------------------------------- event-driven roles
+
+int TransferCore::runSteps(TransferStep &role)
+{
+    if (m_role)
+        return kError;
+    m_role = &role;
+    m_finished = false;
+    m_runResult = 0;
+    m_queued = 0;
+    if (!endIfStopped())
+        dispatch(CallStart);
+    if (!m_finished) {
+        QEventLoop loop;
+        m_runLoop = &loop;
+        loop.exec();
+        m_runLoop = nullptr;
+        // Nothing of ours ended the loop: the application is quitting (exec then returns at once).
+        if (!m_finished) {
+            m_abort = true;
+            endIfStopped();
         }
+    }
+    m_timer.stop();
+    m_kick.stop();
+    m_role = nullptr;
+    return m_runResult;
+}
+
+void TransferCore::finish(int result)
+{
+    if (!m_role || m_finished)
+        return;
+    m_finished = true;
+    m_runResult = result;
+    m_timer.stop();
+    m_kick.stop();
+    if (m_runLoop)
+        m_runLoop->quit();
+}
+
+void TransferCore::armTimer(int ms)
+{
+    if (m_role && !m_finished)
+        m_timer.start(qMax(0, ms));
+}
+
+void TransferCore::resumeSoon()
+{
+    if (m_role && !m_finished)
+        m_kick.start(0);
+}
+
+// A stop request, a lost carrier with nothing left to read, or a stop already taken: the run ends.
+bool TransferCore::endIfStopped()
+{
+    if (m_finished)
+        return true;
+    if (stopRequested() || (m_carrierLost && !inputPending())) {
+        if (m_carrierLost && !m_stopped)
+            stop(kCarrierLost);
+        finish(kStopped);
+        return true;
+    }
+    return false;
+}
+
+// Calls into the role one at a time; what comes meanwhile (input, a time-out) waits its turn.
+void TransferCore::dispatch(int call)
+{
+    if (!m_role || m_finished)
+        return;
+    m_queued |= call;
+    if (m_dispatching)
+        return;
+    m_dispatching = true;
+    while (!endIfStopped() && m_queued) {
+        const int next = (m_queued & CallStart)     ? CallStart
+                         : (m_queued & CallTimeout) ? CallTimeout
+                                                    : CallInput;
+        m_queued &= ~next;
+        const qint64 taken = m_inTotal - pendingCount();
+        callRole(next);
+        // no more bytes will come: a role that leaves the waiting ones alone has nothing left to do
+        if (m_carrierLost && !m_finished && inputPending() && m_inTotal - pendingCount() == taken) {
+            stop(kCarrierLost);
+            finish(kStopped);
+        }
+    }
+    m_dispatching = false;
+}
+
+void TransferCore::callRole(int call)
+{
+    if (call == CallStart) {
+        m_role->start();
+        if (inputPending())
+            m_queued |= CallInput;
+    } else if (call == CallTimeout) {
+        m_role->onTimeout();
+    } else if (inputPending() || call == CallInput) {
+        m_role->onInput();
     }
 }
 
@@ -296,8 +469,9 @@ void TransferCore::sendRaw(const QByteArray &bytes)
         return;
     QByteArray copy = bytes;
     m_hooks.tx(copy);
-    // let sockets and pipes drain and the Cancel button work while a long stream goes out
-    if (!m_pumpClock.isValid() || m_pumpClock.elapsed() >= 20) {
+    // let sockets and pipes drain and the Cancel button work while a long stream goes out (a role
+    // driven by runSteps returns to the event loop instead)
+    if (!m_role && (!m_pumpClock.isValid() || m_pumpClock.elapsed() >= 20)) {
         m_pumpClock.start();
         QCoreApplication::processEvents();
     }

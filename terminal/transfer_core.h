@@ -8,10 +8,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
 class QEventLoop;
+class TransferStep;
 
 // What one transfer shares between its roles: the input queue and its waits, the stop flags, the
 // output of headers and subpackets, the transfer log and the file record. The roles (ZMODEM and YMODEM
@@ -24,6 +26,8 @@ public:
     static constexpr int kCarrierLost = -3;
     // a read gave up because the transfer was stopped (cancel, abort, carrier lost): unwind
     static constexpr int kStopped = -4;
+    // a poll found no complete byte, header or subpacket yet: wait for the next onInput()
+    static constexpr int kMore = -5;
 
     struct Hooks
     {
@@ -83,6 +87,23 @@ public:
     int getHeader(int ms);               // frame type, or kTimeout / kError / ZCAN / kStopped
     int getSubpacket(int ms, int limit); // end code (0x100|c), or kTimeout / kError / ZCAN / kStopped
 
+    // Event-driven roles. runSteps() is the one wait of a transfer: it starts the role, feeds it input
+    // and time-outs, and returns the role's finish() result, or kStopped when the transfer was
+    // cancelled, aborted, lost its carrier or the application quit (stopResult() tells which).
+    int runSteps(TransferStep &role);
+    void finish(int result);
+    bool finished() const { return m_finished; }
+    void armTimer(int ms);
+    void disarmTimer() { m_timer.stop(); }
+    // onInput() once more from the event loop, e.g. to go on after letting output drain
+    void resumeSoon();
+    int pollByte(); // 0..255 or kMore
+    // frame type, or kMore / kError / ZCAN
+    int pollHeader();
+    // end code (0x100|c), or kMore / kError / ZCAN; subpacketTimedOut() ends a wait for one
+    int pollSubpacket(int limit);
+    void subpacketTimedOut();
+
     // output
     void sendRaw(const QByteArray &bytes);
     void sendHex(int type, quint32 pos);
@@ -123,9 +144,20 @@ private:
         WakeData,
         WakeFlag
     };
+    enum Call
+    {
+        CallStart = 1,
+        CallInput = 2,
+        CallTimeout = 4
+    };
     int stop(int result);
     void wake(Wake why);
     int pushInput(int ms, ZmodemDecoder::Event &e);
+    int headerEvent(ZmodemDecoder::Event e);
+    int subpacketEvent(ZmodemDecoder::Event e);
+    void dispatch(int call);
+    void callRole(int call);
+    bool endIfStopped();
 
     Hooks m_hooks;
     bool m_cancel = false;
@@ -133,9 +165,18 @@ private:
     bool m_carrierLost = false;
     int m_stopped = 0;
     QEventLoop *m_loop = nullptr;
+    TransferStep *m_role = nullptr;
+    QEventLoop *m_runLoop = nullptr;
+    QTimer m_timer;
+    QTimer m_kick;
+    int m_queued = 0;
+    bool m_dispatching = false;
+    bool m_finished = false;
+    int m_runResult = 0;
     Wake m_wake = WakeNone;
     QByteArray m_in;
     int m_inPos = 0;
+    qint64 m_inTotal = 0; // bytes ever queued: with pendingCount() it tells whether a role took any
     QByteArray m_out;
     QElapsedTimer m_progressClock;
     QElapsedTimer m_pumpClock;
