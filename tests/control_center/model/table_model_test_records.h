@@ -1,6 +1,6 @@
 #pragma once
 
-// Records and row helpers shared by the table model tests.
+// Records and row helpers shared by the table model and queue file tests.
 
 #include "telbus_table_model.h"
 #include "telbus_table_record.h"
@@ -12,7 +12,7 @@
 using RecordPtr = QSharedPointer<TelbusTableRecord>;
 
 inline RecordPtr makeRecord(quint16 id = 0x7, quint16 src = 1, quint16 dst = 2,
-                            const QByteArray &data = QByteArray())
+                            const QByteArray &data = QByteArray(), double sendTime = 0)
 {
     auto r = RecordPtr::create();
     telbus_message m;
@@ -24,6 +24,7 @@ inline RecordPtr makeRecord(quint16 id = 0x7, quint16 src = 1, quint16 dst = 2,
     r->srcAddress = src;
     r->dstAddress = dst;
     r->packetHeader.PacId = id;
+    r->sendTime = sendTime;
     r->created = QDateTime::currentDateTimeUtc();
     return r;
 }
