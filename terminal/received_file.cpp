@@ -99,180 +99,169 @@ bool ReceivedFile::validateName(const QString &sent, QString &rel, QString &why)
     return true;
 }
 
-int ReceivedFile::compareFileCrc(QFile &f, qint64 n)
+// CRC-32 of the file's first n bytes (all of it for 0), the file left at its start
+int ReceivedFile::askCrc(QFile &f, qint64 n, Ask ask)
 {
     quint32 crc = 0xFFFFFFFFu;
     f.seek(0);
     char buf[8192];
-    qint64 left = n;
-    while (left > 0) {
+    for (qint64 left = n > 0 ? n : f.size(); left > 0;) {
         const qint64 got = f.read(buf, qMin<qint64>(left, sizeof buf));
         if (got <= 0)
             break;
         crc = ZmodemCrc::update32(buf, int(got), crc);
         left -= got;
     }
-    crc = ~crc;
     f.seek(0);
-    for (int tries = 0; tries < 10; ++tries) {
-        m_core.sendHex(ZCRC, quint32(n));
-        for (int reads = 0; reads < 10; ++reads) {
-            const int c = m_core.getHeader(m_core.rxTimeout);
-            if (c == TransferCore::kStopped)
-                return c;
-            if (c == ZCRC)
-                return m_core.rxPos == crc ? 1 : 0;
-            if (c == ZRINIT || c == ZFIN || c == ZCAN)
-                return TransferCore::kError;
-            if (c == TransferCore::kTimeout)
-                break;
-        }
-    }
-    return TransferCore::kError;
+    m_localCrc = ~crc;
+    m_crcLength = n;
+    m_ask = ask;
+    return kAskCrc;
 }
 
 int ReceivedFile::open(const QByteArray &block)
 {
-    // name up to its NUL, then "size mtime mode ..." up to the next NUL, all inside the block
+    m_ask = AskNone;
+    parseInfo(block);
+    int r = checkName();
+    if (r == 0)
+        r = checkPlace();
+    if (r == 0 && m_offer.exists && !m_offer.resume && m_offer.manage != ZMCLOB && m_offer.manage != ZMAPND)
+        r = manageExisting();
+    return r == 0 ? openFile() : r;
+}
+
+int ReceivedFile::crcAnswer(int same)
+{
+    const Ask ask = m_ask;
+    m_ask = AskNone;
+    if (ask == AskResume)
+        return resumeFrom(same == 1);
+    if (same != 0) {
+        m_core.log(QStringLiteral("procheader: file unchanged: skipped"));
+        return ZSKIP;
+    }
+    return openFile();
+}
+
+// name up to its NUL, then "size mtime mode ..." up to the next NUL, all inside the block
+void ReceivedFile::parseInfo(const QByteArray &block)
+{
+    m_offer = Offer();
     const int nul = block.indexOf('\0');
-    const QByteArray rawName = nul < 0 ? block : block.left(nul);
+    m_offer.rawName = nul < 0 ? block : block.left(nul);
     QByteArray info = nul < 0 ? QByteArray() : block.mid(nul + 1);
     const int nul2 = info.indexOf('\0');
     if (nul2 >= 0)
         info.truncate(nul2);
     const QList<QByteArray> fields = info.simplified().split(' ');
-    bool haveSize = false;
-    qint64 size = -1;
-    qint64 mtime = 0;
-    uint mode = 0;
     if (!fields.isEmpty() && !fields[0].isEmpty()) {
-        size = fields[0].toLongLong(&haveSize);
-        if (!haveSize || size < 0) {
-            haveSize = false;
-            size = -1;
+        m_offer.size = fields[0].toLongLong(&m_offer.haveSize);
+        if (!m_offer.haveSize || m_offer.size < 0) {
+            m_offer.haveSize = false;
+            m_offer.size = -1;
         }
         if (fields.size() > 1)
-            mtime = fields[1].toLongLong(nullptr, 8);
+            m_offer.mtime = fields[1].toLongLong(nullptr, 8);
         if (fields.size() > 2)
-            mode = fields[2].toUInt(nullptr, 8);
+            m_offer.mode = fields[2].toUInt(nullptr, 8);
     }
     const int conv = m_conversion & 0xFF;
     const int zf1 = (m_conversion >> 8) & 0xFF;
-    m_core.rec.size = size;
-    m_core.rec.mtime = mtime;
-    m_textMode = conv == ZCNL && (mode & 0xF000) == 0;
+    m_core.rec.size = m_offer.size;
+    m_core.rec.mtime = m_offer.mtime;
+    m_textMode = conv == ZCNL && (m_offer.mode & 0xF000) == 0;
     m_textEnded = false;
-    const bool resume = !m_textMode && (conv == ZCRESUM || (conv == ZCBIN && m_resume));
-    const int manage = m_overwrite ? ZMCLOB : (zf1 & ZMMASK);
-    const bool skipIfMissing = zf1 & ZMSKNOLOC;
+    m_offer.resume = !m_textMode && (conv == ZCRESUM || (conv == ZCBIN && m_resume));
+    m_offer.manage = m_overwrite ? ZMCLOB : (zf1 & ZMMASK);
+    m_offer.skipIfMissing = zf1 & ZMSKNOLOC;
+}
 
-    // the name is checked before anything touches the file system
-    const QString sent = QString::fromUtf8(rawName);
+// the name is checked before anything touches the file system
+int ReceivedFile::checkName()
+{
+    const QString sent = QString::fromUtf8(m_offer.rawName);
     QString rel, why;
     if (!validateName(sent, rel, why)) {
-        m_core.logf("procheader: refused name %s: %s", rawName.constData(), qUtf8Printable(why));
+        m_core.logf("procheader: refused name %s: %s", m_offer.rawName.constData(), qUtf8Printable(why));
         return TransferCore::kError;
     }
     if (rel.isEmpty()) {
         m_core.log(QStringLiteral("procheader: empty name: skipped"));
         return ZSKIP;
     }
-    if (haveSize && size > kMaxWireSize) {
+    if (m_offer.haveSize && m_offer.size > kMaxWireSize) {
         m_core.logf("procheader: file too large: %s", qUtf8Printable(rel));
         return ZSKIP;
     }
-    if (!m_core.zmodemSeen && mode < 4096 && rel == rel.toUpper())
+    if (!m_core.zmodemSeen && m_offer.mode < 4096 && rel == rel.toUpper())
         rel = rel.toLower();
     m_core.logf("procheader: receiving %s", qUtf8Printable(rel));
+    m_offer.rel = rel;
+    m_offer.path = m_root.filePath(rel);
+    return 0;
+}
 
-    QString path = m_root.filePath(rel);
-    const QFileInfo dirInfo(QFileInfo(path).absolutePath());
+// the file's folder lies inside the download folder, and so does what a link there points to
+int ReceivedFile::checkPlace()
+{
+    const QString &rel = m_offer.rel;
+    const QFileInfo dirInfo(QFileInfo(m_offer.path).absolutePath());
     const QString dirCanon = dirInfo.canonicalFilePath();
     if (!dirInfo.isDir() || dirCanon.isEmpty() ||
         (dirCanon != m_canonical && !dirCanon.startsWith(m_canonical + QLatin1Char('/')))) {
         m_core.logf("procheader: no such folder in the download folder: %s", qUtf8Printable(rel));
         return ZSKIP;
     }
-    const QFileInfo link(path);
-    if (link.isSymLink()) {
-        const QString target = link.canonicalFilePath(); // empty for a dangling link
+    const QFileInfo fi(m_offer.path);
+    if (fi.isSymLink()) {
+        const QString target = fi.canonicalFilePath(); // empty for a dangling link
         if (target.isEmpty() || !target.startsWith(m_canonical + QLatin1Char('/'))) {
             m_core.logf("procheader: link leads out of the download folder: %s", qUtf8Printable(rel));
             return ZSKIP;
         }
     }
-    QFileInfo fi(path);
-    bool exists = fi.exists();
-    if (exists && !fi.isFile()) {
+    m_offer.exists = fi.exists();
+    if (m_offer.exists && !fi.isFile()) {
         m_core.logf("procheader: not a regular file: %s", qUtf8Printable(rel));
         return ZSKIP;
     }
-    if (fi.fileName().startsWith(QLatin1Char('.')) && exists) {
+    if (fi.fileName().startsWith(QLatin1Char('.')) && m_offer.exists) {
         m_core.logf("procheader: refused name %s: hidden file exists", qUtf8Printable(rel));
         return TransferCore::kError;
     }
-    if (exists && !resume && manage != ZMCLOB && manage != ZMAPND) {
-        const int r = manageExisting(manage, size, mtime, path, exists);
-        if (r != 0)
-            return r;
-    }
-    if (skipIfMissing && !exists) {
-        m_core.log(QStringLiteral("procheader: file not found: skipped"));
-        return ZSKIP;
-    }
-    qint64 start = 0;
-    if (!openAt(path, resume, exists, manage, haveSize, size, start)) {
-        if (m_core.stopResult())
-            return TransferCore::kStopped;
-        m_core.logf("cannot open %s", qUtf8Printable(rel));
-        if (m_core.rec.file.isOpen())
-            m_core.rec.file.close();
-        return ZSKIP;
-    }
-    m_core.rec.name = rel;
-    m_core.rec.bytesReceived = start;
-    m_core.rec.startOffset = start;
-    m_core.rec.lastAck = start;
     return 0;
 }
 
-int ReceivedFile::manageExisting(int manage, qint64 size, qint64 mtime, QString &path, bool &exists)
+int ReceivedFile::manageExisting()
 {
-    const QFileInfo fi(path);
+    const QFileInfo fi(m_offer.path);
     const qint64 localTime = fi.lastModified().toSecsSinceEpoch();
-    switch (manage) {
+    switch (m_offer.manage) {
     case ZMNEWL:
-        if (fi.size() >= size && localTime > mtime) {
+        if (fi.size() >= m_offer.size && localTime > m_offer.mtime) {
             m_core.log(QStringLiteral("procheader: longer and newer file exists: skipped"));
             return ZSKIP;
         }
         return 0;
     case ZMNEW:
-        if (localTime > mtime) {
+        if (localTime > m_offer.mtime) {
             m_core.log(QStringLiteral("procheader: newer file exists: skipped"));
             return ZSKIP;
         }
         return 0;
-    case ZMCRC:
-        if (fi.size() == size) {
-            QFile local(path);
-            if (!local.open(QIODevice::ReadOnly))
-                return ZSKIP;
-            const int same = compareFileCrc(local, 0);
-            if (same == TransferCore::kStopped)
-                return same;
-            if (same != 0) {
-                m_core.log(QStringLiteral("procheader: file unchanged: skipped"));
-                return ZSKIP;
-            }
-        }
-        return 0;
+    case ZMCRC: {
+        if (fi.size() != m_offer.size)
+            return 0;
+        QFile local(m_offer.path);
+        return local.open(QIODevice::ReadOnly) ? askCrc(local, 0, AskManage) : int(ZSKIP);
+    }
     case ZMCHNG:
         for (int i = 0; i <= 998; ++i) {
-            const QString cand = path + QStringLiteral(".%1").arg(i);
+            const QString cand = m_offer.path + QStringLiteral(".%1").arg(i);
             if (!QFileInfo::exists(cand) && !QFileInfo(cand).isSymLink()) {
-                path = cand;
-                exists = false;
+                m_offer.path = cand;
+                m_offer.exists = false;
                 return 0;
             }
         }
@@ -284,26 +273,51 @@ int ReceivedFile::manageExisting(int manage, qint64 size, qint64 mtime, QString 
     }
 }
 
-bool ReceivedFile::openAt(const QString &path, bool resume, bool exists, int manage, bool haveSize,
-                          qint64 size, qint64 &start)
+int ReceivedFile::openFile()
+{
+    if (m_offer.skipIfMissing && !m_offer.exists) {
+        m_core.log(QStringLiteral("procheader: file not found: skipped"));
+        return ZSKIP;
+    }
+    QFile &f = m_core.rec.file;
+    f.setFileName(m_offer.path);
+    if (m_offer.resume && m_offer.exists) {
+        if (!f.open(QIODevice::ReadWrite))
+            return cannotOpen();
+        if (m_offer.manage == ZMCRC)
+            return askCrc(f, f.size(), AskResume);
+        return resumeFrom(true);
+    }
+    const bool ok = (m_offer.manage == ZMAPND && m_offer.exists)
+                        ? f.open(QIODevice::Append)
+                        : f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    return ok ? opened(0) : cannotOpen();
+}
+
+// the part past the start point is received again; never keep a stale tail
+int ReceivedFile::resumeFrom(bool same)
 {
     QFile &f = m_core.rec.file;
-    f.setFileName(path);
-    start = 0;
-    if (resume && exists) {
-        if (!f.open(QIODevice::ReadWrite))
-            return false;
-        const qint64 local = f.size();
-        bool same = true;
-        if (manage == ZMCRC)
-            same = compareFileCrc(f, local) == 1;
-        if (m_core.stopResult())
-            return false;
-        start = (!same || (haveSize && local > size)) ? 0 : (local & ~qint64(1023));
-        // the part past the start point is received again; never keep a stale tail
-        return f.resize(start) && f.seek(start);
-    }
-    if (manage == ZMAPND && exists)
-        return f.open(QIODevice::Append);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const qint64 local = f.size();
+    const qint64 start = (!same || (m_offer.haveSize && local > m_offer.size)) ? 0 : (local & ~qint64(1023));
+    if (!f.resize(start) || !f.seek(start))
+        return cannotOpen();
+    return opened(start);
+}
+
+int ReceivedFile::cannotOpen()
+{
+    m_core.logf("cannot open %s", qUtf8Printable(m_offer.rel));
+    if (m_core.rec.file.isOpen())
+        m_core.rec.file.close();
+    return ZSKIP;
+}
+
+int ReceivedFile::opened(qint64 start)
+{
+    m_core.rec.name = m_offer.rel;
+    m_core.rec.bytesReceived = start;
+    m_core.rec.startOffset = start;
+    m_core.rec.lastAck = start;
+    return 0;
 }

@@ -4,135 +4,195 @@
 #include "transfer_core.h"
 #include "zmodem_protocol.h"
 
-#include <QElapsedTimer>
-
 using namespace Zm;
 
 namespace {
 constexpr int kError = TransferCore::kError;
 constexpr int kTimeout = TransferCore::kTimeout;
-constexpr int kStopped = TransferCore::kStopped;
-// answerHeader: no result yet, go on with the offer
+constexpr int kMore = TransferCore::kMore;
+// storeSubpacket: more subpackets follow, or the next header
 constexpr int kGoOn = 1000;
-// receiveData and atEof: read the next header, or offer the position again
 constexpr int kNextHeader = 1001;
-constexpr int kResend = 1002;
 } // namespace
 
 int ZmodemReceiver::run()
 {
-    bool first = true;
-    int rounds = 0;
-    for (;;) {
-        int c = tryz(first);
-        first = false;
-        if (c == ZCOMPL)
-            return ZCOMPL;
-        if (c == kError || c == kTimeout || c == kStopped)
-            return c;
-        if (c == ZFILE) {
-            c = rzfile();
-            if (c == kError || c == kStopped)
-                return c;
-            rounds = 0;
-        } else if (++rounds > 20) {
-            m_core.log(QStringLiteral("tryz: no answer from the sender"));
-            return kTimeout;
+    return m_core.runSteps(*this);
+}
+
+void ZmodemReceiver::start()
+{
+    m_rounds = 0;
+    offerRound(true);
+}
+
+// Each state takes what it can of the waiting bytes; a state that needs more waits for the next call.
+void ZmodemReceiver::onInput()
+{
+    while (!m_core.finished()) {
+        if (m_state == State::FirstByte) {
+            if (!m_core.inputPending())
+                return;
+            offerRound(false);
+        } else if (m_state == State::Closing || m_state == State::ClosingO) {
+            readFinAnswer();
+            return;
+        } else if (m_state == State::Data) {
+            readData();
+            if (m_state == State::Data)
+                return;
+        } else {
+            const bool sub = m_state == State::Sinit || m_state == State::FileInfo;
+            // the Attn buffer holds 32 bytes
+            const int c = sub ? m_core.pollSubpacket(m_state == State::Sinit ? 32 : kMaxSubpacket)
+                              : m_core.pollHeader();
+            if (c == kMore) {
+                m_core.armTimer(m_core.rxTimeout);
+                return;
+            }
+            if (m_state == State::Offer)
+                onOfferHeader(c);
+            else if (m_state == State::Sinit)
+                takeSinit(c);
+            else if (m_state == State::FileInfo)
+                takeFileInfo(c);
+            else if (m_state == State::FileCrc)
+                onCrcHeader(c);
+            else
+                onPositionHeader(c);
         }
     }
 }
 
-int ZmodemReceiver::tryz(bool first)
+void ZmodemReceiver::onTimeout()
+{
+    switch (m_state) {
+    case State::FirstByte:
+        m_core.log(QStringLiteral("tryz: TIMEOUT"));
+        m_core.finish(kTimeout);
+        return;
+    case State::Offer:
+        return onOfferHeader(kTimeout);
+    case State::Sinit:
+        m_core.subpacketTimedOut();
+        return takeSinit(kTimeout);
+    case State::FileInfo:
+        m_core.subpacketTimedOut();
+        return takeFileInfo(kTimeout);
+    case State::FileCrc:
+        return onCrcHeader(kTimeout);
+    case State::Position:
+        return onPositionHeader(kTimeout);
+    case State::Data:
+        m_core.subpacketTimedOut();
+        return dataFailed(kTimeout);
+    case State::Closing:
+        return sendFin();
+    case State::ClosingO:
+        m_core.finish(ZCOMPL);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- the offer
+
+void ZmodemReceiver::offerRound(bool first)
 {
     if (first) {
         // the sender speaks first; wait for it, but not for ever
-        const int w = m_core.waitInput(qMax(60000, 3 * m_core.rxTimeout));
-        if (w == kStopped)
-            return w;
-        if (w == 0) {
-            m_core.log(QStringLiteral("tryz: TIMEOUT"));
-            return kTimeout;
-        }
+        m_state = State::FirstByte;
+        m_core.armTimer(qMax(60000, 3 * m_core.rxTimeout));
+        return;
     }
-    int rqinits = 0;
-    for (int n = m_core.zmodemSeen ? 15 : 5; --n >= 0;) {
-        if (m_core.stopRequested())
-            return kStopped;
-        m_core.log(QStringLiteral("Sending tryz header"));
-        quint8 hdr[4] = {0, 0, 0, 0};
-        hdr[ZF0] = CANFC32 | CANBRK | CANOVIO | CANFDX | (m_core.enc.escapeControl() ? ESCCTL : 0);
-        m_core.sendHex(m_hdrType, hdr);
-        if (m_hdrType == ZSKIP)
-            m_hdrType = ZRINIT;
-        for (bool again = true; again;) {
-            again = false;
-            const int r = answerHeader(m_core.getHeader(m_core.rxTimeout), rqinits, again);
-            if (r != kGoOn)
-                return r;
-        }
-    }
-    return 0;
+    m_offersLeft = m_core.zmodemSeen ? 15 : 5;
+    m_rqinits = 0;
+    nextOffer();
 }
 
-// One header met while offering ZRINIT: a result of tryz, or kGoOn (with `again` to read another
-// header before the next offer).
-int ZmodemReceiver::answerHeader(int c, int &rqinits, bool &again)
+void ZmodemReceiver::nextOffer()
+{
+    if (--m_offersLeft < 0)
+        return offerEnded(0);
+    m_core.log(QStringLiteral("Sending tryz header"));
+    quint8 hdr[4] = {0, 0, 0, 0};
+    hdr[ZF0] = CANFC32 | CANBRK | CANOVIO | CANFDX | (m_core.enc.escapeControl() ? ESCCTL : 0);
+    m_core.sendHex(m_hdrType, hdr);
+    if (m_hdrType == ZSKIP)
+        m_hdrType = ZRINIT;
+    readHeader(State::Offer);
+}
+
+void ZmodemReceiver::readHeader(State state)
+{
+    m_state = state;
+    m_core.armTimer(m_core.rxTimeout);
+}
+
+void ZmodemReceiver::onOfferHeader(int c)
+{
+    switch (c) {
+    case ZSINIT:
+        m_core.log(QStringLiteral("tryz: ZSINIT received"));
+        if (m_core.rxHdr[ZF0] & ESCCTL) {
+            m_core.enc.setEscapeControl(true);
+            m_core.dec.setEscapeControl(true);
+        }
+        return readHeader(State::Sinit);
+    case ZFILE: {
+        m_core.log(QStringLiteral("tryz: ZFILE received"));
+        const quint8 *h = m_core.rxHdr;
+        m_file.setConversion((h[ZF0] ? h[ZF0] : ZCBIN) | (h[ZF1] << 8) | (h[ZF2] << 16));
+        m_hdrType = ZRINIT;
+        return readHeader(State::FileInfo);
+    }
+    case ZFIN:
+        m_core.log(QStringLiteral("tryz: ZFIN received"));
+        m_finTries = 0;
+        return sendFin();
+    case ZFREECNT:
+        m_core.log(QStringLiteral("tryz: ZFREECNT received"));
+        m_core.sendHex(ZACK, 0xFFFFFFFFu);
+        return readHeader(State::Offer);
+    case kTimeout:
+        m_core.log(QStringLiteral("tryz: TIMEOUT"));
+        if (++m_timeouts >= 20)
+            return m_core.finish(kTimeout);
+        return nextOffer();
+    default:
+        return answerOffer(c);
+    }
+}
+
+// the headers met while offering that need no more than a line and a choice
+void ZmodemReceiver::answerOffer(int c)
 {
     switch (c) {
     case ZRQINIT:
         m_core.log(QStringLiteral("tryz: ZRQINIT received"));
-        return ++rqinits > 9 ? 0 : kGoOn;
+        return ++m_rqinits > 9 ? offerEnded(0) : nextOffer();
     case ZRINIT:
         m_core.log(QStringLiteral("tryz: ZRINIT received"));
-        return kError;
-    case ZSINIT:
-        m_core.log(QStringLiteral("tryz: ZSINIT received"));
-        takeSinit();
-        again = true;
-        return kGoOn;
-    case ZFILE:
-        m_core.log(QStringLiteral("tryz: ZFILE received"));
-        return takeFileHeader(again);
-    case ZFIN:
-        m_core.log(QStringLiteral("tryz: ZFIN received"));
-        ackbibi();
-        return m_core.stopResult() ? kStopped : ZCOMPL;
+        return m_core.finish(kError);
     case ZEOF:
         m_core.log(QStringLiteral("tryz: ZEOF received"));
-        return kGoOn;
+        return nextOffer();
     case ZCOMPL:
         m_core.log(QStringLiteral("tryz: ZCOMPL received"));
-        again = true;
-        return kGoOn;
+        return readHeader(State::Offer);
     case ZCAN:
         m_core.log(QStringLiteral("tryz: ZCAN received"));
-        return kError;
-    case ZFREECNT:
-        m_core.log(QStringLiteral("tryz: ZFREECNT received"));
-        m_core.sendHex(ZACK, 0xFFFFFFFFu);
-        again = true;
-        return kGoOn;
+        return m_core.finish(kError);
     case ZCOMMAND:
         m_core.log(QStringLiteral("tryz: ZCOMMAND refused"));
         m_core.dec.huntHeader();
-        return kGoOn;
-    case kTimeout:
-        m_core.log(QStringLiteral("tryz: TIMEOUT"));
-        return ++m_timeouts >= 20 ? kTimeout : kGoOn;
-    case kStopped:
-        return kStopped;
+        return nextOffer();
     default:
-        return kGoOn;
+        return nextOffer();
     }
 }
 
-void ZmodemReceiver::takeSinit()
+void ZmodemReceiver::takeSinit(int r)
 {
-    if (m_core.rxHdr[ZF0] & ESCCTL) {
-        m_core.enc.setEscapeControl(true);
-        m_core.dec.setEscapeControl(true);
-    }
-    const int r = m_core.getSubpacket(m_core.rxTimeout, 32); // the Attn buffer holds 32 bytes
     if (r == (0x100 | ZCRCW)) {
         m_core.attn = m_core.dec.data().left(32);
         const int nul = m_core.attn.indexOf('\0');
@@ -142,169 +202,192 @@ void ZmodemReceiver::takeSinit()
     } else {
         m_core.sendHex(ZNAK, quint32(0));
     }
+    readHeader(State::Offer);
 }
 
-int ZmodemReceiver::takeFileHeader(bool &again)
+void ZmodemReceiver::takeFileInfo(int r)
 {
-    const quint8 *h = m_core.rxHdr;
-    m_file.setConversion((h[ZF0] ? h[ZF0] : ZCBIN) | (h[ZF1] << 8) | (h[ZF2] << 16));
-    m_hdrType = ZRINIT;
-    const int r = m_core.getSubpacket(m_core.rxTimeout, kMaxSubpacket);
     if (r == (0x100 | ZCRCW)) {
         m_fileInfo = m_core.dec.data();
         m_core.log(QStringLiteral("tryz: return ZFILE"));
-        return ZFILE;
+        return offerEnded(ZFILE);
     }
-    if (r == kStopped)
-        return r;
     m_core.log(QStringLiteral("tryz: return ZNAK"));
     m_core.sendHex(ZNAK, quint32(0));
-    again = true;
-    return kGoOn;
+    readHeader(State::Offer);
 }
 
-void ZmodemReceiver::ackbibi()
+// An offer round ended without a result of the transfer: a file comes, or the sender is asked again.
+void ZmodemReceiver::offerEnded(int c)
 {
-    // The sender's own ZFIN may still be trailed by its CR LF (and other leftovers): those are not
-    // an answer. Resending ZFIN on them would leave copies for the shell once the sender has exited.
-    for (int i = 0; i < 3; ++i) {
-        m_core.clearInput();
-        m_core.sendHex(ZFIN, quint32(0));
-        QElapsedTimer waited;
-        waited.start();
-        for (qint64 left = 3000; left > 0; left = 3000 - waited.elapsed()) {
-            const int c = m_core.readByte(int(left));
-            if (c == kTimeout)
-                break;
-            if (c == kStopped)
-                return;
-            if (c == 'O') {
-                m_core.readByte(1);
-                return;
-            }
-        }
+    if (c == ZFILE)
+        return openFile();
+    if (++m_rounds > 20) {
+        m_core.log(QStringLiteral("tryz: no answer from the sender"));
+        return m_core.finish(kTimeout);
     }
+    offerRound(false);
 }
 
-int ZmodemReceiver::rzfile()
+// ---------------------------------------------------------------- one file
+
+void ZmodemReceiver::openFile()
 {
-    const int h = m_file.open(m_fileInfo);
-    if (h == kStopped)
-        return h;
+    fileOpened(m_file.open(m_fileInfo));
+}
+
+void ZmodemReceiver::fileOpened(int h)
+{
+    if (h == ReceivedFile::kAskCrc) {
+        m_crcTries = 0;
+        return askCrc();
+    }
     if (h == kError) {
         // a name that would leave the download folder ends the transfer
         m_core.abortSession();
-        return kError;
+        return m_core.finish(kError);
     }
     if (h == ZSKIP) {
         m_core.log(QStringLiteral("rzfile: header error: SKIP"));
         m_hdrType = ZSKIP;
-        return ZSKIP;
+        return fileEnded(ZSKIP);
     }
     m_core.fileStarted();
-    int n = 20;
-    for (;;) {
-        if (m_core.stopRequested())
-            return kStopped;
-        m_core.sendHex(ZRPOS, quint32(m_core.rec.bytesReceived));
-        for (int next = kNextHeader; next == kNextHeader;) {
-            next = kResend;
-            const int c = m_core.getHeader(m_core.rxTimeout);
-            switch (c) {
-            case ZNAK:
-            case kTimeout:
-                m_core.log(c == ZNAK ? QStringLiteral("rzfile: NAK received")
-                                     : QStringLiteral("rzfile: TIMEOUT"));
-                if (--n < 0) {
-                    m_core.log(QStringLiteral("rzfile: TIMEOUT: return ERROR"));
-                    return kError;
-                }
-                break;
-            case ZFILE:
-                m_core.log(QStringLiteral("rzfile: ZFILE block received"));
-                m_core.dec.huntHeader();
-                break;
-            case ZDATA:
-                next = receiveData(n);
-                break;
-            case ZEOF:
-                next = atEof();
-                break;
-            case ZSKIP:
-                m_core.rec.file.close();
-                m_core.log(QStringLiteral("rzfile: ZSKIP received: sender skipped file"));
-                return ZSKIP;
-            case kError:
-                if (--n < 0) {
-                    m_core.log(
-                        QStringLiteral("rzfile: to much garbage looking for next header: return ERROR"));
-                    return kError;
-                }
-                m_core.log(QStringLiteral("rzfile: header ERROR: send ATTN"));
-                m_core.sendAttention();
-                break;
-            case ZCAN:
-                m_core.log(QStringLiteral("rzfile: ZCAN received: return ERROR"));
-                return kError;
-            case kStopped:
-                return kStopped;
-            default:
-                m_core.logf("rzfile: unexpected %s: return ERROR", frameName(c));
-                return kError;
-            }
-            if (next != kNextHeader && next != kResend)
-                return next;
-        }
+    m_retries = 20;
+    sendPosition();
+}
+
+void ZmodemReceiver::askCrc()
+{
+    if (++m_crcTries > 10)
+        return fileOpened(m_file.crcAnswer(kError));
+    m_core.sendHex(ZCRC, quint32(m_file.crcLength()));
+    m_crcReads = 0;
+    readHeader(State::FileCrc);
+}
+
+void ZmodemReceiver::onCrcHeader(int c)
+{
+    if (c == ZCRC)
+        return fileOpened(m_file.crcAnswer(m_core.rxPos == m_file.localCrc() ? 1 : 0));
+    if (c == ZRINIT || c == ZFIN || c == ZCAN)
+        return fileOpened(m_file.crcAnswer(kError));
+    if (c == kTimeout || ++m_crcReads >= 10)
+        return askCrc();
+    readHeader(State::FileCrc);
+}
+
+// the file is done (ZEOF) or skipped: the next offer
+void ZmodemReceiver::fileEnded(int)
+{
+    m_rounds = 0;
+    offerRound(false);
+}
+
+void ZmodemReceiver::sendPosition()
+{
+    m_core.sendHex(ZRPOS, quint32(m_core.rec.bytesReceived));
+    readHeader(State::Position);
+}
+
+// false (and the transfer ended with lastWords) when the retries are used up
+bool ZmodemReceiver::countRetry(const char *lastWords)
+{
+    if (--m_retries >= 0)
+        return true;
+    m_core.log(QString::fromLatin1(lastWords));
+    m_core.finish(kError);
+    return false;
+}
+
+void ZmodemReceiver::onPositionHeader(int c)
+{
+    switch (c) {
+    case ZNAK:
+    case kTimeout:
+        m_core.log(c == ZNAK ? QStringLiteral("rzfile: NAK received") : QStringLiteral("rzfile: TIMEOUT"));
+        if (countRetry("rzfile: TIMEOUT: return ERROR"))
+            sendPosition();
+        return;
+    case ZFILE:
+        m_core.log(QStringLiteral("rzfile: ZFILE block received"));
+        m_core.dec.huntHeader();
+        return sendPosition();
+    case ZDATA:
+        return beginData();
+    case ZEOF:
+        return atEof();
+    case ZSKIP:
+        m_core.rec.file.close();
+        m_core.log(QStringLiteral("rzfile: ZSKIP received: sender skipped file"));
+        return fileEnded(ZSKIP);
+    case kError:
+        if (!countRetry("rzfile: to much garbage looking for next header: return ERROR"))
+            return;
+        m_core.log(QStringLiteral("rzfile: header ERROR: send ATTN"));
+        m_core.sendAttention();
+        return sendPosition();
+    case ZCAN:
+        m_core.log(QStringLiteral("rzfile: ZCAN received: return ERROR"));
+        return m_core.finish(kError);
+    default:
+        m_core.logf("rzfile: unexpected %s: return ERROR", frameName(c));
+        return m_core.finish(kError);
     }
 }
 
-// The subpackets of one ZDATA frame: kNextHeader after its last one, kResend to offer the position
-// again, or the end of the file's transfer.
-int ZmodemReceiver::receiveData(int &n)
+void ZmodemReceiver::beginData()
 {
-    TransferCore::FileRecord &rec = m_core.rec;
+    const TransferCore::FileRecord &rec = m_core.rec;
     if (m_core.rxPos != quint32(rec.bytesReceived)) {
         m_core.logf("rzfile: ZDATA received: sizes do not match: %u, total: %lld", m_core.rxPos,
                     static_cast<long long>(rec.bytesReceived));
-        if (--n < 0) {
-            m_core.log(QStringLiteral("rzfile: out of sync: return ERROR"));
-            return kError;
-        }
+        if (!countRetry("rzfile: out of sync: return ERROR"))
+            return;
         m_core.log(QStringLiteral("rzfile: send ATTN"));
         m_core.sendAttention();
-        return kResend;
+        return sendPosition();
     }
+    readHeader(State::Data);
+}
+
+// The subpackets of one ZDATA frame as far as the bytes go.
+void ZmodemReceiver::readData()
+{
     for (;;) {
-        const int r = m_core.getSubpacket(m_core.rxTimeout, kMaxSubpacket);
-        if (r >= 0x100) {
-            const int next = storeSubpacket(r & 0xFF);
-            if (next == kError)
-                return next;
-            n = 20;
-            if (next != kGoOn)
-                return next;
-            continue;
+        const int r = m_core.pollSubpacket(kMaxSubpacket);
+        if (r == kMore) {
+            m_core.armTimer(m_core.rxTimeout);
+            return;
         }
-        if (r == kStopped)
-            return r;
-        if (r == ZCAN) {
-            m_core.log(QStringLiteral("rzdata: ZCAN received: return ERROR"));
-            return kError;
-        }
-        if (--n < 0) {
-            m_core.log(r == kTimeout ? QStringLiteral("rzdata: TIMEOUT: return ERROR")
-                                     : QStringLiteral("rzdata: unrecoverable CRC error: return ERROR"));
-            return kError;
-        }
-        if (r == kError) {
-            m_core.log(QStringLiteral("rzdata: CRC error: send ATTN"));
-            m_core.sendAttention();
-        }
-        return kResend;
+        if (r < 0x100)
+            return dataFailed(r);
+        const int next = storeSubpacket(r & 0xFF);
+        if (next == kError)
+            return m_core.finish(kError);
+        m_retries = 20;
+        if (next == kNextHeader)
+            return readHeader(State::Position);
     }
 }
 
-// A good subpacket: written, counted and acknowledged as its end code asks. kGoOn for more data.
+void ZmodemReceiver::dataFailed(int r)
+{
+    if (r == ZCAN) {
+        m_core.log(QStringLiteral("rzdata: ZCAN received: return ERROR"));
+        return m_core.finish(kError);
+    }
+    if (!countRetry(r == kTimeout ? "rzdata: TIMEOUT: return ERROR"
+                                  : "rzdata: unrecoverable CRC error: return ERROR"))
+        return;
+    if (r == kError) {
+        m_core.log(QStringLiteral("rzdata: CRC error: send ATTN"));
+        m_core.sendAttention();
+    }
+    sendPosition();
+}
+
+// A good subpacket: written, counted and acknowledged as its end code asks.
 int ZmodemReceiver::storeSubpacket(int endCode)
 {
     TransferCore::FileRecord &rec = m_core.rec;
@@ -339,18 +422,46 @@ int ZmodemReceiver::storeSubpacket(int endCode)
     }
 }
 
-int ZmodemReceiver::atEof()
+void ZmodemReceiver::atEof()
 {
     if (m_core.rxPos != quint32(m_core.rec.bytesReceived)) {
         m_core.logf("rzfile: ZEOF received: ignore due to sizes do not match: total received %lld bytes",
                     static_cast<long long>(m_core.rec.bytesReceived));
-        return kNextHeader;
+        return readHeader(State::Position);
     }
     if (!m_file.close()) {
         m_hdrType = ZFERR;
         m_core.log(QStringLiteral("rzfile: ZEOF received: file close return ERROR"));
-        return kError;
+        return m_core.finish(kError);
     }
     m_core.log(QStringLiteral("rzfile: ZEOF received: normal EOF"));
-    return ZEOF;
+    fileEnded(ZEOF);
+}
+
+// ---------------------------------------------------------------- the end of the batch
+
+// Up to three ZFINs, each with 3 s for the sender's "OO". The sender's own ZFIN may still be trailed
+// by its CR LF (and other leftovers): those are not an answer. Resending ZFIN on them would leave
+// copies for the shell once the sender has exited.
+void ZmodemReceiver::sendFin()
+{
+    if (m_finTries++ >= 3)
+        return m_core.finish(ZCOMPL);
+    m_core.clearInput();
+    m_core.sendHex(ZFIN, quint32(0));
+    m_state = State::Closing;
+    m_core.armTimer(3000);
+}
+
+void ZmodemReceiver::readFinAnswer()
+{
+    for (int c; (c = m_core.pollByte()) >= 0;) {
+        if (m_state == State::ClosingO)
+            return m_core.finish(ZCOMPL);
+        if (c == 'O') {
+            // one more byte, the second 'O', is taken if it comes at once
+            m_state = State::ClosingO;
+            m_core.armTimer(1);
+        }
+    }
 }

@@ -254,6 +254,9 @@ void ControlCenterApp::wire()
     connect(m_link.get(), &TgdTcpClient::telbus_RX_message, m_log.data(),
             &TelbusLog::slotAddTelbusToRegularLogRaw);
     connect(history, &Model::signalIncomingMsg, w, &MainWindow::slotIncomingMsgHandle);
+    // Imported telemetry is plotted and watched like live traffic; it never reaches reply matching,
+    // the logs or the gadgets, which would act on old data as if it were new.
+    connect(historyDock, &TelbusHistoryDockWidget::signalImportedMsg, w, &MainWindow::slotIncomingMsgHandle);
     // Own commands reach the structured logs through their echo, with their outcome.
     connect(history, &Model::signalIncomingMsg, m_log.data(), &TelbusLog::slotAddTelbusToStructuredLog);
     connect(history, &Model::signalIncomingMsg, m_gadgets.data(), &GadgetsMaster::slotNewData);

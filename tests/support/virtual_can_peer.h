@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,8 @@ class VirtualCanPeer
 public:
     std::unique_ptr<QCanBusDevice> device;
     QList<QCanBusFrame> received; // the frames from address 3, in order
+    // When set (before open), every frame read goes to it as it arrives instead of `received`.
+    std::function<void(const QCanBusFrame &)> onFrame;
 
     VirtualCanPeer() = default;
     VirtualCanPeer(const VirtualCanPeer &) = delete;
@@ -54,7 +57,9 @@ public:
             return false;
         QObject::connect(device.get(), &QCanBusDevice::framesReceived, device.get(), [this] {
             while (device->framesAvailable())
-                if (const QCanBusFrame f = device->readFrame(); fromAddress3(f))
+                if (const QCanBusFrame f = device->readFrame(); onFrame)
+                    onFrame(f);
+                else if (fromAddress3(f))
                     received << f;
         });
         if (!device->connectDevice())

@@ -1,0 +1,259 @@
+#include "zmodem_encoder.h"
+#include "zmodem_peer_link.h"
+#include "zmodem_protocol.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+// The engine receiving ZMODEM: from sz, and from scripted senders.
+class TstCZModemReceive : public QObject, private ZModemTestFolders
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void receiveFromSz_data();
+    void receiveFromSz();
+    void resumeLocalPartialFile();
+    void hostileNames_data();
+    void hostileNames();
+    void writeFailureCancels();
+    void ackEveryCounts_data();
+    void ackEveryCounts();
+};
+
+void TstCZModemReceive::initTestCase()
+{
+    for (const char *p : {"sz", "rz", "sb", "rb"})
+        if (QStandardPaths::findExecutable(p).isEmpty())
+            QSKIP("lrzsz is not installed");
+}
+
+void TstCZModemReceive::init()
+{
+    setUpFolders();
+}
+
+void TstCZModemReceive::cleanup()
+{
+    tearDownFolders();
+}
+
+void TstCZModemReceive::receiveFromSz_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<bool>("telnet");
+    const QStringList batch{"one", "empty", "all256", "ff", "random"};
+    QTest::newRow("plain batch") << QStringList() << batch << false;
+    QTest::newRow("window") << QStringList{"-w", "1024", "-L", "512", "-l", "512"} << batch << false;
+    QTest::newRow("escape all") << QStringList{"-e"} << QStringList{"all256", "random"} << false;
+    QTest::newRow("crc16") << QStringList{"-o"} << QStringList{"all256", "ff"} << false;
+    QTest::newRow("8k") << QStringList{"-8"} << QStringList{"random", "big"} << false;
+    QTest::newRow("telnet bridge") << QStringList() << batch << true;
+    QTest::newRow("telnet bridge window")
+        << QStringList{"-w", "1024", "-L", "512", "-l", "512"} << QStringList{"ff", "random"} << true;
+}
+
+void TstCZModemReceive::receiveFromSz()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, kinds);
+    QFETCH(bool, telnet);
+    QStringList files;
+    for (const QString &k : kinds)
+        files << makeFile(k + (k == "one" ? " with blanks.bin" : ".bin"), content(k));
+    Link link(m_tmp->path(), m_tmp->filePath("peer.log"));
+    QByteArray sent;
+    connect(&link.eng, &CZModem::signal_tx_message, this, [&sent](QByteArray &m) { sent += m; });
+    QVERIFY(link.start("sz", args + files, telnet));
+    const int r = link.eng.receiveFiles(false, true, false, 5000, 512, m_dst);
+    QCOMPARE(r, int(CZModem::ResultComplete));
+    QVERIFY(link.finish());
+    // One closing ZFIN: the sender's trailing CR LF is no reason to repeat it, and repeats would
+    // reach the remote shell once the sender has exited.
+    QCOMPARE(sent.count(QByteArray("**\x18"
+                                   "B0800000000")),
+             1);
+    for (const QString &k : kinds) {
+        const QString name = k + (k == "one" ? "_with_blanks.bin" : ".bin");
+        QVERIFY2(readFile(m_dst + "/" + name) == content(k), qPrintable(name));
+    }
+}
+
+void TstCZModemReceive::resumeLocalPartialFile()
+{
+    const QByteArray data = content("random");
+    // a shorter good prefix resumes at a multiple of 1024; a longer stale file must not keep its tail
+    for (int localSize : {3000, int(data.size()) + 5000}) {
+        QByteArray local = data.left(3000);
+        if (localSize > 3000)
+            local = QByteArray(localSize, 'z');
+        const QString path = makeFile("p.bin", data);
+        QFile part(m_dst + "/p.bin");
+        QVERIFY(part.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        part.write(local);
+        part.close();
+        Link link(m_tmp->path(), m_tmp->filePath("peer.log"));
+        QVERIFY(link.start("sz", {path}, false));
+        QCOMPARE(link.eng.receiveFiles(true, false, false, 5000, 512, m_dst), int(CZModem::ResultComplete));
+        QVERIFY(link.finish());
+        QCOMPARE(link.eng.startOffset(), localSize == 3000 ? qint64(2048) : qint64(0));
+        QCOMPARE(readFile(m_dst + "/p.bin"), data);
+    }
+}
+
+void TstCZModemReceive::hostileNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("cancelled"); // else skipped with ZSKIP
+    QTest::newRow("parent") << QByteArray("../x") << true;
+    QTest::newRow("absolute") << QByteArray("/tmp/zelmont-abs-x") << true;
+    QTest::newRow("inner parent") << QByteArray("a/../b") << true;
+    QTest::newRow("backslash parent") << QByteArray("..\\x") << true;
+    QTest::newRow("drive") << QByteArray("c:x") << true;
+    QTest::newRow("missing sub-folder") << QByteArray("sub/f") << false;
+    QTest::newRow("sub-folder link out") << QByteArray("out/f") << false;
+}
+
+void TstCZModemReceive::hostileNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, cancelled);
+    const QString dl = m_tmp->filePath("dl");
+    QDir().mkpath(dl);
+    QVERIFY(QFile::link(m_tmp->filePath("src"), dl + "/out"));
+    CZModem eng;
+    QByteArray sent;
+    ZmodemEncoder enc;
+    QByteArray zfile;
+    quint8 hdr[4] = {0, 0, 0, 0};
+    enc.appendBinHeader(zfile, Zm::ZFILE, hdr, false);
+    const QByteArray info = name + '\0' + "5 0 100644";
+    enc.appendSubpacket(zfile, info.constData(), info.size(), Zm::ZCRCW, false);
+    // a scripted sender: each ZRINIT is answered with the ZFILE, a ZSKIP ends it with ZFIN
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        sent += m;
+        QByteArray answer;
+        if (m.startsWith("**\x18"
+                         "B01"))
+            answer = zfile;
+        if (m.startsWith("**\x18"
+                         "B05"))
+            answer = enc.hexHeader(Zm::ZFIN, quint32(0));
+        if (m.startsWith("**\x18"
+                         "B08"))
+            answer = "OO";
+        if (!answer.isEmpty())
+            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+    });
+    QTimer::singleShot(0, &eng, [&eng, &enc] {
+        QByteArray b = enc.hexHeader(Zm::ZRQINIT, quint32(0));
+        eng.slot_rx_message(b);
+    });
+    eng.setLogDirectory(m_tmp->filePath("logs"));
+    QDir().mkpath(m_tmp->filePath("logs"));
+    const QStringList before = QDir(m_tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const int r = eng.receiveFiles(false, true, false, 2000, 512, dl);
+    QVERIFY(sent.contains(ZmodemEncoder::cancelSequence()) == cancelled);
+    QCOMPARE(r, cancelled ? -1 : int(CZModem::ResultComplete));
+    QVERIFY(!sent.contains("**\x18"
+                           "B09")); // never a ZRPOS: no file was opened
+    QCOMPARE(QDir(m_tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QCOMPARE(QDir(m_src).entryList(QDir::Files), QStringList());
+    QVERIFY(!QFile::exists("/tmp/zelmont-abs-x"));
+    QCOMPARE(QDir(dl).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"out"});
+}
+
+void TstCZModemReceive::writeFailureCancels()
+{
+    // a file size limit makes the disk "full" after 100 KiB
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const QString path = makeFile("w.bin", content("random"));
+    Link link(m_tmp->path(), m_tmp->filePath("peer.log"));
+    QVERIFY(link.start("sz", {path}, false));
+    QTimer::singleShot(0, [] {
+        rlimit small{100 * 1024, RLIM_INFINITY};
+        rlimit cur;
+        getrlimit(RLIMIT_FSIZE, &cur);
+        small.rlim_max = cur.rlim_max;
+        setrlimit(RLIMIT_FSIZE, &small);
+    });
+    QElapsedTimer t;
+    t.start();
+    const int r = link.eng.receiveFiles(false, true, false, 5000, 512, m_dst);
+    setrlimit(RLIMIT_FSIZE, &old);
+    QCOMPARE(r, -1);
+    QVERIFY(t.elapsed() < 10000);
+    link.peer.waitForFinished(15000);
+    QVERIFY(link.peer.exitCode() != 0);
+}
+
+void TstCZModemReceive::ackEveryCounts_data()
+{
+    QTest::addColumn<int>("ackEvery");
+    QTest::addColumn<int>("acks");
+    QTest::newRow("512") << 512 << 4;
+    QTest::newRow("1024") << 1024 << 2;
+    QTest::newRow("0") << 0 << 4;
+}
+
+void TstCZModemReceive::ackEveryCounts()
+{
+    QFETCH(int, ackEvery);
+    QFETCH(int, acks);
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    QStringList lines;
+    connect(&eng, &CZModem::signal_log_text, &eng, [&lines](QString &l) { lines << l; });
+    auto dumpLog = qScopeGuard([&lines] {
+        if (QTest::currentTestFailed())
+            qWarning("engine log:\n%s", qPrintable(lines.join('\n')));
+    });
+    ZmodemEncoder enc;
+    const QByteArray data = content("random").left(2048);
+    QByteArray zfile, zdata;
+    quint8 hdr[4] = {0, 0, 0, 0};
+    enc.appendBinHeader(zfile, Zm::ZFILE, hdr, true);
+    const QByteArray info = QByteArray("q.bin") + '\0' + "2048 0 100644";
+    enc.appendSubpacket(zfile, info.constData(), info.size(), Zm::ZCRCW, true);
+    enc.appendBinHeader(zdata, Zm::ZDATA, hdr, true);
+    for (int i = 0; i < 4; ++i)
+        enc.appendSubpacket(zdata, data.constData() + 512 * i, 512, i == 3 ? Zm::ZCRCE : Zm::ZCRCQ, true);
+    quint8 eof[4];
+    ZmodemEncoder::putPosition(2048, eof);
+    enc.appendBinHeader(zdata, Zm::ZEOF, eof, true);
+    QByteArray sent;
+    int zrinits = 0;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        sent += m;
+        QByteArray answer;
+        if (m.startsWith("**\x18"
+                         "B01"))
+            answer = ++zrinits == 1 ? zfile : enc.hexHeader(Zm::ZFIN, quint32(0));
+        else if (m.startsWith("**\x18"
+                              "B09"))
+            answer = zdata;
+        else if (m.startsWith("**\x18"
+                              "B08"))
+            answer = "OO";
+        if (!answer.isEmpty())
+            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+    });
+    QTimer::singleShot(0, &eng, [&eng] {
+        QByteArray b("\r");
+        eng.slot_rx_message(b);
+    });
+    QCOMPARE(eng.receiveFiles(false, true, false, 2000, ackEvery, m_dst), int(CZModem::ResultComplete));
+    // ZCRCQ answers only: the last subpacket ends with ZCRCE, which is not acknowledged
+    QCOMPARE(sent.count("**\x18"
+                        "B03"),
+             ackEvery == 0 ? 3 : acks - 1);
+    QCOMPARE(readFile(m_dst + "/q.bin"), data);
+}
+
+QTEST_GUILESS_MAIN(TstCZModemReceive)
+#include "tst_c_z_modem_receive.moc"
