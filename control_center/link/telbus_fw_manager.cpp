@@ -79,9 +79,11 @@ void TelbusFWManager::startOperation(Operation op, Built built, quint32 period)
             old << path;
     deleteFiles(old, m_write.deleteTempFiles);
     m_tempFiles = built.tempFiles;
+    retireHead();
+    if (m_device.DevAddress != m_activeDevice.DevAddress || m_device.CenterAddr != m_activeDevice.CenterAddr)
+        m_lateAcks.clear(); // only the active unit's acknowledgements are heard
     m_activeDevice = m_device;
     m_pending = built.records;
-    m_headSent = false;
     m_operation = op;
     m_period = period;
     slotTimeoutSend();
@@ -109,7 +111,7 @@ void TelbusFWManager::sendHead()
     if (m_history)
         m_history->insertOutgoing(copy);
     ++m_sent;
-    m_headSent = true;
+    ++m_headSends;
     startTimer();
     setStatus(tr("Sending packets, %1 remains").arg(m_pending.size()));
 }
@@ -120,23 +122,63 @@ void TelbusFWManager::slotIncomingMsgHandle(QSharedPointer<TelbusTableRecord> re
         qCritical() << "Error: TelbusFWManager::slotIncomingMsgHandle: empty record.";
         return;
     }
-    // Only an acknowledgement from the unit to this ground station, received live while a
-    // record is in flight, answers it.
-    if (!rec_ptr->live || rec_ptr->msg.msg_id != AckId || m_pending.isEmpty() || !m_headSent ||
-        m_state == WriteState::Paused)
+    // Only an acknowledgement from the unit to this ground station, received live, is heard.
+    if (!rec_ptr->live || rec_ptr->msg.msg_id != AckId)
         return;
-    if (rec_ptr->msg.src != quint16(m_activeDevice.DevAddress) ||
-        rec_ptr->msg.dst != quint16(m_activeDevice.CenterAddr))
+    const TelbusTableRecord &a = *rec_ptr;
+    if (a.msg.src != quint16(m_activeDevice.DevAddress) || a.msg.dst != quint16(m_activeDevice.CenterAddr)) {
+        qDebug().noquote() << tr("Firmware acknowledgement from %1 to %2 ignored: not from the unit")
+                                  .arg(a.msg.src)
+                                  .arg(a.msg.dst);
         return;
-    const bool matches = !rec_ptr->fieldValues.isEmpty() &&
-                         rec_ptr->fieldValues.first().toUInt() == m_pending.first().expected;
+    }
+    const bool hasValue = !a.fieldValues.isEmpty();
+    const quint32 value = hasValue ? a.fieldValues.first().toUInt() : 0;
+    if (hasValue && takeLateAck(value)) {
+        qDebug().noquote() << tr("Firmware acknowledgement 0x%1 ignored: a late answer to an earlier record")
+                                  .arg(value, 8, 16, QLatin1Char('0'));
+        return;
+    }
+    if (m_pending.isEmpty() || m_headSends == 0) {
+        qDebug().noquote() << tr("Firmware acknowledgement 0x%1 ignored: nothing in flight")
+                                  .arg(value, 8, 16, QLatin1Char('0'));
+        return;
+    }
+    const bool matches = hasValue && value == m_pending.first().expected;
+    if (matches)
+        ++m_headAcks;
+    if (m_state == WriteState::Paused)
+        return;
     if (matches) {
+        retireHead();
         m_pending.removeFirst();
-        m_headSent = false;
         slotTimeoutSend();
     } else {
+        qDebug().noquote() << tr("Firmware acknowledgement 0x%1 ignored: 0x%2 expected")
+                                  .arg(value, 8, 16, QLatin1Char('0'))
+                                  .arg(m_pending.first().expected, 8, 16, QLatin1Char('0'));
         startTimer();
     }
+}
+
+// The head leaves the list (answered, replaced or aborted): the answers to its sendings that
+// were not heard may still come.
+void TelbusFWManager::retireHead()
+{
+    if (!m_pending.isEmpty() && m_headSends > m_headAcks)
+        m_lateAcks[m_pending.first().expected] += m_headSends - m_headAcks;
+    m_headSends = 0;
+    m_headAcks = 0;
+}
+
+bool TelbusFWManager::takeLateAck(quint32 value)
+{
+    const auto it = m_lateAcks.find(value);
+    if (it == m_lateAcks.end())
+        return false;
+    if (--it.value() == 0)
+        m_lateAcks.erase(it);
+    return true;
 }
 
 void TelbusFWManager::pause()
@@ -159,8 +201,8 @@ void TelbusFWManager::resume()
 void TelbusFWManager::slotCancelPressed()
 {
     m_timer.stop();
+    retireHead();
     m_pending.clear();
-    m_headSent = false;
     setStatus(tr("Canceled by user"));
     removeTempFiles();
     finish(false);
@@ -170,7 +212,7 @@ void TelbusFWManager::finish(bool complete)
 {
     const bool ended = m_operation != Operation::None;
     m_operation = Operation::None;
-    m_headSent = false;
+    retireHead();
     setWriteState(WriteState::Idle);
     if (ended)
         emit finished(complete);

@@ -3,6 +3,7 @@
 #include "device_info.h"
 #include "firmware_settings.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -135,6 +136,8 @@ private:
     void reportFailure(const QString &text, const QStringList &writtenTempFiles = {});
     void deleteFiles(const QStringList &paths, bool remove);
     void sendHead();
+    void retireHead();
+    bool takeLateAck(quint32 value);
     void startTimer();
     void finish(bool complete);
     void setStatus(const QString &text);
@@ -159,7 +162,12 @@ private:
     WriteState m_state = WriteState::Idle;
     Operation m_operation = Operation::None;
     QList<Pending> m_pending;
-    bool m_headSent = false; // the head went out at least once: acknowledgements may count
+    int m_headSends = 0; // times the head went out: acknowledgements count only once it did
+    int m_headAcks = 0;  // its acknowledgements heard (also while paused)
+    // Acknowledgements the unit may still send for records that left the list, by value: every
+    // sending of a record can be answered, and an answer can come late. The answer carries only
+    // the value, so a late one is told from the answer to the head by counting.
+    QHash<quint32, int> m_lateAcks;
     QStringList m_tempFiles;
     QString m_status;
     int m_sent = 0;

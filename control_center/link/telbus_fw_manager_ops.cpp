@@ -218,9 +218,9 @@ bool TelbusFWManager::sendBootMode()
     startOperation(Operation::Boot, built, BootPeriodMs);
     // Sent exactly once: nothing waits for an acknowledgement.
     m_timer.stop();
+    retireHead();
     m_pending.clear();
     m_operation = Operation::None;
-    m_headSent = false;
     setWriteState(WriteState::Idle);
     return true;
 }

@@ -6,17 +6,10 @@
 // memory access description. The map puts the unit at 0x1F and a device of a model without
 // memory descriptions at 0x1E, under a ground station at 0x01.
 
-#include "telbus_data_model.h"
+#include "model_test_fixture.h"
 #include "tree_item.h"
-#include "tree_model.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QScopedPointer>
-#include <QTemporaryDir>
-
-class FirmwareUnitFixture
+class FirmwareUnitFixture : public ModelTestFixture
 {
 public:
     static constexpr quint16 Center = 0x01;
@@ -29,49 +22,23 @@ public:
 
     FirmwareUnitFixture()
     {
-        m_oldCwd = QDir::currentPath();
-        QDir::setCurrent(m_dir.path());
         write("resources/devices/fwu.xml", deviceXml());
         write("resources/devices/bare.xml", R"(<?xml version="1.0"?>
 <Device><DevModel>BARE</DevModel>
   <Packet><PacType>command</PacType><PacId>0x10</PacId><PacName>Ping</PacName><PacDesc>p</PacDesc><DataLen>0</DataLen></Packet>
 </Device>
 )");
-        write("resources/maps/map.xml", R"(<?xml version="1.0"?>
-<Orbitak>
-  <OrbitakName>Sat</OrbitakName><OrbitakDesc>test</OrbitakDesc><CenterAddr>0x01</CenterAddr>
-  <System><SysName>Sys</SysName><SysDesc>s</SysDesc>
-    <Module><ModName>Mod</ModName><ModDesc>m</ModDesc>
-      <Device><DevModel>FWU</DevModel><DevName>unit</DevName><DevDesc>d</DevDesc><DevAddress>0x1F</DevAddress></Device>
-      <Device><DevModel>BARE</DevModel><DevName>bare</DevName><DevDesc>d</DevDesc><DevAddress>0x1E</DevAddress></Device>
-    </Module>
-  </System>
-</Orbitak>
-)");
-        m_data.reset(new TelbusDataModel);
-        m_data->loadAllDevices();
-        m_tree.reset(
-            new TreeModel(m_data.data(), QStringList{QStringLiteral("resources/maps/map.xml")}, nullptr));
+        loadMap({{"FWU", "unit", Unit}, {"BARE", "bare", Bare}});
     }
-    ~FirmwareUnitFixture() { QDir::setCurrent(m_oldCwd); }
-
-    TreeModel *tree() const { return m_tree.data(); }
-    TelbusDataModel *data() const { return m_data.data(); }
-    QString path(const QString &name) const { return m_dir.filePath(name); }
 
     // The map node of a device (address 0x1F or 0x1E).
     TreeItem *deviceNode(quint16 address) const
     {
-        TreeItem *leaf = m_tree->findPacketItem(address, address == Unit ? 0xAB00 : 0x10);
+        TreeItem *leaf = tree()->findPacketItem(address, address == Unit ? 0xAB00 : 0x10);
         return leaf ? leaf->parentItem() : nullptr;
     }
 
-    static bool write(const QString &path, const QByteArray &content)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
-    }
+    static bool write(const QString &path, const QByteArray &content) { return writeFile(path, content); }
 
     // Deterministic bytes of a test image.
     static QByteArray image(int size, int seed = 1)
@@ -130,9 +97,4 @@ private:
         x += "</Device>\n";
         return x;
     }
-
-    QTemporaryDir m_dir;
-    QString m_oldCwd;
-    QScopedPointer<TelbusDataModel> m_data;
-    QScopedPointer<TreeModel> m_tree;
 };

@@ -7,17 +7,10 @@
 
 #include "can_transport.h"
 #include "telbus_test_message.h"
+#include "virtual_can_peer.h"
 
-#include <QCanBus>
-#include <QCanBusDevice>
-#include <QCanBusFrame>
 #include <QElapsedTimer>
 #include <QtEndian>
-#include <QtTest>
-
-#include <cstring>
-#include <memory>
-#include <vector>
 
 class SimulatedFirmwareUnit
 {
@@ -63,38 +56,13 @@ public:
     // The device on the bus named `interface` (bounded wait for the connection).
     bool open(const QString &interface, int ms = 5000)
     {
-        m_device.reset(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), interface));
-        if (!m_device)
-            return false;
-        QObject::connect(m_device.get(), &QCanBusDevice::framesReceived, m_device.get(), [this] {
-            while (m_device->framesAvailable()) {
-                const QCanBusFrame x = m_device->readFrame();
-                can_message f;
-                f.id = x.frameId();
-                f.ext = x.hasExtendedFrameFormat() ? 1 : 0;
-                f.dlc = quint8(qMin(x.payload().size(), 8));
-                memcpy(f.data, x.payload().constData(), f.dlc);
-                can_transport_on_frame(&m_transport, f);
-            }
-        });
-        if (!m_device->connectDevice())
-            return false;
-        return QTest::qWaitFor([this] { return m_device->state() == QCanBusDevice::ConnectedState; }, ms);
+        m_peer.onFrame = [this](const QCanBusFrame &f) {
+            can_transport_on_frame(&m_transport, toCanMessage(f));
+        };
+        return m_peer.open(interface, ms);
     }
 
-    bool send(const telbus_message &msg)
-    {
-        std::vector<can_message> frames;
-        if (!can_transport_build_frames(msg, frames))
-            return false;
-        for (const can_message &f : frames) {
-            QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), f.dlc));
-            out.setExtendedFrameFormat(f.ext != 0);
-            if (!m_device->writeFrame(out))
-                return false;
-        }
-        return true;
-    }
+    bool send(const telbus_message &msg) { return m_peer.send(msg); }
 
 private:
     static quint32 u32(const QByteArray &b, int offset)
@@ -164,5 +132,5 @@ private:
     }
 
     can_transport m_transport;
-    std::unique_ptr<QCanBusDevice> m_device;
+    VirtualCanPeer m_peer;
 };

@@ -409,6 +409,15 @@ std::vector<Connection> startUpConnections()
              emit p.history()->signalIncomingMsg(p.reply());
              QCOMPARE(toRack.count(), 1);
          }},
+        {"history dock signalImportedMsg -> MainWindow::slotIncomingMsgHandle",
+         [](P &p) {
+             QSignalSpy toRack(p.rack, &InstrumentRackDockWidget::signalNewFieldData);
+             RecordPtr imported = p.reply();
+             imported->live = false;
+             emit p.w()->historyDock()->signalImportedMsg(imported);
+             QCOMPARE(toRack.count(), 1);
+             QCOMPARE(p.structuredLogLines(), 0);
+         }},
         {"history TelbusTableModel::signalIncomingMsg -> TelbusLog::slotAddTelbusToStructuredLog",
          [](P &p) {
              emit p.history()->signalIncomingMsg(p.reply());

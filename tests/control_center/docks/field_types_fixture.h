@@ -3,16 +3,10 @@
 // One device with a command packet holding a field of every type and a received packet, in a
 // temporary working directory, for the field editors.
 
-#include "telbus_data_model.h"
+#include "model_test_fixture.h"
 #include "tree_item.h"
-#include "tree_model.h"
 
-#include <QDir>
-#include <QFile>
-#include <QScopedPointer>
-#include <QTemporaryDir>
-
-class FieldTypesFixture
+class FieldTypesFixture : public ModelTestFixture
 {
 public:
     enum FieldId
@@ -30,8 +24,6 @@ public:
 
     FieldTypesFixture()
     {
-        m_oldCwd = QDir::currentPath();
-        QDir::setCurrent(m_dir.path());
         write("resources/devices/all.xml", R"(<?xml version="1.0"?>
 <Device>
   <DevModel>ALL</DevModel>
@@ -56,37 +48,10 @@ public:
   </Packet>
 </Device>
 )");
-        write("resources/maps/map.xml", R"(<?xml version="1.0"?>
-<Orbitak>
-  <OrbitakName>Sat</OrbitakName><OrbitakDesc>test</OrbitakDesc><CenterAddr>0x01</CenterAddr>
-  <System><SysName>Sys</SysName><SysDesc>s</SysDesc>
-    <Module><ModName>Mod</ModName><ModDesc>m</ModDesc>
-      <Device><DevModel>ALL</DevModel><DevName>all</DevName><DevDesc>d</DevDesc><DevAddress>0x2A</DevAddress></Device>
-    </Module>
-  </System>
-</Orbitak>
-)");
-        m_data.reset(new TelbusDataModel);
-        m_data->loadAllDevices();
-        m_tree.reset(new TreeModel(m_data.data(), QStringList{QStringLiteral("resources/maps/map.xml")}));
-    }
-    ~FieldTypesFixture() { QDir::setCurrent(m_oldCwd); }
-
-    TreeModel *tree() const { return m_tree.data(); }
-    TreeItem *leaf() const { return m_tree->findPacketItem(0x2A, 0x30); }
-    TreeItem *replyLeaf() const { return m_tree->findPacketItem(0x2A, 0x31); }
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    static bool write(const QString &path, const QByteArray &content)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+        loadMap({{"ALL", "all", 0x2A}});
     }
 
-private:
-    QTemporaryDir m_dir;
-    QString m_oldCwd;
-    QScopedPointer<TelbusDataModel> m_data;
-    QScopedPointer<TreeModel> m_tree;
+    TreeItem *leaf() const { return tree()->findPacketItem(0x2A, 0x30); }
+    TreeItem *replyLeaf() const { return tree()->findPacketItem(0x2A, 0x31); }
+    static bool write(const QString &path, const QByteArray &content) { return writeFile(path, content); }
 };

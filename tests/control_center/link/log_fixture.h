@@ -4,22 +4,13 @@
 // 0x2A (command 0x10 and telemetry 0x11, fields V and I) and a model named "../evil" at 0x2B
 // whose packet 0x20 holds one 8-byte string.
 
-#include "telbus_data_model.h"
-#include "tree_model.h"
+#include "model_test_fixture.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QScopedPointer>
-#include <QTemporaryDir>
-
-class LogFixture
+class LogFixture : public ModelTestFixture
 {
 public:
     LogFixture()
     {
-        m_oldCwd = QDir::currentPath();
-        QDir::setCurrent(m_dir.path());
         write("resources/devices/pwr.xml", R"(<?xml version="1.0"?>
 <Device>
   <DevModel>PWR</DevModel>
@@ -47,43 +38,9 @@ public:
   </Packet>
 </Device>
 )");
-        write("resources/maps/map.xml", R"(<?xml version="1.0"?>
-<Orbitak>
-  <OrbitakName>Sat</OrbitakName><OrbitakDesc>test</OrbitakDesc><CenterAddr>0x01</CenterAddr>
-  <System><SysName>Sys</SysName><SysDesc>s</SysDesc>
-    <Module><ModName>Mod</ModName><ModDesc>m</ModDesc>
-      <Device><DevModel>PWR</DevModel><DevName>pwr</DevName><DevDesc>d</DevDesc><DevAddress>0x2A</DevAddress></Device>
-      <Device><DevModel>../evil</DevModel><DevName>evil</DevName><DevDesc>d</DevDesc><DevAddress>0x2B</DevAddress></Device>
-    </Module>
-  </System>
-</Orbitak>
-)");
-        m_data.reset(new TelbusDataModel);
-        m_data->loadAllDevices();
-        m_tree.reset(
-            new TreeModel(m_data.data(), QStringList{QStringLiteral("resources/maps/map.xml")}, nullptr));
-    }
-    ~LogFixture() { QDir::setCurrent(m_oldCwd); }
-
-    TreeModel *tree() const { return m_tree.data(); }
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    static void write(const QString &path, const QByteArray &content)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(content);
-    }
-    static QByteArray read(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        loadMap({{"PWR", "pwr", 0x2A}, {"../evil", "evil", 0x2B}});
     }
 
-private:
-    QTemporaryDir m_dir;
-    QString m_oldCwd;
-    QScopedPointer<TelbusDataModel> m_data;
-    QScopedPointer<TreeModel> m_tree;
+    static void write(const QString &path, const QByteArray &content) { writeFile(path, content); }
+    static QByteArray read(const QString &path) { return readFile(path); }
 };

@@ -198,7 +198,9 @@ void TestFirmwareEndToEnd::eraseBootAndBurn()
     m_unit.updatesBeforeAck = 2;
     QVERIFY(m_fw->sendFirmwareUpdate());
     QVERIFY(finishTransfer());
-    QCOMPARE(m_unit.updates, 3);
+    // The update goes to the erased address: its first answer cannot be told from the answer to
+    // the first erase, which may still come, so it is set aside and the next answer counts.
+    QCOMPARE(m_unit.updates, 4);
     QCOMPARE(m_unit.updateAddress, FirmwareUnitFixture::AppAddress);
     QCOMPARE(m_unit.updateSize, 3000u);
     QCOMPARE(m_unit.updateCrc, TelbusFWManager::crc32(file));

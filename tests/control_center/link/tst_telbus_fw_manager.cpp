@@ -96,6 +96,8 @@ private slots:
     void keepsTempFilesWhenAsked();
     void acknowledgementsThatDoNotCount_data();
     void acknowledgementsThatDoNotCount();
+    void lateDuplicateAcknowledgements_data();
+    void lateDuplicateAcknowledgements();
     void eraseRepeatsAfterTheEraseTime();
     void bootGoesOnce();
     void updateRepeatsUntilAcknowledged();
@@ -262,6 +264,63 @@ void TestTelbusFWManager::acknowledgementsThatDoNotCount()
     QCOMPARE(u32At(r.port.sent.last()->data, 0), expected);
     r.ackHead();
     QCOMPARE(r.fw.pendingCount(), 3);
+}
+
+void TestTelbusFWManager::lateDuplicateAcknowledgements_data()
+{
+    QTest::addColumn<bool>("afterErase");
+    QTest::addColumn<bool>("lateArrives");
+    QTest::newRow("erase answered twice, block 0 at the erase address") << true << true;
+    QTest::newRow("erase's second answer lost, block 0 at the erase address") << true << false;
+    QTest::newRow("block 0 answered twice, block 1 in flight") << false << true;
+}
+
+// A record that went twice may be answered twice. The second answer, late, carries the same value
+// as the first: it never counts for the record in flight, even where that record expects the same
+// value (block 0 written at the erased address would otherwise be taken as written).
+void TestTelbusFWManager::lateDuplicateAcknowledgements()
+{
+    QFETCH(bool, afterErase);
+    QFETCH(bool, lateArrives);
+    Rig r;
+    r.setFile(FirmwareUnitFixture::image(200));
+    r.write.blockSize = 64;
+    r.apply();
+    const quint32 base = FirmwareUnitFixture::AppAddress;
+    if (afterErase) {
+        QVERIFY(r.fw.sendErase());
+        r.clock += 7000;
+        r.fw.slotTimeoutSend();
+        r.ackHead();
+        QCOMPARE(r.fw.statusText(), QString("Transfer complete"));
+        QVERIFY(r.fw.startWrite());
+    } else {
+        QVERIFY(r.fw.startWrite());
+        r.clock += 300;
+        r.fw.slotTimeoutSend();
+        r.ackHead();
+    }
+    const int pending = r.fw.pendingCount();
+    const quint32 expected = r.fw.expectedAck();
+    QCOMPARE(expected, afterErase ? base : base + 64);
+    const int sent = r.port.sent.size();
+    const qint64 nextSend = r.fw.nextSendAt();
+
+    r.clock += 100;
+    // The late duplicate, or the block's own answer where the duplicate was lost (the two cannot be
+    // told apart): nothing advances, and the repetition stays due.
+    r.port.deliver(ack(base));
+    QCOMPARE(r.fw.pendingCount(), pending);
+    QCOMPARE(r.fw.expectedAck(), expected);
+    QCOMPARE(r.port.sent.size(), sent);
+    QCOMPARE(r.fw.nextSendAt(), nextSend);
+    if (!lateArrives) {
+        r.clock = nextSend;
+        r.fw.slotTimeoutSend();
+        QCOMPARE(r.port.sent.size(), sent + 1);
+    }
+    r.ackHead(); // an answer that the earlier record cannot have sent
+    QCOMPARE(r.fw.pendingCount(), pending - 1);
 }
 
 void TestTelbusFWManager::eraseRepeatsAfterTheEraseTime()

@@ -1,31 +1,10 @@
 #include "model_fixture.h"
 #include "queue_file_format.h"
+#include "table_model_test_records.h"
 #include "telbus_table_record.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
-
-using RecordPtr = QSharedPointer<TelbusTableRecord>;
-
-namespace {
-
-RecordPtr makeRecord(quint16 id, quint16 src, quint16 dst, const QByteArray &data, double sendTime = 0)
-{
-    auto r = RecordPtr::create();
-    telbus_message m;
-    m.msg_id = id;
-    m.src = src;
-    m.dst = dst;
-    m.setData(data);
-    r->setMessage(m);
-    r->srcAddress = src;
-    r->dstAddress = dst;
-    r->packetHeader.PacId = id;
-    r->sendTime = sendTime;
-    return r;
-}
-
-} // namespace
 
 class tst_QueueFileFormat : public QObject
 {
