@@ -162,7 +162,7 @@ bool ControlCenterApp::startAutoQueue()
         // AutoExitQueue leaves two seconds after the run; a headless run that failed leaves too,
         // since nobody is there to see it.
         if (autoExit || (m_headless && code != ExitOk))
-            QTimer::singleShot(code == ExitOk || code == ExitRunFailed ? 2000 : 0, qApp,
+            QTimer::singleShot(code == ExitOk || code == ExitRunFailed ? 2000 : 0, this,
                                [code] { QCoreApplication::exit(code); });
     });
     const int linkWait = int(number(QStringLiteral("QueueLinkWaitMs"), 0));
