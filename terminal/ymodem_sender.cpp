@@ -13,10 +13,20 @@ using namespace Zm;
 namespace {
 constexpr int kError = TransferCore::kError;
 constexpr int kTimeout = TransferCore::kTimeout;
-constexpr int kStopped = TransferCore::kStopped;
-// getnak: a ZMODEM receiver answered
-constexpr int kZmodemReceiver = 1;
+constexpr int kMore = TransferCore::kMore;
+// streamed block bytes sent in one go before the event loop gets a turn
+constexpr int kBurst = 64 * 1024;
+constexpr int kStartReads = 200; // bytes or time-outs before the receiver's start byte
+constexpr int kDataStartReads = 10;
+constexpr int kBlockAttempts = 11;
+constexpr int kEots = 10;
+constexpr int kEmptyBlocks = 10;
 } // namespace
+
+YmodemSender::YmodemSender(TransferCore &core, SentFile &file, ZmodemSender &zmodem, int fixedBlock)
+    : m_core(core), m_file(file), m_zmodem(zmodem), m_fixedBlock(fixedBlock), m_buf(1024, '\0')
+{
+}
 
 int YmodemSender::run(const QString &path)
 {
@@ -27,174 +37,352 @@ int YmodemSender::run(const QString &path)
         return kError;
     }
     m_core.fileStarted();
-    const int r = getnak();
-    if (r == kStopped)
-        return r;
-    if (r == kError) {
-        m_core.log(QStringLiteral("wctxpn: getnak failed "));
-        m_core.sendCancel();
-        return kError;
-    }
-    if (r == kZmodemReceiver) {
-        m_core.log(QStringLiteral("ymodem: the receiver speaks ZMODEM"));
-        m_core.zmodemSeen = true;
-        return m_zmodem.offerAndSend(false);
-    }
-    int size = 0;
-    const QByteArray block0 = m_file.infoBlock(true, size);
-    m_core.logf("wctxpn: sending: %s", qUtf8Printable(m_core.rec.name));
-    if (putBlock(0, block0.constData(), size) != 0) {
-        m_core.log(QStringLiteral("wctxpn: wcputsec failed"));
-        m_core.sendCancel();
-        return kError;
-    }
-    m_core.logf("wctx: file length = %lld", static_cast<long long>(m_core.rec.size));
-    int s = awaitDataStart();
-    if (s == 0)
-        s = sendBlocks(size);
-    if (s == 0)
-        s = sendEot();
-    return s == 0 ? endBatch() : s;
+    return m_core.runSteps(*this);
 }
 
-// The receiver's start byte: 'C' or NAK, 'G' for streaming, '*' for a ZMODEM receiver. 0 when ready.
-int YmodemSender::getnak()
+void YmodemSender::start()
 {
-    bool lastCan = false;
-    for (int reads = 0; reads < 200; ++reads) {
-        const int c = m_core.readByte(qMin(m_core.rxTimeout, 1000));
-        switch (c) {
-        case kStopped:
-            return c;
-        case kTimeout:
-            break;
-        case 'C':
-            m_core.ypar.setCrc16(true);
-            return 0;
-        case NAK:
-            m_core.ypar.setCrc16(false);
-            return 0;
-        case 'G': // streaming: no acknowledgements, 1024-byte blocks
-            m_core.ypar.setCrc16(true);
-            m_streaming = true;
-            return 0;
-        case ZPAD:
-            m_core.unread(ZPAD);
-            return kZmodemReceiver;
-        case CAN:
-            if (lastCan) {
-                m_core.log(QStringLiteral("Receiver Cancelled"));
-                return kError;
-            }
-            lastCan = true;
+    m_state = State::GetNak;
+    m_reads = 0;
+    m_lastCan = false;
+    readWaiting();
+}
+
+void YmodemSender::onInput()
+{
+    if (m_state == State::Zmodem)
+        return m_zmodem.onInput();
+    readWaiting();
+}
+
+void YmodemSender::onTimeout()
+{
+    if (m_state == State::Zmodem)
+        return m_zmodem.onTimeout();
+    if (m_state != State::Idle && m_state != State::Blocks)
+        onByte(kTimeout);
+    readWaiting();
+}
+
+// Reads what the current wait takes and sends blocks while they are due; a step may move on to
+// another wait, which takes the rest.
+void YmodemSender::readWaiting()
+{
+    while (!m_core.stopRequested()) {
+        if (m_state == State::Blocks) {
+            if (!sendBlocks())
+                return;
             continue;
-        default:
-            break;
         }
-        lastCan = false;
+        if (m_state == State::Idle || m_state == State::Zmodem)
+            return;
+        const int c = m_core.pollByte();
+        if (c == kMore) {
+            m_core.armTimer(waitMs());
+            return;
+        }
+        onByte(c);
     }
-    m_core.log(QStringLiteral("Timeout on pathname"));
-    return kError;
+}
+
+int YmodemSender::waitMs() const
+{
+    return m_state == State::GetNak ? qMin(m_core.rxTimeout, 1000) : m_core.rxTimeout;
+}
+
+void YmodemSender::onByte(int c)
+{
+    switch (m_state) {
+    case State::GetNak:
+        return onStartByte(c);
+    case State::BlockAck:
+        return onAckByte(c);
+    case State::DataStart:
+        return onDataStartByte(c);
+    case State::EotAck:
+        return onEotByte(c);
+    case State::EndRequest:
+        return endRequest(c);
+    case State::EndAck:
+        return onEndAckByte(c);
+    default:
+        return;
+    }
+}
+
+void YmodemSender::end(int result)
+{
+    m_state = State::Idle;
+    m_core.disarmTimer();
+    // a stop asked for meanwhile ends the run the core's way
+    if (!m_core.stopRequested())
+        m_core.finish(result);
+}
+
+// ---------------------------------------------------------------- start and block 0
+
+// The receiver's start byte: 'C' or NAK, 'G' for streaming, '*' for a ZMODEM receiver.
+void YmodemSender::onStartByte(int c)
+{
+    switch (c) {
+    case 'C':
+        m_core.ypar.setCrc16(true);
+        return sendBlock0();
+    case NAK:
+        m_core.ypar.setCrc16(false);
+        return sendBlock0();
+    case 'G': // streaming: no acknowledgements, 1024-byte blocks
+        m_core.ypar.setCrc16(true);
+        m_streaming = true;
+        return sendBlock0();
+    case ZPAD:
+        m_core.unread(ZPAD);
+        m_core.log(QStringLiteral("ymodem: the receiver speaks ZMODEM"));
+        m_core.zmodemSeen = true;
+        m_state = State::Zmodem;
+        return m_zmodem.takeOver();
+    case CAN:
+        if (m_lastCan) {
+            m_core.log(QStringLiteral("Receiver Cancelled"));
+            return nakFailed();
+        }
+        m_lastCan = true;
+        break;
+    default: // a time-out or another byte
+        m_lastCan = false;
+        break;
+    }
+    if (++m_reads >= kStartReads) {
+        m_core.log(QStringLiteral("Timeout on pathname"));
+        nakFailed();
+    }
+}
+
+void YmodemSender::nakFailed()
+{
+    m_core.log(QStringLiteral("wctxpn: getnak failed "));
+    m_core.sendCancel();
+    end(kError);
+}
+
+void YmodemSender::sendBlock0()
+{
+    int size = 0;
+    const QByteArray block0 = m_file.infoBlock(true, size);
+    m_block0Size = size;
+    m_core.logf("wctxpn: sending: %s", qUtf8Printable(m_core.rec.name));
+    putBlock(0, block0.constData(), size);
+}
+
+// ---------------------------------------------------------------- blocks and their acknowledgements
+
+void YmodemSender::putBlock(int number, const char *data, int len)
+{
+    m_block.resize(0);
+    m_block.reserve(len + 5);
+    appendBlock(m_block, number, data, len);
+    m_number = number;
+    m_attempts = 0;
+    sendBlockAttempt();
+}
+
+void YmodemSender::sendBlockAttempt()
+{
+    if (m_attempts++ >= kBlockAttempts) {
+        m_core.log(QStringLiteral("Retry Count Exceeded"));
+        return blockFailed();
+    }
+    m_core.sendRaw(m_block);
+    if (m_streaming) {
+        // nothing is acknowledged; a receiver that gives up cancels
+        if (m_core.pendingCount() >= 2 && m_core.peek() == CAN && m_core.peek(1) == CAN) {
+            m_core.log(QStringLiteral("Cancelled"));
+            return blockFailed();
+        }
+        return blockAcked();
+    }
+    m_lastCan = false;
+    m_state = State::BlockAck;
+}
+
+void YmodemSender::onAckByte(int c)
+{
+    if (c == ACK)
+        return blockAcked();
+    if (c == kTimeout) {
+        m_core.log(QStringLiteral("Timeout on sector ACK"));
+        return sendBlockAttempt();
+    }
+    if (c == NAK || c == 'C') {
+        m_core.log(QStringLiteral("NAK on sector"));
+        return sendBlockAttempt();
+    }
+    if (c == CAN) {
+        if (m_lastCan) {
+            m_core.log(QStringLiteral("Cancelled"));
+            return blockFailed();
+        }
+        m_lastCan = true;
+        return;
+    }
+    m_lastCan = false;
+    m_core.logf("Got %02x for sector ACK", c);
+}
+
+void YmodemSender::blockAcked()
+{
+    if (m_number == 0) {
+        m_core.logf("wctx: file length = %lld", static_cast<long long>(m_core.rec.size));
+        return awaitDataStart();
+    }
+    m_core.log(QStringLiteral("wctx: put sector OK"));
+    m_core.rec.bytesSent += m_blockGot;
+    m_core.progress();
+    ++m_number;
+    m_state = State::Blocks;
+}
+
+void YmodemSender::blockFailed()
+{
+    if (m_number == 0)
+        m_core.log(QStringLiteral("wctxpn: wcputsec failed"));
+    m_core.sendCancel();
+    end(kError);
 }
 
 // the receiver asks again for the data
-int YmodemSender::awaitDataStart()
+void YmodemSender::awaitDataStart()
 {
-    for (int i = 0; i < 10 && !m_streaming; ++i) {
-        const int c = m_core.readByte(m_core.rxTimeout);
-        if (c == kStopped)
-            return c;
-        if (c == 'C' || c == NAK || c == kTimeout) {
-            if (c != kTimeout)
-                m_core.ypar.setCrc16(c == 'C');
-            break;
-        }
-        if (c == CAN) {
-            m_core.log(QStringLiteral("Receiver Cancelled"));
-            return kError;
-        }
-    }
-    return 0;
+    m_reads = 0;
+    if (m_streaming)
+        return beginBlocks();
+    m_state = State::DataStart;
 }
 
-int YmodemSender::sendBlocks(int block0Size)
+void YmodemSender::onDataStartByte(int c)
+{
+    if (c == 'C' || c == NAK || c == kTimeout) {
+        if (c != kTimeout)
+            m_core.ypar.setCrc16(c == 'C');
+        return beginBlocks();
+    }
+    if (c == CAN) {
+        m_core.log(QStringLiteral("Receiver Cancelled"));
+        return end(kError);
+    }
+    if (++m_reads >= kDataStartReads)
+        beginBlocks();
+}
+
+void YmodemSender::beginBlocks()
+{
+    m_big = (m_fixedBlock >= 1024 || m_block0Size == 1024 || m_streaming) ? 1024 : 128;
+    m_number = 1;
+    m_core.disarmTimer();
+    m_state = State::Blocks;
+}
+
+// Blocks while they are due: false when a burst went out and the next one follows from the event loop.
+bool YmodemSender::sendBlocks()
 {
     TransferCore::FileRecord &rec = m_core.rec;
-    const int big = (m_fixedBlock >= 1024 || block0Size == 1024 || m_streaming) ? 1024 : 128;
-    int number = 1;
-    QByteArray buf(1024, '\0');
-    while (rec.bytesSent < rec.size) {
+    int burst = 0;
+    while (m_state == State::Blocks) {
+        if (rec.bytesSent >= rec.size) {
+            rec.file.close();
+            sendEot();
+            return true;
+        }
+        if (burst >= kBurst) {
+            m_core.resumeSoon();
+            return false;
+        }
         if (m_core.stopRequested())
-            return kStopped;
-        const int len = (rec.bytesSent + 896 < rec.size) ? big : 128;
-        const qint64 got = rec.file.read(buf.data(), len);
-        if (got <= 0) {
-            m_core.log(QStringLiteral("wctx: read error"));
-            m_core.sendCancel();
-            return kError;
-        }
-        if (got < len)
-            memset(buf.data() + got, CPMEOF, size_t(len - got));
-        const int r = putBlock(number, buf.constData(), len);
-        if (r != 0) {
-            m_core.sendCancel();
-            return r == kStopped ? r : kError;
-        }
-        m_core.log(QStringLiteral("wctx: put sector OK"));
-        rec.bytesSent += got;
-        m_core.progress();
-        ++number;
+            return false;
+        burst += sendNextBlock();
     }
-    rec.file.close();
-    return 0;
+    return true;
 }
 
-int YmodemSender::sendEot()
+// the block's length, after it went out (or the transfer failed)
+int YmodemSender::sendNextBlock()
 {
-    for (int i = 0; i < 10; ++i) {
-        m_core.log(QStringLiteral("wctx: sending EOT"));
-        m_core.sendRaw(QByteArray(1, char(EOT)));
-        for (;;) {
-            const int c = m_core.readByte(m_core.rxTimeout);
-            if (c == kStopped)
-                return c;
-            if (c == ACK) {
-                m_core.log(QStringLiteral("wctx: got ACK on EOT"));
-                m_core.progress(true);
-                return 0;
-            }
-            if (c == kTimeout || c == NAK)
-                break;
-        }
+    TransferCore::FileRecord &rec = m_core.rec;
+    const int len = (rec.bytesSent + 896 < rec.size) ? m_big : 128;
+    const qint64 got = rec.file.read(m_buf.data(), len);
+    if (got <= 0) {
+        m_core.log(QStringLiteral("wctx: read error"));
+        m_core.sendCancel();
+        end(kError);
+        return len;
     }
-    m_core.log(QStringLiteral("wctx: No ACK on EOT"));
-    m_core.sendCancel();
-    return kError;
+    if (got < len)
+        memset(m_buf.data() + got, CPMEOF, size_t(len - got));
+    m_blockGot = int(got);
+    putBlock(m_number, m_buf.constData(), len);
+    return len;
 }
 
-// end of the batch: answer the receiver's request for the next file with an empty block 0. A receiver
-// that lost or refused the block asks again, after its own time-out, which may be as long as ours.
-int YmodemSender::endBatch()
+// ---------------------------------------------------------------- EOT and the end of the batch
+
+void YmodemSender::sendEot()
 {
-    int c = m_core.readByte(m_core.rxTimeout);
-    for (int i = 0; i < 10; ++i) {
-        if (c == kStopped)
-            return c;
-        if (c != 'C' && c != NAK)
-            return ZCOMPL;
-        if (c == 'C')
-            m_core.ypar.setCrc16(true);
-        const QByteArray empty(128, '\0');
-        QByteArray out;
-        appendBlock(out, 0, empty.constData(), 128);
-        m_core.sendRaw(out);
-        const int a = m_core.readByte(m_core.rxTimeout);
-        if (a == kStopped || a == ACK)
-            return a == kStopped ? a : ZCOMPL;
-        c = a == kTimeout ? m_core.readByte(m_core.rxTimeout) : a;
+    m_eots = 0;
+    eot();
+}
+
+void YmodemSender::eot()
+{
+    if (m_eots++ >= kEots) {
+        m_core.log(QStringLiteral("wctx: No ACK on EOT"));
+        m_core.sendCancel();
+        return end(kError);
     }
-    m_core.log(QStringLiteral("wctx: No ACK on NULL sector"));
-    return kError;
+    m_core.log(QStringLiteral("wctx: sending EOT"));
+    m_core.sendRaw(QByteArray(1, char(EOT)));
+    m_state = State::EotAck;
+}
+
+void YmodemSender::onEotByte(int c)
+{
+    if (c == ACK) {
+        m_core.log(QStringLiteral("wctx: got ACK on EOT"));
+        m_core.progress(true);
+        m_emptyBlocks = 0;
+        m_state = State::EndRequest;
+    } else if (c == kTimeout || c == NAK) {
+        eot();
+    }
+}
+
+// End of the batch: the receiver's request for the next file gets an empty block 0. A receiver that
+// lost or refused the block asks again, after its own time-out, which may be as long as ours.
+void YmodemSender::endRequest(int c)
+{
+    if (m_emptyBlocks >= kEmptyBlocks) {
+        m_core.log(QStringLiteral("wctx: No ACK on NULL sector"));
+        return end(kError);
+    }
+    if (c != 'C' && c != NAK)
+        return end(ZCOMPL);
+    if (c == 'C')
+        m_core.ypar.setCrc16(true);
+    const QByteArray empty(128, '\0');
+    QByteArray out;
+    appendBlock(out, 0, empty.constData(), 128);
+    m_core.sendRaw(out);
+    ++m_emptyBlocks;
+    m_state = State::EndAck;
+}
+
+void YmodemSender::onEndAckByte(int c)
+{
+    if (c == ACK)
+        return end(ZCOMPL);
+    if (c == kTimeout)
+        m_state = State::EndRequest; // wait once more for the request
+    else
+        endRequest(c);
 }
 
 void YmodemSender::appendBlock(QByteArray &out, int number, const char *data, int len) const
@@ -212,62 +400,5 @@ void YmodemSender::appendBlock(QByteArray &out, int number, const char *data, in
         for (int i = 0; i < len; ++i)
             sum = quint8(sum + quint8(data[i]));
         out.append(char(sum));
-    }
-}
-
-// 0 when the block was acknowledged (or streamed), else a failure
-int YmodemSender::putBlock(int number, const char *data, int len)
-{
-    QByteArray block;
-    block.reserve(len + 5);
-    appendBlock(block, number, data, len);
-    for (int attempt = 0; attempt < 11; ++attempt) {
-        if (m_core.stopRequested())
-            return kStopped;
-        m_core.sendRaw(block);
-        if (m_streaming) {
-            // nothing is acknowledged; a receiver that gives up cancels
-            if (m_core.pendingCount() >= 2 && m_core.peek() == CAN && m_core.peek(1) == CAN) {
-                m_core.log(QStringLiteral("Cancelled"));
-                return kError;
-            }
-            return 0;
-        }
-        const int r = awaitBlockAck();
-        if (r != kTimeout)
-            return r;
-    }
-    m_core.log(QStringLiteral("Retry Count Exceeded"));
-    return kError;
-}
-
-// 0 on ACK, kTimeout to send the block again, or a failure
-int YmodemSender::awaitBlockAck()
-{
-    bool lastCan = false;
-    for (;;) {
-        const int c = m_core.readByte(m_core.rxTimeout);
-        if (c == ACK)
-            return 0;
-        if (c == kStopped)
-            return c;
-        if (c == kTimeout) {
-            m_core.log(QStringLiteral("Timeout on sector ACK"));
-            return kTimeout;
-        }
-        if (c == NAK || c == 'C') {
-            m_core.logf("NAK on sector");
-            return kTimeout;
-        }
-        if (c == CAN) {
-            if (lastCan) {
-                m_core.log(QStringLiteral("Cancelled"));
-                return kError;
-            }
-            lastCan = true;
-            continue;
-        }
-        lastCan = false;
-        m_core.logf("Got %02x for sector ACK", c);
     }
 }

@@ -10,13 +10,16 @@ using namespace Zm;
 namespace {
 constexpr int kError = TransferCore::kError;
 constexpr int kTimeout = TransferCore::kTimeout;
-constexpr int kStopped = TransferCore::kStopped;
-constexpr int kEof = 0x1000;        // the data phase reached the end of the file
-constexpr int kReadError = -0x1000; // the file could not be read
+constexpr int kMore = TransferCore::kMore;
 // Without a window the sender still asks for an acknowledgement every kFlowWindow / 2 bytes and never
 // runs more than kFlowWindow ahead: a receiver that hit an error drops everything after it, and gives
 // up after about 20 garbage runs of 4 KiB.
 constexpr int kFlowWindow = 32 * 1024;
+// data bytes sent in one go before the event loop gets a turn, so sockets drain and Cancel works
+constexpr qint64 kBurst = 64 * 1024;
+// a header with trailing bytes: how long to wait for each of them, and how many are dropped at most
+constexpr int kChatterWaitMs = 50;
+constexpr int kMaxChatter = 256;
 } // namespace
 
 ZmodemSender::ZmodemSender(TransferCore &core, SentFile &file, int window, int fixedBlock)
@@ -35,71 +38,133 @@ int ZmodemSender::run(const QString &path)
         return kError;
     }
     m_core.fileStarted();
-    m_core.sendHex(ZRQINIT, quint32(0));
-    return offerAndSend(true);
+    return m_core.runSteps(*this);
 }
 
-int ZmodemSender::offerAndSend(bool logSkip)
+void ZmodemSender::start()
 {
-    if (awaitReceiverInit() != ZRINIT) {
-        m_core.sendCancel();
-        return kError;
+    m_core.sendHex(ZRQINIT, quint32(0));
+    enterAwaitInit(true);
+    readWaiting();
+}
+
+void ZmodemSender::takeOver()
+{
+    enterAwaitInit(false);
+    readWaiting();
+}
+
+void ZmodemSender::onInput()
+{
+    if (m_state == State::Stream)
+        stream();
+    readWaiting();
+}
+
+void ZmodemSender::onTimeout()
+{
+    if (m_state == State::SkipChatter)
+        resendOrFail(); // the chatter ended without a header
+    else if (m_state != State::Idle && m_state != State::Stream)
+        onHeader(kTimeout);
+    readWaiting();
+}
+
+// Reads what the current wait takes; a step may move on to another wait, which takes the rest.
+void ZmodemSender::readWaiting()
+{
+    while (m_state != State::Idle && m_state != State::Stream && !m_core.stopRequested()) {
+        if (m_state == State::SkipChatter) {
+            if (skipChatter() == kMore) {
+                m_core.armTimer(kChatterWaitMs);
+                return;
+            }
+            continue;
+        }
+        const int c = m_core.pollHeader();
+        if (c == kMore) {
+            m_core.armTimer(m_core.rxTimeout);
+            return;
+        }
+        onHeader(c);
     }
-    int size = 0;
-    m_info = m_file.infoBlock(false, size);
-    const int r = zsendfile();
-    if (r == ZSKIP && logSkip)
-        m_core.log(QStringLiteral("wcs: skipped"));
-    if (r != 0) {
-        m_core.sendCancel();
-        return kError;
+}
+
+void ZmodemSender::onHeader(int c)
+{
+    switch (m_state) {
+    case State::AwaitInit:
+        onInitHeader(c);
+        break;
+    case State::Offer:
+        onOfferHeader(c);
+        break;
+    case State::Sync:
+        onSyncHeader(c);
+        break;
+    case State::Fin:
+        onFinHeader(c);
+        break;
+    default:
+        break;
     }
-    finishSession();
-    return ZCOMPL;
+}
+
+void ZmodemSender::end(int result)
+{
+    m_state = State::Idle;
+    m_core.disarmTimer();
+    // a stop asked for meanwhile ends the run the core's way
+    if (!m_core.stopRequested())
+        m_core.finish(result);
+}
+
+// ---------------------------------------------------------------- before the data
+
+void ZmodemSender::enterAwaitInit(bool logSkip)
+{
+    m_logSkip = logSkip;
+    m_state = State::AwaitInit;
+    m_attempts = 0;
+    m_timeouts = 0;
+    m_cans = 0;
+    m_rqinits = 1;
 }
 
 // The receiver's ZRINIT decides CRC-32, control-character escaping, its buffer and full duplex.
-int ZmodemSender::awaitReceiverInit()
+void ZmodemSender::onInitHeader(int c)
 {
-    int timeouts = 0;
-    int cans = 0;
-    int rqinits = 1;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (m_core.stopRequested())
-            return kStopped;
-        const int c = m_core.getHeader(m_core.rxTimeout);
-        switch (c) {
-        case ZRINIT:
-            takeReceiverInit();
-            return ZRINIT;
-        case ZCHALLENGE:
-            m_core.sendHex(ZACK, m_core.rxHdr);
-            break;
-        case ZCOMMAND:
-            m_core.dec.huntHeader();
-            break;
-        case ZRQINIT:
-            break;
-        case ZCAN:
-            if (++cans >= 2)
-                return kError;
-            break;
-        case kTimeout:
-            if (++timeouts >= 4) {
-                m_core.log(QStringLiteral("await_receiver_init: TIMEOUT"));
-                return kError;
-            }
-            if (rqinits++ <= 3)
-                m_core.sendHex(ZRQINIT, quint32(0));
-            break;
-        case kStopped:
-            return kStopped;
-        default:
-            m_core.sendHex(ZNAK, quint32(0));
-            break;
+    switch (c) {
+    case ZRINIT:
+        takeReceiverInit();
+        beginOffer();
+        return;
+    case ZCHALLENGE:
+        m_core.sendHex(ZACK, m_core.rxHdr);
+        break;
+    case ZCOMMAND:
+        m_core.dec.huntHeader();
+        break;
+    case ZRQINIT:
+        break;
+    case ZCAN:
+        if (++m_cans >= 2)
+            return offerDone(kError);
+        break;
+    case kTimeout:
+        if (++m_timeouts >= 4) {
+            m_core.log(QStringLiteral("await_receiver_init: TIMEOUT"));
+            return offerDone(kError);
         }
+        if (m_rqinits++ <= 3)
+            m_core.sendHex(ZRQINIT, quint32(0));
+        break;
+    default:
+        m_core.sendHex(ZNAK, quint32(0));
+        break;
     }
-    return kError;
+    if (++m_attempts >= 10)
+        offerDone(kError);
 }
 
 void ZmodemSender::takeReceiverInit()
@@ -119,83 +184,81 @@ void ZmodemSender::takeReceiverInit()
     m_core.logf("await_receiver_init: flags 0x%02x, buffer %d", flags, m_rxBufLen);
 }
 
+void ZmodemSender::beginOffer()
+{
+    int size = 0;
+    m_info = m_file.infoBlock(false, size);
+    m_retries = 10;
+    sendZfile();
+}
+
 void ZmodemSender::sendZfile()
 {
     const quint8 hdr[4] = {0, 0, 0, 0};
     m_core.sendBin(ZFILE, hdr);
     m_core.sendSubpacket(m_info.constData(), m_info.size(), ZCRCW);
     m_core.logf("bzsendfile header: blen = %d", int(m_info.size()));
+    m_state = State::Offer;
 }
 
-// 0 when the offer went out again, kError when the retries are used up
-int ZmodemSender::resendOrFail(int &retries)
+// the offer goes out again, or the transfer fails when the retries are used up
+void ZmodemSender::resendOrFail()
 {
-    if (--retries < 0)
-        return kError;
+    if (--m_retries < 0)
+        return offerDone(kError);
     sendZfile();
-    return 0;
 }
 
-int ZmodemSender::zsendfile()
+void ZmodemSender::onOfferHeader(int c)
 {
-    sendZfile();
-    int retries = 10;
-    for (;;) {
-        if (m_core.stopRequested())
-            return kStopped;
-        const int c = m_core.getHeader(m_core.rxTimeout);
-        int r = 0;
-        switch (c) {
-        case ZRINIT: {
-            // the receiver repeated itself before our ZFILE arrived: skip its chatter, then offer again
-            bool header = false;
-            for (int i = 0; i < 256 && m_core.waitInput(50) > 0; ++i) {
-                if (m_core.peek() == ZPAD) {
-                    header = true;
-                    break;
-                }
-                m_core.skip();
-            }
-            if (!header)
-                r = resendOrFail(retries);
-            break;
-        }
-        case ZRQINIT:
-        case ZABORT:
-        case ZFIN:
-        case ZCAN:
-            m_core.logf("zsenfile: got %s", frameName(c));
-            return kError;
-        case ZSKIP:
-            m_core.rec.file.close();
-            m_core.log(QStringLiteral("zsendfile: receiver skipped"));
-            return ZSKIP;
-        case ZCRC:
-            r = fileCrc();
-            break;
-        case ZRPOS:
-            m_core.log(QStringLiteral("zsenfile: got ZRPOS"));
-            r = startAt(retries);
-            if (r != 0)
-                return r == kEof ? 0 : r;
-            break;
-        case kStopped:
-            return kStopped;
-        case kTimeout:
-            m_core.log(QStringLiteral("zsenfile: got TIMEOUT"));
-            r = resendOrFail(retries);
-            break;
-        default:
-            r = resendOrFail(retries);
-            break;
-        }
-        if (r != 0)
-            return r;
+    switch (c) {
+    case ZRINIT:
+        // the receiver repeated itself before our ZFILE arrived: skip its chatter, then offer again
+        m_chatter = 0;
+        m_state = State::SkipChatter;
+        return;
+    case ZRQINIT:
+    case ZABORT:
+    case ZFIN:
+    case ZCAN:
+        m_core.logf("zsenfile: got %s", frameName(c));
+        return offerDone(kError);
+    case ZSKIP:
+        m_core.rec.file.close();
+        m_core.log(QStringLiteral("zsendfile: receiver skipped"));
+        return offerDone(ZSKIP);
+    case ZCRC:
+        return fileCrc();
+    case ZRPOS:
+        m_core.log(QStringLiteral("zsenfile: got ZRPOS"));
+        return startAt();
+    case kTimeout:
+        m_core.log(QStringLiteral("zsenfile: got TIMEOUT"));
+        return resendOrFail();
+    default:
+        return resendOrFail();
     }
 }
 
+// kMore while bytes are dropped; 0 once a header starts (read it) or too many went by (offer again)
+int ZmodemSender::skipChatter()
+{
+    while (m_core.inputPending()) {
+        if (m_core.peek() == ZPAD) {
+            m_state = State::Offer;
+            return 0;
+        }
+        m_core.skip();
+        if (++m_chatter >= kMaxChatter) {
+            resendOrFail();
+            return 0;
+        }
+    }
+    return kMore;
+}
+
 // The receiver asks for the CRC of the first bytes of the file (all of it for position 0).
-int ZmodemSender::fileCrc()
+void ZmodemSender::fileCrc()
 {
     QFile &f = m_core.rec.file;
     const qint64 n = m_core.rxPos ? qint64(m_core.rxPos) : f.size();
@@ -211,32 +274,135 @@ int ZmodemSender::fileCrc()
     }
     f.seek(0);
     m_core.sendBin(ZCRC, n > 0 ? ~crc : 0);
-    return 0;
 }
 
-// ZRPOS on the offer: send from there. kEof when the file went through, 0 to offer again, or the
-// end of the transfer.
-int ZmodemSender::startAt(int &retries)
+// ZRPOS on the offer: the data phase starts there.
+void ZmodemSender::startAt()
 {
     TransferCore::FileRecord &rec = m_core.rec;
     const qint64 pos = m_core.rxPos;
     if (pos > rec.size || !rec.file.seek(pos)) {
         m_core.logf("fseek failed: %s", qUtf8Printable(rec.file.errorString()));
-        return kError;
+        return offerDone(kError);
     }
     rec.startOffset = pos;
     rec.bytesSent = pos;
     m_lastSync = quint32(pos) - 1;
     m_eofSeen = false;
-    const int r = sendData();
-    if (r == 0)
-        return kEof;
-    if (r > 0 || r == kStopped)
-        return r;
-    if (--retries < 0 || !rec.file.isOpen())
-        return kError;
+    m_lastAckPos = pos;
+    m_lastLen = 0;
+    dataAnswer(ZRPOS);
+}
+
+// The offer is over: 0 when the file went through (the session ends), else the transfer fails.
+void ZmodemSender::offerDone(int r)
+{
+    if (r == ZSKIP && m_logSkip)
+        m_core.log(QStringLiteral("wcs: skipped"));
+    if (r != 0) {
+        m_core.sendCancel();
+        return end(kError);
+    }
+    m_fins = 0;
+    sendFin();
+}
+
+// ---------------------------------------------------------------- the data phase
+
+// The receiver's answer in the data phase: go on sending, or end the phase.
+void ZmodemSender::dataAnswer(int c)
+{
+    switch (c) {
+    case ZACK:
+    case ZRPOS:
+        return startFrame();
+    case ZSKIP:
+        m_core.rec.file.close();
+        m_core.log(QStringLiteral("zsendfdata: got ZSKIP"));
+        return dataDone(ZSKIP);
+    case ZCAN:
+        m_core.rec.file.close();
+        m_core.log(QStringLiteral("zsendfdata: got ZCAN"));
+        return dataDone(kError);
+    case ZRINIT:
+        // the file is sent only when the receiver answers our ZEOF
+        m_core.log(QStringLiteral("zsendfdata: ZRINIT before the end of the file"));
+        return dataDone(kError);
+    default:
+        m_core.logf("zsendfdata: got %02x", c);
+        return dataDone(kError);
+    }
+}
+
+// 0 when the receiver took the whole file, ZSKIP, or a failure (the file is offered again)
+void ZmodemSender::dataDone(int r)
+{
+    if (r >= 0)
+        return offerDone(r);
+    if (--m_retries < 0 || !m_core.rec.file.isOpen())
+        return offerDone(kError);
     sendZfile();
-    return 0;
+}
+
+void ZmodemSender::startFrame()
+{
+    m_core.sendBin(ZDATA, quint32(m_core.rec.bytesSent));
+    m_windowCount = 0;
+    m_bufCount = 0;
+    m_state = State::Stream;
+    m_core.disarmTimer();
+    stream();
+}
+
+// Subpackets until the stream waits for the receiver or a burst went out; the next burst follows
+// from the event loop.
+void ZmodemSender::stream()
+{
+    qint64 burst = 0;
+    while (m_state == State::Stream) {
+        if (m_core.stopRequested())
+            return;
+        if (burst >= kBurst) {
+            m_core.resumeSoon();
+            return;
+        }
+        sendOneSubpacket(burst);
+    }
+}
+
+// One subpacket of the frame; the stream then goes on, or waits for the receiver, or sends ZEOF.
+void ZmodemSender::sendOneSubpacket(qint64 &burst)
+{
+    TransferCore::FileRecord &rec = m_core.rec;
+    const int len = nextBlockLength();
+    if (len != m_lastLen) {
+        m_core.logf("zsendfdata: blklen now %d, total %lld", len, static_cast<long long>(rec.bytesSent));
+        m_lastLen = len;
+    }
+    const qint64 got = rec.file.read(m_txBuf.data(), len);
+    if (got < 0) {
+        m_core.logf("zsendfdata: read error: %s", qUtf8Printable(rec.file.errorString()));
+        return dataDone(kError);
+    }
+    m_eofSeen = got < len || rec.file.atEnd();
+    const quint8 e = endCodeFor(got);
+    m_core.sendSubpacket(m_txBuf.constData(), int(got), e);
+    rec.bytesSent += got;
+    burst += got;
+    m_curLen = len;
+    m_core.progress();
+    if (e == ZCRCW) {
+        awaitSync(false, After::Crcw);
+    } else if (e == ZCRCE) {
+        sendEof();
+    } else if (receiverInterrupts()) {
+        m_core.sendSubpacket(nullptr, 0, ZCRCE);
+        awaitSync(true, After::Interrupt);
+    } else if (windowFull()) {
+        if (e != ZCRCQ)
+            m_core.sendSubpacket(nullptr, 0, ZCRCQ);
+        awaitSync(true, After::Window);
+    }
 }
 
 int ZmodemSender::nextBlockLength()
@@ -260,113 +426,19 @@ int ZmodemSender::nextBlockLength()
     return qBound(32, len, kMaxSubpacket);
 }
 
-// 0 when the receiver took the whole file, ZSKIP, or a failure
-int ZmodemSender::sendData()
-{
-    m_lastAckPos = m_core.rec.bytesSent;
-    int c = ZRPOS;
-    int lastLen = 0;
-    for (;;) {
-        if (m_core.stopRequested())
-            return kStopped;
-        switch (c) {
-        case ZACK:
-        case ZRPOS:
-            break;
-        case ZSKIP:
-            m_core.rec.file.close();
-            m_core.log(QStringLiteral("zsendfdata: got ZSKIP"));
-            return ZSKIP;
-        case ZCAN:
-            m_core.rec.file.close();
-            m_core.log(QStringLiteral("zsendfdata: got ZCAN"));
-            return kError;
-        case ZRINIT:
-            // the file is sent only when the receiver answers our ZEOF
-            m_core.log(QStringLiteral("zsendfdata: ZRINIT before the end of the file"));
-            return kError;
-        default:
-            m_core.logf("zsendfdata: got %02x", c);
-            return kError;
-        }
-        c = sendFrame(lastLen);
-        if (c == kReadError)
-            return kError;
-        if (c == kStopped)
-            return c;
-        if (c != kEof)
-            continue;
-        c = sendEof();
-        if (c != ZRPOS && c != ZCAN)
-            return c;
-    }
-}
-
-// One ZDATA frame up to the end of the file, a ZCRCW, an interruption or a full window: kEof after
-// the last subpacket, else the receiver's answer.
-int ZmodemSender::sendFrame(int &lastLen)
-{
-    TransferCore::FileRecord &rec = m_core.rec;
-    m_core.sendBin(ZDATA, quint32(rec.bytesSent));
-    int windowCount = 0;
-    int bufCount = 0;
-    const int window = m_window > 0 ? m_window : kFlowWindow;
-    const int spacing = m_window > 0 ? m_window : kFlowWindow / 2;
-    int c = kEof;
-    do {
-        if (m_core.stopRequested())
-            return kStopped;
-        const int len = nextBlockLength();
-        if (len != lastLen) {
-            m_core.logf("zsendfdata: blklen now %d, total %lld", len, static_cast<long long>(rec.bytesSent));
-            lastLen = len;
-        }
-        const qint64 got = rec.file.read(m_txBuf.data(), len);
-        if (got < 0) {
-            m_core.logf("zsendfdata: read error: %s", qUtf8Printable(rec.file.errorString()));
-            return kReadError;
-        }
-        m_eofSeen = got < len || rec.file.atEnd();
-        quint8 e = endCodeFor(got, windowCount, bufCount, spacing);
-        m_core.sendSubpacket(m_txBuf.constData(), int(got), e);
-        rec.bytesSent += got;
-        m_core.progress();
-        if (e == ZCRCW)
-            return getinsync(false);
-        if (e == ZCRCE)
-            return kEof;
-        if (receiverInterrupts()) {
-            m_core.sendSubpacket(nullptr, 0, ZCRCE);
-            return getinsync(true);
-        }
-        while (rec.bytesSent - m_lastAckPos >= qMax(window, len)) {
-            if (e != ZCRCQ)
-                m_core.sendSubpacket(nullptr, 0, e = ZCRCQ);
-            c = getinsync(true);
-            if (c != ZACK) {
-                m_core.sendSubpacket(nullptr, 0, ZCRCE);
-                break;
-            }
-        }
-        if (c != kEof && c != ZACK)
-            return c;
-        c = kEof;
-    } while (!m_eofSeen);
-    return c;
-}
-
-quint8 ZmodemSender::endCodeFor(qint64 got, int &windowCount, int &bufCount, int spacing) const
+quint8 ZmodemSender::endCodeFor(qint64 got)
 {
     if (m_eofSeen)
         return ZCRCE;
     if (quint32(m_core.rec.bytesSent) == m_lastSync)
         return ZCRCW;
-    if (!m_canFdx || (m_rxBufLen > 0 && (bufCount += int(got)) >= m_rxBufLen)) {
-        bufCount = 0;
+    if (!m_canFdx || (m_rxBufLen > 0 && (m_bufCount += int(got)) >= m_rxBufLen)) {
+        m_bufCount = 0;
         return ZCRCW;
     }
-    if ((windowCount += int(got)) >= spacing) {
-        windowCount = 0;
+    const int spacing = m_window > 0 ? m_window : kFlowWindow / 2;
+    if ((m_windowCount += int(got)) >= spacing) {
+        m_windowCount = 0;
         return ZCRCQ;
     }
     return ZCRCG;
@@ -384,68 +456,74 @@ bool ZmodemSender::receiverInterrupts()
     return false;
 }
 
-// ZEOF until the receiver answers: 0 (ZRINIT), ZSKIP, a failure, or ZRPOS / ZCAN to go on sending.
-int ZmodemSender::sendEof()
+// the window, or the flow limit without one, is used up
+bool ZmodemSender::windowFull() const
 {
-    int zeofs = 0;
-    int acks = 0;
-    for (;;) {
-        if (m_core.stopRequested())
-            return kStopped;
-        m_core.sendBin(ZEOF, quint32(m_core.rec.bytesSent));
-        const int c = getinsync(false);
-        if (c == ZACK) {
-            if (++acks > 20)
-                return kError;
-            continue;
-        }
-        if (c == ZRINIT) {
-            m_core.progress(true);
-            return 0;
-        }
-        if (c == ZSKIP) {
-            m_core.log(QStringLiteral("zsendfdata: got ZSKIP"));
-            return ZSKIP;
-        }
-        if (c == ZRPOS || c == ZCAN || c == kStopped)
-            return c;
-        m_core.logf("zsendfdata: got %02x", c & 0xFF);
-        if (++zeofs >= 11)
-            return kError;
+    const int window = m_window > 0 ? m_window : kFlowWindow;
+    return m_core.rec.bytesSent - m_lastAckPos >= qMax(window, m_curLen);
+}
+
+void ZmodemSender::awaitSync(bool anyAck, After after)
+{
+    m_syncAnyAck = anyAck;
+    m_after = after;
+    m_syncTries = 0;
+    m_state = State::Sync;
+}
+
+void ZmodemSender::onSyncHeader(int c)
+{
+    const int r = syncResult(c);
+    if (r != kMore)
+        synced(r);
+}
+
+// One header while waiting for the receiver: its answer, or kMore to keep waiting.
+int ZmodemSender::syncResult(int c)
+{
+    switch (c) {
+    case ZCAN:
+        return c;
+    case ZABORT:
+    case ZFIN:
+    case kTimeout:
+        return kError;
+    case ZRPOS:
+        return takeRpos();
+    case ZACK:
+        m_lastAckPos = m_core.rxPos;
+        if (m_syncAnyAck || m_core.rxPos == quint32(m_core.rec.bytesSent))
+            return ZACK;
+        return ++m_syncTries > 20 ? kError : kMore;
+    case ZRINIT:
+    case ZSKIP:
+        return c;
+    default:
+        ++m_errorCount;
+        m_core.sendBin(ZNAK, quint32(0));
+        return ++m_syncTries > 20 ? kError : kMore;
     }
 }
 
-int ZmodemSender::getinsync(bool anyAck)
+void ZmodemSender::synced(int c)
 {
-    for (int tries = 0;;) {
-        const int c = m_core.getHeader(m_core.rxTimeout);
-        switch (c) {
-        case ZCAN:
-        case kStopped:
-            return c;
-        case ZABORT:
-        case ZFIN:
-        case kTimeout:
-            return kError;
-        case ZRPOS:
-            return takeRpos();
-        case ZACK:
-            m_lastAckPos = m_core.rxPos;
-            if (anyAck || m_core.rxPos == quint32(m_core.rec.bytesSent))
-                return ZACK;
-            if (++tries > 20)
-                return kError;
-            break;
-        case ZRINIT:
-        case ZSKIP:
-            return c;
-        default:
-            ++m_errorCount;
-            m_core.sendBin(ZNAK, quint32(0));
-            if (++tries > 20)
-                return kError;
-            break;
+    switch (m_after) {
+    case After::Window:
+        if (c == ZACK) {
+            if (windowFull()) {
+                awaitSync(true, After::Window);
+            } else {
+                m_state = State::Stream;
+                stream();
+            }
+            return;
         }
+        m_core.sendSubpacket(nullptr, 0, ZCRCE);
+        return dataAnswer(c);
+    case After::Eof:
+        return onEofAnswer(c);
+    default:
+        return dataAnswer(c);
     }
 }
 
@@ -455,8 +533,8 @@ int ZmodemSender::takeRpos()
     qint64 pos = m_core.rxPos;
     // the receiver repeats its request while garbage passes by: serve only the latest one
     while (m_core.inputPending()) {
-        const int more = m_core.getHeader(0);
-        if (more == kTimeout || more == kStopped)
+        const int more = m_core.pollHeader();
+        if (more == kMore)
             break;
         if (more == ZRPOS)
             pos = m_core.rxPos;
@@ -474,16 +552,60 @@ int ZmodemSender::takeRpos()
     return ZRPOS;
 }
 
-void ZmodemSender::finishSession()
+// ZEOF until the receiver answers: ZRINIT ends the file, ZRPOS / ZCAN go on as in the data phase.
+void ZmodemSender::sendEof()
 {
-    for (int i = 0; i < 10; ++i) {
-        m_core.sendHex(ZFIN, quint32(0));
-        const int c = m_core.getHeader(m_core.rxTimeout);
-        if (c == ZFIN) {
-            m_core.sendRaw(QByteArrayLiteral("OO"));
-            return;
-        }
-        if (c == ZCAN || c == kTimeout || c == kStopped)
-            return;
+    m_zeofs = 0;
+    m_eofAcks = 0;
+    zeof();
+}
+
+void ZmodemSender::zeof()
+{
+    m_core.sendBin(ZEOF, quint32(m_core.rec.bytesSent));
+    awaitSync(false, After::Eof);
+}
+
+void ZmodemSender::onEofAnswer(int c)
+{
+    switch (c) {
+    case ZACK:
+        if (++m_eofAcks > 20)
+            return dataDone(kError);
+        return zeof();
+    case ZRINIT:
+        m_core.progress(true);
+        return dataDone(0);
+    case ZSKIP:
+        m_core.log(QStringLiteral("zsendfdata: got ZSKIP"));
+        return dataDone(ZSKIP);
+    case ZRPOS:
+    case ZCAN:
+        return dataAnswer(c);
+    default:
+        m_core.logf("zsendfdata: got %02x", c & 0xFF);
+        if (++m_zeofs >= 11)
+            return dataDone(kError);
+        return zeof();
     }
+}
+
+// ---------------------------------------------------------------- the end of the session
+
+void ZmodemSender::sendFin()
+{
+    ++m_fins;
+    m_core.sendHex(ZFIN, quint32(0));
+    m_state = State::Fin;
+}
+
+void ZmodemSender::onFinHeader(int c)
+{
+    if (c == ZFIN) {
+        m_core.sendRaw(QByteArrayLiteral("OO"));
+        return end(ZCOMPL);
+    }
+    if (c == ZCAN || c == kTimeout || m_fins >= 10)
+        return end(ZCOMPL);
+    sendFin();
 }

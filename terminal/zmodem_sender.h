@@ -1,13 +1,18 @@
 #pragma once
 
+#include "transfer_step.h"
+
 #include <QByteArray>
+#include <QString>
 
 class SentFile;
 class TransferCore;
 
 // The ZMODEM sending side of one transfer: the receiver's ZRINIT, the ZFILE offer, data frames with
-// the adaptive or fixed subpacket length, windows and flow limits, ZEOF, and the closing ZFIN.
-class ZmodemSender
+// the adaptive or fixed subpacket length, windows and flow limits, ZEOF, and the closing ZFIN. It is a
+// state machine fed by the core with received bytes and time-outs; a long stream goes out in bounded
+// bursts so the event loop keeps turning between them.
+class ZmodemSender : public TransferStep
 {
 public:
     // window 0: no window; fixedBlock 0: the adaptive subpacket length
@@ -15,29 +20,77 @@ public:
 
     // ZCOMPL after a complete batch, -1 on failure, or a stop
     int run(const QString &path);
-    // After the receiver's ZRINIT is due: the offer, the data and the end of the session.
-    int offerAndSend(bool logSkip);
+    // A YMODEM start met a ZMODEM receiver: its ZRINIT is due, then the offer, the data and the end of
+    // the session; the caller hands on its input and time-outs from now on.
+    void takeOver();
+
+    void start() override;
+    void onInput() override;
+    void onTimeout() override;
 
 private:
-    int awaitReceiverInit();
+    enum class State
+    {
+        Idle,
+        AwaitInit,   // ZRQINIT sent, waiting for ZRINIT
+        Offer,       // ZFILE sent, waiting for ZRPOS / ZSKIP / ZCRC
+        SkipChatter, // a repeated ZRINIT: its trailing bytes are dropped up to the next header
+        Stream,      // data subpackets go out
+        Sync,        // waiting for the receiver in the data phase
+        Fin          // ZFIN sent
+    };
+    // what a wait in the data phase was for
+    enum class After
+    {
+        Crcw,      // a ZCRCW subpacket
+        Window,    // a full window or flow limit
+        Interrupt, // the receiver broke into the stream
+        Eof        // ZEOF
+    };
+
+    void readWaiting();
+    void onHeader(int c);
+    void end(int result);
+
+    // before the data
+    void enterAwaitInit(bool logSkip);
+    void onInitHeader(int c);
     void takeReceiverInit();
-    int zsendfile();
+    void beginOffer();
     void sendZfile();
-    int resendOrFail(int &retries);
-    int fileCrc();
-    int startAt(int &retries);
-    int sendData();
-    int sendFrame(int &lastLen);
-    quint8 endCodeFor(qint64 got, int &windowCount, int &bufCount, int spacing) const;
-    bool receiverInterrupts();
-    int sendEof();
-    int getinsync(bool anyAck);
-    int takeRpos();
-    void finishSession();
+    void resendOrFail();
+    void onOfferHeader(int c);
+    int skipChatter();
+    void fileCrc();
+    void startAt();
+    void offerDone(int r);
+
+    // the data phase
+    void dataAnswer(int c);
+    void startFrame();
+    void stream();
+    void sendOneSubpacket(qint64 &burst);
     int nextBlockLength();
+    quint8 endCodeFor(qint64 got);
+    bool receiverInterrupts();
+    bool windowFull() const;
+    void awaitSync(bool anyAck, After after);
+    void onSyncHeader(int c);
+    int syncResult(int c);
+    void synced(int c);
+    int takeRpos();
+    void sendEof();
+    void zeof();
+    void onEofAnswer(int c);
+    void dataDone(int r);
+
+    // the end of the session
+    void sendFin();
+    void onFinHeader(int c);
 
     TransferCore &m_core;
     SentFile &m_file;
+    State m_state = State::Idle;
     QByteArray m_info;
     QByteArray m_txBuf;
     int m_window = 0;
@@ -46,10 +99,30 @@ private:
     int m_maxBlock = 1024;
     int m_rxBufLen = 0;
     bool m_canFdx = true;
+    bool m_logSkip = true;
     quint32 m_lastSync = 0;
     qint64 m_lastAckPos = 0;
     int m_errorCount = 0;
     int m_blkCalls = 0;
     int m_blkLastErrors = 0;
     bool m_eofSeen = false;
+    // counters of the current wait
+    int m_attempts = 0;
+    int m_timeouts = 0;
+    int m_cans = 0;
+    int m_rqinits = 0;
+    int m_retries = 0;
+    int m_chatter = 0;
+    int m_syncTries = 0;
+    bool m_syncAnyAck = false;
+    After m_after = After::Crcw;
+    int m_zeofs = 0;
+    int m_eofAcks = 0;
+    int m_fins = 0;
+    // the frame being streamed
+    int m_windowCount = 0;
+    int m_bufCount = 0;
+    int m_lastLen = 0;
+    int m_curLen = 0;
+    quint8 m_lastEnd = 0;
 };

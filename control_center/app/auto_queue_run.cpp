@@ -76,6 +76,8 @@ void AutoQueueRun::onCompleted(bool success)
     if (!m_running || m_done)
         return;
     if (!success) {
+        qCritical().noquote() << tr(
+            "The queue run ended without completing: a reply did not come or the run was stopped");
         finish(ControlCenterApp::ExitRunFailed);
         return;
     }

@@ -11,6 +11,7 @@
 #include "main_window.h"
 #include "message_handler.h"
 #include "output_dock_widget.h"
+#include "queue_auto_send.h"
 #include "quiet_operator_dialogs.h"
 #include "read_only_table_model.h"
 #include "scroll_message_dlg.h"
@@ -161,10 +162,11 @@ bool ControlCenterApp::startAutoQueue()
         // AutoExitQueue leaves two seconds after the run; a headless run that failed leaves too,
         // since nobody is there to see it.
         if (autoExit || (m_headless && code != ExitOk))
-            QTimer::singleShot(code == ExitOk || code == ExitRunFailed ? 2000 : 0, qApp,
+            QTimer::singleShot(code == ExitOk || code == ExitRunFailed ? 2000 : 0, this,
                                [code] { QCoreApplication::exit(code); });
     });
-    m_autoRun->start(m_linkWaitMs);
+    const int linkWait = int(number(QStringLiteral("QueueLinkWaitMs"), 0));
+    m_autoRun->start(linkWait > 0 ? linkWait : m_linkWaitMs);
     return true;
 }
 
@@ -189,6 +191,9 @@ void ControlCenterApp::applyDockSettings()
         w->queueDock()->setQueueTimer(int(number(QStringLiteral("Queue_Timer_ms"), 0)));
     if (m_config->hasParm(QStringLiteral("MinTimeGap_ms")))
         w->queueDock()->setMinTimeGap(int(number(QStringLiteral("MinTimeGap_ms"), 0)));
+    // Absent or not positive: the queue's own bound.
+    if (const int replyWait = int(number(QStringLiteral("QueueReplyTimeoutMs"), 0)); replyWait > 0)
+        w->queueDock()->autoSender()->setReplyTimeout(replyWait);
     const int repaint = int(number(QStringLiteral("TableRepaintTimer"), 0));
     w->historyDock()->setRepaintTimer(repaint > 0, repaint);
     const int delayed = int(number(QStringLiteral("HistoryDelayedTimer"), 0));

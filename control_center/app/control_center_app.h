@@ -57,7 +57,7 @@ public:
     // Prompts to use instead of the ones start() would choose (a test's, which never wait).
     void setOperatorDialogs(std::unique_ptr<OperatorDialogs> dialogs);
 
-    // How long a headless run waits for the gateway link to come up.
+    // How long a headless run waits for the gateway link to come up, unless QueueLinkWaitMs says.
     void setLinkWaitMs(int ms) { m_linkWaitMs = ms; }
 
 private:

@@ -42,6 +42,7 @@ QueueAutoSend::Press QueueAutoSend::autoSend()
 
     releaseEngine();
     m_engine = new TelbusQueue(m_view, m_model, m_minTimeGapMs, m_queueTimerMs, this);
+    m_engine->setReplyTimeout(m_replyTimeoutMs);
     if (m_engineSetup)
         m_engineSetup(m_engine);
     connect(m_engine, &TelbusQueue::signalSendFromQueue, this, &QueueAutoSend::sendRecord);

@@ -42,6 +42,9 @@ public:
     void setMinTimeGap(int ms) { m_minTimeGapMs = ms; }
     int queueTimer() const { return m_queueTimerMs; }
     void setQueueTimer(int ms) { m_queueTimerMs = ms; }
+    // How long each run waits for an expected reply before it fails.
+    int replyTimeout() const { return m_replyTimeoutMs; }
+    void setReplyTimeout(int ms) { m_replyTimeoutMs = ms; }
     // Called on each new engine before it runs (tests give it a clock or a shorter reply bound).
     void setEngineSetup(std::function<void(TelbusQueue *)> setup) { m_engineSetup = std::move(setup); }
 
@@ -87,6 +90,7 @@ private:
     TableValidation m_validation;
     int m_minTimeGapMs = 100;
     int m_queueTimerMs = 250;
+    int m_replyTimeoutMs = TelbusQueue::DefaultReplyTimeoutMs;
     bool m_running = false;
     bool m_paused = false;
     enum class Ending

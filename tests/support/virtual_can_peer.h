@@ -1,7 +1,9 @@
 #pragma once
 
 // A peer device on Qt's virtual CAN bus for the tests: it sends telbus messages as the CAN
-// transport frames them and keeps the frames the tests' gateway side sends.
+// transport frames them and keeps the frames one sender puts on the bus. As a device it also
+// reassembles those frames into messages and answers the commands it has rules for, unless it is
+// told to stay silent.
 
 #include "can_transport.h"
 #include "virtual_can_bus.h"
@@ -9,20 +11,28 @@
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QCanBusFrame>
+#include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
+
+// The sender address of a frame, in either identifier layout.
+inline quint16 frameSender(const QCanBusFrame &f)
+{
+    const quint32 id = f.frameId();
+    return quint16(f.hasExtendedFrameFormat() ? (id >> 14) & 0x3FFF : (id >> 5) & 0x1F);
+}
 
 // The tests' gateway side sends from address 3 and the peer device sends to it. Another program
 // on the machine may share the virtual bus (it is one local server per machine): only these
 // frames and messages are looked at.
 inline bool fromAddress3(const QCanBusFrame &f)
 {
-    const quint32 id = f.frameId();
-    return (f.hasExtendedFrameFormat() ? (id >> 14) & 0x3FFF : (id >> 5) & 0x1F) == 3;
+    return frameSender(f) == 3;
 }
 
 // A frame from the bus as the transport takes it (at most 8 data bytes).
@@ -40,11 +50,39 @@ class VirtualCanPeer
 {
 public:
     std::unique_ptr<QCanBusDevice> device;
-    QList<QCanBusFrame> received; // the frames from address 3, in order
-    // When set (before open), every frame read goes to it as it arrives instead of `received`.
+    QList<QCanBusFrame> received; // the frames from `listenTo`, in order
+    quint16 listenTo = 3;         // set before open()
+    // When set (before open), every frame read goes to it as it arrives instead of `received`
+    // (and the peer then hears no message).
     std::function<void(const QCanBusFrame &)> onFrame;
 
-    VirtualCanPeer() = default;
+    // As a device: the messages reassembled from the kept frames, and when each came (on `clock`).
+    QList<telbus_message> heard;
+    QList<qint64> heardAt;
+    QElapsedTimer clock;
+    qint64 lastReplyAt = -1;
+    bool silent = false; // while set, no rule answers
+    // Called for each message heard, after the rules have answered it.
+    std::function<void(const telbus_message &)> onMessage;
+
+    VirtualCanPeer()
+    {
+        clock.start();
+        m_transport.online = true;
+        m_transport.budget = TRANSPORT_BUDGET;
+        m_transport.on_message = [this](const telbus_message &m, const std::optional<AX25Header> &) {
+            heard << m;
+            heardAt << clock.elapsed();
+            if (!silent)
+                for (const Answer &a : qAsConst(m_answers))
+                    if (a.commandId == m.msg_id && a.reply.src == m.dst && send(a.reply))
+                        lastReplyAt = clock.elapsed();
+            if (onMessage)
+                onMessage(m);
+        };
+    }
+    // The device goes first: no frame may reach the transport while it is torn down.
+    ~VirtualCanPeer() { device.reset(); }
     VirtualCanPeer(const VirtualCanPeer &) = delete;
     VirtualCanPeer &operator=(const VirtualCanPeer &) = delete;
 
@@ -57,10 +95,12 @@ public:
             return false;
         QObject::connect(device.get(), &QCanBusDevice::framesReceived, device.get(), [this] {
             while (device->framesAvailable())
-                if (const QCanBusFrame f = device->readFrame(); onFrame)
+                if (const QCanBusFrame f = device->readFrame(); onFrame) {
                     onFrame(f);
-                else if (fromAddress3(f))
+                } else if (frameSender(f) == listenTo) {
                     received << f;
+                    can_transport_on_frame(&m_transport, toCanMessage(f));
+                }
         });
         if (!device->connectDevice())
             return false;
@@ -95,4 +135,39 @@ public:
         for (const QCanBusFrame &x : received)
             can_transport_on_frame(transport, toCanMessage(x));
     }
+
+    // Each message `commandId` heard that is addressed to `reply.src` gets `reply`.
+    void answer(quint16 commandId, const telbus_message &reply) { m_answers.push_back({commandId, reply}); }
+    void clearAnswers() { m_answers.clear(); }
+    // Forgets what was heard and answered (the rules and the bus connection stay).
+    void forget()
+    {
+        received.clear();
+        heard.clear();
+        heardAt.clear();
+        lastReplyAt = -1;
+    }
+    int count(quint16 msgId) const
+    {
+        return int(std::count_if(heard.cbegin(), heard.cend(),
+                                 [msgId](const telbus_message &m) { return m.msg_id == msgId; }));
+    }
+    // The message ids heard, with resends of the same message folded into one.
+    QList<quint16> idsInOrder() const
+    {
+        QList<quint16> out;
+        for (const telbus_message &m : heard)
+            if (out.isEmpty() || out.last() != m.msg_id)
+                out << m.msg_id;
+        return out;
+    }
+
+private:
+    struct Answer
+    {
+        quint16 commandId;
+        telbus_message reply;
+    };
+    can_transport m_transport;
+    std::vector<Answer> m_answers;
 };

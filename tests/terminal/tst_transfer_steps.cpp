@@ -1,7 +1,12 @@
+#include "c_z_modem.h"
 #include "transfer_core.h"
 #include "transfer_step.h"
+#include "zmodem_crc.h"
+#include "zmodem_decoder.h"
+#include "zmodem_encoder.h"
 #include "zmodem_protocol.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -49,6 +54,69 @@ struct Fixture
                        [](const QString &, qint64) {}}};
 };
 
+// A ZMODEM sender of one file that asks the receiver to keep its copy when the CRCs match.
+struct CrcManagingSender : QObject
+{
+    CrcManagingSender(CZModem &e, const QByteArray &content) : eng(e), data(content)
+    {
+        connect(&eng, &CZModem::signal_tx_message, this, [this](QByteArray &m) { heard(m); });
+        QTimer::singleShot(0, this, [this] { say(enc.hexHeader(Zm::ZRQINIT, quint32(0))); });
+    }
+    void say(QByteArray bytes)
+    {
+        QTimer::singleShot(0, this, [this, bytes]() mutable { eng.slot_rx_message(bytes); });
+    }
+    void heard(const QByteArray &m)
+    {
+        int at = 0;
+        while (at < m.size()) {
+            int used = 0;
+            const ZmodemDecoder::Event e = dec.push(m.constData() + at, m.size() - at, used);
+            at += used;
+            if (e == ZmodemDecoder::Header)
+                answer(dec.frameType(), dec.position());
+        }
+    }
+    void answer(int type, quint32 pos)
+    {
+        frames << type;
+        QByteArray out;
+        quint8 hdr[4] = {0, 0, 0, 0};
+        if (type == Zm::ZRINIT && !offered) {
+            offered = true;
+            hdr[Zm::ZF0] = Zm::ZCBIN;
+            hdr[Zm::ZF1] = Zm::ZMCRC;
+            enc.appendBinHeader(out, Zm::ZFILE, hdr, false);
+            const QByteArray info =
+                "kept.bin" + QByteArray(1, '\0') + QByteArray::number(data.size()) + " 0 0";
+            enc.appendSubpacket(out, info.constData(), info.size() + 1, Zm::ZCRCW, false);
+        } else if ((type == Zm::ZRINIT && fileDone) || type == Zm::ZSKIP) {
+            out = enc.hexHeader(Zm::ZFIN, quint32(0));
+        } else if (type == Zm::ZCRC) {
+            const quint32 crc = ~ZmodemCrc::update32(data.constData(), data.size(), 0xFFFFFFFFu);
+            out = enc.hexHeader(Zm::ZCRC, pos ? 0u : crc);
+        } else if (type == Zm::ZRPOS) {
+            ZmodemEncoder::putPosition(pos, hdr);
+            enc.appendBinHeader(out, Zm::ZDATA, hdr, false);
+            enc.appendSubpacket(out, data.constData() + pos, data.size() - int(pos), Zm::ZCRCE, false);
+            out += enc.hexHeader(Zm::ZEOF, quint32(data.size()));
+            fileDone = true;
+        } else if (type == Zm::ZFIN) {
+            out = "OO";
+        }
+        if (!out.isEmpty())
+            say(out);
+    }
+
+    CZModem &eng;
+    QByteArray data;
+    ZmodemEncoder enc;
+    ZmodemDecoder dec;
+    bool offered = false;
+    bool fileDone = false;
+    QList<int> frames;
+};
+
 } // namespace
 
 class TstTransferSteps : public QObject
@@ -62,6 +130,8 @@ private slots:
     void stopsEndTheRun();
     void inputDuringACallWaitsItsTurn();
     void subpacketTimeOutIsLogged();
+    void crcManagementKeepsAnUnchangedFile_data();
+    void crcManagementKeepsAnUnchangedFile();
 };
 
 void TstTransferSteps::headerArrivesInPieces_data()
@@ -196,6 +266,46 @@ void TstTransferSteps::subpacketTimeOutIsLogged()
     f.core.subpacketTimedOut();
     QVERIFY(f.lines.last().endsWith("zrdata: TIMEOUT"));
     QVERIFY(f.core.dec.hunting());
+}
+
+void TstTransferSteps::crcManagementKeepsAnUnchangedFile_data()
+{
+    QTest::addColumn<QByteArray>("local");
+    QTest::addColumn<QByteArray>("remote");
+    QTest::addColumn<bool>("kept");
+    const QByteArray text = QByteArray("orbit table, revision 7\n").repeated(200);
+    QByteArray changed = text;
+    changed[3000] = 'X';
+    QTest::newRow("same bytes") << text << text << true;
+    QTest::newRow("same size, other bytes") << text << changed << false;
+}
+
+// The receiver compares the whole local file with the sender's CRC and keeps it when they match.
+void TstTransferSteps::crcManagementKeepsAnUnchangedFile()
+{
+    QFETCH(QByteArray, local);
+    QFETCH(QByteArray, remote);
+    QFETCH(bool, kept);
+    QTemporaryDir tmp;
+    QDir::setCurrent(tmp.path());
+    QDir().mkpath(tmp.filePath("dl"));
+    QFile f(tmp.filePath("dl/kept.bin"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(local);
+    f.close();
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    QStringList lines;
+    connect(&eng, &CZModem::signal_log_text, &eng, [&lines](QString &l) { lines << l; });
+    CrcManagingSender sender(eng, remote);
+    const int r = eng.receiveFiles(false, false, false, 2000, 0, tmp.filePath("dl"));
+    QCOMPARE(r, int(CZModem::ResultComplete));
+    QVERIFY(sender.frames.contains(Zm::ZCRC));
+    QCOMPARE(sender.frames.contains(Zm::ZRPOS), !kept);
+    QCOMPARE(!lines.filter("procheader: file unchanged: skipped").isEmpty(), kept);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), remote);
+    QDir::setCurrent(QDir::tempPath());
 }
 
 QTEST_GUILESS_MAIN(TstTransferSteps)

@@ -1,19 +1,16 @@
 // The program zelmont_app, headless, against the real zelmont_server on a virtual CAN bus of this
 // test's own, with a device on the bus that answers: the automatic queue run and its exit codes.
 
-#include "can_transport.h"
 #include "gateway_process.h"
 #include "model_fixture.h"
 #include "queue_file_format.h"
+#include "virtual_can_peer.h"
 
-#include <QCanBus>
-#include <QCanBusDevice>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
-#include <cstring>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -23,83 +20,6 @@ quint16 freePort()
     s.listen(QHostAddress::LocalHost, 0);
     return s.serverPort();
 }
-
-// The fixture's OBC at 0x1F on the bus: reassembles what the control center (0x01) sends it and
-// answers Ping with Ack.
-class ObcDevice
-{
-public:
-    std::unique_ptr<QCanBusDevice> device;
-    can_transport transport;
-    QList<telbus_message> heard;
-    QElapsedTimer clock;
-    qint64 lastHeardAt = -1;
-    qint64 lastReplyAt = -1;
-    bool answer = true;
-
-    bool open(const QString &interface)
-    {
-        transport.online = true;
-        transport.budget = TRANSPORT_BUDGET;
-        transport.on_message = [this](const telbus_message &m, const std::optional<AX25Header> &) {
-            if (m.src != ModelFixture::CenterAddress || m.dst != ModelFixture::ObcAddress)
-                return;
-            heard << m;
-            lastHeardAt = clock.elapsed();
-            if (answer && m.msg_id == ModelFixture::PingId) {
-                telbus_message reply;
-                reply.msg_id = ModelFixture::AckId;
-                reply.src = ModelFixture::ObcAddress;
-                reply.dst = ModelFixture::CenterAddress;
-                reply.setData(QByteArray::fromHex("01000000"));
-                if (send(reply))
-                    lastReplyAt = clock.elapsed();
-            }
-        };
-        clock.start();
-        device.reset(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), interface));
-        if (!device)
-            return false;
-        QObject::connect(device.get(), &QCanBusDevice::framesReceived, device.get(), [this] {
-            while (device->framesAvailable()) {
-                const QCanBusFrame x = device->readFrame();
-                can_message f;
-                f.id = x.frameId();
-                f.ext = x.hasExtendedFrameFormat() ? 1 : 0;
-                f.dlc = quint8(qMin(x.payload().size(), 8));
-                memcpy(f.data, x.payload().constData(), f.dlc);
-                can_transport_on_frame(&transport, f);
-            }
-        });
-        if (!device->connectDevice())
-            return false;
-        return QTest::qWaitFor([this] { return device->state() == QCanBusDevice::ConnectedState; }, 5000);
-    }
-
-    bool send(const telbus_message &msg)
-    {
-        std::vector<can_message> frames;
-        if (!can_transport_build_frames(msg, frames))
-            return false;
-        for (const can_message &f : frames) {
-            QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), f.dlc));
-            out.setExtendedFrameFormat(f.ext != 0);
-            if (!device->writeFrame(out))
-                return false;
-        }
-        return true;
-    }
-
-    // The message ids heard, with resends of the same message folded into one.
-    QList<quint16> commandOrder() const
-    {
-        QList<quint16> out;
-        for (const telbus_message &m : heard)
-            if (out.isEmpty() || out.last() != m.msg_id)
-                out << m.msg_id;
-        return out;
-    }
-};
 
 // The program in a working directory of its own: the fixture's devices and map, a configuration
 // that names the map, and a queue file.
@@ -150,15 +70,20 @@ public:
         ModelFixture::write("q.que", text);
     }
 
-    bool start(quint16 port)
+    bool start(quint16 port, const QStringList &extra = {})
     {
         process.setWorkingDirectory(fx.path(QString()));
         process.setProcessChannelMode(QProcess::MergedChannels);
         clock.start();
-        process.start(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app")),
-                      {"-platform", "offscreen", "DisableGUI", "1", "EnableQueue", "1", "AutoLoadQueue",
-                       "q.que", "AutoExitQueue", "1", "serverAddress", "127.0.0.1", "serverPort",
-                       QString::number(port), "ErrorLogFile", "err.log"});
+        const QStringList arguments{"-platform",     "offscreen",
+                                    "DisableGUI",    "1",
+                                    "EnableQueue",   "1",
+                                    "AutoLoadQueue", "q.que",
+                                    "AutoExitQueue", "1",
+                                    "serverAddress", "127.0.0.1",
+                                    "serverPort",    QString::number(port),
+                                    "ErrorLogFile",  "err.log"};
+        process.start(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app")), arguments + extra);
         return process.waitForStarted(5000);
     }
 
@@ -190,7 +115,8 @@ private slots:
     void failedRunsExitNonZeroWithADiagnostic();
 
 private:
-    std::unique_ptr<ObcDevice> m_device;
+    // The fixture's OBC on the bus: it hears what the control center sends and answers Ping with Ack.
+    std::unique_ptr<VirtualCanPeer> m_device;
     std::unique_ptr<GatewayProcess> m_gateway;
 };
 
@@ -203,8 +129,15 @@ void TestAppEndToEnd::initTestCase()
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
     // A bus of this test's own: the device opens it first, so this process serves it.
-    const QString bus = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(freePort());
-    m_device = std::make_unique<ObcDevice>();
+    const QString bus = ownVirtualBus();
+    m_device = std::make_unique<VirtualCanPeer>();
+    m_device->listenTo = ModelFixture::CenterAddress;
+    telbus_message ack;
+    ack.msg_id = ModelFixture::AckId;
+    ack.src = ModelFixture::ObcAddress;
+    ack.dst = ModelFixture::CenterAddress;
+    ack.setData(QByteArray::fromHex("01000000"));
+    m_device->answer(ModelFixture::PingId, ack);
     QVERIFY(m_device->open(bus));
     m_gateway = std::make_unique<GatewayProcess>();
     QVERIFY(m_gateway->start({{"Interface", "virtualcan"}, {"SocketCANPortName", bus}}));
@@ -212,9 +145,8 @@ void TestAppEndToEnd::initTestCase()
 
 void TestAppEndToEnd::init()
 {
-    m_device->heard.clear();
-    m_device->lastHeardAt = m_device->lastReplyAt = -1;
-    m_device->answer = true;
+    m_device->forget();
+    m_device->silent = false;
 }
 
 void TestAppEndToEnd::cleanupTestCase()
@@ -235,48 +167,94 @@ void TestAppEndToEnd::queueIsSentInRowOrderAndExitsZero()
     QVERIFY2(app.process.exitCode() == 0, qPrintable(app.errorLog() + app.process.readAll()));
     const QList<quint16> order{quint16(ModelFixture::PingId), quint16(ModelFixture::EmptyId),
                                quint16(ModelFixture::SetTimeId)};
-    QCOMPARE(m_device->commandOrder(), order);
+    QCOMPARE(m_device->idsInOrder(), order);
     QVERIFY(m_device->lastReplyAt >= 0);
     // AutoExitQueue leaves two seconds after the run; the last command is the run's end.
-    const qint64 afterLast = endedAt - m_device->lastHeardAt;
+    const qint64 afterLast = endedAt - m_device->heardAt.last();
     QVERIFY2(afterLast >= 1500 && afterLast < 5000, qPrintable(QString::number(afterLast)));
 }
 
+namespace {
+enum class Gateway
+{
+    Real,   // the gateway, with the device on its bus
+    Nobody, // nothing listens on the port
+    Mute    // a server that takes the connection and never says a word
+};
+}
+Q_DECLARE_METATYPE(Gateway)
+
 void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic_data()
 {
-    QTest::addColumn<QByteArray>("queue"); // null: no queue file
-    QTest::addColumn<bool>("gatewayListens");
+    QTest::addColumn<QByteArray>("queue"); // null: no queue file; "q": the queue of the success run
+    QTest::addColumn<Gateway>("gateway");
+    QTest::addColumn<bool>("deviceSilent");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<int>("withinMs");
-    QTest::addColumn<QString>("diagnostic");
+    QTest::addColumn<QStringList>("diagnostics");
     const QByteArray none;
-    QTest::newRow("missing queue file") << none << true << 255 << 3000 << "wasn't loaded";
-    QTest::newRow("empty queue file") << QByteArray("") << true << 255 << 3000 << "wasn't loaded";
+    const QStringList notLoaded{"wasn't loaded"};
+    const QStringList linkDown{"did not come up"};
+    QTest::newRow("missing queue file") << none << Gateway::Real << false << 255 << 3000 << notLoaded;
+    QTest::newRow("empty queue file") << QByteArray("") << Gateway::Real << false << 255 << 3000 << notLoaded;
     QTest::newRow("invalid queue file")
-        << QByteArray("hello world\r\n") << true << 255 << 3000 << "wasn't loaded";
-    // The link wait is 15 s.
+        << QByteArray("hello world\r\n") << Gateway::Real << false << 255 << 3000 << notLoaded;
+    // The link wait is shortened to 1.5 s on the command line.
     QTest::newRow("nobody listens on the port")
-        << QByteArray("q") << false << 2 << 25000 << "did not come up";
+        << QByteArray("q") << Gateway::Nobody << false << 2 << 8000 << linkDown;
+    QTest::newRow("gateway accepts and never answers")
+        << QByteArray("q") << Gateway::Mute << false << 2 << 8000 << linkDown;
+    // The reply bound is shortened to 1.5 s; the program leaves 2 s after the failed run.
+    QTest::newRow("device never replies")
+        << QByteArray("q") << Gateway::Real << true << 3 << 12000
+        << QStringList{"did not come within 1.5 s", "ended without completing"};
 }
 
 void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic()
 {
     QFETCH(QByteArray, queue);
-    QFETCH(bool, gatewayListens);
+    QFETCH(Gateway, gateway);
+    QFETCH(bool, deviceSilent);
     QFETCH(int, exitCode);
     QFETCH(int, withinMs);
-    QFETCH(QString, diagnostic);
+    QFETCH(QStringList, diagnostics);
+    m_device->silent = deviceSilent;
+    QTcpServer mute;
+    QList<QTcpSocket *> held; // children of `mute`: kept open and silent
+    quint16 port = m_gateway->port;
+    if (gateway == Gateway::Nobody) {
+        port = freePort();
+    } else if (gateway == Gateway::Mute) {
+        QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
+        connect(&mute, &QTcpServer::newConnection, &mute, [&] { held << mute.nextPendingConnection(); });
+        port = mute.serverPort();
+    }
     AppRun app;
     if (queue == "q")
         app.writeQueue();
     else if (!queue.isNull())
         ModelFixture::write("q.que", queue);
-    QVERIFY(app.start(gatewayListens ? m_gateway->port : freePort()));
+    QStringList shortBounds{"QueueReplyTimeoutMs", "1500"};
+    if (gateway != Gateway::Real)
+        shortBounds << "QueueLinkWaitMs"
+                    << "1500";
+    QVERIFY(app.start(port, shortBounds));
     QVERIFY2(app.waitFinished(withinMs), qPrintable(app.errorLog()));
     QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.process.exitCode(), exitCode);
-    QVERIFY2(app.errorLog().contains(diagnostic), qPrintable(app.errorLog()));
-    QVERIFY(m_device->heard.isEmpty());
+    const QString log = app.errorLog();
+    for (const QString &diagnostic : diagnostics)
+        QVERIFY2(log.contains(diagnostic), qPrintable(log));
+    if (gateway == Gateway::Mute)
+        QVERIFY(!held.isEmpty()); // the program did reach the mute server
+    if (deviceSilent) {
+        // Ping was repeated until the bound, and nothing after it went out.
+        QVERIFY2(m_device->count(ModelFixture::PingId) >= 2, qPrintable(log));
+        QCOMPARE(m_device->idsInOrder(), QList<quint16>{quint16(ModelFixture::PingId)});
+        QCOMPARE(m_device->lastReplyAt, qint64(-1));
+    } else {
+        QVERIFY(m_device->heard.isEmpty());
+    }
 }
 
 QTEST_MAIN(TestAppEndToEnd)

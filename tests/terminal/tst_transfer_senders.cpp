@@ -1,0 +1,141 @@
+#include "c_z_modem.h"
+#include "zmodem_encoder.h"
+#include "zmodem_protocol.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The sending roles stream long files without holding the event loop: a stream goes out in bounded
+// bursts, so sockets drain and a Cancel click lands mid-stream.
+class TstTransferSenders : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void streamYieldsToTheEventLoop_data();
+    void streamYieldsToTheEventLoop();
+    void bigWindowToRz();
+
+private:
+    QString makeFile(int size);
+
+    QTemporaryDir *m_tmp = nullptr;
+    QByteArray m_data;
+};
+
+void TstTransferSenders::init()
+{
+    m_tmp = new QTemporaryDir;
+    QVERIFY(m_tmp->isValid());
+    QDir::setCurrent(m_tmp->path());
+}
+
+void TstTransferSenders::cleanup()
+{
+    QDir::setCurrent(QDir::tempPath());
+    delete m_tmp;
+    m_tmp = nullptr;
+}
+
+QString TstTransferSenders::makeFile(int size)
+{
+    m_data.resize(size);
+    QRandomGenerator rng(size);
+    for (int i = 0; i < size; ++i)
+        m_data[i] = char(rng.generate());
+    const QString path = m_tmp->filePath("s.bin");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(m_data) != size)
+        return QString();
+    return path;
+}
+
+void TstTransferSenders::streamYieldsToTheEventLoop_data()
+{
+    QTest::addColumn<bool>("ymodem");
+    QTest::newRow("zmodem, window larger than the file") << false;
+    QTest::newRow("ymodem streaming G") << true;
+}
+
+void TstTransferSenders::streamYieldsToTheEventLoop()
+{
+    QFETCH(bool, ymodem);
+    // a scripted receiver that lets everything through and never acknowledges
+    const QString path = makeFile(4 << 20);
+    QVERIFY(!path.isEmpty());
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    ZmodemEncoder enc;
+    qint64 sent = 0;
+    qint64 postedAt = -1;
+    qint64 ranAt = -1;
+    QByteArray tail;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        sent += m.size();
+        tail = (tail + m).right(64);
+        QByteArray answer;
+        if (m.startsWith("**\x18"
+                         "B00")) {
+            const quint8 h[4] = {0, 0, 0, Zm::CANFC32 | Zm::CANFDX | Zm::CANOVIO};
+            answer = enc.hexHeader(Zm::ZRINIT, h);
+        } else if (m.startsWith("*\x18"
+                                "C\x04")) {
+            answer = enc.hexHeader(Zm::ZRPOS, quint32(0));
+        } else if (postedAt < 0 && m.size() > 1000 && (!ymodem || quint8(m[1]) == 1)) {
+            // the first data: a Cancel click queued now must land long before the file went out
+            postedAt = sent;
+            QTimer::singleShot(0, &eng, [&] {
+                ranAt = sent;
+                eng.cancel();
+            });
+        }
+        if (!answer.isEmpty())
+            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+    });
+    if (ymodem)
+        QTimer::singleShot(0, &eng, [&eng] {
+            QByteArray g("G");
+            eng.slot_rx_message(g);
+        });
+    QCOMPARE(eng.sendFile(path, false, 8 << 20, ymodem, 5000, 8192, false), -1);
+    QVERIFY(postedAt > 0);
+    QVERIFY(ranAt >= postedAt);
+    QVERIFY2(ranAt - postedAt < 100 * 1024, qPrintable(QString::number(ranAt - postedAt)));
+    QVERIFY(tail.endsWith(ZmodemEncoder::cancelSequence()));
+}
+
+void TstTransferSenders::bigWindowToRz()
+{
+    // bursts that end while the window is still open go on from the event loop, acknowledgements
+    // arriving between them
+    if (QStandardPaths::findExecutable("rz").isEmpty())
+        QSKIP("lrzsz is not installed");
+    const QString path = makeFile((3 << 20) + 123);
+    const QString dst = m_tmp->filePath("dst");
+    QVERIFY(QDir().mkpath(dst));
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    QProcess rz;
+    rz.setWorkingDirectory(dst);
+    rz.setStandardErrorFile(QProcess::nullDevice());
+    connect(&eng, &CZModem::signal_tx_message, &rz, [&rz](QByteArray &m) { rz.write(m); });
+    connect(&rz, &QProcess::readyReadStandardOutput, &eng, [&] {
+        QByteArray b = rz.readAllStandardOutput();
+        eng.slot_rx_message(b);
+    });
+    rz.start("rz", {"-y"});
+    QVERIFY(rz.waitForStarted(5000));
+    QCOMPARE(eng.sendFile(path, false, 1 << 20, false, 5000, 8192, false), int(CZModem::ResultComplete));
+    rz.closeWriteChannel();
+    QVERIFY(rz.waitForFinished(15000));
+    QCOMPARE(rz.exitCode(), 0);
+    QFile got(dst + "/s.bin");
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    QVERIFY(got.readAll() == m_data);
+}
+
+QTEST_GUILESS_MAIN(TstTransferSenders)
+#include "tst_transfer_senders.moc"
