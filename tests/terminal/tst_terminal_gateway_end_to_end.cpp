@@ -56,6 +56,30 @@ bool writeFile(const QString &path, const QByteArray &data)
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
+// How many programs the children of `pid` run: here, what the device's shell runs in the foreground.
+int grandchildren(qint64 pid)
+{
+    QHash<qint64, qint64> parents;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries) {
+        bool number = false;
+        const qint64 p = e.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(e));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and brackets
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[0] != "Z")
+            parents.insert(p, fields[1].toLongLong());
+    }
+    int n = 0;
+    for (auto it = parents.cbegin(); it != parents.cend(); ++it)
+        if (parents.value(it.value(), -1) == pid)
+            ++n;
+    return n;
+}
+
 void stopProcess(QProcess &p)
 {
     if (p.state() == QProcess::NotRunning)
@@ -206,11 +230,15 @@ void TstTerminalGatewayEndToEnd::cleanup()
 {
     if (QTest::currentTestFailed())
         dumpState();
+    const bool connected = m_window->client() && m_window->client()->connState() == CTelnetClient::ConnOk;
+    const QByteArray gone = "Telnet TCP client disconnected, port: " + QByteArray::number(60000 + m_device);
+    const int goneBefore = (m_gatewayOut += m_gateway.readAll()).count(gone);
     delete m_window;
     m_window = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // the bridge serves one terminal at a time: let it see this one go
-    QTest::qWait(300);
+    // the bridge serves one terminal at a time: wait until it has seen this one go
+    if (connected)
+        QTRY_VERIFY_WITH_TIMEOUT((m_gatewayOut += m_gateway.readAll()).count(gone) > goneBefore, 10000);
 }
 
 // Types a line and waits for the shell's output line `answer` (at the start of a line or right after
@@ -231,7 +259,7 @@ void TstTerminalGatewayEndToEnd::typeAndWait(const QString &line, const QString 
 // as a stray line: "End line" ends it, as an operator would, before the next command.
 void TstTerminalGatewayEndToEnd::afterTransfer()
 {
-    QTest::qWait(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(grandchildren(m_sim.processId()) == 0, 10000);
     child<QPushButton>("resetButton")->click();
     typeAndWait(QStringLiteral("echo done-$((6*7))"), QStringLiteral("done-42"));
 }
