@@ -6,9 +6,10 @@
 #include <QObject>
 #include <QString>
 
-// The terminal's ZMODEM / YMODEM transfer engine. A transfer runs synchronously inside the caller's
-// slot and waits for bytes in short local event loops, so the socket, the window and its Cancel button
-// stay live. The roles (ZMODEM and YMODEM receivers and senders) work over one shared core. Received bytes
+// The terminal's ZMODEM / YMODEM transfer engine. receiveFiles and sendFile return when the transfer
+// is over: each runs one event loop for the whole transfer, so the socket, the window and its Cancel
+// button stay live. The roles (ZMODEM and YMODEM receivers and senders) are state machines driven by
+// received bytes and time-outs over one shared core. Received bytes
 // come in through slot_rx_message; every byte sent leaves through signal_tx_message. A transfer ends on
 // cancel(), on a lost carrier, when the application quits and when the owner calls abort() before it goes
 // away.

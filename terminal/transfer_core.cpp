@@ -3,7 +3,6 @@
 #include "transfer_step.h"
 #include "zmodem_protocol.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -81,32 +80,27 @@ void TransferCore::openLog(const QString &logDir)
 void TransferCore::requestCancel()
 {
     m_cancel = true;
-    wake(WakeFlag);
+    wake(false);
 }
 
 void TransferCore::requestAbort()
 {
     m_abort = true;
-    wake(WakeFlag);
+    wake(false);
 }
 
 void TransferCore::setCarrier(bool up)
 {
     m_carrierLost = !up;
     if (!up)
-        wake(WakeFlag);
+        wake(false);
 }
 
-// A flag changed or bytes came while a wait may be running: end the wait so the transfer sees it,
-// or let a running role see the bytes (a role in a call sees them when the call returns).
-void TransferCore::wake(Wake why)
+// A flag changed or bytes came: a running role sees them (a role in a call, when the call returns).
+void TransferCore::wake(bool data)
 {
-    if (m_loop) {
-        m_wake = why;
-        m_loop->quit();
-    }
     if (m_role)
-        dispatch(why == WakeData ? int(CallInput) : 0);
+        dispatch(data ? int(CallInput) : 0);
 }
 
 int TransferCore::stop(int result)
@@ -155,56 +149,13 @@ void TransferCore::receive(const QByteArray &bytes)
         m_in.append(bytes);
         m_inTotal += n;
     }
-    wake(WakeData);
+    wake(true);
 }
 
 void TransferCore::clearInput()
 {
     m_in.clear();
     m_inPos = 0;
-}
-
-int TransferCore::waitInput(int ms)
-{
-    if (m_stopped)
-        return kStopped;
-    if (inputPending())
-        return 1;
-    if (stopRequested())
-        return kStopped;
-    if (m_carrierLost)
-        return stop(kCarrierLost);
-    if (ms <= 0)
-        return 0;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [this] { wake(WakeTimer); });
-    m_wake = WakeNone;
-    m_loop = &loop;
-    timer.start(ms);
-    loop.exec();
-    m_loop = nullptr;
-    // Nobody of ours ended the loop: the application is quitting (exec then also returns at once).
-    if (m_wake == WakeNone)
-        m_abort = true;
-    if (stopRequested())
-        return kStopped;
-    if (!inputPending() && m_carrierLost)
-        return stop(kCarrierLost);
-    return inputPending() ? 1 : 0;
-}
-
-int TransferCore::readByte(int ms)
-{
-    if (stopRequested())
-        return kStopped;
-    if (!inputPending()) {
-        const int w = waitInput(ms);
-        if (w <= 0)
-            return w == 0 ? kTimeout : w;
-    }
-    return quint8(m_in.at(m_inPos++));
 }
 
 void TransferCore::unread(quint8 c)
@@ -215,38 +166,7 @@ void TransferCore::unread(quint8 c)
         m_in.prepend(char(c));
 }
 
-int TransferCore::pushInput(int ms, ZmodemDecoder::Event &e)
-{
-    if (stopRequested())
-        return kStopped;
-    if (!inputPending()) {
-        const int w = waitInput(ms);
-        if (w <= 0)
-            return w == 0 ? kTimeout : w;
-    }
-    int used = 0;
-    e = dec.push(m_in.constData() + m_inPos, m_in.size() - m_inPos, used);
-    m_inPos += used;
-    return 0;
-}
-
 // ---------------------------------------------------------------- ZMODEM frames in
-
-int TransferCore::getHeader(int ms)
-{
-    // data nobody asked for is skipped; a header half read in an earlier call is kept
-    if (dec.inData())
-        dec.huntHeader();
-    for (;;) {
-        ZmodemDecoder::Event e;
-        const int c = pushInput(ms, e);
-        if (c < 0)
-            return c;
-        const int r = headerEvent(e);
-        if (r != kMore)
-            return r;
-    }
-}
 
 int TransferCore::headerEvent(ZmodemDecoder::Event e)
 {
@@ -266,29 +186,6 @@ int TransferCore::headerEvent(ZmodemDecoder::Event e)
         return ZCAN;
     default:
         return kMore;
-    }
-}
-
-int TransferCore::getSubpacket(int ms, int limit)
-{
-    if (dec.hunting())
-        return kError;
-    dec.setDataLimit(limit);
-    for (;;) {
-        ZmodemDecoder::Event e;
-        const int c = pushInput(ms, e);
-        if (c < 0) {
-            if (c == kTimeout) {
-                subpacketTimedOut();
-            } else {
-                dec.huntHeader();
-                dec.setDataLimit(kMaxSubpacket);
-            }
-            return c;
-        }
-        const int r = subpacketEvent(e);
-        if (r != kMore)
-            return r;
     }
 }
 
@@ -469,12 +366,6 @@ void TransferCore::sendRaw(const QByteArray &bytes)
         return;
     QByteArray copy = bytes;
     m_hooks.tx(copy);
-    // let sockets and pipes drain and the Cancel button work while a long stream goes out (a role
-    // driven by runSteps returns to the event loop instead)
-    if (!m_role && (!m_pumpClock.isValid() || m_pumpClock.elapsed() >= 20)) {
-        m_pumpClock.start();
-        QCoreApplication::processEvents();
-    }
 }
 
 void TransferCore::sendHex(int type, quint32 pos)

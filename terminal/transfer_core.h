@@ -15,16 +15,17 @@
 class QEventLoop;
 class TransferStep;
 
-// What one transfer shares between its roles: the input queue and its waits, the stop flags, the
-// output of headers and subpackets, the transfer log and the file record. The roles (ZMODEM and YMODEM
-// receivers and senders) drive it; the engine wires it to its signals.
+// What one transfer shares between its roles: the input queue, the stop flags, the one wait of a
+// transfer that drives a role with received bytes and time-outs, the output of headers and
+// subpackets, the transfer log and the file record. The roles (ZMODEM and YMODEM receivers and
+// senders) are state machines over it; the engine wires it to its signals.
 class TransferCore
 {
 public:
     static constexpr int kError = -1;
     static constexpr int kTimeout = -2;
     static constexpr int kCarrierLost = -3;
-    // a read gave up because the transfer was stopped (cancel, abort, carrier lost): unwind
+    // the run ended because the transfer was stopped (cancel, abort, carrier lost, quit)
     static constexpr int kStopped = -4;
     // a poll found no complete byte, header or subpacket yet: wait for the next onInput()
     static constexpr int kMore = -5;
@@ -60,7 +61,7 @@ public:
     void closeLog() { m_logFile.close(); }
     QString logFilePath() const { return m_logFilePath; }
 
-    // stop requests; the running wait ends at once
+    // stop requests; the running transfer ends at once
     void requestCancel();
     void requestAbort();
     void setCarrier(bool up);
@@ -79,13 +80,7 @@ public:
     int pendingCount() const { return m_in.size() - m_inPos; }
     void skip() { ++m_inPos; }
     void clearInput();
-    int waitInput(int ms); // 1 data, 0 time-out, kStopped
-    int readByte(int ms);  // 0..255, kTimeout or kStopped
     void unread(quint8 c);
-
-    // ZMODEM frames in
-    int getHeader(int ms);               // frame type, or kTimeout / kError / ZCAN / kStopped
-    int getSubpacket(int ms, int limit); // end code (0x100|c), or kTimeout / kError / ZCAN / kStopped
 
     // Event-driven roles. runSteps() is the one wait of a transfer: it starts the role, feeds it input
     // and time-outs, and returns the role's finish() result, or kStopped when the transfer was
@@ -137,13 +132,6 @@ public:
     bool sending = false;
 
 private:
-    enum Wake
-    {
-        WakeNone,
-        WakeTimer,
-        WakeData,
-        WakeFlag
-    };
     enum Call
     {
         CallStart = 1,
@@ -151,8 +139,7 @@ private:
         CallTimeout = 4
     };
     int stop(int result);
-    void wake(Wake why);
-    int pushInput(int ms, ZmodemDecoder::Event &e);
+    void wake(bool data);
     int headerEvent(ZmodemDecoder::Event e);
     int subpacketEvent(ZmodemDecoder::Event e);
     void dispatch(int call);
@@ -164,7 +151,6 @@ private:
     bool m_abort = false;
     bool m_carrierLost = false;
     int m_stopped = 0;
-    QEventLoop *m_loop = nullptr;
     TransferStep *m_role = nullptr;
     QEventLoop *m_runLoop = nullptr;
     QTimer m_timer;
@@ -173,13 +159,11 @@ private:
     bool m_dispatching = false;
     bool m_finished = false;
     int m_runResult = 0;
-    Wake m_wake = WakeNone;
     QByteArray m_in;
     int m_inPos = 0;
     qint64 m_inTotal = 0; // bytes ever queued: with pendingCount() it tells whether a role took any
     QByteArray m_out;
     QElapsedTimer m_progressClock;
-    QElapsedTimer m_pumpClock;
     QFile m_logFile;
     QString m_logFilePath;
     qint64 m_stampSecond = -1;
