@@ -514,6 +514,7 @@ void ZmodemSender::synced(int c)
                 awaitSync(true, After::Window);
             } else {
                 m_state = State::Stream;
+                m_core.disarmTimer();
                 stream();
             }
             return;

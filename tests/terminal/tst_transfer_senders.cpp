@@ -17,7 +17,8 @@ private slots:
     void cleanup();
     void streamYieldsToTheEventLoop_data();
     void streamYieldsToTheEventLoop();
-    void bigWindowToRz();
+    void toRz_data();
+    void toRz();
 
 private:
     QString makeFile(int size);
@@ -107,10 +108,21 @@ void TstTransferSenders::streamYieldsToTheEventLoop()
     QVERIFY(tail.endsWith(ZmodemEncoder::cancelSequence()));
 }
 
-void TstTransferSenders::bigWindowToRz()
+void TstTransferSenders::toRz_data()
 {
+    QTest::addColumn<bool>("ymodem");
+    QTest::addColumn<int>("window");
     // bursts that end while the window is still open go on from the event loop, acknowledgements
     // arriving between them
+    QTest::newRow("zmodem, big window") << false << (1 << 20);
+    // rz answers the YMODEM start with its ZRINIT: the file goes through ZMODEM
+    QTest::newRow("ymodem start meets rz") << true << 0;
+}
+
+void TstTransferSenders::toRz()
+{
+    QFETCH(bool, ymodem);
+    QFETCH(int, window);
     if (QStandardPaths::findExecutable("rz").isEmpty())
         QSKIP("lrzsz is not installed");
     const QString path = makeFile((3 << 20) + 123);
@@ -118,6 +130,11 @@ void TstTransferSenders::bigWindowToRz()
     QVERIFY(QDir().mkpath(dst));
     CZModem eng;
     eng.setLogDirectory(QString());
+    QStringList lines;
+    connect(&eng, &CZModem::signal_log_text, &eng, [&lines](QString &l) {
+        if (!l.contains("zsdat"))
+            lines << l;
+    });
     QProcess rz;
     rz.setWorkingDirectory(dst);
     rz.setStandardErrorFile(QProcess::nullDevice());
@@ -128,13 +145,14 @@ void TstTransferSenders::bigWindowToRz()
     });
     rz.start("rz", {"-y"});
     QVERIFY(rz.waitForStarted(5000));
-    QCOMPARE(eng.sendFile(path, false, 1 << 20, false, 5000, 8192, false), int(CZModem::ResultComplete));
+    QCOMPARE(eng.sendFile(path, false, window, ymodem, 5000, 8192, false), int(CZModem::ResultComplete));
     rz.closeWriteChannel();
     QVERIFY(rz.waitForFinished(15000));
     QCOMPARE(rz.exitCode(), 0);
     QFile got(dst + "/s.bin");
     QVERIFY(got.open(QIODevice::ReadOnly));
     QVERIFY(got.readAll() == m_data);
+    QCOMPARE(lines.filter("ymodem: the receiver speaks ZMODEM").size(), ymodem ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TstTransferSenders)
