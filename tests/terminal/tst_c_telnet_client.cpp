@@ -120,7 +120,7 @@ void TstCTelnetClient::sendLine()
     QCOMPARE(echoed, shown);
     if (!wire.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(srv.received, wire, 5000);
-    QTest::qWait(20);
+    QTest::qWait(20); // proves that nothing more follows: a short window
     QCOMPARE(srv.received, wire);
 }
 
@@ -150,9 +150,10 @@ void TstCTelnetClient::telnetEscapingBothWays()
     const QByteArray onWire = telnet ? QByteArray::fromHex("00ffff41ffffffff") : data;
     QTRY_COMPARE_WITH_TIMEOUT(srv.received, onWire, 5000);
     // a doubled 0xFF split over two reads is still one byte; a telnet command disappears
+    QSignalSpy read(c.findChild<QTcpSocket *>(), &QTcpSocket::readyRead);
     srv.conn->write(QByteArray::fromHex("41ff"));
     srv.conn->flush();
-    QTest::qWait(50);
+    QVERIFY(read.wait(5000)); // the first part is read before the second is written
     srv.conn->write(QByteArray::fromHex("ff42fffb1843"));
     const QByteArray expected =
         telnet ? QByteArray::fromHex("41ff4243") : QByteArray::fromHex("41ffff42fffb1843");

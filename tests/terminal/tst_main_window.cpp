@@ -361,7 +361,7 @@ void TstMainWindow::removeAsksWithExactNames()
     for (const char *f : {"/home/user1/photos/a.jpg", "/home/user1/thumbs/a.jpg", "/home/user1/photos/c.jpg",
                           "/home/user1/thumbs/c.jpg"})
         QVERIFY(m_prompt.questions().first().contains(QLatin1String(f)));
-    QTest::qWait(200);
+    QTest::qWait(200); // proves that nothing is sent: a short window, as there is no event to wait for
     QCOMPARE(m_received, QByteArray());
 
     m_prompt.setConfirmAnswer(true);
@@ -387,7 +387,7 @@ void TstMainWindow::refusedPhotoNamesSendNothing()
     }
     child<QLineEdit>("lePhotoList")->setText(QStringLiteral("*;reboot"));
     child<QPushButton>("ListPhotosButton")->click();
-    QTest::qWait(200);
+    QTest::qWait(200); // proves that nothing is sent: a short window, as there is no event to wait for
     QCOMPARE(m_received, QByteArray());
     QVERIFY(m_prompt.questions().isEmpty());
     QCOMPARE(m_prompt.failures().size(), 5 * 3 + 1);
