@@ -352,7 +352,7 @@ void TransferCore::callRole(int call)
             m_queued |= CallInput;
     } else if (call == CallTimeout) {
         m_role->onTimeout();
-    } else if (inputPending() || call == CallInput) {
+    } else {
         m_role->onInput();
     }
 }

@@ -197,7 +197,7 @@ QCPGraph *InstrumentRackDockWidget::connectFieldToGraph(ZmtCustomPlot *plot, Tre
     graph->setLineStyle(QCPGraph::lsLine);
     graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ScatterShape(n % 14 + 1), 6));
     graph->setPen(QPen(QColor(Qt::GlobalColor(n % 11 + 7)), 1));
-    plot->replot();
+    plot->replotWhenVisible();
     const GraphKey key{quint32(leaf->device.DevAddress), leaf->packet->PacId, quint32(fieldId)};
     mBinding.bind(graph, plot, key);
     markModified();

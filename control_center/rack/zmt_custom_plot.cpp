@@ -26,6 +26,33 @@ ZmtCustomPlot::ZmtCustomPlot(const CustomPlotSettings &settings, PlotHost *host,
 
 ZmtCustomPlot::~ZmtCustomPlot() = default;
 
+void ZmtCustomPlot::replotWhenVisible()
+{
+    if (isVisible())
+        replot();
+    else
+        mStale = true;
+}
+
+void ZmtCustomPlot::resizeEvent(QResizeEvent *event)
+{
+    if (isVisible()) {
+        QCustomPlot::resizeEvent(event);
+        return;
+    }
+    setViewport(rect());
+    mStale = true;
+}
+
+void ZmtCustomPlot::showEvent(QShowEvent *event)
+{
+    QCustomPlot::showEvent(event);
+    if (mStale) {
+        mStale = false;
+        replot(rpQueuedRefresh);
+    }
+}
+
 void ZmtCustomPlot::setupAxes()
 {
     axisRect()->setupFullAxesBox(false);

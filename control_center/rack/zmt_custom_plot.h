@@ -42,6 +42,8 @@ public:
     bool applyMaxSize(const QString &text);
     // Places (or moves) the selected graph's tracer at a key and shows the readout.
     void placeTracer(QCPGraph *graph, double key);
+    // Redraws now when the plot is on screen; a hidden plot is redrawn once when it shows.
+    void replotWhenVisible();
 
 public slots:
     void savePlotToFile();
@@ -63,6 +65,12 @@ public slots:
     void graphClicked(QCPAbstractPlottable *plottable);
     void slotSetMaxSize();
 
+protected:
+    // Layouts resize hidden plots again and again while a window is built (ten racks of plots
+    // at start-up): a hidden plot only takes its size, and is drawn once when it shows.
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     void setupAxes();
     void setupTitleAndLegend();
@@ -75,5 +83,6 @@ private:
     CustomPlotSettings mSettings;
     QMap<QCPGraph *, QCPItemTracer *> mTracers;
     bool mNewData = false;
+    bool mStale = false; // resized or changed while hidden
     QCPTextElement *mTitle = nullptr;
 };

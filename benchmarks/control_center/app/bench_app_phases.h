@@ -11,6 +11,7 @@
 #include "read_only_table_model.h"
 #include "telbus_history_dock_widget.h"
 #include "tgd_tcp_client.h"
+#include "zmt_custom_plot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -96,15 +97,19 @@ inline int runStartup(int argc, char **argv, const QElapsedTimer &sinceMain)
     }
     printf("SHOWN %lld\n", static_cast<long long>(shownMs));
     int graphs = 0;
-    for (InstrumentRackDockWidget *rack : center.mainWindow()->racks())
+    int shownPlots = 0;
+    for (InstrumentRackDockWidget *rack : center.mainWindow()->racks()) {
         graphs += rack->binding().graphCount();
+        for (ZmtCustomPlot *plot : rack->plots())
+            shownPlots += plot->isVisible() ? 1 : 0;
+    }
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     const long long cpuMs = (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000LL +
                             (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1000;
-    printf("FIGURES rss %lld hwm %lld racks %d graphs %d cpu %lld\n",
+    printf("FIGURES rss %lld hwm %lld racks %d graphs %d cpu %lld plots-on-screen %d\n",
            static_cast<long long>(statusKb("VmRSS:")), static_cast<long long>(statusKb("VmHWM:")),
-           int(center.mainWindow()->racks().size()), graphs, cpuMs);
+           int(center.mainWindow()->racks().size()), graphs, cpuMs, shownPlots);
     fflush(stdout);
     return 0;
 }

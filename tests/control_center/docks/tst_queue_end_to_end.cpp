@@ -3,7 +3,6 @@
 // link as the control center wires it; a small stand-in of the History dock marks echoes and
 // hands received records to the queue.
 
-#include "can_transport.h"
 #include "cmd_repeat_dock_widget.h"
 #include "command_schedule.h"
 #include "dock_titles.h"
@@ -42,49 +41,27 @@ quint16 freePort()
     return s.serverPort();
 }
 
-// A device on the bus: reassembles what the gateway sends and answers the command once it has
-// heard it `answerAfter` times (never when 0).
-class Device40
+// A device on the bus: hears what the gateway sends and answers the command once it has heard it
+// `answerAfter` times (never when 0).
+class Device40 : public VirtualCanPeer
 {
 public:
-    VirtualCanPeer peer;
-    can_transport transport;
-    QList<telbus_message> heard;
-    QList<qint64> heardAt;
-    QElapsedTimer clock;
     int answerAfter = 0;
-    int seen = 0;
 
-    bool open(const QString &interface)
+    Device40()
     {
-        transport.online = true;
-        transport.budget = TRANSPORT_BUDGET;
-        transport.on_message = [this](const telbus_message &m, const std::optional<AX25Header> &) {
-            heard << m;
-            heardAt << clock.elapsed();
+        onMessage = [this](const telbus_message &m) {
             if (m.msg_id == CommandId && answerAfter > 0 && commands() == answerAfter) {
                 telbus_message reply;
                 reply.msg_id = ReplyId;
                 reply.src = Device;
                 reply.dst = Center;
                 reply.setData(QByteArray::fromHex("01000000"));
-                peer.send(reply);
+                send(reply);
             }
         };
-        clock.start();
-        if (!peer.open(interface))
-            return false;
-        QObject::connect(peer.device.get(), &QCanBusDevice::framesReceived, peer.device.get(), [this] {
-            for (; seen < peer.received.size(); ++seen)
-                can_transport_on_frame(&transport, toCanMessage(peer.received.at(seen)));
-        });
-        return true;
     }
-    int commands() const
-    {
-        return int(std::count_if(heard.cbegin(), heard.cend(),
-                                 [](const telbus_message &m) { return m.msg_id == CommandId; }));
-    }
+    int commands() const { return count(CommandId); }
     // The median time between two receptions of the command.
     qint64 medianPeriod() const
     {
@@ -208,8 +185,7 @@ void TestQueueEndToEnd::initTestCase()
 
 void TestQueueEndToEnd::init()
 {
-    m_device->heard.clear();
-    m_device->heardAt.clear();
+    m_device->forget();
     m_device->answerAfter = 0;
 }
 

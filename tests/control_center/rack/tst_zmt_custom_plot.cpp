@@ -8,7 +8,7 @@
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
-// The plot widget: data export, picture export, data depth and clearing.
+// The plot widget: data export, picture export, data depth, clearing, and drawing only on screen.
 class tst_ZmtCustomPlot : public QObject
 {
     Q_OBJECT
@@ -25,6 +25,7 @@ private slots:
     void dataDepth();
     void clearDataRemovesTracers();
     void removingGraphsUnbindsThem();
+    void hiddenPlotIsDrawnWhenShown();
 
 private:
     static CustomPlotSettings settings(const QString &title = QStringLiteral("Bus"))
@@ -212,3 +213,29 @@ void tst_ZmtCustomPlot::removingGraphsUnbindsThem()
 
 QTEST_MAIN(tst_ZmtCustomPlot)
 #include "tst_zmt_custom_plot.moc"
+
+void tst_ZmtCustomPlot::hiddenPlotIsDrawnWhenShown()
+{
+    FakePlotHost host;
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *plot = new ZmtCustomPlot(settings(), &host);
+    layout->addWidget(plot);
+    QCoreApplication::processEvents(); // the first draw that every new plot queues
+    QSignalSpy replots(plot, &QCustomPlot::afterReplot);
+    plot->addZmtGraph();
+    plot->replotWhenVisible();
+    window.resize(300, 200);
+    window.resize(400, 300);
+    QCoreApplication::processEvents();
+    QCOMPARE(replots.size(), 0); // nothing drawn off screen
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(replots.size(), 1);
+    QCOMPARE(plot->viewport(), plot->rect()); // drawn at its size on screen
+    const int shown = replots.size();
+    window.resize(500, 400); // on screen a resize draws at once, as before
+    QTRY_VERIFY(replots.size() > shown);
+    QCOMPARE(plot->viewport(), plot->rect());
+}
