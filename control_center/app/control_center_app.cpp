@@ -76,10 +76,13 @@ void ControlCenterApp::setUpMessages()
 {
     m_messages = new ScrollMessageDlg(nullptr, tr("Messages"), QString());
     MessageHandler::install(m_messages);
-    if (m_config->hasParm(QStringLiteral("ErrorLogFile")) &&
-        MessageHandler::openErrorLog(m_config->getParmValue(QStringLiteral("ErrorLogFile"))))
-        qInfo().noquote() << QStringLiteral("Application started at ") +
-                                 QDateTime::currentDateTimeUtc().toString(Qt::TextDate);
+    // Opening the error log writes its first line; the message window shows the same line.
+    if (!m_config->hasParm(QStringLiteral("ErrorLogFile")) ||
+        !MessageHandler::openErrorLog(m_config->getParmValue(QStringLiteral("ErrorLogFile"))))
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString text = QStringLiteral("Application started at ") + now.toString(Qt::TextDate);
+    m_messages->appendMessage(MessageHandler::formatLine(QtInfoMsg, text, now.time()), QtInfoMsg);
 }
 
 bool ControlCenterApp::start(const QStringList &arguments)
@@ -153,7 +156,7 @@ bool ControlCenterApp::startAutoQueue()
         return true;
     m_autoRun.reset(new AutoQueueRun(m_window->queueDock(), m_link.get(), m_window->historyModel().data()));
     if (!m_autoRun->load(file)) {
-        qWarning().noquote() << tr("File with queue wasn't loaded: ") << QStringLiteral("\"%1\"").arg(file);
+        qWarning().noquote() << tr("File with queue wasn't loaded: ") + QStringLiteral("\"%1\"").arg(file);
         m_exitCode = ExitQueueUnusable;
         return !m_headless; // with a window the operator carries on
     }

@@ -401,12 +401,14 @@ void TstMainWindow::receivedTextShown()
     auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
     m_conn->write(QByteArray("ab\0cd\r\n", 7));
     QTRY_COMPARE(pane->toPlainText(), QStringLiteral("abcd\n"));
+    // a character split over separate reads: each chunk is read before the next is written
+    QSignalSpy read(m_window->client()->findChild<QTcpSocket *>(), &QTcpSocket::readyRead);
     m_conn->write("\xd0");
     m_conn->flush();
-    QTest::qWait(100);
+    QVERIFY(read.wait(5000));
     m_conn->write("\xbf\xd1\x80\xd0");
     m_conn->flush();
-    QTest::qWait(100);
+    QVERIFY(read.wait(5000));
     m_conn->write("\xb8");
     QTRY_COMPARE(pane->toPlainText(), QString::fromUtf8("abcd\nпри"));
     // the echo of a sent line shows too

@@ -1,5 +1,6 @@
 #include "c_telnet_client.h"
 #include "c_z_modem.h"
+#include "child_processes.h"
 #include "headless_terminal_prompt.h"
 #include "main_window.h"
 
@@ -33,6 +34,7 @@ public:
     ~FakeBridge() override { stop(); }
     bool listen() { return m_server.listen(QHostAddress::LocalHost); }
     quint16 port() const { return m_server.serverPort(); }
+    qint64 shellPid() const { return m_shell ? m_shell->processId() : 0; }
     QString shellLog() const
     {
         QFile f(QDir(m_dir).filePath(QStringLiteral("../shell.log")));
@@ -246,7 +248,7 @@ void TstTerminalEndToEnd::receiveFile()
     QVERIFY(t.elapsed() < 30000);
     // the shell is usable again once the remote sender has ended (sb drops what comes before)
     QTRY_VERIFY_WITH_TIMEOUT(m_bridge->shellLog().contains("Transfer complete"), 10000);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses(m_bridge->shellPid()).isEmpty(), 10000);
     auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
     child<QLineEdit>("outLineEdit")->setText(QStringLiteral("echo after-$((6*7))"));
     child<QPushButton>("sendButton")->click();

@@ -5,6 +5,7 @@
 
 #include "c_telnet_client.h"
 #include "c_z_modem.h"
+#include "child_processes.h"
 #include "headless_terminal_prompt.h"
 #include "main_window.h"
 #include "virtual_can_bus.h"
@@ -59,24 +60,9 @@ bool writeFile(const QString &path, const QByteArray &data)
 // How many programs the children of `pid` run: here, what the device's shell runs in the foreground.
 int grandchildren(qint64 pid)
 {
-    QHash<qint64, qint64> parents;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &e : entries) {
-        bool number = false;
-        const qint64 p = e.toLongLong(&number);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(e));
-        if (!number || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold blanks and brackets
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[0] != "Z")
-            parents.insert(p, fields[1].toLongLong());
-    }
     int n = 0;
-    for (auto it = parents.cbegin(); it != parents.cend(); ++it)
-        if (parents.value(it.value(), -1) == pid)
-            ++n;
+    for (qint64 child : childProcesses(pid))
+        n += childProcesses(child).size();
     return n;
 }
 
