@@ -17,6 +17,8 @@ constexpr int kMore = TransferCore::kMore;
 constexpr int kFlowWindow = 32 * 1024;
 // data bytes sent in one go before the event loop gets a turn, so sockets drain and Cancel works
 constexpr qint64 kBurst = 64 * 1024;
+// file bytes run through the CRC in one go
+constexpr qint64 kCrcBurst = 1 << 20;
 // a header with trailing bytes: how long to wait for each of them, and how many are dropped at most
 constexpr int kChatterWaitMs = 50;
 constexpr int kMaxChatter = 256;
@@ -58,6 +60,8 @@ void ZmodemSender::onInput()
 {
     if (m_state == State::Stream)
         stream();
+    else if (m_state == State::Crc)
+        crcStep();
     readWaiting();
 }
 
@@ -65,7 +69,7 @@ void ZmodemSender::onTimeout()
 {
     if (m_state == State::SkipChatter)
         resendOrFail(); // the chatter ended without a header
-    else if (m_state != State::Idle && m_state != State::Stream)
+    else if (waiting())
         onHeader(kTimeout);
     readWaiting();
 }
@@ -73,7 +77,7 @@ void ZmodemSender::onTimeout()
 // Reads what the current wait takes; a step may move on to another wait, which takes the rest.
 void ZmodemSender::readWaiting()
 {
-    while (m_state != State::Idle && m_state != State::Stream && !m_core.stopRequested()) {
+    while (waiting() && !m_core.stopRequested()) {
         if (m_state == State::SkipChatter) {
             if (skipChatter() == kMore) {
                 m_core.armTimer(kChatterWaitMs);
@@ -88,6 +92,12 @@ void ZmodemSender::readWaiting()
         }
         onHeader(c);
     }
+}
+
+// a wait for the receiver, not a busy step (a stream, a CRC) or the end
+bool ZmodemSender::waiting() const
+{
+    return m_state != State::Idle && m_state != State::Stream && m_state != State::Crc;
 }
 
 void ZmodemSender::onHeader(int c)
@@ -261,19 +271,35 @@ int ZmodemSender::skipChatter()
 void ZmodemSender::fileCrc()
 {
     QFile &f = m_core.rec.file;
-    const qint64 n = m_core.rxPos ? qint64(m_core.rxPos) : f.size();
-    quint32 crc = 0xFFFFFFFFu;
+    m_crcLength = m_core.rxPos ? qint64(m_core.rxPos) : f.size();
+    m_crcLeft = m_crcLength;
+    m_crc = 0xFFFFFFFFu;
     f.seek(0);
-    qint64 left = n;
-    while (left > 0) {
-        const qint64 got = f.read(m_txBuf.data(), qMin<qint64>(left, m_txBuf.size()));
+    m_state = State::Crc;
+    m_core.disarmTimer();
+    crcStep();
+}
+
+// a part of a long file at a time, so the event loop keeps turning
+void ZmodemSender::crcStep()
+{
+    QFile &f = m_core.rec.file;
+    qint64 burst = 0;
+    while (m_crcLeft > 0) {
+        if (burst >= kCrcBurst) {
+            m_core.resumeSoon();
+            return;
+        }
+        const qint64 got = f.read(m_txBuf.data(), qMin<qint64>(m_crcLeft, m_txBuf.size()));
         if (got <= 0)
             break;
-        crc = ZmodemCrc::update32(m_txBuf.constData(), int(got), crc);
-        left -= got;
+        m_crc = ZmodemCrc::update32(m_txBuf.constData(), int(got), m_crc);
+        m_crcLeft -= got;
+        burst += got;
     }
     f.seek(0);
-    m_core.sendBin(ZCRC, n > 0 ? ~crc : 0);
+    m_core.sendBin(ZCRC, m_crcLength > 0 ? ~m_crc : 0);
+    m_state = State::Offer;
 }
 
 // ZRPOS on the offer: the data phase starts there.

@@ -35,6 +35,7 @@ private:
         AwaitInit,   // ZRQINIT sent, waiting for ZRINIT
         Offer,       // ZFILE sent, waiting for ZRPOS / ZSKIP / ZCRC
         SkipChatter, // a repeated ZRINIT: its trailing bytes are dropped up to the next header
+        Crc,         // the file's CRC is computed for the receiver
         Stream,      // data subpackets go out
         Sync,        // waiting for the receiver in the data phase
         Fin          // ZFIN sent
@@ -49,6 +50,7 @@ private:
     };
 
     void readWaiting();
+    bool waiting() const;
     void onHeader(int c);
     void end(int result);
 
@@ -62,6 +64,7 @@ private:
     void onOfferHeader(int c);
     int skipChatter();
     void fileCrc();
+    void crcStep();
     void startAt();
     void offerDone(int r);
 
@@ -106,6 +109,9 @@ private:
     int m_blkCalls = 0;
     int m_blkLastErrors = 0;
     bool m_eofSeen = false;
+    qint64 m_crcLength = 0;
+    qint64 m_crcLeft = 0;
+    quint32 m_crc = 0;
     // counters of the current wait
     int m_attempts = 0;
     int m_timeouts = 0;

@@ -1,4 +1,5 @@
 #include "c_z_modem.h"
+#include "zmodem_decoder.h"
 #include "zmodem_encoder.h"
 #include "zmodem_protocol.h"
 
@@ -17,6 +18,7 @@ private slots:
     void cleanup();
     void streamYieldsToTheEventLoop_data();
     void streamYieldsToTheEventLoop();
+    void fileCrcYieldsToTheEventLoop();
     void toRz_data();
     void toRz();
 
@@ -105,6 +107,54 @@ void TstTransferSenders::streamYieldsToTheEventLoop()
     QVERIFY(postedAt > 0);
     QVERIFY(ranAt >= postedAt);
     QVERIFY2(ranAt - postedAt < 100 * 1024, qPrintable(QString::number(ranAt - postedAt)));
+    QVERIFY(tail.endsWith(ZmodemEncoder::cancelSequence()));
+}
+
+void TstTransferSenders::fileCrcYieldsToTheEventLoop()
+{
+    // a scripted receiver asks for the CRC of a long file, then skips it
+    const QString path = makeFile(3 << 20);
+    QVERIFY(!path.isEmpty());
+    quint32 expected = 0xFFFFFFFFu; // CRC-32, bit by bit, independent of the engine's table
+    for (char c : qAsConst(m_data)) {
+        expected ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            expected = (expected & 1) ? (expected >> 1) ^ 0xEDB88320u : expected >> 1;
+    }
+    expected = ~expected;
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    ZmodemEncoder enc;
+    ZmodemDecoder dec;
+    qint64 crc = -1;
+    bool crcSentAtOnce = true;
+    QByteArray tail;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        tail = (tail + m).right(64);
+        QByteArray answer;
+        int used = 0;
+        const bool header = dec.push(m.constData(), m.size(), used) == ZmodemDecoder::Header;
+        if (header && dec.frameType() == Zm::ZRQINIT) {
+            const quint8 h[4] = {0, 0, 0, Zm::CANFC32 | Zm::CANFDX | Zm::CANOVIO};
+            answer = enc.hexHeader(Zm::ZRINIT, h);
+        } else if (header && dec.frameType() == Zm::ZFILE && crc < 0) {
+            dec.huntHeader();
+            QTimer::singleShot(0, &eng, [&] {
+                QByteArray request = enc.hexHeader(Zm::ZCRC, quint32(0));
+                eng.slot_rx_message(request);
+                // a long file's CRC is not computed in one go
+                crcSentAtOnce = crc >= 0;
+            });
+        } else if (header && dec.frameType() == Zm::ZCRC) {
+            crc = dec.position();
+            answer = enc.hexHeader(Zm::ZSKIP, quint32(0));
+        }
+        if (!answer.isEmpty())
+            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+    });
+    QCOMPARE(eng.sendFile(path, false, 0, false, 5000, 1024, false), -1);
+    QCOMPARE(quint32(crc), expected);
+    QVERIFY(!crcSentAtOnce);
     QVERIFY(tail.endsWith(ZmodemEncoder::cancelSequence()));
 }
 
