@@ -136,99 +136,130 @@ ZmodemDecoder::Event ZmodemDecoder::push(quint8 c)
 
     switch (m_state) {
     case Hunt:
-        if ((c & 0x7F) == Zm::ZPAD) {
-            m_state = Pad;
-            return None;
-        }
-        if (c == Zm::CAN || c == '\r' || c == '\n' || c == 0x8A || c == 0x8D || isFlow(c))
-            return None;
-        if (++m_garbage > m_garbageLimit) {
-            m_garbage = 0;
-            m_error = "Garbage count exceeded";
-            return Garbage;
-        }
-        return None;
+        return pushHunt(c);
     case Pad:
-        if ((c & 0x7F) == Zm::ZPAD || isFlow(c))
-            return None;
-        if (c == Zm::ZDLE) {
-            m_state = PadZdle;
-            return None;
-        }
-        m_state = Hunt;
-        ++m_garbage;
-        return None;
+        return pushPad(c);
     case PadZdle:
-        if (c == Zm::CAN)
-            return None;
-        if (c == Zm::ZBIN || c == Zm::ZBIN32 || c == Zm::ZHEX) {
-            m_kind = c;
-            m_rawLen = 0;
-            m_zdle = false;
-            m_state = (c == Zm::ZHEX) ? HexHdr : BinHdr;
-            return None;
-        }
-        m_state = Hunt;
-        ++m_garbage;
-        return None;
-    case HexHdr: {
-        if (isFlow(c) || (m_escCtl && !(c & 0x60)))
-            return None;
-        const int v = hexValue(c & 0x7F);
-        if (v < 0)
-            return fail(BadHeader, "bad hex digit");
-        m_raw[m_rawLen++] = quint8(v);
-        if (m_rawLen == 14)
-            return finishHeader();
+        return pushPadZdle(c);
+    case HexHdr:
+        return pushHexHeader(c);
+    case BinHdr:
+        return pushBinHeader(c);
+    case Data:
+        return pushData(c);
+    case DataCrc:
+        return pushDataCrc(c);
+    }
+    return None;
+}
+
+ZmodemDecoder::Event ZmodemDecoder::pushHunt(quint8 c)
+{
+    if ((c & 0x7F) == Zm::ZPAD) {
+        m_state = Pad;
         return None;
     }
-    case BinHdr: {
-        bool bad;
-        const int v = unescape(c, bad);
-        if (bad || v > 0xFF)
-            return fail(BadHeader, "bad escape in header");
-        if (v < 0)
-            return None;
-        m_raw[m_rawLen++] = quint8(v);
-        if (m_rawLen == (m_kind == Zm::ZBIN32 ? 9 : 7))
-            return finishHeader();
+    if (c == Zm::CAN || c == '\r' || c == '\n' || c == 0x8A || c == 0x8D || isFlow(c))
+        return None;
+    if (++m_garbage > m_garbageLimit) {
+        m_garbage = 0;
+        m_error = "Garbage count exceeded";
+        return Garbage;
+    }
+    return None;
+}
+
+ZmodemDecoder::Event ZmodemDecoder::pushPad(quint8 c)
+{
+    if ((c & 0x7F) == Zm::ZPAD || isFlow(c))
+        return None;
+    if (c == Zm::ZDLE) {
+        m_state = PadZdle;
         return None;
     }
-    case Data: {
-        bool bad;
-        const int v = unescape(c, bad);
-        if (bad)
-            return fail(BadSubpacket, "Bad escape sequence");
-        if (v < 0)
-            return None;
-        if (v > 0xFF) {
-            m_end = quint8(v & 0xFF);
-            m_rawLen = 0;
-            m_state = DataCrc;
-            return None;
-        }
-        if (m_clearData) {
-            m_data.resize(0);
-            m_clearData = false;
-        }
-        if (m_data.size() >= m_dataLimit)
-            return fail(BadSubpacket, "Data subpacket too long");
-        m_data.append(char(v));
+    m_state = Hunt;
+    ++m_garbage;
+    return None;
+}
+
+ZmodemDecoder::Event ZmodemDecoder::pushPadZdle(quint8 c)
+{
+    if (c == Zm::CAN)
+        return None;
+    if (c == Zm::ZBIN || c == Zm::ZBIN32 || c == Zm::ZHEX) {
+        m_kind = c;
+        m_rawLen = 0;
+        m_zdle = false;
+        m_state = (c == Zm::ZHEX) ? HexHdr : BinHdr;
         return None;
     }
-    case DataCrc: {
-        bool bad;
-        const int v = unescape(c, bad);
-        if (bad || v > 0xFF)
-            return fail(BadSubpacket, "Bad data subpacket");
-        if (v < 0)
-            return None;
-        m_raw[m_rawLen++] = quint8(v);
-        if (m_rawLen == (m_crc32Data ? 4 : 2))
-            return finishSubpacket();
+    m_state = Hunt;
+    ++m_garbage;
+    return None;
+}
+
+ZmodemDecoder::Event ZmodemDecoder::pushHexHeader(quint8 c)
+{
+    if (isFlow(c) || (m_escCtl && !(c & 0x60)))
+        return None;
+    const int v = hexValue(c & 0x7F);
+    if (v < 0)
+        return fail(BadHeader, "bad hex digit");
+    m_raw[m_rawLen++] = quint8(v);
+    if (m_rawLen == 14)
+        return finishHeader();
+    return None;
+}
+
+ZmodemDecoder::Event ZmodemDecoder::pushBinHeader(quint8 c)
+{
+    bool bad;
+    const int v = unescape(c, bad);
+    if (bad || v > 0xFF)
+        return fail(BadHeader, "bad escape in header");
+    if (v < 0)
+        return None;
+    m_raw[m_rawLen++] = quint8(v);
+    if (m_rawLen == (m_kind == Zm::ZBIN32 ? 9 : 7))
+        return finishHeader();
+    return None;
+}
+
+ZmodemDecoder::Event ZmodemDecoder::pushData(quint8 c)
+{
+    bool bad;
+    const int v = unescape(c, bad);
+    if (bad)
+        return fail(BadSubpacket, "Bad escape sequence");
+    if (v < 0)
+        return None;
+    if (v > 0xFF) {
+        m_end = quint8(v & 0xFF);
+        m_rawLen = 0;
+        m_state = DataCrc;
         return None;
     }
+    if (m_clearData) {
+        m_data.resize(0);
+        m_clearData = false;
     }
+    if (m_data.size() >= m_dataLimit)
+        return fail(BadSubpacket, "Data subpacket too long");
+    m_data.append(char(v));
+    return None;
+}
+
+ZmodemDecoder::Event ZmodemDecoder::pushDataCrc(quint8 c)
+{
+    bool bad;
+    const int v = unescape(c, bad);
+    if (bad || v > 0xFF)
+        return fail(BadSubpacket, "Bad data subpacket");
+    if (v < 0)
+        return None;
+    m_raw[m_rawLen++] = quint8(v);
+    if (m_rawLen == (m_crc32Data ? 4 : 2))
+        return finishSubpacket();
     return None;
 }
 

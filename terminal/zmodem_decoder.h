@@ -4,7 +4,7 @@
 
 // Push parser of a ZMODEM byte stream: hunts for headers (hex, binary CRC-16, binary CRC-32), then
 // reads the data subpackets that follow ZSINIT, ZFILE, ZDATA and ZCOMMAND headers. Bytes are pushed one
-// at a time; push() returns true when an event is ready. The data buffer is bounded by the data limit
+// at a time; push() returns an event when one is ready. The data buffer is bounded by the data limit
 // and the header hunt by a garbage allowance.
 class ZmodemDecoder
 {
@@ -57,6 +57,14 @@ private:
     };
     // -1: nothing yet (skipped or first byte of an escape); 0..255: a byte; 0x100|end: an end code
     int unescape(quint8 c, bool &bad);
+    // one byte in each state
+    Event pushHunt(quint8 c);
+    Event pushPad(quint8 c);
+    Event pushPadZdle(quint8 c);
+    Event pushHexHeader(quint8 c);
+    Event pushBinHeader(quint8 c);
+    Event pushData(quint8 c);
+    Event pushDataCrc(quint8 c);
     Event finishHeader();
     Event finishSubpacket();
     Event fail(Event e, const char *what);
