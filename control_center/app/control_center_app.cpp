@@ -160,6 +160,9 @@ bool ControlCenterApp::startAutoQueue()
         m_exitCode = ExitQueueUnusable;
         return !m_headless; // with a window the operator carries on
     }
+    if (!m_window->isQueueEnabled())
+        qWarning().noquote() << tr("The queue is switched off (EnableQueue): replies to its commands are not "
+                                   "matched, so a command that waits for one fails the run");
     connect(m_autoRun.get(), &AutoQueueRun::finished, this, [this, autoExit](int code) {
         m_exitCode = code;
         // AutoExitQueue leaves two seconds after the run; a headless run that failed leaves too,

@@ -25,6 +25,7 @@ private slots:
     void replyBoundKey_data();
     void replyBoundKey();
     void stoppedHeadlessRunExitsThreeWithADiagnostic();
+    void runWithTheQueueOffIsFlagged();
 };
 
 void TestAppAutoQueueRun::replyBoundKey_data()
@@ -82,6 +83,20 @@ void TestAppAutoQueueRun::stoppedHeadlessRunExitsThreeWithADiagnostic()
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString lines = QString::fromUtf8(log.readAll());
     QVERIFY2(lines.contains("ended without completing"), qPrintable(lines));
+}
+
+void TestAppAutoQueueRun::runWithTheQueueOffIsFlagged()
+{
+    ModelFixture fx;
+    ModelFixture::write("q.que", QueueFileFormat::textLine(*fx.command()).toUtf8());
+    ControlCenterApp app;
+    QVERIFY(app.start({"zelmont_app", "DisableGUI", "1", "AutoLoadQueue", "q.que", "QueueLinkWaitMs", "100",
+                       "serverAddress", "127.0.0.1", "serverPort", "1", "ErrorLogFile", fx.path("err.log")}));
+    QTRY_COMPARE(app.exitCode(), int(ControlCenterApp::ExitLinkDown));
+    QFile log(fx.path("err.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    QVERIFY2(lines.contains("The queue is switched off (EnableQueue)"), qPrintable(lines));
 }
 
 QTEST_MAIN(TestAppAutoQueueRun)
