@@ -2,34 +2,14 @@
 #include "zmodem_peer_link.h"
 
 // Transfers ended by cancel, by closing the window or by a lost link, at every point of each protocol.
-class TstCZModemInterrupted : public QObject, private ZModemTestFolders
+class TstCZModemInterrupted : public ZModemPeerTest
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
     void cancelCarrierAndNesting();
     void interruptedTransfers_data();
     void interruptedTransfers();
 };
-
-void TstCZModemInterrupted::initTestCase()
-{
-    for (const char *p : {"sz", "rz", "sb", "rb"})
-        if (QStandardPaths::findExecutable(p).isEmpty())
-            QSKIP("lrzsz is not installed");
-}
-
-void TstCZModemInterrupted::init()
-{
-    setUpFolders();
-}
-
-void TstCZModemInterrupted::cleanup()
-{
-    tearDownFolders();
-}
 
 void TstCZModemInterrupted::cancelCarrierAndNesting()
 {

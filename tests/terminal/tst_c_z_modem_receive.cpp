@@ -6,13 +6,10 @@
 #include <sys/resource.h>
 
 // The engine receiving ZMODEM: from sz, and from scripted senders.
-class TstCZModemReceive : public QObject, private ZModemTestFolders
+class TstCZModemReceive : public ZModemPeerTest
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
     void receiveFromSz_data();
     void receiveFromSz();
     void resumeLocalPartialFile();
@@ -22,23 +19,6 @@ private slots:
     void ackEveryCounts_data();
     void ackEveryCounts();
 };
-
-void TstCZModemReceive::initTestCase()
-{
-    for (const char *p : {"sz", "rz", "sb", "rb"})
-        if (QStandardPaths::findExecutable(p).isEmpty())
-            QSKIP("lrzsz is not installed");
-}
-
-void TstCZModemReceive::init()
-{
-    setUpFolders();
-}
-
-void TstCZModemReceive::cleanup()
-{
-    tearDownFolders();
-}
 
 void TstCZModemReceive::receiveFromSz_data()
 {

@@ -3,13 +3,10 @@
 #include "zmodem_protocol.h"
 
 // The engine sending ZMODEM: to rz, to scripted receivers, and files it must refuse.
-class TstCZModemSend : public QObject, private ZModemTestFolders
+class TstCZModemSend : public ZModemPeerTest
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
     void sendToRz_data();
     void sendToRz();
     void resumeByRz();
@@ -17,23 +14,6 @@ private slots:
     void transferLogsAreUnique();
     void zrinitInDataIsNotSuccess();
 };
-
-void TstCZModemSend::initTestCase()
-{
-    for (const char *p : {"sz", "rz", "sb", "rb"})
-        if (QStandardPaths::findExecutable(p).isEmpty())
-            QSKIP("lrzsz is not installed");
-}
-
-void TstCZModemSend::init()
-{
-    setUpFolders();
-}
-
-void TstCZModemSend::cleanup()
-{
-    tearDownFolders();
-}
 
 void TstCZModemSend::sendToRz_data()
 {

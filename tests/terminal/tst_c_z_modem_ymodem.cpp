@@ -2,13 +2,10 @@
 #include "zmodem_protocol.h"
 
 // The engine in YMODEM: against sb and rb, and against scripted peers.
-class TstCZModemYmodem : public QObject, private ZModemTestFolders
+class TstCZModemYmodem : public ZModemPeerTest
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
     void ymodemReceiveFromSb_data();
     void ymodemReceiveFromSb();
     void ymodemSendToRb_data();
@@ -18,23 +15,6 @@ private slots:
     void ymodemReceiveScripted_data();
     void ymodemReceiveScripted();
 };
-
-void TstCZModemYmodem::initTestCase()
-{
-    for (const char *p : {"sz", "rz", "sb", "rb"})
-        if (QStandardPaths::findExecutable(p).isEmpty())
-            QSKIP("lrzsz is not installed");
-}
-
-void TstCZModemYmodem::init()
-{
-    setUpFolders();
-}
-
-void TstCZModemYmodem::cleanup()
-{
-    tearDownFolders();
-}
 
 void TstCZModemYmodem::ymodemReceiveFromSb_data()
 {

@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -121,9 +122,21 @@ struct Link
     }
 };
 
-// A temporary folder per test, with "src" for files to send and "dst" for received ones.
-class ZModemTestFolders
+// Base of the engine's tests against lrzsz: skips when lrzsz is missing, and gives each test a
+// temporary folder with "src" for files to send and "dst" for received ones.
+class ZModemPeerTest : public QObject
 {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        for (const char *p : {"sz", "rz", "sb", "rb"})
+            if (QStandardPaths::findExecutable(p).isEmpty())
+                QSKIP("lrzsz is not installed");
+    }
+    void init() { setUpFolders(); }
+    void cleanup() { tearDownFolders(); }
+
 protected:
     void setUpFolders()
     {
