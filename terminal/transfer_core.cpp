@@ -286,7 +286,8 @@ void TransferCore::finish(int result)
     if (!m_role || m_finished)
         return;
     m_finished = true;
-    m_runResult = result;
+    // a cancel or abort asked for while the role worked ends the run the stop's way
+    m_runResult = stopRequested() ? kStopped : result;
     m_timer.stop();
     m_kick.stop();
     if (m_runLoop)

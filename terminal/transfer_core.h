@@ -84,7 +84,8 @@ public:
 
     // Event-driven roles. runSteps() is the one wait of a transfer: it starts the role, feeds it input
     // and time-outs, and returns the role's finish() result, or kStopped when the transfer was
-    // cancelled, aborted, lost its carrier or the application quit (stopResult() tells which).
+    // cancelled, aborted, lost its carrier or the application quit (stopResult() tells which), also when
+    // the stop came while the role was finishing.
     int runSteps(TransferStep &role);
     void finish(int result);
     bool finished() const { return m_finished; }

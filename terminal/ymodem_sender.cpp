@@ -113,10 +113,7 @@ void YmodemSender::onByte(int c)
 void YmodemSender::end(int result)
 {
     m_state = State::Idle;
-    m_core.disarmTimer();
-    // a stop asked for meanwhile ends the run the core's way
-    if (!m_core.stopRequested())
-        m_core.finish(result);
+    m_core.finish(result);
 }
 
 // ---------------------------------------------------------------- start and block 0

@@ -123,10 +123,7 @@ void ZmodemSender::onHeader(int c)
 void ZmodemSender::end(int result)
 {
     m_state = State::Idle;
-    m_core.disarmTimer();
-    // a stop asked for meanwhile ends the run the core's way
-    if (!m_core.stopRequested())
-        m_core.finish(result);
+    m_core.finish(result);
 }
 
 // ---------------------------------------------------------------- before the data
