@@ -3,6 +3,7 @@
 
 #include "editable_table_model.h"
 #include "queue_auto_send.h"
+#include "record_notes.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
 
@@ -60,20 +61,8 @@ struct Bench
         for (const QString &w : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts))
             model.appendRecordCopy(makeRow(w.at(0), w.mid(1).toInt(), delay));
     }
-    QString rows() const
-    {
-        QStringList out;
-        for (int i = 0; i < model.count(); ++i)
-            out << model.recordAtRow(i)->notes;
-        return out.join(QLatin1Char(' '));
-    }
-    QString sentNotes() const
-    {
-        QStringList out;
-        for (const RecordPtr &r : sent)
-            out << r->notes;
-        return out.join(QLatin1Char(' '));
-    }
+    QString rows() const { return notesOf(model); }
+    QString sentNotes() const { return notesOf(sent); }
     int selectedRow() const
     {
         const auto rows = view.selectionModel()->selectedRows();

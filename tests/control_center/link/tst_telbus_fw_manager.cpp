@@ -1,10 +1,10 @@
 // The firmware transfer engine against a recording History port, with the clock injected: the
 // tests fire the repeat timer themselves and never wait for it.
 
-#include "firmware_history_port.h"
 #include "firmware_unit_fixture.h"
 #include "quiet_operator_dialogs.h"
 #include "read_only_table_model.h"
+#include "recording_firmware_port.h"
 #include "table_model_firmware_port.h"
 #include "telbus_fw_manager.h"
 #include "telbus_packet_record.h"
@@ -17,18 +17,6 @@
 namespace {
 
 using RecordPtr = QSharedPointer<TelbusTableRecord>;
-
-class RecordingPort : public FirmwareHistoryPort
-{
-public:
-    QList<RecordPtr> sent;
-    quint32 insertOutgoing(const RecordPtr &record) override
-    {
-        sent << record;
-        return quint32(sent.size());
-    }
-    void deliver(const RecordPtr &rec) { emit incomingRecord(rec); }
-};
 
 RecordPtr ack(quint32 value, quint16 src = FirmwareUnitFixture::Unit,
               quint16 dst = FirmwareUnitFixture::Center, quint16 id = TelbusFWManager::AckId,
@@ -55,7 +43,7 @@ quint32 u32At(const QByteArray &b, int offset)
 struct Rig
 {
     FirmwareUnitFixture fx;
-    RecordingPort port;
+    RecordingFirmwarePort port;
     QuietOperatorDialogs dialogs;
     qint64 clock = 1700000000000;
     TelbusFWManager fw{fx.tree(), &port};

@@ -1,9 +1,9 @@
 // The firmware manager dialog, offscreen, on a unit with memory blocks and a memory access
 // description; records go to a recording History port.
 
-#include "firmware_history_port.h"
 #include "firmware_unit_fixture.h"
 #include "quiet_operator_dialogs.h"
+#include "recording_firmware_port.h"
 #include "telbus_fw_manager.h"
 #include "telbus_fw_manager_dialog.h"
 #include "telbus_memory_desc.h"
@@ -20,17 +20,6 @@
 namespace {
 
 using RecordPtr = QSharedPointer<TelbusTableRecord>;
-
-class RecordingPort : public FirmwareHistoryPort
-{
-public:
-    QList<RecordPtr> sent;
-    quint32 insertOutgoing(const RecordPtr &record) override
-    {
-        sent << record;
-        return quint32(sent.size());
-    }
-};
 
 QStringList entries(const QComboBox *c)
 {
@@ -51,7 +40,7 @@ QStringList names(const QList<TelbusMemoryDesc *> &blocks)
 struct Rig
 {
     FirmwareUnitFixture fx;
-    RecordingPort port;
+    RecordingFirmwarePort port;
     QuietOperatorDialogs dialogs;
     TelbusFWManager fw{fx.tree(), &port};
     TelbusFWManagerDialog dlg{fx.tree(), &fw, &dialogs};

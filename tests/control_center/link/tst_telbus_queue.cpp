@@ -2,6 +2,7 @@
 // the tick and timer slots itself, so nothing waits for wall-clock time.
 
 #include "editable_table_model.h"
+#include "record_notes.h"
 #include "telbus_packet_record.h"
 #include "telbus_queue.h"
 #include "telbus_table_record.h"
@@ -81,20 +82,8 @@ struct Bench
                              finished.append({o, why});
                          });
     }
-    QString rows() const
-    {
-        QStringList out;
-        for (int i = 0; i < model.count(); ++i)
-            out << model.recordAtRow(i)->notes;
-        return out.join(QLatin1Char(' '));
-    }
-    QString sentNotes() const
-    {
-        QStringList out;
-        for (const RecordPtr &r : sent)
-            out << r->notes;
-        return out.join(QLatin1Char(' '));
-    }
+    QString rows() const { return notesOf(model); }
+    QString sentNotes() const { return notesOf(sent); }
     RecordPtr row(const QString &notes) const
     {
         for (int i = 0; i < model.count(); ++i)
