@@ -2,6 +2,7 @@
 
 #include "c_tar_serializer.h"
 #include "device_profile.h"
+#include "model_test_fixture.h"
 #include "quiet_operator_dialogs.h"
 #include "tar_header.h"
 #include "telbus_data_model.h"
@@ -14,18 +15,8 @@
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+constexpr auto readFile = &ModelTestFixture::readFile;
+constexpr auto writeFile = &ModelTestFixture::writeFile;
 
 // Runs a program in a folder; its exit code, -1 when it did not run.
 int run(const QString &program, const QStringList &args, const QString &dir, QByteArray *out = nullptr)

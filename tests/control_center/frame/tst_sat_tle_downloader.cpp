@@ -1,5 +1,6 @@
 // Orbital-element update against a loopback HTTP server (python3) started by the test.
 
+#include "model_test_fixture.h"
 #include "quiet_operator_dialogs.h"
 #include "sat_tle_config.h"
 #include "sat_tle_downloader.h"
@@ -16,18 +17,8 @@ namespace {
 const QString Line1 = QStringLiteral("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927");
 const QString Line2 = QStringLiteral("2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+constexpr auto readFile = &ModelTestFixture::readFile;
+constexpr auto writeFile = &ModelTestFixture::writeFile;
 
 } // namespace
 
