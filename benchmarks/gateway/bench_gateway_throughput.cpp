@@ -11,6 +11,7 @@
 #include "frame.h"
 #include "frame_builders.h"
 #include "frame_reader.h"
+#include "proc_status.h"
 #include "reference_relay.h"
 
 #include <QCoreApplication>
@@ -43,17 +44,6 @@ struct Client
     quint64 ownEchoes = 0;
     quint64 records = 0;
 };
-
-qint64 statusKb(qint64 pid, const char *field)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 QString gatewayPath()
 {
@@ -234,7 +224,7 @@ Outcome runLoad(quint16 port, int clients, double seconds, qint64 pid)
     while (clock.elapsed() < qint64(seconds * 1000)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         if (pid > 0 && result.rssAfterFirstSecond < 0 && clock.elapsed() >= 1000)
-            result.rssAfterFirstSecond = statusKb(pid, "VmRSS:");
+            result.rssAfterFirstSecond = procStatusKb("VmRSS:", pid);
     }
     const double elapsed = clock.elapsed() / 1000.0;
     quint64 commands = 0;
@@ -256,7 +246,7 @@ Outcome runLoad(quint16 port, int clients, double seconds, qint64 pid)
     result.complete = complete;
     result.messagesPerSecond = commands / elapsed;
     if (pid > 0)
-        result.peak = statusKb(pid, "VmHWM:");
+        result.peak = procStatusKb("VmHWM:", pid);
     cs.clear();
     return result;
 }

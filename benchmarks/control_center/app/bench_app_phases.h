@@ -8,6 +8,7 @@
 #include "gateway_process.h"
 #include "instrument_rack_dock_widget.h"
 #include "main_window.h"
+#include "proc_status.h"
 #include "read_only_table_model.h"
 #include "telbus_history_dock_widget.h"
 #include "tgd_tcp_client.h"
@@ -23,17 +24,6 @@
 #include <cstdio>
 
 namespace bench_app {
-
-inline qint64 statusKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 inline quint16 closedPort()
 {
@@ -108,7 +98,7 @@ inline int runStartup(int argc, char **argv, const QElapsedTimer &sinceMain)
     const long long cpuMs = (use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000LL +
                             (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1000;
     printf("FIGURES rss %lld hwm %lld racks %d graphs %d cpu %lld plots-on-screen %d\n",
-           static_cast<long long>(statusKb("VmRSS:")), static_cast<long long>(statusKb("VmHWM:")),
+           static_cast<long long>(procStatusKb("VmRSS:")), static_cast<long long>(procStatusKb("VmHWM:")),
            int(center.mainWindow()->racks().size()), graphs, cpuMs, shownPlots);
     fflush(stdout);
     return 0;
@@ -166,7 +156,7 @@ inline void IntakeRun::count(const tgs_telbus_to_app_t &head)
     }
     const qint64 n = ++m_taken;
     if (m_rssAt.size() < 3 && n >= m_total * (m_rssAt.size() + 1) / 3)
-        m_rssAt << statusKb("VmRSS:");
+        m_rssAt << procStatusKb("VmRSS:");
     if (n == m_total)
         m_doneMs = m_clock.elapsed();
 }
@@ -258,7 +248,7 @@ inline int IntakeRun::report(const ControlCenterApp &center)
     printf(
         "app intake: %lld messages, %.0f msg/s (aim >= 10,000), rss at 1/3, 2/3, all: %s MB, peak %lld MB\n",
         static_cast<long long>(m_total), rate, qPrintable(rss.join(QLatin1Char('/'))),
-        static_cast<long long>(statusKb("VmHWM:") / 1024));
+        static_cast<long long>(procStatusKb("VmHWM:") / 1024));
     printf("    %.2f s; the History holds %d rows (depth 100,000); it also took %lld echoes of the feeder's "
            "commands (%.0f records/s in all)\n",
            seconds, rows, static_cast<long long>(m_echoes), double(m_total + m_echoes) / seconds);

@@ -3,6 +3,7 @@
 // messages/s and memory.
 
 #include "frame_records.h"
+#include "proc_status.h"
 #include "read_only_table_model.h"
 #include "telbus_data_model.h"
 #include "telbus_history_dock_widget.h"
@@ -24,16 +25,7 @@ namespace {
 // Resident and peak resident memory in KiB, from /proc.
 QPair<long, long> memoryKiB()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    long rss = 0, peak = 0;
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                rss = line.mid(6).trimmed().split(' ').first().toLong();
-            else if (line.startsWith("VmHWM:"))
-                peak = line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    return {rss, peak};
+    return {long(procStatusKb("VmRSS:")), long(procStatusKb("VmHWM:"))};
 }
 
 void write(const QString &path, const QByteArray &content)

@@ -7,6 +7,7 @@
 
 #include "instrument_rack_dock_widget.h"
 #include "model_fixture.h"
+#include "proc_status.h"
 #include "telbus_table_record.h"
 #include "tree_item.h"
 #include "zmt_custom_plot.h"
@@ -25,13 +26,7 @@ const qint64 T0 = 1714557600000;
 
 long residentKiB()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
+    return long(procStatusKb("VmRSS:"));
 }
 
 void replotBench()
