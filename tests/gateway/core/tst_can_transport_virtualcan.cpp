@@ -64,6 +64,21 @@ public:
     }
 };
 
+bool probeUntilHeard(VirtualCanConnector *from, const QList<telbus_message> &heardAtOtherSide)
+{
+    telbus_message probe;
+    probe.msg_id = 0x0001;
+    probe.src = 7;
+    probe.dst = 8;
+    probe.setData(QByteArray("p"));
+    for (int attempt = 0; attempt < 100 && heardAtOtherSide.isEmpty(); ++attempt) {
+        if (from->sendMessage(probe) != 1)
+            return false;
+        QTest::qWait(50);
+    }
+    return !heardAtOtherSide.isEmpty();
+}
+
 } // namespace
 
 class TestCanTransportVirtualCan : public QObject
@@ -92,6 +107,13 @@ void TestCanTransportVirtualCan::messageCrossesTheBus()
     set_transport_connector(&device, dev);
     QTRY_VERIFY_WITH_TIMEOUT(
         gw->hwState == AbstractConnector::HW_READY && dev->hwState == AbstractConnector::HW_READY, 5000);
+    // A connected client is not yet on the bus: the bus server learns its channel from a line the
+    // client sends after connecting, and frames it reads before that line pass the client by.
+    // Each side sends a short probe until the other hears one.
+    QVERIFY(probeUntilHeard(gw, atDevice));
+    QVERIFY(probeUntilHeard(dev, atGateway));
+    atDevice.clear();
+    atGateway.clear();
 
     telbus_message command;
     command.msg_id = 0x0310;
