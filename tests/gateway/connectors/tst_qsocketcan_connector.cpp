@@ -41,6 +41,9 @@ public:
     void withdrawNoAdapter() override {}
 };
 
+// Probes that make sure the connector is on the bus go to this address, which no test uses.
+constexpr quint16 ProbeAddress = 8;
+
 telbus_message makeMessage(quint16 id, quint16 src, quint16 dst, int dlen, int seed = 0)
 {
     telbus_message m;
@@ -87,6 +90,7 @@ private:
     std::unique_ptr<can_transport> m_transport;
     QList<telbus_message> m_delivered;
     QList<int> m_errors;
+    quint16 m_probeHeard = 0; // the last probe from the peer, by number
     QPointer<QSocketCAN_connector> m_connector;
 };
 
@@ -108,6 +112,8 @@ void tst_QSocketCANConnector::init()
     m_transport->on_message = [this](const telbus_message &m, const std::optional<AX25Header> &) {
         if (m.dst == 3)
             m_delivered << m;
+        else if (m.dst == ProbeAddress)
+            m_probeHeard = m.msg_id;
     };
     m_transport->on_error = [this](can_transport_error e) { m_errors << int(e); };
     auto *c = new QSocketCAN_connector(QStringLiteral("virtualcan"), m_bus);
@@ -115,6 +121,11 @@ void tst_QSocketCANConnector::init()
     m_connector = c;
     set_transport_connector(m_transport.get(), c);
     QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
+    m_probeHeard = 0;
+    QVERIFY(waitUntilOnBus([this](quint16 n) { return m_peer.send(makeMessage(n, 40, ProbeAddress, 1)); },
+                           [this] { return m_probeHeard; }));
+    c->rxCANCounter = 0;
+    c->rxBytesCounter = 0;
 }
 
 void tst_QSocketCANConnector::cleanup()

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr quint16 ProbeAddress = 8;
+
 class VirtualCanConnector : public AbstractConnector
 {
     Q_OBJECT
@@ -64,19 +66,15 @@ public:
     }
 };
 
-bool probeUntilHeard(VirtualCanConnector *from, const QList<telbus_message> &heardAtOtherSide)
+// A short probe message, numbered by its id, to an address the test's messages never use.
+telbus_message probe(quint16 n)
 {
-    telbus_message probe;
-    probe.msg_id = 0x0001;
-    probe.src = 7;
-    probe.dst = 8;
-    probe.setData(QByteArray("p"));
-    for (int attempt = 0; attempt < 100 && heardAtOtherSide.isEmpty(); ++attempt) {
-        if (from->sendMessage(probe) != 1)
-            return false;
-        QTest::qWait(50);
-    }
-    return !heardAtOtherSide.isEmpty();
+    telbus_message m;
+    m.msg_id = n;
+    m.src = 7;
+    m.dst = ProbeAddress;
+    m.setData(QByteArray("p"));
+    return m;
 }
 
 } // namespace
@@ -96,8 +94,19 @@ void TestCanTransportVirtualCan::messageCrossesTheBus()
     can_transport gateway, device;
     QList<telbus_message> atDevice, atGateway;
     QList<int> errors;
-    device.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) { atDevice << m; };
-    gateway.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) { atGateway << m; };
+    quint16 probeAtDevice = 0, probeAtGateway = 0;
+    device.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) {
+        if (m.dst == ProbeAddress)
+            probeAtDevice = m.msg_id;
+        else
+            atDevice << m;
+    };
+    gateway.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) {
+        if (m.dst == ProbeAddress)
+            probeAtGateway = m.msg_id;
+        else
+            atGateway << m;
+    };
     gateway.on_error = device.on_error = [&](can_transport_error e) { errors << int(e); };
     const QString bus = ownVirtualBus();
     QVERIFY(!bus.isEmpty());
@@ -107,13 +116,10 @@ void TestCanTransportVirtualCan::messageCrossesTheBus()
     set_transport_connector(&device, dev);
     QTRY_VERIFY_WITH_TIMEOUT(
         gw->hwState == AbstractConnector::HW_READY && dev->hwState == AbstractConnector::HW_READY, 5000);
-    // A connected client is not yet on the bus: the bus server learns its channel from a line the
-    // client sends after connecting, and frames it reads before that line pass the client by.
-    // Each side sends a short probe until the other hears one.
-    QVERIFY(probeUntilHeard(gw, atDevice));
-    QVERIFY(probeUntilHeard(dev, atGateway));
-    atDevice.clear();
-    atGateway.clear();
+    QVERIFY(waitUntilOnBus([gw](quint16 n) { return gw->sendMessage(probe(n)) == 1; },
+                           [&] { return probeAtDevice; }));
+    QVERIFY(waitUntilOnBus([dev](quint16 n) { return dev->sendMessage(probe(n)) == 1; },
+                           [&] { return probeAtGateway; }));
 
     telbus_message command;
     command.msg_id = 0x0310;

@@ -3,6 +3,7 @@
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QCanBusFrame>
+#include <QAbstractSocket>
 #include <QDebug>
 
 #include <cstring>
@@ -31,7 +32,7 @@ void CanBusLink::HW_init()
     connect(device.get(), &QCanBusDevice::framesReceived, this, &CanBusLink::readFrames);
     connect(device.get(), &QCanBusDevice::stateChanged, this, [this](QCanBusDevice::CanBusDeviceState s) {
         if (s == QCanBusDevice::ConnectedState)
-            setState(HW_READY);
+            QMetaObject::invokeMethod(this, &CanBusLink::becomeReady, Qt::QueuedConnection);
         else if (s == QCanBusDevice::UnconnectedState && hwState == HW_READY)
             setState(HW_ERROR);
     });
@@ -41,7 +42,19 @@ void CanBusLink::HW_init()
         return;
     }
     if (device->state() == QCanBusDevice::ConnectedState)
-        setState(HW_READY);
+        becomeReady();
+}
+
+// On the virtual bus a connected client joins it with a line that its socket sends later; the
+// tests start talking to a device once it says it is ready, so that line leaves first.
+void CanBusLink::becomeReady()
+{
+    if (!device || device->state() != QCanBusDevice::ConnectedState || hwState == HW_READY)
+        return;
+    const auto sockets = device->findChildren<QAbstractSocket *>();
+    for (QAbstractSocket *socket : sockets)
+        socket->flush();
+    setState(HW_READY);
 }
 
 void CanBusLink::HW_close()

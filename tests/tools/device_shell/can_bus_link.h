@@ -25,6 +25,7 @@ public slots:
 
 private:
     void readFrames();
+    void becomeReady();
 
     QString plugin;
     QString interfaceName;
