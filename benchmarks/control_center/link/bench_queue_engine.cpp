@@ -7,6 +7,7 @@
 
 #include "editable_table_model.h"
 #include "gateway_process.h"
+#include "queue_rows.h"
 #include "read_only_table_model.h"
 #include "telbus_packet_record.h"
 #include "telbus_queue.h"
@@ -28,14 +29,8 @@ using RecordPtr = QSharedPointer<TelbusTableRecord>;
 
 RecordPtr row(bool reply, quint16 id, double delay)
 {
-    auto r = RecordPtr::create();
-    r->packetDef = QSharedPointer<TelbusPacketRecord>::create();
-    r->packetDef->PacType = reply ? TelbusPacketRecord::DATAIN : TelbusPacketRecord::COMMAND;
-    r->direction = reply ? TelbusTableRecord::DIR_IN : TelbusTableRecord::DIR_OUT;
     // The loopback answer is the command itself coming in: same id, from the same source.
-    r->msg.msg_id = id;
-    r->msg.src = 1;
-    r->msg.dst = 0x22;
+    RecordPtr r = queueRow(reply, id, 1, 0x22);
     r->packetHeader.PacId = id;
     if (!reply)
         r->setData(QByteArray(8, '\x5a'));
@@ -118,7 +113,7 @@ int main(int argc, char **argv)
     const double cpu0 = cpuSeconds();
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
     engine.run();
-    QTest::qWaitFor([&] { return done; }, 600000);
+    (void)QTest::qWaitFor([&] { return done; }, 600000); // printed below
     const qint64 wall = QDateTime::currentMSecsSinceEpoch() - start;
     const double cpuRun = cpuSeconds() - cpu0;
 
@@ -142,7 +137,7 @@ int main(int argc, char **argv)
     const double cpu1 = cpuSeconds();
     const qint64 w0 = QDateTime::currentMSecsSinceEpoch();
     waiting.run();
-    QTest::qWaitFor([&] { return sent; }, 10000);
+    (void)QTest::qWaitFor([&] { return sent; }, 10000);
     const qint64 waited = QDateTime::currentMSecsSinceEpoch() - w0;
     const double cpuWait = cpuSeconds() - cpu1;
 
@@ -155,7 +150,8 @@ int main(int argc, char **argv)
            static_cast<long long>(percentile(drift, 1.0)),
            static_cast<long long>(percentile(absDrift, 0.99)));
     printf("process CPU during the run: %.1f %%\n", 100.0 * cpuRun / (wall / 1000.0));
-    printf("process CPU while waiting %.2f s for a due time: %.2f %% (sent after %lld ms, due 3000)\n",
-           waited / 1000.0, 100.0 * cpuWait / (waited / 1000.0), static_cast<long long>(waited));
-    return done ? 0 : 1;
+    printf("process CPU while waiting %.2f s for a due time: %.2f %% (%s after %lld ms, due 3000)\n",
+           waited / 1000.0, 100.0 * cpuWait / (waited / 1000.0), sent ? "sent" : "NOT sent",
+           static_cast<long long>(waited));
+    return done && sent ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 
 #include "editable_table_model.h"
 #include "queue_auto_send.h"
+#include "queue_rows.h"
 #include "record_notes.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
@@ -14,21 +15,6 @@
 namespace {
 
 using RecordPtr = QSharedPointer<TelbusTableRecord>;
-
-RecordPtr makeRow(QChar kind, int n, double delay = 0.0)
-{
-    auto r = RecordPtr::create();
-    const bool reply = kind == QLatin1Char('R');
-    r->packetDef = QSharedPointer<TelbusPacketRecord>::create();
-    r->packetDef->PacType = reply ? TelbusPacketRecord::DATAIN : TelbusPacketRecord::COMMAND;
-    r->direction = reply ? TelbusTableRecord::DIR_IN : TelbusTableRecord::DIR_OUT;
-    r->msg.msg_id = quint16((reply ? 0x200 : 0x100) + n);
-    r->msg.src = reply ? 0x22 : 0x01;
-    r->msg.dst = reply ? 0x01 : 0x22;
-    r->delay = delay;
-    r->notes = QStringLiteral("%1%2").arg(kind).arg(n);
-    return r;
-}
 
 RecordPtr replyTo(int n)
 {

@@ -8,6 +8,7 @@
 #include "dock_titles.h"
 #include "gateway_process.h"
 #include "queue_auto_send.h"
+#include "queue_rows.h"
 #include "read_only_table_model.h"
 #include "schedule_upload.h"
 #include "table_dock_harness.h"
@@ -76,15 +77,9 @@ public:
 
 RecordPtr command()
 {
-    auto r = RecordPtr::create();
-    r->packetDef = QSharedPointer<TelbusPacketRecord>::create();
-    r->packetDef->PacType = TelbusPacketRecord::COMMAND;
-    r->direction = TelbusTableRecord::DIR_OUT;
+    RecordPtr r = queueRow(false, CommandId, Center, Device);
     r->srcAddress = Center;
     r->dstAddress = Device;
-    r->msg.msg_id = CommandId;
-    r->msg.src = Center;
-    r->msg.dst = Device;
     r->packetHeader.PacId = CommandId;
     r->setData(QByteArray::fromHex("a1b2c3d4"));
     return r;
@@ -92,15 +87,9 @@ RecordPtr command()
 
 RecordPtr expectedReply()
 {
-    auto r = RecordPtr::create();
-    r->packetDef = QSharedPointer<TelbusPacketRecord>::create();
-    r->packetDef->PacType = TelbusPacketRecord::DATAIN;
-    r->direction = TelbusTableRecord::DIR_IN;
+    RecordPtr r = queueRow(true, ReplyId, Device, Center);
     r->srcAddress = Device;
     r->dstAddress = Center;
-    r->msg.msg_id = ReplyId;
-    r->msg.src = Device;
-    r->msg.dst = Center;
     r->packetHeader.PacId = ReplyId;
     return r;
 }

@@ -2,6 +2,7 @@
 // the tick and timer slots itself, so nothing waits for wall-clock time.
 
 #include "editable_table_model.h"
+#include "queue_rows.h"
 #include "record_notes.h"
 #include "telbus_packet_record.h"
 #include "telbus_queue.h"
@@ -21,27 +22,6 @@ namespace {
 using RecordPtr = QSharedPointer<TelbusTableRecord>;
 
 const qint64 T0 = 1'800'000'000'000; // a fixed "now", milliseconds since the epoch
-
-QSharedPointer<TelbusPacketRecord> packet(int type)
-{
-    auto p = QSharedPointer<TelbusPacketRecord>::create();
-    p->PacType = type;
-    return p;
-}
-
-// A row spec: 'C' a command to 0x22 (id = 0x100 + n), 'R' its reply from 0x22 (id = 0x200 + n).
-RecordPtr makeRow(QChar kind, int n)
-{
-    auto r = RecordPtr::create();
-    const bool reply = kind == QLatin1Char('R');
-    r->packetDef = packet(reply ? TelbusPacketRecord::DATAIN : TelbusPacketRecord::COMMAND);
-    r->direction = reply ? TelbusTableRecord::DIR_IN : TelbusTableRecord::DIR_OUT;
-    r->msg.msg_id = quint16((reply ? 0x200 : 0x100) + n);
-    r->msg.src = reply ? 0x22 : 0x01;
-    r->msg.dst = reply ? 0x01 : 0x22;
-    r->notes = QStringLiteral("%1%2").arg(kind).arg(n);
-    return r;
-}
 
 RecordPtr incoming(quint16 id, quint16 src, int dir = TelbusTableRecord::DIR_IN, bool live = true)
 {
