@@ -24,6 +24,7 @@ InstrumentRackDockWidget *MainWindow::newRack(const QString &title)
 {
     auto *rack = new InstrumentRackDockWidget(title, this);
     rack->setDialogs(m_dialogs);
+    rack->setTreeModel(m_tree.data());
     m_windowMenu->addMenu(rack->dockMenu);
     m_viewsToolBar->addAction(rack->actionShow);
     return rack;
@@ -55,9 +56,7 @@ void MainWindow::loadRacks()
 InstrumentRackDockWidget *MainWindow::addRackFromFile(const QString &path)
 {
     InstrumentRackDockWidget *rack = newRack(tr("rack"));
-    rack->setTreeModel(m_tree.data());
     addDockWidget(Qt::RightDockWidgetArea, rack);
-    rack->setRackDir(m_rackDir);
     rack->importRackFromFile(path, m_gadgets);
     hostRack(rack);
     return rack;
@@ -78,10 +77,7 @@ InstrumentRackDockWidget *MainWindow::addNamedRack(const QString &name, Qt::Dock
         return nullptr;
     }
     InstrumentRackDockWidget *rack = newRack(trimmed);
-    rack->setTreeModel(m_tree.data());
-    rack->setObjectName(trimmed);
-    rack->setWindowTitle(trimmed + QStringLiteral(" [*]"));
-    rack->dockMenu->setTitle(trimmed);
+    rack->setRackName(trimmed);
     const bool placed =
         area != Qt::NoDockWidgetArea ? (addDockWidget(area, rack), true) : restoreDockWidget(rack);
     if (!placed) {
