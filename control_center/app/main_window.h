@@ -87,7 +87,7 @@ public:
     bool writeLayoutFile(const QString &path);
     bool readLayoutFile(const QString &path);
     void setHeadless(bool headless) { m_headless = headless; }
-    // Racks: one per "*.zir" file of the folder (which ends with a separator), in name order.
+    // Racks: one per "*.zir" file of the folder ("resources/racks/" unless set), in name order.
     void setRackDir(const QString &folder) { m_rackDir = folder; }
     QString rackDir() const { return m_rackDir; }
     void loadRacks();

@@ -50,7 +50,7 @@ void MainWindow::loadRacks()
     const QStringList files =
         folder.entryList({QStringLiteral("*.zir")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString &file : files)
-        addRackFromFile(m_rackDir + file);
+        addRackFromFile(folder.filePath(file));
 }
 
 InstrumentRackDockWidget *MainWindow::addRackFromFile(const QString &path)
