@@ -139,13 +139,13 @@ bool StructuredLogWriter::write(int direction, bool sentOk, const QDateTime &tim
     return append(dir + QLatin1Char('/') + fileName(rec.msg.msg_id), *rec.packetDef, lineText(rec, stamp));
 }
 
-QFile *StructuredLogWriter::openFile(const QString &path, bool *isNew)
+std::shared_ptr<QFile> StructuredLogWriter::openFile(const QString &path, bool *isNew)
 {
     if (m_batch) {
         const auto it = m_open.constFind(path);
         if (it != m_open.constEnd()) {
             *isNew = false;
-            return it->get();
+            return *it;
         }
         if (m_open.size() >= MaxOpenFiles)
             m_open.clear();
@@ -162,18 +162,15 @@ QFile *StructuredLogWriter::openFile(const QString &path, bool *isNew)
         qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file: ") + path;
         return nullptr;
     }
-    if (!m_batch) {
-        m_single = file;
-        return file.get();
-    }
-    m_open.insert(path, file);
-    return file.get();
+    if (m_batch)
+        m_open.insert(path, file);
+    return file;
 }
 
 bool StructuredLogWriter::append(const QString &path, const TelbusPacketRecord &packet, const QString &line)
 {
     bool isNew = false;
-    QFile *file = openFile(path, &isNew);
+    const std::shared_ptr<QFile> file = openFile(path, &isNew);
     if (!file)
         return false;
     QByteArray bytes;
@@ -183,7 +180,5 @@ bool StructuredLogWriter::append(const QString &path, const TelbusPacketRecord &
     const bool ok = file->write(bytes) == bytes.size() && (m_batch || file->flush());
     if (!ok)
         qCritical().noquote() << QStringLiteral("TelbusLog: Can't write log file: ") + path;
-    if (!m_batch)
-        m_single.reset();
     return ok;
 }
