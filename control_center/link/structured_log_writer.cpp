@@ -32,11 +32,8 @@ void StructuredLogWriter::endBatch()
 
 QString StructuredLogWriter::folderName(const QString &model, quint32 address)
 {
-    // Leading dots would hide the folder or make it look like "..".
-    QString name = ResourcePaths::safeFileName(model);
-    for (int i = 0; i < name.size() && name[i] == QLatin1Char('.'); ++i)
-        name[i] = QLatin1Char('_');
-    return name + QStringLiteral("_0x") + QString::number(address, 16).toUpper();
+    return ResourcePaths::visibleFileName(model) + QStringLiteral("_0x") +
+           QString::number(address, 16).toUpper();
 }
 
 QString StructuredLogWriter::fileName(quint32 msgId)
