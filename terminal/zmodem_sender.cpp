@@ -193,8 +193,7 @@ void ZmodemSender::takeReceiverInit()
 
 void ZmodemSender::beginOffer()
 {
-    int size = 0;
-    m_info = m_file.infoBlock(false, size);
+    m_info = m_file.infoBlock(false);
     m_retries = 10;
     sendZfile();
 }
