@@ -31,7 +31,6 @@ CZModem::~CZModem()
 void CZModem::beginTransfer(bool sending, const QString &firstLine)
 {
     m_active = true;
-    m_sending = sending;
     m_core.sending = sending;
     m_core.openLog(m_logDir);
     m_core.startProgress();
@@ -47,8 +46,8 @@ void CZModem::endTransfer(const QString &lastLine)
     m_active = false;
     if (m_core.rec.file.isOpen())
         m_core.rec.file.close();
-    const bool sending = m_sending;
-    m_sending = false;
+    const bool sending = m_core.sending;
+    m_core.sending = false;
     m_core.clearInput();
     if (sending)
         emit signal_end_file_send();
@@ -63,7 +62,7 @@ int CZModem::progressPercent() const
     const qint64 size = m_core.rec.size;
     if (size <= 0)
         return 0;
-    const qint64 done = m_sending ? m_core.rec.bytesSent : m_core.rec.bytesReceived;
+    const qint64 done = m_core.sending ? m_core.rec.bytesSent : m_core.rec.bytesReceived;
     return int(qBound<qint64>(0, done * 100 / size, 100));
 }
 
@@ -108,8 +107,6 @@ int CZModem::receiveFiles(bool resume, bool overwrite, bool ymodem, int rxTimeou
     int result = receive(ymodem, qMax(0, ackEvery), downloadDir, resume, overwrite);
     if (m_core.stopResult())
         result = m_core.endStopped(QStringLiteral("CANCEL requested by receiver: send ATTN"));
-    if (m_core.rec.file.isOpen())
-        m_core.rec.file.close();
     endTransfer(QStringLiteral("File receive ends"));
     return result;
 }
@@ -149,8 +146,6 @@ int CZModem::sendFile(const QString &path, bool resume, int window, bool ymodem,
     int result = ymodem ? YmodemSender(m_core, file, zmodem, fixedBlock).run(path) : zmodem.run(path);
     if (m_core.stopResult())
         result = m_core.endStopped(QStringLiteral("zsendfdata: cancelled by sender"));
-    if (m_core.rec.file.isOpen())
-        m_core.rec.file.close();
     m_core.progress(true);
     endTransfer(QStringLiteral("File send ends"));
     return result;

@@ -38,8 +38,8 @@ public:
                  bool crlf);
 
     bool isActive() const { return m_active; }
-    bool isReceiving() const { return m_active && !m_sending; }
-    bool isSending() const { return m_active && m_sending; }
+    bool isReceiving() const { return m_active && !m_core.sending; }
+    bool isSending() const { return m_active && m_core.sending; }
     int progressPercent() const;
     qint64 bytesReceived() const { return m_core.rec.bytesReceived; }
     qint64 bytesSent() const { return m_core.rec.bytesSent; }
@@ -81,6 +81,5 @@ private:
 
     TransferCore m_core;
     bool m_active = false;
-    bool m_sending = false;
     QString m_logDir = QStringLiteral("logs");
 };

@@ -49,7 +49,7 @@ bool SentFile::open(const QString &path, QString &why)
     return true;
 }
 
-QByteArray SentFile::infoBlock(bool ymodem, int &blockSize) const
+QByteArray SentFile::infoBlock(bool ymodem) const
 {
     const TransferCore::FileRecord &rec = m_core.rec;
     QByteArray name = rec.name.toUtf8().left(900);
@@ -63,13 +63,11 @@ QByteArray SentFile::infoBlock(bool ymodem, int &blockSize) const
         b.append(text);
     }
     b.append('\0');
-    if (!ymodem) {
-        blockSize = b.size();
+    if (!ymodem)
         return b;
-    }
-    blockSize = b.size() <= 128 ? 128 : 1024;
     const int used = b.size();
-    b.append(QByteArray(blockSize - b.size(), '\0'));
+    const int blockSize = used <= 128 ? 128 : 1024;
+    b.append(QByteArray(blockSize - used, '\0'));
     if (blockSize == 128 && used <= 125) {
         b[126] = char((rec.size + 127) >> 15);
         b[127] = char((rec.size + 127) >> 7);

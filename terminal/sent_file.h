@@ -14,8 +14,8 @@ public:
 
     // false with the reason in `why`
     bool open(const QString &path, QString &why);
-    // the block for ZFILE, or a YMODEM block 0 of 128 or 1024 bytes (`blockSize` gets its length)
-    QByteArray infoBlock(bool ymodem, int &blockSize) const;
+    // the block for ZFILE, or a YMODEM block 0 of 128 or 1024 bytes
+    QByteArray infoBlock(bool ymodem) const;
 
 private:
     TransferCore &m_core;

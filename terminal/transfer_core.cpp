@@ -103,11 +103,10 @@ void TransferCore::wake(bool data)
         dispatch(data ? int(CallInput) : 0);
 }
 
-int TransferCore::stop(int result)
+void TransferCore::stop(int result)
 {
     if (!m_stopped)
         m_stopped = result;
-    return kStopped;
 }
 
 bool TransferCore::stopRequested()

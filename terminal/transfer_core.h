@@ -139,7 +139,7 @@ private:
         CallInput = 2,
         CallTimeout = 4
     };
-    int stop(int result);
+    void stop(int result);
     void wake(bool data);
     int headerEvent(ZmodemDecoder::Event e);
     int subpacketEvent(ZmodemDecoder::Event e);

@@ -164,11 +164,10 @@ void YmodemSender::nakFailed()
 
 void YmodemSender::sendBlock0()
 {
-    int size = 0;
-    const QByteArray block0 = m_file.infoBlock(true, size);
-    m_block0Size = size;
+    const QByteArray block0 = m_file.infoBlock(true);
+    m_block0Size = block0.size();
     m_core.logf("wctxpn: sending: %s", qUtf8Printable(m_core.rec.name));
-    putBlock(0, block0.constData(), size);
+    putBlock(0, block0.constData(), block0.size());
 }
 
 // ---------------------------------------------------------------- blocks and their acknowledgements

@@ -142,7 +142,6 @@ void ZmodemReceiver::onOfferHeader(int c)
         m_core.log(QStringLiteral("tryz: ZFILE received"));
         const quint8 *h = m_core.rxHdr;
         m_file.setConversion((h[ZF0] ? h[ZF0] : ZCBIN) | (h[ZF1] << 8) | (h[ZF2] << 16));
-        m_hdrType = ZRINIT;
         return readHeader(State::FileInfo);
     }
     case ZFIN:
@@ -250,7 +249,7 @@ void ZmodemReceiver::fileOpened(int h)
     if (h == ZSKIP) {
         m_core.log(QStringLiteral("rzfile: header error: SKIP"));
         m_hdrType = ZSKIP;
-        return fileEnded(ZSKIP);
+        return fileEnded();
     }
     m_core.fileStarted();
     m_retries = 20;
@@ -278,7 +277,7 @@ void ZmodemReceiver::onCrcHeader(int c)
 }
 
 // the file is done (ZEOF) or skipped: the next offer
-void ZmodemReceiver::fileEnded(int)
+void ZmodemReceiver::fileEnded()
 {
     m_rounds = 0;
     offerRound(false);
@@ -320,7 +319,7 @@ void ZmodemReceiver::onPositionHeader(int c)
     case ZSKIP:
         m_core.rec.file.close();
         m_core.log(QStringLiteral("rzfile: ZSKIP received: sender skipped file"));
-        return fileEnded(ZSKIP);
+        return fileEnded();
     case kError:
         if (!countRetry("rzfile: to much garbage looking for next header: return ERROR"))
             return;
@@ -430,12 +429,11 @@ void ZmodemReceiver::atEof()
         return readHeader(State::Position);
     }
     if (!m_file.close()) {
-        m_hdrType = ZFERR;
         m_core.log(QStringLiteral("rzfile: ZEOF received: file close return ERROR"));
         return m_core.finish(kError);
     }
     m_core.log(QStringLiteral("rzfile: ZEOF received: normal EOF"));
-    fileEnded(ZEOF);
+    fileEnded();
 }
 
 // ---------------------------------------------------------------- the end of the batch

@@ -54,7 +54,7 @@ private:
     void fileOpened(int h);
     void askCrc();
     void onCrcHeader(int c);
-    void fileEnded(int c);
+    void fileEnded();
     void sendPosition();
     void onPositionHeader(int c);
     bool countRetry(const char *lastWords);
@@ -71,7 +71,7 @@ private:
     ReceivedFile &m_file;
     int m_ackEvery = 0;
     State m_state = State::FirstByte;
-    int m_hdrType = 1; // the header the offer sends: ZRINIT, or ZSKIP / ZFERR after a refused file
+    int m_hdrType = 1; // the header the offer sends: ZRINIT, or ZSKIP once after a refused file
     int m_timeouts = 0;
     int m_rounds = 0;
     int m_offersLeft = 0;

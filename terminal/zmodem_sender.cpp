@@ -17,6 +17,8 @@ constexpr int kMore = TransferCore::kMore;
 constexpr int kFlowWindow = 32 * 1024;
 // data bytes sent in one go before the event loop gets a turn, so sockets drain and Cancel works
 constexpr qint64 kBurst = 64 * 1024;
+// the adaptive subpacket length grows up to this
+constexpr int kMaxAdaptiveBlock = 1024;
 // file bytes run through the CRC in one go
 constexpr qint64 kCrcBurst = 1 << 20;
 // a header with trailing bytes: how long to wait for each of them, and how many are dropped at most
@@ -193,8 +195,7 @@ void ZmodemSender::takeReceiverInit()
 
 void ZmodemSender::beginOffer()
 {
-    int size = 0;
-    m_info = m_file.infoBlock(false, size);
+    m_info = m_file.infoBlock(false);
     m_retries = 10;
     sendZfile();
 }
@@ -439,8 +440,8 @@ int ZmodemSender::nextBlockLength()
             m_blkLastErrors = m_errorCount;
             m_blockLen = qBound(32, m_blockLen / 2, 512);
             m_core.logf("calc_blklen: reduced to %d due to error", m_blockLen);
-        } else if (m_blkCalls > 5 && m_blockLen < m_maxBlock) {
-            m_blockLen = qMin(m_blockLen * 2, m_maxBlock);
+        } else if (m_blkCalls > 5 && m_blockLen < kMaxAdaptiveBlock) {
+            m_blockLen = qMin(m_blockLen * 2, kMaxAdaptiveBlock);
         }
         len = m_blockLen;
     }

@@ -99,7 +99,6 @@ private:
     int m_window = 0;
     int m_fixedBlock = 0;
     int m_blockLen = 128;
-    int m_maxBlock = 1024;
     int m_rxBufLen = 0;
     bool m_canFdx = true;
     bool m_logSkip = true;

@@ -61,11 +61,6 @@ void CommandSchedule::setTimeShift(int seconds)
         model->setTimeShift(seconds);
 }
 
-void CommandSchedule::keyPressEvent(QKeyEvent *event)
-{
-    i_EditableTable::keyPressEvent(event);
-}
-
 void CommandSchedule::updateButtons()
 {
     m_btnSendSchedule->setEnabled(true);
@@ -80,11 +75,7 @@ bool CommandSchedule::validated(QByteArray *image)
         *image = v.image;
         return true;
     }
-    if (v.length < 0 && v.ackOrderOk && v.timeOk)
-        operatorDialogs()->warning(objectName(),
-                                   tr("Validation failed! The schedule image cannot be built."));
-    else
-        showValidationResult(v.ackOrderOk, v.timeOk, v.length);
+    showValidationResult(v);
     return false;
 }
 

@@ -4,7 +4,6 @@
 
 #include <QSharedPointer>
 
-class QKeyEvent;
 class QPushButton;
 #include "telbus_table_record.h"
 
@@ -24,6 +23,7 @@ public:
     void setTimeShift(int seconds);
     QPushButton *sendScheduleButton() const { return m_btnSendSchedule; }
     void setupColumns();
+    QString tableKind() const override { return tr("schedule"); }
 
 signals:
     void scheduleReady(QSharedPointer<TelbusTableRecord> rec);
@@ -33,9 +33,6 @@ public slots:
     void slotBtnSavePressed() override;
     void slotParamChanged(QString name, QString value);
     void updateButtons();
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // False (with the report shown) unless the table validates and its image fits one message.

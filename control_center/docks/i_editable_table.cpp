@@ -259,20 +259,14 @@ void i_EditableTable::clearSendTimes()
 
 void i_EditableTable::slotBtnValidatePressed()
 {
-    TelbusTableModel *model = tableModel();
-    if (!model)
-        return;
-    bool ackOrderOk = true;
-    bool timeOk = true;
-    model->validateRows(&ackOrderOk, &timeOk);
-    QByteArray scratch;
-    const int length = model->binaryQueueImage(&scratch);
-    showValidationResult(ackOrderOk, timeOk, length);
+    if (TelbusTableModel *model = tableModel())
+        showValidationResult(TableValidation::of(model));
 }
 
-void i_EditableTable::showValidationResult(bool ackOrderOk, bool timeOk, int length)
+void i_EditableTable::showValidationResult(const TableValidation &v)
 {
-    const TableDockRules::Message m = TableDockRules::validationResult(ackOrderOk, timeOk, length);
+    const TableDockRules::Message m =
+        TableDockRules::validationResult(v.ackOrderOk, v.timeOk, v.length, tableKind());
     if (m.kind == OperatorDialogs::Kind::Information)
         operatorDialogs()->information(objectName(), m.text);
     else

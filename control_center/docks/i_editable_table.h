@@ -1,6 +1,7 @@
 #pragma once
 
 #include "i_telbus_table_widget.h"
+#include "table_validation.h"
 
 #include <QModelIndexList>
 #include <QString>
@@ -32,6 +33,8 @@ public:
     ~i_EditableTable() override;
 
     virtual bool validateAckOrder(TelbusTableModel *model);
+    // What the table is, as the validation boxes name it.
+    virtual QString tableKind() const { return tr("queue"); }
 
     void setTableFolder(const QString &path);
     QString tableFolder() const { return m_tableFolder; }
@@ -44,7 +47,8 @@ public:
     void rebuildOpenMenu();
     bool loadTableFile(const QString &path);
     void clearSendTimes();
-    void showValidationResult(bool ackOrderOk, bool timeOk, int length);
+    // The box of a validation: its report, or the refusal when no image could be built.
+    void showValidationResult(const TableValidation &v);
 
     QVBoxLayout *buttonColumn() const { return m_buttonColumn; }
     QPushButton *deleteButton() const { return m_btnDelete; }

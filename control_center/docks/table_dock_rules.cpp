@@ -40,7 +40,8 @@ QString TableDockRules::tableFileName(const QString &chosen, const QString &exte
     return chosen;
 }
 
-TableDockRules::Message TableDockRules::validationResult(bool ackOrderOk, bool timeOk, int length)
+TableDockRules::Message TableDockRules::validationResult(bool ackOrderOk, bool timeOk, int length,
+                                                         const QString &tableKind)
 {
     auto tr = [](const char *text) { return QCoreApplication::translate("i_EditableTable", text); };
     const QString total = tr("Total binary length is %1 bytes").arg(length);
@@ -54,5 +55,8 @@ TableDockRules::Message TableDockRules::validationResult(bool ackOrderOk, bool t
         const QString text = tr("Validation failed! Found ACK without anterior COMMAND");
         return {OperatorDialogs::Kind::Warning, length < 0 ? text : text + QLatin1Char('\n') + total};
     }
+    if (length < 0)
+        return {OperatorDialogs::Kind::Warning,
+                tr("Validation failed! The %1 image cannot be built.").arg(tableKind)};
     return {OperatorDialogs::Kind::Information, tr("Validation success.") + QLatin1Char('\n') + total};
 }

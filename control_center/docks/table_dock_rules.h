@@ -34,6 +34,8 @@ public:
         OperatorDialogs::Kind kind = OperatorDialogs::Kind::Information;
         QString text;
     };
-    // The box that reports a validation: the first rule that applies, the time check first.
-    static Message validationResult(bool ackOrderOk, bool timeOk, int length);
+    // The box that reports a validation: the first rule that applies, the time check first. A
+    // negative length with both checks passed is a refusal too: no image of the `tableKind`
+    // ("queue", "schedule") could be built.
+    static Message validationResult(bool ackOrderOk, bool timeOk, int length, const QString &tableKind);
 };

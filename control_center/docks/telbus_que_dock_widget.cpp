@@ -121,7 +121,7 @@ void TelbusQueDockWidget::enableEditButtons()
 
 void TelbusQueDockWidget::slotUpdateButtons(QModelIndex index)
 {
-    const bool valid = index.isValid() && index.row() >= 0 && index.column() >= 0 && index.model();
+    const bool valid = index.isValid();
     for (QWidget *w : std::initializer_list<QWidget *>{m_btnSend, deleteButton(), saveButton(), openButton(),
                                                        upButton(), downButton(), setTimeButton(),
                                                        calendarSwitch(), shiftBox(), calendarTime()})
@@ -155,7 +155,7 @@ bool TelbusQueDockWidget::slotBtnAutoSendPressed()
     m_auto->setMinTimeGap(minTimeGap());
     switch (m_auto->autoSend()) {
     case QueueAutoSend::Press::Refused:
-        showRefusal();
+        showValidationResult(m_auto->lastValidation());
         return false;
     case QueueAutoSend::Press::Paused:
         return false;
@@ -163,15 +163,6 @@ bool TelbusQueDockWidget::slotBtnAutoSendPressed()
         break;
     }
     return true;
-}
-
-void TelbusQueDockWidget::showRefusal()
-{
-    const TableValidation &v = m_auto->lastValidation();
-    if (v.length < 0 && v.ackOrderOk && v.timeOk)
-        operatorDialogs()->warning(objectName(), tr("Validation failed! The queue image cannot be built."));
-    else
-        showValidationResult(v.ackOrderOk, v.timeOk, v.length);
 }
 
 void TelbusQueDockWidget::slotPauseAutoSend()

@@ -61,7 +61,6 @@ protected:
 private:
     void onRunningChanged(bool running);
     void bindRowPress();
-    void showRefusal();
 
     QPushButton *m_btnSend = nullptr;
     QPushButton *m_btnAutoSend = nullptr;

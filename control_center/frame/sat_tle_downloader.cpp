@@ -32,10 +32,7 @@ SatTleDownloader::~SatTleDownloader()
 
 QString SatTleDownloader::tleFile(const QString &name) const
 {
-    QString safe = ResourcePaths::safeFileName(name);
-    for (int i = 0; i < safe.size() && safe[i] == QLatin1Char('.'); ++i)
-        safe[i] = QLatin1Char('_');
-    return m_tleDir + safe + QStringLiteral(".tle");
+    return m_tleDir + ResourcePaths::visibleFileName(name) + QStringLiteral(".tle");
 }
 
 void SatTleDownloader::scanTleFolder()

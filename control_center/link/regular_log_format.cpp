@@ -29,6 +29,13 @@ QString RegularLogFormat::directionLetter(int direction)
     }
 }
 
+int RegularLogFormat::directionOfHeader(quint32 headerDir)
+{
+    return headerDir == 0   ? TelbusTableRecord::DIR_IN
+           : headerDir == 1 ? TelbusTableRecord::DIR_OUT
+                            : TelbusTableRecord::DIR_UNDEFINED;
+}
+
 QString RegularLogFormat::statusWord(int direction, int status)
 {
     if (direction == TelbusTableRecord::DIR_OUT) {
@@ -88,13 +95,10 @@ QString RegularLogFormat::rawLine(const telbus_message &msg, const QByteArray &d
     QDateTime time = now;
     if (header.time_ms != 0 && header.time_ms <= quint64(std::numeric_limits<qint64>::max()))
         time = QDateTime::fromMSecsSinceEpoch(qint64(header.time_ms), Qt::UTC);
-    const int direction = header.dir == 0   ? TelbusTableRecord::DIR_IN
-                          : header.dir == 1 ? TelbusTableRecord::DIR_OUT
-                                            : TelbusTableRecord::DIR_UNDEFINED;
     QString status;
     if (header.dir == 1)
         status = header.status == 1 ? QStringLiteral("OK") : QStringLiteral("ERR");
-    return line(time, callsign, direction, msg, data, status);
+    return line(time, callsign, directionOfHeader(header.dir), msg, data, status);
 }
 
 QString RegularLogFormat::sentLine(const TelbusTableRecord &record, const QDateTime &now)

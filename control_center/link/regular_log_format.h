@@ -17,6 +17,8 @@ public:
     static QString header();
     static QString timeText(const QDateTime &utc);
     static QString directionLetter(int direction);
+    // The record direction of a record head's dir word (0 from the satellite, 1 towards it).
+    static int directionOfHeader(quint32 headerDir);
     // The status word of a record's direction and status ("OK", "ERR", "RXOK", "RXERR" or empty).
     static QString statusWord(int direction, int status);
     // A text from outside (a callsign) made safe for one column: ';', line ends and other control

@@ -1,5 +1,6 @@
 #include "structured_log_converter.h"
 
+#include "regular_log_format.h"
 #include "regular_log_reader.h"
 #include "structured_log_writer.h"
 #include "telbus_table_record.h"
@@ -23,7 +24,7 @@ int StructuredLogConverter::convert(const QString &regularLogPath)
     }
     if (m_offset == 0) {
         bool complete = false;
-        const QByteArray header = RegularLogReader::readLine(file, &complete);
+        RegularLogReader::readLine(file, &complete); // the header
         if (!complete)
             return 0;
         m_offset = file.pos();
@@ -47,11 +48,9 @@ int StructuredLogConverter::convert(const QString &regularLogPath)
             continue;
         if (m.header.dlen != m.msg.dlen)
             continue; // the logged length is not borne out by the data
-        const int direction = m.header.dir == 0   ? TelbusTableRecord::DIR_IN
-                              : m.header.dir == 1 ? TelbusTableRecord::DIR_OUT
-                                                  : TelbusTableRecord::DIR_UNDEFINED;
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(m.header.time_ms), Qt::UTC);
-        if (m_writer->write(direction, m.header.status == 1, time, 0, m.msg))
+        if (m_writer->write(RegularLogFormat::directionOfHeader(m.header.dir), m.header.status == 1, time, 0,
+                            m.msg))
             ++written;
     }
     m_writer->endBatch();

@@ -32,11 +32,8 @@ void StructuredLogWriter::endBatch()
 
 QString StructuredLogWriter::folderName(const QString &model, quint32 address)
 {
-    // Leading dots would hide the folder or make it look like "..".
-    QString name = ResourcePaths::safeFileName(model);
-    for (int i = 0; i < name.size() && name[i] == QLatin1Char('.'); ++i)
-        name[i] = QLatin1Char('_');
-    return name + QStringLiteral("_0x") + QString::number(address, 16).toUpper();
+    return ResourcePaths::visibleFileName(model) + QStringLiteral("_0x") +
+           QString::number(address, 16).toUpper();
 }
 
 QString StructuredLogWriter::fileName(quint32 msgId)
@@ -139,13 +136,13 @@ bool StructuredLogWriter::write(int direction, bool sentOk, const QDateTime &tim
     return append(dir + QLatin1Char('/') + fileName(rec.msg.msg_id), *rec.packetDef, lineText(rec, stamp));
 }
 
-QFile *StructuredLogWriter::openFile(const QString &path, bool *isNew)
+std::shared_ptr<QFile> StructuredLogWriter::openFile(const QString &path, bool *isNew)
 {
     if (m_batch) {
         const auto it = m_open.constFind(path);
         if (it != m_open.constEnd()) {
             *isNew = false;
-            return it->get();
+            return *it;
         }
         if (m_open.size() >= MaxOpenFiles)
             m_open.clear();
@@ -162,18 +159,15 @@ QFile *StructuredLogWriter::openFile(const QString &path, bool *isNew)
         qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file: ") + path;
         return nullptr;
     }
-    if (!m_batch) {
-        m_single = file;
-        return file.get();
-    }
-    m_open.insert(path, file);
-    return file.get();
+    if (m_batch)
+        m_open.insert(path, file);
+    return file;
 }
 
 bool StructuredLogWriter::append(const QString &path, const TelbusPacketRecord &packet, const QString &line)
 {
     bool isNew = false;
-    QFile *file = openFile(path, &isNew);
+    const std::shared_ptr<QFile> file = openFile(path, &isNew);
     if (!file)
         return false;
     QByteArray bytes;
@@ -183,7 +177,5 @@ bool StructuredLogWriter::append(const QString &path, const TelbusPacketRecord &
     const bool ok = file->write(bytes) == bytes.size() && (m_batch || file->flush());
     if (!ok)
         qCritical().noquote() << QStringLiteral("TelbusLog: Can't write log file: ") + path;
-    if (!m_batch)
-        m_single.reset();
     return ok;
 }

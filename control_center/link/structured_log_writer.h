@@ -49,7 +49,8 @@ public:
 
 private:
     bool append(const QString &path, const TelbusPacketRecord &packet, const QString &line);
-    QFile *openFile(const QString &path, bool *isNew);
+    // The file to append to: outside a batch, closed when the caller lets go of it.
+    std::shared_ptr<QFile> openFile(const QString &path, bool *isNew);
 
     TreeModel *m_tree = nullptr;
     QString m_folder;
@@ -57,5 +58,4 @@ private:
     bool m_batch = false;
     QHash<QString, std::shared_ptr<QFile>> m_open;
     QHash<QString, bool> m_knownDirs;
-    std::shared_ptr<QFile> m_single; // the file of the line being written outside a batch
 };

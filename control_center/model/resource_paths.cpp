@@ -17,3 +17,11 @@ QString ResourcePaths::safeFileName(const QString &name)
         return QStringLiteral("_");
     return out;
 }
+
+QString ResourcePaths::visibleFileName(const QString &name)
+{
+    QString out = safeFileName(name);
+    for (int i = 0; i < out.size() && out[i] == QLatin1Char('.'); ++i)
+        out[i] = QLatin1Char('_');
+    return out;
+}

@@ -15,4 +15,6 @@ public:
     // a folder of ours: letters, digits, '-', '_' and '.' are kept, anything else becomes '_';
     // names made only of dots become '_'. Never empty.
     static QString safeFileName(const QString &name);
+    // safeFileName with its leading dots made '_' too, so the name is neither hidden nor "..".
+    static QString visibleFileName(const QString &name);
 };

@@ -125,13 +125,9 @@ void TstCZModemReceive::hostileNames()
         if (m.startsWith("**\x18"
                          "B08"))
             answer = "OO";
-        if (!answer.isEmpty())
-            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+        answerLater(eng, answer);
     });
-    QTimer::singleShot(0, &eng, [&eng, &enc] {
-        QByteArray b = enc.hexHeader(Zm::ZRQINIT, quint32(0));
-        eng.slot_rx_message(b);
-    });
+    answerLater(eng, enc.hexHeader(Zm::ZRQINIT, quint32(0)));
     eng.setLogDirectory(m_tmp->filePath("logs"));
     QDir().mkpath(m_tmp->filePath("logs"));
     const QStringList before = QDir(m_tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -187,12 +183,7 @@ void TstCZModemReceive::ackEveryCounts()
     QFETCH(int, acks);
     CZModem eng;
     eng.setLogDirectory(QString());
-    QStringList lines;
-    connect(&eng, &CZModem::signal_log_text, &eng, [&lines](QString &l) { lines << l; });
-    auto dumpLog = qScopeGuard([&lines] {
-        if (QTest::currentTestFailed())
-            qWarning("engine log:\n%s", qPrintable(lines.join('\n')));
-    });
+    EngineLog log(eng);
     ZmodemEncoder enc;
     const QByteArray data = content("random").left(2048);
     QByteArray zfile, zdata;
@@ -220,13 +211,9 @@ void TstCZModemReceive::ackEveryCounts()
         else if (m.startsWith("**\x18"
                               "B08"))
             answer = "OO";
-        if (!answer.isEmpty())
-            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+        answerLater(eng, answer);
     });
-    QTimer::singleShot(0, &eng, [&eng] {
-        QByteArray b("\r");
-        eng.slot_rx_message(b);
-    });
+    answerLater(eng, "\r");
     QCOMPARE(eng.receiveFiles(false, true, false, 2000, ackEvery, m_dst), int(CZModem::ResultComplete));
     // ZCRCQ answers only: the last subpacket ends with ZCRCE, which is not acknowledged
     QCOMPARE(sent.count("**\x18"

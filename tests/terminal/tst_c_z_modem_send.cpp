@@ -120,19 +120,16 @@ void TstCZModemSend::zrinitInDataIsNotSuccess()
         QByteArray answer;
         if (m.startsWith("**\x18"
                          "B00")) {
-            const quint8 h[4] = {0, 0, 0, Zm::CANFC32 | Zm::CANFDX | Zm::CANOVIO};
-            answer = enc.hexHeader(Zm::ZRINIT, h);
+            answer = receiverInit(enc);
         } else if (m.startsWith("*\x18"
                                 "C\x04")) {
             // the file offered again after the ZRINIT is skipped
             answer = dataSeen ? enc.hexHeader(Zm::ZSKIP, quint32(0)) : enc.hexHeader(Zm::ZRPOS, quint32(0));
         } else if (m.contains("\x18j") && !dataSeen) {
             dataSeen = true;
-            const quint8 h[4] = {0, 0, 0, Zm::CANFC32 | Zm::CANFDX | Zm::CANOVIO};
-            answer = enc.hexHeader(Zm::ZRINIT, h);
+            answer = receiverInit(enc);
         }
-        if (!answer.isEmpty())
-            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+        answerLater(eng, answer);
     });
     QCOMPARE(eng.sendFile(path, false, 1024, false, 1000, 512, false), -1);
     QVERIFY(dataSeen);

@@ -89,12 +89,7 @@ void TstCZModemYmodem::ymodemBlockLayout()
     const QString path = makeFile("y.bin", data);
     CZModem eng;
     eng.setLogDirectory(QString());
-    QStringList lines;
-    connect(&eng, &CZModem::signal_log_text, &eng, [&lines](QString &l) { lines << l; });
-    auto dumpLog = qScopeGuard([&lines] {
-        if (QTest::currentTestFailed())
-            qWarning("engine log:\n%s", qPrintable(lines.join('\n')));
-    });
+    EngineLog log(eng);
     QList<QByteArray> blocks;
     int eots = 0;
     connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
@@ -109,10 +104,9 @@ void TstCZModemYmodem::ymodemBlockLayout()
                                  : QByteArray("\x06"
                                               "C"); // NAK the first EOT
         }
-        if (!answer.isEmpty())
-            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+        answerLater(eng, answer);
     });
-    QTimer::singleShot(0, &eng, [&eng, start]() mutable { eng.slot_rx_message(start); });
+    answerLater(eng, start);
     QCOMPARE(eng.sendFile(path, false, 0, true, 1000, 128, false), int(CZModem::ResultComplete));
     if (streaming) {
         // 1024-byte blocks while more than 896 bytes remain, sent without waiting for ACKs
@@ -192,10 +186,8 @@ void TstCZModemYmodem::ymodemReceiveScripted()
     connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
         const int i = sent.size();
         sent << m;
-        if (i < answer.size() && m == expect[i] && !answer[i].isEmpty()) {
-            QByteArray a = answer[i];
-            QTimer::singleShot(0, &eng, [&eng, a]() mutable { eng.slot_rx_message(a); });
-        }
+        if (i < answer.size() && m == expect[i])
+            answerLater(eng, answer[i]);
     });
     QCOMPARE(eng.receiveFiles(false, true, true, 3000, 0, m_dst), result);
     QCOMPARE(sent.mid(0, expect.size()), expect);

@@ -1,4 +1,5 @@
 #include "c_z_modem.h"
+#include "scripted_peer.h"
 #include "zmodem_decoder.h"
 #include "zmodem_encoder.h"
 #include "zmodem_protocol.h"
@@ -82,8 +83,7 @@ void TstTransferSenders::streamYieldsToTheEventLoop()
         QByteArray answer;
         if (m.startsWith("**\x18"
                          "B00")) {
-            const quint8 h[4] = {0, 0, 0, Zm::CANFC32 | Zm::CANFDX | Zm::CANOVIO};
-            answer = enc.hexHeader(Zm::ZRINIT, h);
+            answer = receiverInit(enc);
         } else if (m.startsWith("*\x18"
                                 "C\x04")) {
             answer = enc.hexHeader(Zm::ZRPOS, quint32(0));
@@ -95,14 +95,10 @@ void TstTransferSenders::streamYieldsToTheEventLoop()
                 eng.cancel();
             });
         }
-        if (!answer.isEmpty())
-            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+        answerLater(eng, answer);
     });
     if (ymodem)
-        QTimer::singleShot(0, &eng, [&eng] {
-            QByteArray g("G");
-            eng.slot_rx_message(g);
-        });
+        answerLater(eng, "G");
     QCOMPARE(eng.sendFile(path, false, 8 << 20, ymodem, 5000, 8192, false), -1);
     QVERIFY(postedAt > 0);
     QVERIFY(ranAt >= postedAt);
@@ -135,8 +131,7 @@ void TstTransferSenders::fileCrcYieldsToTheEventLoop()
         int used = 0;
         const bool header = dec.push(m.constData(), m.size(), used) == ZmodemDecoder::Header;
         if (header && dec.frameType() == Zm::ZRQINIT) {
-            const quint8 h[4] = {0, 0, 0, Zm::CANFC32 | Zm::CANFDX | Zm::CANOVIO};
-            answer = enc.hexHeader(Zm::ZRINIT, h);
+            answer = receiverInit(enc);
         } else if (header && dec.frameType() == Zm::ZFILE && crc < 0) {
             dec.huntHeader();
             QTimer::singleShot(0, &eng, [&] {
@@ -149,8 +144,7 @@ void TstTransferSenders::fileCrcYieldsToTheEventLoop()
             crc = dec.position();
             answer = enc.hexHeader(Zm::ZSKIP, quint32(0));
         }
-        if (!answer.isEmpty())
-            QTimer::singleShot(0, &eng, [&eng, answer]() mutable { eng.slot_rx_message(answer); });
+        answerLater(eng, answer);
     });
     QCOMPARE(eng.sendFile(path, false, 0, false, 5000, 1024, false), -1);
     QCOMPARE(quint32(crc), expected);

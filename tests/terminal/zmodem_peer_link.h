@@ -6,6 +6,7 @@
 
 #include "c_telnet_client.h"
 #include "c_z_modem.h"
+#include "scripted_peer.h"
 #include "telnet_codec.h"
 
 #include <QProcess>
@@ -61,15 +62,10 @@ struct Link
     QProcess peer;
     FfRelay *relay = nullptr;
     CTelnetClient *client = nullptr;
+    EngineLog engineLog{eng, 60};
 
-    QStringList lines;
     Link(const QString &dir, const QString &log)
     {
-        QObject::connect(&eng, &CZModem::signal_log_text, &eng, [this](QString &l) {
-            lines << l;
-            if (lines.size() > 60)
-                lines.removeFirst();
-        });
         eng.setLogDirectory(dir + "/logs");
         peer.setWorkingDirectory(dir);
         peer.setStandardErrorFile(log, QIODevice::Append);
@@ -78,8 +74,6 @@ struct Link
     {
         delete client;
         delete relay;
-        if (QTest::currentTestFailed())
-            qWarning("engine log:\n%s", qPrintable(lines.join('\n')));
         if (peer.state() != QProcess::NotRunning) {
             peer.kill();
             peer.waitForFinished(3000);

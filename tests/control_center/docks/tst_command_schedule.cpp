@@ -17,6 +17,7 @@ class TestCommandSchedule : public QObject
 private slots:
     void uploadGoesToTheBoardAddress();
     void saveTextAndBinary();
+    void validateAndSendRefuseATableWithoutImage();
 };
 
 void TestCommandSchedule::uploadGoesToTheBoardAddress()
@@ -81,6 +82,29 @@ void TestCommandSchedule::saveTextAndBinary()
     QVERIFY(h.dialogs.shownOf(OperatorDialogs::Kind::Warning)
                 .last()
                 .text.contains(QStringLiteral("time consistency")));
+}
+
+void TestCommandSchedule::validateAndSendRefuseATableWithoutImage()
+{
+    TableDockHarness h;
+    auto model = h.editableModel();
+    auto *dock = h.addDock<CommandSchedule>(DockTitles::schedule(), model);
+    QSignalSpy ready(dock, &CommandSchedule::scheduleReady);
+    model->appendRecordCopy(h.fx.command(QStringLiteral("far")));
+    // In the future and in order, so both checks pass, but beyond what the image's time can hold.
+    model->recordAtRow(0)->isAbsTime = true;
+    model->recordAtRow(0)->absTime = 5e9;
+    const auto noImage = QRegularExpression(QStringLiteral("does not fit the binary image"));
+    QTest::ignoreMessage(QtCriticalMsg, noImage);
+    dock->slotBtnValidatePressed();
+    QTest::ignoreMessage(QtCriticalMsg, noImage);
+    dock->slotBtnSendSchedulePressed();
+    QCOMPARE(ready.count(), 0);
+    QVERIFY(h.dialogs.shownOf(OperatorDialogs::Kind::Information).isEmpty());
+    const auto warnings = h.dialogs.shownOf(OperatorDialogs::Kind::Warning);
+    QCOMPARE(warnings.size(), 2);
+    for (const auto &w : warnings)
+        QCOMPARE(w.text, QStringLiteral("Validation failed! The schedule image cannot be built."));
 }
 
 QTEST_MAIN(TestCommandSchedule)

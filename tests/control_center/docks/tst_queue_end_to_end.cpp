@@ -14,6 +14,7 @@
 #include "table_dock_harness.h"
 #include "telbus_que_dock_widget.h"
 #include "telbus_table_view.h"
+#include "telbus_test_message.h"
 #include "tgd_tcp_client.h"
 #include "tree_item.h"
 #include "virtual_can_peer.h"
@@ -52,14 +53,8 @@ public:
     Device40()
     {
         onMessage = [this](const telbus_message &m) {
-            if (m.msg_id == CommandId && answerAfter > 0 && commands() == answerAfter) {
-                telbus_message reply;
-                reply.msg_id = ReplyId;
-                reply.src = Device;
-                reply.dst = Center;
-                reply.setData(QByteArray::fromHex("01000000"));
-                send(reply);
-            }
+            if (m.msg_id == CommandId && answerAfter > 0 && commands() == answerAfter)
+                send(telbusMessage(ReplyId, Device, Center, QByteArray::fromHex("01000000")));
         };
     }
     int commands() const { return count(CommandId); }

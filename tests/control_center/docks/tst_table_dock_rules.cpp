@@ -122,6 +122,8 @@ void tst_TableDockRules::validationResult_data()
     QTest::newRow("ack, no image") << false << true << -3 << int(K::Warning) << ackText;
     QTest::newRow("ack") << false << true << 12 << int(K::Warning)
                          << ackText + "\nTotal binary length is 12 bytes";
+    QTest::newRow("no image") << true << true << -4 << int(K::Warning)
+                              << "Validation failed! The queue image cannot be built.";
     QTest::newRow("success") << true << true << 12 << int(K::Information)
                              << "Validation success.\nTotal binary length is 12 bytes";
 }
@@ -133,7 +135,8 @@ void tst_TableDockRules::validationResult()
     QFETCH(int, length);
     QFETCH(int, kind);
     QFETCH(QString, text);
-    const TableDockRules::Message m = TableDockRules::validationResult(ack, time, length);
+    const TableDockRules::Message m =
+        TableDockRules::validationResult(ack, time, length, QStringLiteral("queue"));
     QCOMPARE(int(m.kind), kind);
     QCOMPARE(m.text, text);
 }

@@ -4,6 +4,7 @@
 
 #include "telbus_table_model.h"
 #include "telbus_table_record.h"
+#include "telbus_test_message.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
@@ -15,12 +16,7 @@ inline RecordPtr makeRecord(quint16 id = 0x7, quint16 src = 1, quint16 dst = 2,
                             const QByteArray &data = QByteArray(), double sendTime = 0)
 {
     auto r = RecordPtr::create();
-    telbus_message m;
-    m.msg_id = id;
-    m.src = src;
-    m.dst = dst;
-    m.setData(data);
-    r->setMessage(m);
+    r->setMessage(telbusMessage(id, src, dst, data));
     r->srcAddress = src;
     r->dstAddress = dst;
     r->packetHeader.PacId = id;

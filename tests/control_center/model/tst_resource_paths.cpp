@@ -8,6 +8,7 @@ class TestResourcePaths : public QObject
 private slots:
     void safeFileName_data();
     void safeFileName();
+    void visibleFileName();
 };
 
 void TestResourcePaths::safeFileName_data()
@@ -34,6 +35,14 @@ void TestResourcePaths::safeFileName()
     QFETCH(QString, name);
     QFETCH(QString, safe);
     QCOMPARE(ResourcePaths::safeFileName(name), safe);
+}
+
+void TestResourcePaths::visibleFileName()
+{
+    QCOMPARE(ResourcePaths::visibleFileName(QStringLiteral("../evil")), QStringLiteral("___evil"));
+    QCOMPARE(ResourcePaths::visibleFileName(QStringLiteral(".hidden.tle")), QStringLiteral("_hidden.tle"));
+    QCOMPARE(ResourcePaths::visibleFileName(QStringLiteral("a..b")), QStringLiteral("a..b"));
+    QCOMPARE(ResourcePaths::visibleFileName(QStringLiteral("..")), QStringLiteral("_"));
 }
 
 QTEST_GUILESS_MAIN(TestResourcePaths)
