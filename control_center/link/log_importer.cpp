@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 LogImporter::LogImporter(OperatorDialogs *dialogs, LogImportSink sink)
     : m_dialogs(dialogs), m_sink(std::move(sink))
 {
@@ -169,11 +171,12 @@ QStringList LogImporter::scanCallsigns(const QStringList &names)
         QFile file;
         if (!openChecked(name, file))
             continue;
-        if (!name.endsWith(QLatin1String(".csv")) || !checkHeader(file, name)) {
-            if (!name.endsWith(QLatin1String(".csv")))
-                reportInvalid(name);
+        if (!name.endsWith(QLatin1String(".csv"))) {
+            reportInvalid(name);
             continue;
         }
+        if (!checkHeader(file, name))
+            continue;
         m_callsignFiles << name;
         while (!file.atEnd()) {
             const QList<QByteArray> f = RegularLogReader::readLine(file).split(';');
@@ -185,10 +188,8 @@ QStringList LogImporter::scanCallsigns(const QStringList &names)
         }
     }
     // The table lists the latest found first.
-    QStringList rows;
-    for (auto it = found.crbegin(); it != found.crend(); ++it)
-        rows << *it;
-    return rows;
+    std::reverse(found.begin(), found.end());
+    return found;
 }
 
 int LogImporter::importCallsigns(const QStringList &chosen)
