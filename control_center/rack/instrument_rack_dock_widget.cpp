@@ -29,10 +29,6 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-namespace {
-const int kReplotBudgetMs = 20;
-}
-
 InstrumentRackDockWidget::InstrumentRackDockWidget(const QString &title, QWidget *parent,
                                                    Qt::WindowFlags flags)
     : ZADockWidget(title, parent, flags), mOwnDialogs(new QuietOperatorDialogs), mDialogs(mOwnDialogs.get())
@@ -281,12 +277,14 @@ void InstrumentRackDockWidget::handleTimeoutReplot()
     QElapsedTimer spent;
     spent.start();
     const int n = mPlots.size();
-    for (int i = 0; i < n && spent.elapsed() < kReplotBudgetMs; ++i) {
-        ZmtCustomPlot *plot = mPlots.at((mNextReplot + i) % n);
+    const int start = mNextReplot;
+    for (int i = 0; i < n && spent.elapsed() < mReplotBudgetMs; ++i) {
+        const int index = (start + i) % n;
+        ZmtCustomPlot *plot = mPlots.at(index);
         if (plot->isVisible() && plot->hasNewData()) {
             plot->replot(QCustomPlot::rpRefreshHint);
             plot->setNewData(false);
-            mNextReplot = (mNextReplot + i + 1) % n;
+            mNextReplot = (index + 1) % n;
         }
     }
 }

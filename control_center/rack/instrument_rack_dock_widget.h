@@ -48,6 +48,8 @@ public:
     // The prompts of this rack and its plots; a quiet set is used until one is given.
     void setDialogs(OperatorDialogs *dialogs);
     void setReplotPeriod(int ms) { mReplotPeriod = ms; }
+    // The time one replot tick may spend; the plots it did not reach come first at the next tick.
+    void setReplotBudget(int ms) { mReplotBudgetMs = ms; }
     bool isRackEnabled() const { return mEnabled; }
     bool autoscale() const { return mAutoscale; }
     const RackForm &form() const { return mForm; }
@@ -146,6 +148,7 @@ private:
     QList<QPair<QString, QGraphicsView *>> mGadgetViews;
     QTimer mReplotTimer;
     int mReplotPeriod = 50;
+    int mReplotBudgetMs = 20;
     int mNextReplot = 0; // where the next tick starts redrawing
     bool mAutoscale = true;
     QPointer<AddPlotDialog> mDialog;

@@ -25,10 +25,10 @@ public:
     QSocketCAN_connector(const QString &pluginName, const QString &interfaceName, QObject *parent = nullptr);
     ~QSocketCAN_connector() override;
 
-    // The Qt Serial Bus plugins used to list and to create the devices for `pluginName`: the
-    // maker's "ob-qt-socketcan" creates SocketCAN devices when it is installed, else "socketcan".
     // True for a virtual CAN bus named in URL form, "tcp://HOST:PORT/canN".
     static bool isVirtualBusUrl(const QString &interfaceName);
+    // The Qt Serial Bus plugins used to list and to create the devices for `pluginName`: the
+    // maker's "ob-qt-socketcan" creates SocketCAN devices when it is installed, else "socketcan".
     static QString searchPluginFor(const QString &pluginName);
     static QString creationPluginFor(const QString &pluginName);
     // Chooses among `devices`: the one named `interfaceName` (any letter case), else one whose

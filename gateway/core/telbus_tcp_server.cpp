@@ -192,12 +192,12 @@ bool TelbusTCPserver::otherClientAbove(const QTcpSocket *except, qint64 limit) c
 
 void TelbusTCPserver::resumeHeldReaders()
 {
-    if (otherClientAbove(nullptr, maxPendingOutput / 2))
-        return;
-    heldReaders = 0;
+    // The same test that held a sender frees it: with a stricter one, a client that stops reading
+    // just under the bound would hold the sender for ever.
     for (const std::shared_ptr<Connection> &c : qAsConst(connections)) {
-        if (c->held) {
+        if (c->held && !otherClientAbove(c->socket, maxPendingOutput)) {
             c->held = false;
+            --heldReaders;
             scheduleRead(c);
         }
     }

@@ -25,8 +25,8 @@ struct Frame;
 //
 // One client's burst never starves the others: at most FramesPerTurn frames of a socket are
 // handled before the event loop runs again (the rest follow at the next turn), and while another
-// client's unsent output is above the bound the sender is not read (reading resumes once every
-// client is below half the bound). A client is dropped as one that does not read only when its
+// client's unsent output is above the bound the sender is not read (reading resumes once no other
+// client is above it). A client is dropped as one that does not read only when its
 // unsent output has stayed above the bound for the slow-client grace without shrinking (or passes
 // HardPendingOutput). GUI thread only, no nested event loops.
 class TelbusTCPserver : public QObject

@@ -27,6 +27,7 @@ private slots:
     void rangeRules();
     void coloursAcrossPlots();
     void replotOnlyChangedVisiblePlots();
+    void replotTickReachesEveryChangedPlot();
     void hotKeys_data();
     void hotKeys();
     void hotKeyPress();
@@ -206,6 +207,29 @@ void tst_InstrumentRack::replotOnlyChangedVisiblePlots()
     r.rack.handleTimeoutReplot();
     QCOMPARE(replots1.size(), 2);
     QCOMPARE(replots2.size(), 0);
+}
+
+// Within its time budget one tick redraws every plot that has new data, whichever it starts at.
+void tst_InstrumentRack::replotTickReachesEveryChangedPlot()
+{
+    QMainWindow window; // outlives the rack, which is not its to delete
+    Rack r;
+    r.rack.setReplotBudget(60000); // the order is checked here, not the time
+    QList<ZmtCustomPlot *> plots;
+    for (int i = 0; i < 4; ++i) {
+        plots << r.plot(QStringLiteral("P%1").arg(i));
+        r.bind(plots.last(), 0x1F);
+    }
+    window.addDockWidget(Qt::RightDockWidgetArea, &r.rack);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(plots.last()->isVisible() && r.rack.dockVisible);
+    for (int tick = 0; tick < 2; ++tick) {
+        r.rack.slotNewData(ackRecord(r.fx, 0x1F, 1, T0 + tick));
+        r.rack.handleTimeoutReplot();
+        for (ZmtCustomPlot *p : qAsConst(plots))
+            QVERIFY2(!p->hasNewData(), qPrintable(p->objectName()));
+    }
 }
 
 void tst_InstrumentRack::hotKeys_data()

@@ -310,6 +310,44 @@ private slots:
         QCOMPARE(reader->records().last().message.data, QByteArray(64, char(count - 1)));
     }
 
+    // A sender held back while another client lags behind is read again as soon as that client is
+    // back under the bound, even when it then stops reading for a while.
+    void heldSenderResumesUnderTheBound()
+    {
+        const qint64 bound = 1024 * 1024;
+        server->setMaxPendingOutput(bound);
+        server->setSlowClientGrace(60000);
+        auto sender = identified();
+        auto lagging = identified();
+        QVERIFY(sender && lagging);
+        QTcpSocket *toSender = server->clientList().at(0).socket;
+        QTcpSocket *toLagging = server->clientList().at(1).socket;
+        lagging->socket.setReadBufferSize(1024);
+        const telbus_message big = message(0x20, QByteArray(60000, 'z'));
+        for (int i = 0; i < 2000 && toLagging->bytesToWrite() <= bound; ++i) {
+            server->broadcastRecord(big, server->nextStampId(), 1, 0, std::nullopt);
+            QCoreApplication::processEvents();
+            sender->pump();
+        }
+        QVERIFY(toLagging->bytesToWrite() > bound);
+
+        sender->send(buildMsg2SatFrame(message(0x30, "cmd"), 0));
+        QTRY_VERIFY(toSender->bytesAvailable() > 0); // arrived, and left unread
+        QVERIFY(toHardware.isEmpty());
+
+        // The lagging client reads a little, back under the bound but not under half of it, then
+        // stops.
+        QElapsedTimer t;
+        t.start();
+        while (toLagging->bytesToWrite() > bound * 3 / 4 && t.elapsed() < 20000) {
+            lagging->socket.read(1024);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QVERIFY(toLagging->bytesToWrite() > bound / 2);
+        QTRY_COMPARE_WITH_TIMEOUT(toHardware.size(), 1, 5000);
+        QCOMPARE(toHardware.first().data, QByteArray("cmd"));
+    }
+
     // A control center whose network went away frees its slot within about two minutes.
     void deadPeerFreedWithinTwoMinutes()
     {
