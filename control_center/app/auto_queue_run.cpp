@@ -10,7 +10,7 @@
 
 AutoQueueRun::AutoQueueRun(TelbusQueDockWidget *queue, TgdTcpClient *link, TelbusTableModel *history,
                            QObject *parent)
-    : QObject(parent), m_queue(queue), m_link(link), m_history(history)
+    : QObject(parent), m_queue(queue), m_link(link)
 {
     m_linkTimer.setSingleShot(true);
     connect(&m_linkTimer, &QTimer::timeout, this, [this] {

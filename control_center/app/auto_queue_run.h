@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 
 class TelbusQueDockWidget;
@@ -38,7 +37,6 @@ private:
 
     QPointer<TelbusQueDockWidget> m_queue;
     QPointer<TgdTcpClient> m_link;
-    QPointer<TelbusTableModel> m_history;
     QTimer m_linkTimer, m_confirmTimer;
     QList<QWeakPointer<TelbusTableRecord>> m_sent;
     int m_confirmWaitMs = 5000;

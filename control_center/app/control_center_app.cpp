@@ -128,9 +128,8 @@ bool ControlCenterApp::start(const QStringList &arguments)
     m_window->outputDock()->setWidget(m_messages);
     applyDockSettings();
     wire();
-    m_window->setRackDir(m_config->hasParm(QStringLiteral("InstrumentRackDir"))
-                             ? m_config->getParmValue(QStringLiteral("InstrumentRackDir"))
-                             : QStringLiteral("resources/racks/"));
+    if (m_config->hasParm(QStringLiteral("InstrumentRackDir")))
+        m_window->setRackDir(m_config->getParmValue(QStringLiteral("InstrumentRackDir")));
     m_window->loadRacks();
     m_window->connectParametersAction(m_config->parametersDialog());
     m_window->resize(1024, 768);

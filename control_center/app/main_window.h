@@ -15,7 +15,6 @@ class CommandSchedule;
 class EditableTableModel;
 class GadgetsMaster;
 class i_EditableTable;
-class i_ReadOnlyTableWidget;
 class OperatorDialogs;
 class OutputDockWidget;
 class QAction;
@@ -26,7 +25,6 @@ class TelbusFieldsZADockWidget;
 class TelbusHexDockWidget;
 class TelbusHistoryDockWidget;
 class TelbusQueDockWidget;
-class TelbusTableModel;
 class TelbusTableRecord;
 class ToolBar;
 class TreeItem;
@@ -35,7 +33,6 @@ class ZADockWidget;
 class DeviceProfile;
 class LogImporter;
 class QTableWidget;
-class SatTleDownloader;
 class TelbusDataModel;
 class TelbusLog;
 class TleUpdatePrompts;
@@ -90,7 +87,7 @@ public:
     bool writeLayoutFile(const QString &path);
     bool readLayoutFile(const QString &path);
     void setHeadless(bool headless) { m_headless = headless; }
-    // Racks: one per "*.zir" file of the folder (which ends with a separator), in name order.
+    // Racks: one per "*.zir" file of the folder ("resources/racks/" unless set), in name order.
     void setRackDir(const QString &folder) { m_rackDir = folder; }
     QString rackDir() const { return m_rackDir; }
     void loadRacks();
@@ -111,7 +108,6 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
 
-public:
 public slots:
     void slotUpdateFieldsFromTable(QSharedPointer<TelbusTableRecord> rec);
     void slotUpdateFieldsFromPacketDef(TreeItem *item);
@@ -198,7 +194,6 @@ private:
     QSharedPointer<TelbusLog> m_log;
     std::unique_ptr<LogImporter> m_importer;
     std::unique_ptr<DeviceProfile> m_profiles;
-    SatTleDownloader *m_tle = nullptr;
     TleUpdatePrompts *m_tlePrompts = nullptr;
     QDialog *m_callsignDialog = nullptr;
     QTableWidget *m_callsignTable = nullptr;

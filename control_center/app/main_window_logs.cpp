@@ -28,8 +28,6 @@ void MainWindow::setMessageLog(QSharedPointer<TelbusLog> log, TelbusDataModel *d
         m_historyDock->slotNewFromFile(m.msg, m.msg.data, m.header, m.callsign);
     }));
     m_importer->setLog(m_log.data());
-    if (m_log)
-        m_importer->setOwnLogPath(m_log->regularLogPath());
     m_profiles.reset(new DeviceProfile(m_dialogs, m_tree.data(), descriptions));
 
     QString tleDir = m_config ? m_config->getParmValue(QStringLiteral("TleDir")) : QString();
@@ -40,9 +38,9 @@ void MainWindow::setMessageLog(QSharedPointer<TelbusLog> log, TelbusDataModel *d
     QString urlFile = m_config ? m_config->getParmValue(QStringLiteral("TleUrlFile")) : QString();
     if (urlFile.isEmpty())
         urlFile = QStringLiteral("./resources/custom_url.txt");
-    m_tle = new SatTleDownloader(tleDir, urlFile, this);
-    m_tle->scanTleFolder();
-    m_tlePrompts = new TleUpdatePrompts(m_tle, m_dialogs, this);
+    auto *tle = new SatTleDownloader(tleDir, urlFile, this);
+    tle->scanTleFolder();
+    m_tlePrompts = new TleUpdatePrompts(tle, m_dialogs, this);
 }
 
 void MainWindow::openLog()

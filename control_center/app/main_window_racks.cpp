@@ -24,6 +24,7 @@ InstrumentRackDockWidget *MainWindow::newRack(const QString &title)
 {
     auto *rack = new InstrumentRackDockWidget(title, this);
     rack->setDialogs(m_dialogs);
+    rack->setTreeModel(m_tree.data());
     m_windowMenu->addMenu(rack->dockMenu);
     m_viewsToolBar->addAction(rack->actionShow);
     return rack;
@@ -49,15 +50,13 @@ void MainWindow::loadRacks()
     const QStringList files =
         folder.entryList({QStringLiteral("*.zir")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString &file : files)
-        addRackFromFile(m_rackDir + file);
+        addRackFromFile(folder.filePath(file));
 }
 
 InstrumentRackDockWidget *MainWindow::addRackFromFile(const QString &path)
 {
     InstrumentRackDockWidget *rack = newRack(tr("rack"));
-    rack->setTreeModel(m_tree.data());
     addDockWidget(Qt::RightDockWidgetArea, rack);
-    rack->setRackDir(m_rackDir);
     rack->importRackFromFile(path, m_gadgets);
     hostRack(rack);
     return rack;
@@ -78,10 +77,7 @@ InstrumentRackDockWidget *MainWindow::addNamedRack(const QString &name, Qt::Dock
         return nullptr;
     }
     InstrumentRackDockWidget *rack = newRack(trimmed);
-    rack->setTreeModel(m_tree.data());
-    rack->setObjectName(trimmed);
-    rack->setWindowTitle(trimmed + QStringLiteral(" [*]"));
-    rack->dockMenu->setTitle(trimmed);
+    rack->setRackName(trimmed);
     const bool placed =
         area != Qt::NoDockWidgetArea ? (addDockWidget(area, rack), true) : restoreDockWidget(rack);
     if (!placed) {

@@ -222,24 +222,30 @@ void TstMainWindow::racksLoadInNameOrderAndDestroyOne()
     QVERIFY(!w.window.addNamedRack("../up", Qt::RightDockWidgetArea));
     QCOMPARE(w.dialogs.count(OperatorDialogs::Kind::Warning), 3);
 
-    const QString folder = QDir::current().absoluteFilePath("racks") + "/";
+    const auto rackNames = [](const MainWindow &window) {
+        QStringList loaded;
+        for (InstrumentRackDockWidget *rack : window.racks())
+            loaded << rack->objectName();
+        return loaded;
+    };
+    const QString folder = QDir::current().absoluteFilePath("racks");
+    Window bare; // the folder named without a closing separator
+    bare.window.setRackDir(folder);
+    bare.window.loadRacks();
+    QCOMPARE(rackNames(bare.window), QStringList({"Alpha", "beta", "Gamma"}));
+
     Window other; // another working directory
-    other.window.setRackDir(folder);
+    other.window.setRackDir(folder + "/");
     other.window.loadRacks();
-    QStringList loaded, actions;
-    for (InstrumentRackDockWidget *rack : other.window.racks())
-        loaded << rack->objectName();
-    QCOMPARE(loaded, QStringList({"Alpha", "beta", "Gamma"}));
+    QCOMPARE(rackNames(other.window), QStringList({"Alpha", "beta", "Gamma"}));
     QPointer<InstrumentRackDockWidget> middle = other.window.racks().at(1);
     other.window.destroyDockWidget(other.window.destroyMenu()->actions().at(1));
     QTRY_VERIFY(middle.isNull());
-    loaded.clear();
-    for (InstrumentRackDockWidget *rack : other.window.racks())
-        loaded << rack->objectName();
+    QStringList actions;
     for (QAction *a : other.window.destroyMenu()->actions())
         actions << a->text();
-    QCOMPARE(loaded, QStringList({"Alpha", "Gamma"}));
-    QCOMPARE(actions, loaded);
+    QCOMPARE(rackNames(other.window), QStringList({"Alpha", "Gamma"}));
+    QCOMPARE(actions, rackNames(other.window));
 }
 
 void TstMainWindow::historySavedAndImportedNotLive()
