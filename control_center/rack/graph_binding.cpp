@@ -2,16 +2,14 @@
 
 #include <QSet>
 
-void GraphBinding::bind(QCPGraph *graph, ZmtCustomPlot *plot, const GraphKey &key)
+void GraphBinding::bind(QCPGraph *graph, const GraphKey &key)
 {
-    mGraphToPlot.insert(graph, plot);
     mKeyToGraph.insert(key, graph);
     mMsgToKey.insert(key.msgId, key);
 }
 
 bool GraphBinding::unbind(QCPGraph *graph)
 {
-    mGraphToPlot.remove(graph);
     for (auto it = mKeyToGraph.begin(); it != mKeyToGraph.end(); ++it) {
         if (it.value() != graph)
             continue;
@@ -31,7 +29,6 @@ bool GraphBinding::unbind(QCPGraph *graph)
 
 void GraphBinding::clear()
 {
-    mGraphToPlot.clear();
     mKeyToGraph.clear();
     mMsgToKey.clear();
 }

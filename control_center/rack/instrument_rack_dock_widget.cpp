@@ -37,11 +37,7 @@ InstrumentRackDockWidget::InstrumentRackDockWidget(const QString &title, QWidget
     setupRackUi();
 }
 
-InstrumentRackDockWidget::~InstrumentRackDockWidget()
-{
-    mReplotTimer.stop();
-    mBinding.clear();
-}
+InstrumentRackDockWidget::~InstrumentRackDockWidget() = default;
 
 void InstrumentRackDockWidget::setDialogs(OperatorDialogs *dialogs)
 {
@@ -195,7 +191,7 @@ QCPGraph *InstrumentRackDockWidget::connectFieldToGraph(ZmtCustomPlot *plot, Tre
     graph->setPen(QPen(QColor(Qt::GlobalColor(n % 11 + 7)), 1));
     plot->replotWhenVisible();
     const GraphKey key{quint32(leaf->device.DevAddress), leaf->packet->PacId, quint32(fieldId)};
-    mBinding.bind(graph, plot, key);
+    mBinding.bind(graph, key);
     markModified();
     return graph;
 }
@@ -218,8 +214,6 @@ QCPGraph *InstrumentRackDockWidget::connectFieldToGraphByIds(ZmtCustomPlot *plot
                    .arg(key.devAddress);
         return nullptr;
     }
-    mPendingLeaf = leaf;
-    mPendingFieldId = key.fieldId;
     return connectFieldToGraph(plot, leaf, key.fieldId);
 }
 

@@ -16,13 +16,10 @@ void ZmtGraph::trimToCap()
     const int size = data()->size();
     if (size <= mMaxDataSize)
         return;
-    const int n = int(qMin<double>(size, std::floor(size - mMaxDataSize)));
+    // The cap is above 0, so n stays below size.
+    const int n = int(std::floor(size - mMaxDataSize));
     if (n <= 0)
         return;
-    if (n >= size) {
-        data()->clear();
-        return;
-    }
     // Data are sorted by key: drop everything below the n-th key, then as many points of that
     // key as are still needed. Both drop front points, which costs nothing.
     const double k = (data()->constBegin() + n)->key;

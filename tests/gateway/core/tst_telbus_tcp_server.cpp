@@ -9,11 +9,8 @@
 
 #include <memory>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include "gateway_test_client.h"
+#include "socket_option.h"
 
 namespace {
 using Client = TestClient;
@@ -41,15 +38,6 @@ QStringList g_lines;
 void captureLine(QtMsgType, const QMessageLogContext &, const QString &text)
 {
     g_lines << text;
-}
-
-int socketOption(QAbstractSocket *s, int level, int name)
-{
-    int value = -1;
-    socklen_t size = sizeof(value);
-    if (::getsockopt(int(s->socketDescriptor()), level, name, &value, &size) != 0)
-        return -1;
-    return value;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The telnet bridge on its own: a QTcpSocket client on 127.0.0.1 against a bridge whose messages
 // to the device are captured by a test send function.
 
+#include "socket_option.h"
 #include "telbus_telnet.h"
 #include "telnet_test_client.h"
 
@@ -12,10 +13,6 @@
 #include <QtTest>
 
 #include <memory>
-
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -583,12 +580,7 @@ void TestTelbusTelnet::deadClientFreesTheBridge()
     QTRY_COMPARE_WITH_TIMEOUT(added.size(), 1, 5000);
     QTcpSocket *s = added.at(0).at(0).value<tgd_client_info_t>().socket;
     QVERIFY(s);
-    const int fd = int(s->socketDescriptor());
-    auto option = [fd](int level, int name) {
-        int value = -1;
-        socklen_t size = sizeof(value);
-        return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
-    };
+    auto option = [s](int level, int name) { return socketOption(s, level, name); };
     QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
     const int total = option(IPPROTO_TCP, TCP_KEEPIDLE) +
                       option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT);
