@@ -9,15 +9,13 @@
 #include "model_fixture.h"
 #include "proc_status.h"
 #include "telbus_table_record.h"
-#include "tree_item.h"
+#include "telbus_test_message.h"
 #include "zmt_custom_plot.h"
 #include "zmt_graph.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
-#include <QtEndian>
 #include <algorithm>
 #include <cstdio>
 
@@ -78,13 +76,8 @@ void feedBench(int seconds)
         s.maxPoints = 100000;
         rack.connectFieldToGraphByIds(rack.createCustomPlot(s), GraphKey{0x1F, 0xAA03, 0});
     }
-    telbus_message m;
-    m.msg_id = 0xAA03;
-    m.src = 0x1F;
-    m.dst = 1;
-    m.setData(QByteArray(4, 0));
     TelbusTableRecord pattern;
-    pattern.setMessage(m);
+    pattern.setMessage(telbusMessage(0xAA03, 0x1F, 1, QByteArray(4, 0)));
     pattern.decodeMessage(fx.tree(), true);
 
     const int perSecond = 5000, tickMs = 10;

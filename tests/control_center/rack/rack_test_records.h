@@ -2,6 +2,7 @@
 
 #include "model_fixture.h"
 #include "telbus_table_record.h"
+#include "telbus_test_message.h"
 
 #include <QSharedPointer>
 #include <QtEndian>
@@ -10,15 +11,10 @@
 inline QSharedPointer<TelbusTableRecord> receivedRecord(ModelFixture &fx, quint16 src, quint16 id,
                                                         const QByteArray &data, qint64 ms = 0)
 {
-    telbus_message m;
-    m.msg_id = id;
-    m.src = src;
-    m.dst = 1;
-    m.setData(data);
     auto rec = QSharedPointer<TelbusTableRecord>::create();
     if (ms)
         rec->created = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    rec->setMessage(m);
+    rec->setMessage(telbusMessage(id, src, 1, data));
     rec->decodeMessage(fx.tree(), true);
     return rec;
 }
