@@ -52,19 +52,12 @@ void tst_RackWidgets::labelHeights()
     QCOMPARE(button.label()->text(), label + QStringLiteral("(3)"));
 }
 
-static QSharedPointer<TelbusTableRecord> command(ModelFixture &fx, quint8 a)
-{
-    auto rec = QSharedPointer<TelbusTableRecord>::create(fx.tree()->findPacketItem(0x1F, 0xAB00));
-    rec->fieldValues[0] = a;
-    rec->encodeFields();
-    return rec;
-}
-
 void tst_RackWidgets::buttonSendsCopiesInOrder()
 {
     ModelFixture fx;
     ZmtCommandButton button({QStringLiteral("Go"), QString()});
-    button.setCommands({command(fx, 1), command(fx, 2), command(fx, 3)});
+    button.setCommands(
+        {pingCommand(fx, 0x1F, 1, 0), pingCommand(fx, 0x1F, 2, 0), pingCommand(fx, 0x1F, 3, 0)});
     QSignalSpy sent(&button, &ZmtCommandButton::commandFromButton);
     button.click();
     QVERIFY(!button.isEnabled());
@@ -97,7 +90,7 @@ void tst_RackWidgets::buttonWithoutCommands()
 void tst_RackWidgets::buttonKeepsItsOwnCopies()
 {
     ModelFixture fx;
-    auto rec = command(fx, 7);
+    auto rec = pingCommand(fx, 0x1F, 7, 0);
     TelbusTableRecord *raw = rec.data();
     ZmtCommandButton button({QStringLiteral("Go"), QString()});
     button.setCommands(QList<TelbusTableRecord *>{raw, nullptr, raw});
