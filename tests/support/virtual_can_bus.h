@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QHostAddress>
+#include "free_loopback_port.h"
+
 #include <QString>
-#include <QTcpServer>
 #include <QTest>
 
 #include <functional>
@@ -12,10 +12,10 @@
 // first process to open a device on it hosts its server (one bus server per process).
 inline QString ownVirtualBus(int channel = 0)
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
+    const quint16 port = freeLoopbackPort();
+    if (port == 0)
         return QString();
-    return QStringLiteral("tcp://127.0.0.1:%1/can%2").arg(probe.serverPort()).arg(channel);
+    return QStringLiteral("tcp://127.0.0.1:%1/can%2").arg(port).arg(channel);
 }
 
 // A client that reports itself connected is not yet on the bus: the bus server learns the

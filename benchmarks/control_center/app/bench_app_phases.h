@@ -5,6 +5,7 @@
 
 #include "bench_app_feeder.h"
 #include "control_center_app.h"
+#include "free_loopback_port.h"
 #include "gateway_process.h"
 #include "instrument_rack_dock_widget.h"
 #include "main_window.h"
@@ -16,7 +17,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -24,13 +24,6 @@
 #include <cstdio>
 
 namespace bench_app {
-
-inline quint16 closedPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 // Notes the first paint of a widget of the main window.
 class FirstPaint : public QObject
@@ -60,7 +53,7 @@ inline int runStartup(int argc, char **argv, const QElapsedTimer &sinceMain)
     ControlCenterApp center;
     const QStringList args{app.applicationFilePath(), QStringLiteral("serverAddress"),
                            QStringLiteral("127.0.0.1"), QStringLiteral("serverPort"),
-                           QString::number(closedPort())};
+                           QString::number(freeLoopbackPort())};
     if (!center.start(args)) {
         printf("FAILED start-up ended with %d\n", center.exitCode());
         return 1;

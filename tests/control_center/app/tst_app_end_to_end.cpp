@@ -1,6 +1,7 @@
 // The program zelmont_app, headless, against the real zelmont_server on a virtual CAN bus of this
 // test's own, with a device on the bus that answers: the automatic queue run and its exit codes.
 
+#include "free_loopback_port.h"
 #include "gateway_process.h"
 #include "model_fixture.h"
 #include "queue_file_format.h"
@@ -13,13 +14,6 @@
 #include <memory>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 // The program in a working directory of its own: the fixture's devices and map, a configuration
 // that names the map, and a queue file.
@@ -223,7 +217,7 @@ void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic()
     QList<QTcpSocket *> held; // children of `mute`: kept open and silent
     quint16 port = m_gateway->port;
     if (gateway == Gateway::Nobody) {
-        port = freePort();
+        port = freeLoopbackPort();
     } else if (gateway == Gateway::Mute) {
         QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
         connect(&mute, &QTcpServer::newConnection, &mute, [&] { held << mute.nextPendingConnection(); });
