@@ -27,12 +27,6 @@ bool GraphBinding::unbind(QCPGraph *graph)
     return false;
 }
 
-void GraphBinding::clear()
-{
-    mKeyToGraph.clear();
-    mMsgToKey.clear();
-}
-
 bool GraphBinding::keyOf(QCPGraph *graph, GraphKey *key) const
 {
     for (auto it = mKeyToGraph.cbegin(); it != mKeyToGraph.cend(); ++it) {

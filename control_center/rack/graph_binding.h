@@ -21,7 +21,6 @@ public:
     void bind(QCPGraph *graph, const GraphKey &key);
     // False when the graph was not bound.
     bool unbind(QCPGraph *graph);
-    void clear();
 
     // The number of bound graphs of the whole rack.
     int graphCount() const { return mKeyToGraph.size(); }

@@ -13,8 +13,6 @@ public:
     int assign(ZmtCommandButton *button);
     void remove(ZmtCommandButton *button);
     ZmtCommandButton *button(int key) const { return mKeys.value(key, nullptr); }
-    int keyOf(ZmtCommandButton *button) const { return mKeys.key(button, 0); }
-    int size() const { return mKeys.size(); }
     QList<int> keys() const { return mKeys.keys(); }
 
 private:

@@ -9,7 +9,6 @@
 #include "zmt_custom_plot.h"
 #include "zmt_field_view.h"
 
-#include <QBuffer>
 #include <QDebug>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
@@ -28,16 +27,6 @@ bool RackFileWriter::write(const QString &path) const
         return false;
     }
     return true;
-}
-
-QByteArray RackFileWriter::document() const
-{
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    QXmlStreamWriter xml(&buffer);
-    writeRack(xml);
-    return out;
 }
 
 void RackFileWriter::writeRack(QXmlStreamWriter &xml) const

@@ -15,8 +15,6 @@ public:
     explicit RackFileWriter(const InstrumentRackDockWidget &rack) : mRack(rack) {}
     // False, with a critical message, when the file could not be written.
     bool write(const QString &path) const;
-    // The document text, as write() stores it.
-    QByteArray document() const;
 
 private:
     void writeRack(QXmlStreamWriter &xml) const;
