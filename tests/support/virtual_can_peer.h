@@ -27,14 +27,6 @@ inline quint16 frameSender(const QCanBusFrame &f)
     return quint16(f.hasExtendedFrameFormat() ? (id >> 14) & 0x3FFF : (id >> 5) & 0x1F);
 }
 
-// The tests' gateway side sends from address 3 and the peer device sends to it. Another program
-// on the machine may share the virtual bus (it is one local server per machine): only these
-// frames and messages are looked at.
-inline bool fromAddress3(const QCanBusFrame &f)
-{
-    return frameSender(f) == 3;
-}
-
 // A frame from the bus as the transport takes it (at most 8 data bytes).
 inline can_message toCanMessage(const QCanBusFrame &x)
 {
@@ -51,7 +43,7 @@ class VirtualCanPeer
 public:
     std::unique_ptr<QCanBusDevice> device;
     QList<QCanBusFrame> received; // the frames from `listenTo`, in order
-    quint16 listenTo = 3;         // set before open()
+    quint16 listenTo = 3;         // the tests' gateway side sends from 3; set before open()
     // When set (before open), every frame read goes to it as it arrives instead of `received`
     // (and the peer then hears no message).
     std::function<void(const QCanBusFrame &)> onFrame;
@@ -138,7 +130,6 @@ public:
 
     // Each message `commandId` heard that is addressed to `reply.src` gets `reply`.
     void answer(quint16 commandId, const telbus_message &reply) { m_answers.push_back({commandId, reply}); }
-    void clearAnswers() { m_answers.clear(); }
     // Forgets what was heard and answered (the rules and the bus connection stay).
     void forget()
     {
