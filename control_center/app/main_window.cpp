@@ -151,8 +151,8 @@ void MainWindow::createTableModels()
     m_historyModel->setMaxDepth(maxDepth);
     m_queueModel.reset(new EditableTableModel(m_tree.data()));
     m_scheduleModel.reset(new EditableTableModel(m_tree.data()));
+    // The repeat list's dock sets its own bound.
     m_repeatModel.reset(new ReadOnlyTableModel(m_tree.data()));
-    m_repeatModel->setMaxDepth(maxDepth);
 }
 
 void MainWindow::placeDock(ZADockWidget *dock, Qt::DockWidgetArea area, bool onViewsBar)

@@ -48,7 +48,7 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    // Rows kept by the History and the repeat list when HistoryDepth is absent or 0.
+    // Rows kept by the History when HistoryDepth is absent or 0.
     static constexpr uint kDefaultHistoryDepth = 100000;
 
     MainWindow(QSharedPointer<TelbusConfigData> config, QSharedPointer<TreeModel> tree,
