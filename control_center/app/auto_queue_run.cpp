@@ -81,7 +81,7 @@ void AutoQueueRun::onCompleted(bool success)
         finish(ControlCenterApp::ExitRunFailed);
         return;
     }
-    m_confirmTimer.start(m_confirmWaitMs);
+    m_confirmTimer.start(kConfirmWaitMs);
     checkConfirmed();
 }
 

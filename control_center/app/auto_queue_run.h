@@ -23,12 +23,14 @@ public:
     bool load(const QString &path);
     // Starts once the link is up; the result comes as `finished`.
     void start(int linkWaitMs);
-    void setConfirmWaitMs(int ms) { m_confirmWaitMs = ms; }
 
 signals:
     void finished(int exitCode);
 
 private:
+    // How long the gateway has, after the last command, to confirm every command sent.
+    static constexpr int kConfirmWaitMs = 5000;
+
     void tryRun();
     void onCompleted(bool success);
     void checkConfirmed();
@@ -39,7 +41,6 @@ private:
     QPointer<TgdTcpClient> m_link;
     QTimer m_linkTimer, m_confirmTimer;
     QList<QWeakPointer<TelbusTableRecord>> m_sent;
-    int m_confirmWaitMs = 5000;
     bool m_running = false;
     bool m_done = false;
 };

@@ -89,7 +89,6 @@ public:
     void setHeadless(bool headless) { m_headless = headless; }
     // Racks: one per "*.zir" file of the folder ("resources/racks/" unless set), in name order.
     void setRackDir(const QString &folder) { m_rackDir = folder; }
-    QString rackDir() const { return m_rackDir; }
     void loadRacks();
     InstrumentRackDockWidget *addRackFromFile(const QString &path);
     // A new, empty rack under a name that no rack has; null (with a warning) for an empty or taken name.
@@ -100,10 +99,7 @@ public:
     // The message log and the device descriptions, from start-up: the log import, the History
     // save and the device profiles work on them.
     void setMessageLog(QSharedPointer<TelbusLog> log, TelbusDataModel *descriptions);
-    LogImporter *logImporter() const { return m_importer.get(); }
     QString currentLogFile() const { return m_currentLogFile; }
-    QDialog *callsignDialog() const { return m_callsignDialog; }
-    QTableWidget *callsignTable() const { return m_callsignTable; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
