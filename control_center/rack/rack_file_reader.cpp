@@ -197,8 +197,9 @@ void RackFileReader::readCommandButton()
 
 void RackFileReader::readFieldView()
 {
-    qint32 values[3] = {0, 0, 0};
+    quint32 values[3] = {0, 0, 0};
     int seen = 0;
+    bool valid = true;
     while (mXml.readNextStartElement()) {
         const QStringRef name = mXml.name();
         const int i = name == QLatin1String("FVDevAddress") ? 0
@@ -209,16 +210,18 @@ void RackFileReader::readFieldView()
             skipUnknown(QStringLiteral("FieldView"));
             continue;
         }
-        values[i] = text().trimmed().toInt();
+        bool ok = false;
+        values[i] = text().trimmed().toUInt(&ok);
+        valid = valid && ok;
         seen |= 1 << i;
     }
     if (mXml.hasError())
         return;
-    if (seen != 7) {
+    if (seen != 7 || !valid) {
         fail(QStringLiteral("error parsing field watch settings"));
         return;
     }
-    if (!mRack.addFieldWatchByIds(quint32(values[0]), quint32(values[1]), quint32(values[2])))
+    if (!mRack.addFieldWatchByIds(values[0], values[1], values[2]))
         fail(QStringLiteral("Can't find field %1 in message %2 for device %3 for a watch.")
                  .arg(values[2])
                  .arg(values[1])

@@ -146,6 +146,10 @@ void tst_RackFile::reader_data()
                "<FVFieldId>0</FVFieldId></FieldView>" +
                watch + "</InstrumentRack>"
         << "rack" << 1 << 1 << 0 << 1 << true;
+    QTest::newRow("watch with a word for a number")
+        << QByteArray("<InstrumentRack><FieldView><FVDevAddress>power</FVDevAddress><FVMsgId>17</FVMsgId>"
+                      "<FVFieldId>0</FVFieldId></FieldView></InstrumentRack>")
+        << "rack" << 0 << 0 << 0 << 0 << true;
     QTest::newRow("rack inside another root")
         << "<Racks><InstrumentRack><RackName>R</RackName>" + watch + "</InstrumentRack></Racks>"
         << "R" << 0 << 0 << 0 << 1 << false;
