@@ -23,11 +23,14 @@ AutoQueueRun::AutoQueueRun(TelbusQueDockWidget *queue, TgdTcpClient *link, Telbu
         finish(ControlCenterApp::ExitRunFailed);
     });
     connect(queue, &TelbusQueDockWidget::signalQueueCompleted, this, &AutoQueueRun::onCompleted);
-    // The History stores a copy of each command sent; its status tells whether the gateway took it.
+    // The History stores a copy of each command sent; the gateway's echo marks that row's status.
+    // The record handed out is a further copy tagged with the row's id, and nobody marks it.
     connect(history, &TelbusTableModel::signalSendFromHistory, this,
-            [this](QSharedPointer<TelbusTableRecord> rec) {
-                if (m_running && rec)
-                    m_sent.append(rec.toWeakRef());
+            [this, history](QSharedPointer<TelbusTableRecord> rec) {
+                if (!m_running || !rec || rec->recordId == 0)
+                    return;
+                if (const QSharedPointer<TelbusTableRecord> row = history->recordById(int(rec->recordId)))
+                    m_sent.append(row.toWeakRef());
             });
     connect(history, &QAbstractItemModel::dataChanged, this, [this] {
         if (m_confirmTimer.isActive())

@@ -1,6 +1,6 @@
-// The control center's start-up in this process: the automatic run's bound keys, and a headless run
+// The control center's start-up in this process: the automatic run's bound keys, a headless run
 // stopped midway against the real zelmont_server (on a virtual CAN bus of its own, where no device
-// ever replies).
+// ever replies), and a run whose commands the gateway could not send.
 
 #include "control_center_app.h"
 #include "gateway_process.h"
@@ -25,6 +25,7 @@ private slots:
     void replyBoundKey_data();
     void replyBoundKey();
     void stoppedHeadlessRunExitsThreeWithADiagnostic();
+    void commandTheGatewayCouldNotSendFailsTheRun();
     void runWithTheQueueOffIsFlagged();
 };
 
@@ -83,6 +84,29 @@ void TestAppAutoQueueRun::stoppedHeadlessRunExitsThreeWithADiagnostic()
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString lines = QString::fromUtf8(log.readAll());
     QVERIFY2(lines.contains("ended without completing"), qPrintable(lines));
+}
+
+void TestAppAutoQueueRun::commandTheGatewayCouldNotSendFailsTheRun()
+{
+    if (!QFile::exists(GatewayProcess::serverBinary()))
+        QSKIP("zelmont_server is not built in this tree");
+    // No hardware behind the gateway: it answers each command with a failed echo.
+    GatewayProcess gateway;
+    QVERIFY(gateway.start({{"Interface", "none"}}));
+    ModelFixture fx;
+    ModelFixture::write("q.que", QueueFileFormat::textLine(*fx.command()).toUtf8());
+    ControlCenterApp app;
+    QVERIFY(app.start({"zelmont_app", "DisableGUI", "1", "EnableQueue", "1", "AutoLoadQueue", "q.que",
+                       "serverAddress", "127.0.0.1", "serverPort", QString::number(gateway.port),
+                       "ErrorLogFile", fx.path("err.log")}));
+    TelbusTableModel *history = app.mainWindow()->historyModel().data();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        history->count() > 0 && history->recordAtRow(0)->status == TelbusTableRecord::SENTERR, 10000);
+    QTRY_COMPARE(app.exitCode(), int(ControlCenterApp::ExitRunFailed));
+    QFile log(fx.path("err.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    QVERIFY2(lines.contains("A command of the queue was not sent"), qPrintable(lines));
 }
 
 void TestAppAutoQueueRun::runWithTheQueueOffIsFlagged()
