@@ -30,7 +30,7 @@ AutoQueueRun::AutoQueueRun(TelbusQueDockWidget *queue, TgdTcpClient *link, Telbu
                 if (!m_running || !rec || rec->recordId == 0)
                     return;
                 if (const QSharedPointer<TelbusTableRecord> row = history->recordById(int(rec->recordId)))
-                    m_sent.append(row.toWeakRef());
+                    m_sent.append(row);
             });
     connect(history, &QAbstractItemModel::dataChanged, this, [this] {
         if (m_confirmTimer.isActive())
@@ -90,10 +90,7 @@ void AutoQueueRun::onCompleted(bool success)
 
 void AutoQueueRun::checkConfirmed()
 {
-    for (const QWeakPointer<TelbusTableRecord> &weak : qAsConst(m_sent)) {
-        const QSharedPointer<TelbusTableRecord> rec = weak.toStrongRef();
-        if (!rec)
-            continue; // trimmed from the History: its outcome was seen while it was there
+    for (const QSharedPointer<TelbusTableRecord> &rec : qAsConst(m_sent)) {
         if (rec->status == TelbusTableRecord::SENTERR) {
             qCritical().noquote()
                 << tr("A command of the queue was not sent: message 0x%1").arg(rec->msg.msg_id, 0, 16);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QTimer>
 
 class TelbusQueDockWidget;
@@ -40,7 +41,9 @@ private:
     QPointer<TelbusQueDockWidget> m_queue;
     QPointer<TgdTcpClient> m_link;
     QTimer m_linkTimer, m_confirmTimer;
-    QList<QWeakPointer<TelbusTableRecord>> m_sent;
+    // The History's rows of the commands sent, held so that a row trimmed from the History keeps
+    // the gateway's verdict for the check at the end.
+    QList<QSharedPointer<TelbusTableRecord>> m_sent;
     bool m_running = false;
     bool m_done = false;
 };

@@ -1,6 +1,7 @@
 // The control center's start-up in this process: the automatic run's bound keys, a headless run
 // stopped midway against the real zelmont_server (on a virtual CAN bus of its own, where no device
-// ever replies), and a run whose commands the gateway could not send.
+// ever replies), and a run whose commands the gateway could not send, also once their rows have left
+// the History.
 
 #include "control_center_app.h"
 #include "gateway_process.h"
@@ -26,6 +27,7 @@ private slots:
     void replyBoundKey();
     void stoppedHeadlessRunExitsThreeWithADiagnostic();
     void commandTheGatewayCouldNotSendFailsTheRun();
+    void refusedCommandTrimmedFromTheHistoryStillFailsTheRun();
     void runWithTheQueueOffIsFlagged();
 };
 
@@ -103,6 +105,40 @@ void TestAppAutoQueueRun::commandTheGatewayCouldNotSendFailsTheRun()
     QTRY_VERIFY_WITH_TIMEOUT(
         history->count() > 0 && history->recordAtRow(0)->status == TelbusTableRecord::SENTERR, 10000);
     QTRY_COMPARE(app.exitCode(), int(ControlCenterApp::ExitRunFailed));
+    QFile log(fx.path("err.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    QVERIFY2(lines.contains("A command of the queue was not sent"), qPrintable(lines));
+}
+
+// A History of one row: each command sent trims the one before. The first command's verdict is a
+// refusal (written on its row as the gateway's failed echo would write it); that row is gone from
+// the History when the run ends, and the run must fail all the same.
+void TestAppAutoQueueRun::refusedCommandTrimmedFromTheHistoryStillFailsTheRun()
+{
+    if (!QFile::exists(GatewayProcess::serverBinary()))
+        QSKIP("zelmont_server is not built in this tree");
+    GatewayProcess gateway;
+    QVERIFY(gateway.start({{"Interface", "TEST"}, {"TestConnectorLoopback", "0"}}));
+    ModelFixture fx;
+    QByteArray text;
+    for (const QString notes : {"first", "second", "third"}) {
+        const ModelFixture::RecordPtr r = fx.command(notes);
+        r->delay = notes == QLatin1String("first") ? 0.0 : 1.0;
+        text += QueueFileFormat::textLine(*r).toUtf8();
+    }
+    ModelFixture::write("q.que", text);
+    ControlCenterApp app;
+    QVERIFY(app.start({"zelmont_app", "DisableGUI", "1", "EnableQueue", "1", "AutoLoadQueue", "q.que",
+                       "HistoryDepth", "1", "serverAddress", "127.0.0.1", "serverPort",
+                       QString::number(gateway.port), "ErrorLogFile", fx.path("err.log")}));
+    TelbusTableModel *history = app.mainWindow()->historyModel().data();
+    QTRY_VERIFY_WITH_TIMEOUT(history->count() > 0 && history->recordAtRow(0)->notes == "first" &&
+                                 history->recordAtRow(0)->status == TelbusTableRecord::SENTOK,
+                             10000);
+    history->recordAtRow(0)->status = TelbusTableRecord::SENTERR;
+    QTRY_VERIFY_WITH_TIMEOUT(history->count() > 0 && history->recordAtRow(0)->notes == "second", 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(app.exitCode(), int(ControlCenterApp::ExitRunFailed), 10000);
     QFile log(fx.path("err.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString lines = QString::fromUtf8(log.readAll());
