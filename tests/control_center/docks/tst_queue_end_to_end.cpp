@@ -21,7 +21,6 @@
 
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <algorithm>
@@ -35,13 +34,6 @@ constexpr quint16 Center = 3; // the peer's filter listens to frames from addres
 constexpr quint16 Device = 40;
 constexpr quint16 CommandId = 0x0A0B;
 constexpr quint16 ReplyId = 0x0C0D;
-
-quint16 freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 // A device on the bus: hears what the gateway sends and answers the command once it has heard it
 // `answerAfter` times (never when 0).
@@ -160,7 +152,7 @@ void TestQueueEndToEnd::initTestCase()
         QSKIP("Qt's virtualcan plugin is not installed");
     // A bus of this test's own: the device opens it first, so this process serves it (for as
     // long as the process lives: one bus, one device and one gateway for every case).
-    const QString bus = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(freePort());
+    const QString bus = ownVirtualBus();
     m_device = std::make_unique<Device40>();
     QVERIFY(m_device->open(bus));
     m_gateway = std::make_unique<GatewayProcess>();

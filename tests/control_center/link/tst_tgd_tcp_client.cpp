@@ -1,4 +1,5 @@
 #include "fake_gateway.h"
+#include "free_loopback_port.h"
 #include "telbus_table_record.h"
 #include "telbus_tcp_client.h"
 #include "tgd_tcp_client.h"
@@ -10,14 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-// A port on 127.0.0.1 with nothing listening on it (for now).
-quint16 freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 telbus_message command(quint16 id, const QByteArray &data)
 {
@@ -136,7 +129,7 @@ void TestTgdTcpClient::hardwareDisplay()
 
 void TestTgdTcpClient::connectsWhenGatewayComesUpLate()
 {
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     TgdTcpClient c(QStringLiteral("127.0.0.1"), port);
     c.startClient();
     QTRY_COMPARE_WITH_TIMEOUT(c.shownState(), TelbusTCPclient::ConnError, 5000);

@@ -4,9 +4,10 @@
 // KISS ports on free loopback ports. It transmits nothing; every frame it would transmit is
 // printed on its standard output ("SRC>DST-n:..." and, with -d p, a hex dump).
 
+#include "free_loopback_port.h"
+
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,14 +16,6 @@ class DirewolfPeer
 public:
     static bool available() { return !QStandardPaths::findExecutable(QStringLiteral("direwolf")).isEmpty(); }
 
-    static quint16 freePort()
-    {
-        QTcpServer s;
-        if (!s.listen(QHostAddress::LocalHost, 0))
-            return 0;
-        return s.serverPort();
-    }
-
     ~DirewolfPeer() { stop(); }
 
     // Starts direwolf and waits until both ports accept clients.
@@ -30,8 +23,8 @@ public:
     {
         if (!m_dir.isValid())
             return false;
-        agwPort = freePort();
-        kissPort = freePort();
+        agwPort = freeLoopbackPort();
+        kissPort = freeLoopbackPort();
         QFile conf(m_dir.filePath(QStringLiteral("direwolf.conf")));
         if (!conf.open(QIODevice::WriteOnly))
             return false;
