@@ -18,6 +18,18 @@
 
 #include <QtTest>
 
+namespace {
+
+// What the run wrote to its error log; a note instead when the log cannot be read.
+QString errorLog(const ModelFixture &fx)
+{
+    QFile log(fx.path("err.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll())
+                                         : QStringLiteral("(the error log could not be read)");
+}
+
+} // namespace
+
 class TestAppAutoQueueRun : public QObject
 {
     Q_OBJECT
@@ -82,9 +94,7 @@ void TestAppAutoQueueRun::stoppedHeadlessRunExitsThreeWithADiagnostic()
         history->count() > 0 && history->recordAtRow(0)->status == TelbusTableRecord::SENTOK, 10000);
     app.mainWindow()->queueDock()->slotStopAutoSend();
     QTRY_COMPARE(app.exitCode(), int(ControlCenterApp::ExitRunFailed));
-    QFile log(fx.path("err.log"));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QString lines = QString::fromUtf8(log.readAll());
+    const QString lines = errorLog(fx);
     QVERIFY2(lines.contains("ended without completing"), qPrintable(lines));
 }
 
@@ -105,9 +115,7 @@ void TestAppAutoQueueRun::commandTheGatewayCouldNotSendFailsTheRun()
     QTRY_VERIFY_WITH_TIMEOUT(
         history->count() > 0 && history->recordAtRow(0)->status == TelbusTableRecord::SENTERR, 10000);
     QTRY_COMPARE(app.exitCode(), int(ControlCenterApp::ExitRunFailed));
-    QFile log(fx.path("err.log"));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QString lines = QString::fromUtf8(log.readAll());
+    const QString lines = errorLog(fx);
     QVERIFY2(lines.contains("A command of the queue was not sent"), qPrintable(lines));
 }
 
@@ -139,9 +147,7 @@ void TestAppAutoQueueRun::refusedCommandTrimmedFromTheHistoryStillFailsTheRun()
     history->recordAtRow(0)->status = TelbusTableRecord::SENTERR;
     QTRY_VERIFY_WITH_TIMEOUT(history->count() > 0 && history->recordAtRow(0)->notes == "second", 10000);
     QTRY_COMPARE_WITH_TIMEOUT(app.exitCode(), int(ControlCenterApp::ExitRunFailed), 10000);
-    QFile log(fx.path("err.log"));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QString lines = QString::fromUtf8(log.readAll());
+    const QString lines = errorLog(fx);
     QVERIFY2(lines.contains("A command of the queue was not sent"), qPrintable(lines));
 }
 
@@ -153,9 +159,7 @@ void TestAppAutoQueueRun::runWithTheQueueOffIsFlagged()
     QVERIFY(app.start({"zelmont_app", "DisableGUI", "1", "AutoLoadQueue", "q.que", "QueueLinkWaitMs", "100",
                        "serverAddress", "127.0.0.1", "serverPort", "1", "ErrorLogFile", fx.path("err.log")}));
     QTRY_COMPARE(app.exitCode(), int(ControlCenterApp::ExitLinkDown));
-    QFile log(fx.path("err.log"));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QString lines = QString::fromUtf8(log.readAll());
+    const QString lines = errorLog(fx);
     QVERIFY2(lines.contains("The queue is switched off (EnableQueue)"), qPrintable(lines));
 }
 
