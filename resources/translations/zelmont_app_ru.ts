@@ -1093,7 +1093,7 @@ Do you want to save changes before exit?
     </message>
     <message>
         <source>Errors only</source>
-        <translation>Только ошибки</translation>
+        <translation>Ошибки</translation>
     </message>
     <message>
         <source>Debug</source>
@@ -1849,11 +1849,11 @@ Do you want to save changes before exit?
     </message>
     <message>
         <source>Receiver</source>
-        <translation>Получатель</translation>
+        <translation>Получ.</translation>
     </message>
     <message>
         <source>Sender</source>
-        <translation>Отправитель</translation>
+        <translation>Отпр.</translation>
     </message>
     <message>
         <source>Message</source>
