@@ -209,7 +209,7 @@
     </message>
     <message>
         <source>Select packet</source>
-        <translation>Выбор пакета</translation>
+        <translation>Выберите пакет</translation>
     </message>
     <message>
         <source>All on</source>
@@ -1641,11 +1641,11 @@ Do you want to save changes before exit?
     </message>
     <message>
         <source>In: %1</source>
-        <translation>Вход: %1</translation>
+        <translation>Вх: %1</translation>
     </message>
     <message>
         <source>Out: %1</source>
-        <translation>Выход: %1</translation>
+        <translation>Исх: %1</translation>
     </message>
     <message>
         <source>Free: %1</source>
@@ -1936,11 +1936,11 @@ Do you want to save changes before exit?
     </message>
     <message>
         <source>In</source>
-        <translation>Вход</translation>
+        <translation>Вх</translation>
     </message>
     <message>
         <source>Out</source>
-        <translation>Выход</translation>
+        <translation>Исх</translation>
     </message>
     <message>
         <source>field not found in packet description!</source>
