@@ -2214,7 +2214,7 @@ Do you want to save changes before exit?
     </message>
     <message>
         <source>Tab into</source>
-        <translation>Вкладкой к</translation>
+        <translation>Вкладкой с</translation>
     </message>
     <message>
         <source>Split horizontally into</source>
