@@ -126,7 +126,7 @@ private:
     struct Pending
     {
         QSharedPointer<TelbusTableRecord> record;
-        quint32 expected = 0;
+        quint32 expected = 0; // set when the operation starts
     };
     struct Built
     {

@@ -75,7 +75,7 @@ bool TelbusFWManager::sendErase()
         return false;
     }
     Built built;
-    built.records.append({rec, 0});
+    built.records.append({rec});
     startOperation(Operation::Erase, built, m_write.eraseTimeMs, m_write.addressField);
     return true;
 }
@@ -112,7 +112,7 @@ bool TelbusFWManager::buildBlocks64(Built *out, QString *error) const
             builder.build(Write64Id, 68, false, {{0, QVariant(b.address)}, {1, QVariant(b.bytes)}}, error);
         if (!rec)
             return false;
-        out->records.append({rec, 0});
+        out->records.append({rec});
     }
     return true;
 }
@@ -163,7 +163,7 @@ bool TelbusFWManager::buildBlocksViaTempFiles(Built *out, QString *error) const
         const auto rec = builder.build(quint16(w.writeCommand->PacId), 0, true, values, error);
         if (!rec)
             return false;
-        out->records.append({rec, 0});
+        out->records.append({rec});
     }
     return true;
 }
@@ -214,7 +214,7 @@ bool TelbusFWManager::sendBootMode()
         return false;
     }
     Built built;
-    built.records.append({rec, 0});
+    built.records.append({rec});
     startOperation(Operation::Boot, built, BootPeriodMs, m_write.addressField);
     // Sent exactly once: nothing waits for an acknowledgement.
     m_timer.stop();
@@ -243,7 +243,7 @@ bool TelbusFWManager::sendFirmwareUpdate()
         return false;
     }
     Built built;
-    built.records.append({rec, 0});
+    built.records.append({rec});
     startOperation(Operation::Update, built, m_updatePeriod, u.ackField);
     return true;
 }
