@@ -1346,6 +1346,10 @@ Do you want to save changes before exit?
         <source>Can&apos;t create file %1</source>
         <translation>Не удалось создать файл %1</translation>
     </message>
+    <message>
+        <source>%1 records expect the same acknowledgement value as the record before them (field %2): their acknowledgements cannot be told apart</source>
+        <translation>%1 записей ожидают того же значения подтверждения, что и запись перед ними (поле %2): их подтверждения не различить</translation>
+    </message>
 </context>
 <context>
     <name>TelbusFWManagerDialog</name>
