@@ -1,0 +1,178 @@
+// scripts/run-system.sh as an operator starts it (without a display, on a client port and a run
+// folder of the test's own): the gateway and the satellite simulator it starts answer a headless
+// control center's ping.que, move the PDU telemetry, take the sample firmware image and give the
+// terminal's default bridge port a shell; Ctrl-C (SIGINT to the script) leaves nothing running.
+
+#include "child_processes.h"
+#include "free_loopback_port.h"
+#include "gateway_process.h"
+#include "quiet_operator_dialogs.h"
+#include "read_only_table_model.h"
+#include "table_model_firmware_port.h"
+#include "telbus_data_model.h"
+#include "telbus_table_record.h"
+#include "telbus_fw_manager.h"
+#include "telbus_fw_manager_dialog.h"
+#include "tgd_tcp_client.h"
+#include "tree_item.h"
+#include "tree_model.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// The process and all its descendants, found through /proc.
+QList<qint64> descendants(qint64 pid)
+{
+    QList<qint64> out;
+    for (qint64 c : childProcesses(pid))
+        out << c << descendants(c);
+    return out;
+}
+
+bool alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return !line.mid(line.lastIndexOf(')') + 2).startsWith('Z');
+}
+
+} // namespace
+
+class TestRunSystem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstStartAnswersAndCtrlCStopsEverything();
+};
+
+void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
+{
+    const QString bin = zelmontBinDir();
+    for (const char *p : {"zelmont_server", "zelmont_app", "satellite_sim"})
+        if (!QFile::exists(QDir(bin).filePath(p)))
+            QSKIP("the programs are not built in this tree");
+    QTemporaryDir run;
+    const quint16 port = freeLoopbackPort();
+    QVERIFY(port != 0);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("BUILD_DIR", QFileInfo(bin).path());
+    env.insert("ZELMONT_RUN_DIR", run.path());
+    env.insert("ZELMONT_PORT", QString::number(port));
+    ChildProcess script;
+    script.process.setProcessEnvironment(env);
+    script.process.setProcessChannelMode(QProcess::MergedChannels);
+    script.process.start("bash", {ZELMONT_SOURCE_DIR "/scripts/run-system.sh", "--no-build"});
+    QVERIFY(script.process.waitForStarted(5000));
+    QVERIFY2(script.waitOutput("System running", 30000), script.output.constData());
+
+    // The headless control center runs ping.que from the run folder and exits 0.
+    const QDateTime appStart = QDateTime::currentDateTimeUtc();
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setWorkingDirectory(run.path());
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QDir(bin).filePath("zelmont_app"),
+              {"DisableGUI", "1", "EnableQueue", "1", "AutoLoadQueue", "resources/queues/ping.que", "AutoExitQueue",
+               "1", "serverAddress", "127.0.0.1", "serverPort", QString::number(port)});
+    QVERIFY(app.waitForFinished(60000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(app.exitCode() == 0, app.readAll().constData());
+
+    // Its regular log: the Pong, and PowerStatus moving, within 5 s of its start.
+    const QStringList logs = QDir(run.filePath("logs")).entryList({"HistoryLog_*.csv"}, QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QFile log(run.filePath("logs/" + logs.first()));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    bool pong = false;
+    QSet<QByteArray> power;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split(';');
+        if (f.size() < 9)
+            continue;
+        QDateTime t = QDateTime::fromString(QString::fromLatin1(f[0]), "yy_MM_dd hh:mm:ss.zzz");
+        t.setTimeSpec(Qt::UTC);
+        t = t.addYears(100); // two-digit years read as 19xx
+        if (!t.isValid() || t > appStart.addSecs(5) || f[2] != "I")
+            continue;
+        if (f[3] == "A" && f[5].trimmed() == "11")
+            pong = true;
+        if (f[3] == "B" && f[5].trimmed() == "41")
+            power << f[8].trimmed();
+    }
+    QVERIFY(pong);
+    QVERIFY2(power.size() >= 2, qPrintable(QString::number(power.size())));
+
+    // The terminal's default bridge port reaches the simulated device's shell.
+    QTcpSocket telnet;
+    telnet.connectToHost(QHostAddress::LocalHost, 60015);
+    QVERIFY(telnet.waitForConnected(5000));
+    QByteArray shell;
+    for (int i = 0; i < 100 && !shell.contains("hello from the test"); ++i) {
+        if (i % 20 == 0) // the bridge approves its client first: type again until it answers
+            telnet.write("echo hello from the test\r");
+        telnet.waitForReadyRead(100);
+        shell += telnet.readAll();
+    }
+    QVERIFY2(shell.contains("hello from the test\r\n"), shell.constData());
+    telnet.close();
+
+    // A firmware transfer of the sample image, set up by the dialog from the run folder's samples.
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(run.path());
+    {
+        TelbusDataModel descriptions;
+        descriptions.loadAllDevices();
+        TreeModel tree(&descriptions, {QStringLiteral("resources/maps/map.xml")});
+        TgdTcpClient link(QStringLiteral("127.0.0.1"), port);
+        link.startClient();
+        QTRY_COMPARE_WITH_TIMEOUT(link.shownHwState(), TelbusTCPclient::HwConnOk, 10000);
+        ReadOnlyTableModel history(&tree);
+        TableModelFirmwarePort firmwarePort(&history);
+        QuietOperatorDialogs dialogs;
+        TelbusFWManager fw(&tree, &firmwarePort);
+        fw.setOperatorDialogs(&dialogs);
+        TelbusFWManagerDialog dlg(&tree, &fw, &dialogs);
+        connect(&history, &TelbusTableModel::signalSendFromHistory, &link, &TgdTcpClient::can_send_from_que);
+        connect(&link, &TgdTcpClient::telbus_RX_message, &history,
+                [&history](telbus_message msg, QByteArray data, tgs_telbus_to_app_t head, QString) {
+                    if (head.tag == 0 && head.dir == 0)
+                        history.slotNewFromTelbus(msg, data);
+                });
+        dlg.chooseDevice(tree.findPacketItem(0xa, 0x10)->parentItem());
+        dlg.fileEdit()->setText(run.filePath("resources/firmware/sample.bin"));
+        QSignalSpy done(&fw, &TelbusFWManager::finished);
+        QTest::mouseClick(dlg.transmitButton(), Qt::LeftButton);
+        const bool finished = done.wait(60000);
+        QDir::setCurrent(oldCwd);
+        QVERIFY2(finished, qPrintable(fw.statusText()));
+        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(fw.statusText(), QString("Transfer complete"));
+    }
+    QDir::setCurrent(oldCwd);
+
+    // Ctrl-C: the script and everything it started end.
+    const QList<qint64> started = descendants(script.process.processId());
+    QVERIFY2(started.size() >= 2, script.output.constData());
+    ::kill(pid_t(script.process.processId()), SIGINT);
+    QVERIFY(script.process.waitForFinished(20000));
+    script.output += script.process.readAll();
+    QVERIFY2(script.output.contains("Stopping the system."), script.output.constData());
+    for (qint64 p : started)
+        QTRY_VERIFY2_WITH_TIMEOUT(!alive(p), qPrintable(QString("pid %1 outlived the script").arg(p)), 5000);
+}
+
+QTEST_MAIN(TestRunSystem)
+#include "tst_run_system.moc"
