@@ -17,6 +17,7 @@
 #include "tree_item.h"
 #include "tree_model.h"
 
+#include <QCryptographicHash>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -53,7 +54,22 @@ class TestRunSystem : public QObject
 
 private slots:
     void firstStartAnswersAndCtrlCStopsEverything();
+    void startRefreshesOnlyTheSamplesNobodyChanged();
+
+private:
+    static QProcessEnvironment scriptEnvironment(const QString &runDir, quint16 port);
 };
+
+QProcessEnvironment TestRunSystem::scriptEnvironment(const QString &runDir, quint16 port)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("BUILD_DIR", QFileInfo(zelmontBinDir()).path());
+    env.insert("ZELMONT_RUN_DIR", runDir);
+    env.insert("ZELMONT_PORT", QString::number(port));
+    return env;
+}
 
 void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
 {
@@ -65,12 +81,7 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
     const quint16 port = freeLoopbackPort();
     QVERIFY(port != 0);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("BUILD_DIR", QFileInfo(bin).path());
-    env.insert("ZELMONT_RUN_DIR", run.path());
-    env.insert("ZELMONT_PORT", QString::number(port));
+    const QProcessEnvironment env = scriptEnvironment(run.path(), port);
     ChildProcess script;
     script.process.setProcessEnvironment(env);
     script.process.setProcessChannelMode(QProcess::MergedChannels);
@@ -78,14 +89,15 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
     QVERIFY(script.process.waitForStarted(5000));
     QVERIFY2(script.waitOutput("System running", 30000), script.output.constData());
 
-    // The headless control center runs ping.que from the run folder and exits 0.
+    // The headless control center runs ping.que from the run folder, on the sample configuration
+    // as it is, and exits 0.
     const QDateTime appStart = QDateTime::currentDateTimeUtc();
     QProcess app;
     app.setProcessEnvironment(env);
     app.setWorkingDirectory(run.path());
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QDir(bin).filePath("zelmont_app"),
-              {"DisableGUI", "1", "EnableQueue", "1", "AutoLoadQueue", "resources/queues/ping.que", "AutoExitQueue",
+              {"DisableGUI", "1", "AutoLoadQueue", "resources/queues/ping.que", "AutoExitQueue",
                "1", "serverAddress", "127.0.0.1", "serverPort", QString::number(port)});
     QVERIFY(app.waitForFinished(60000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
@@ -172,6 +184,65 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
     QVERIFY2(script.output.contains("Stopping the system."), script.output.constData());
     for (qint64 p : started)
         QTRY_VERIFY2_WITH_TIMEOUT(!alive(p), qPrintable(QString("pid %1 outlived the script").arg(p)), 5000);
+}
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// A run folder from an earlier start: files the operator changed stay, files nobody touched since
+// they were copied are brought up to date, missing ones come back.
+void TestRunSystem::startRefreshesOnlyTheSamplesNobodyChanged()
+{
+    const QString bin = zelmontBinDir();
+    for (const char *p : {"zelmont_server", "satellite_sim"})
+        if (!QFile::exists(QDir(bin).filePath(p)))
+            QSKIP("the programs are not built in this tree");
+    QTemporaryDir run;
+    const QString src = ZELMONT_SOURCE_DIR "/resources/";
+    const QString res = run.filePath("resources/");
+    // The operator's configuration, and a description the operator edited after it was copied.
+    QVERIFY(writeFile(res + "telbus_config.xml", "<Config><!-- mine --></Config>\n"));
+    QVERIFY(writeFile(res + "devices/radio.xml", "<Device><!-- edited --></Device>\n"));
+    // An older sample nobody touched, as the last start copied it.
+    const QByteArray oldMap = "<Orbitak><!-- an older sample --></Orbitak>\n";
+    QVERIFY(writeFile(res + "maps/map.xml", oldMap));
+    const QByteArray oldSum = QCryptographicHash::hash(oldMap, QCryptographicHash::Sha256).toHex();
+    const QByteArray shippedRadio = QCryptographicHash::hash(readFile(src + "devices/radio.xml"),
+                                                             QCryptographicHash::Sha256).toHex();
+    QVERIFY(writeFile(res + ".samples.sha256", oldSum + " maps/map.xml\n" + shippedRadio + " devices/radio.xml\n"));
+
+    ChildProcess script;
+    script.process.setProcessEnvironment(scriptEnvironment(run.path(), freeLoopbackPort()));
+    script.process.setProcessChannelMode(QProcess::MergedChannels);
+    script.process.start("bash", {ZELMONT_SOURCE_DIR "/scripts/run-system.sh", "--no-build"});
+    QVERIFY(script.process.waitForStarted(5000));
+    QVERIFY2(script.waitOutput("System running", 30000), script.output.constData());
+    ::kill(pid_t(script.process.processId()), SIGINT);
+    QVERIFY(script.process.waitForFinished(20000));
+
+    QCOMPARE(readFile(res + "telbus_config.xml"), QByteArray("<Config><!-- mine --></Config>\n"));
+    QCOMPARE(readFile(res + "devices/radio.xml"), QByteArray("<Device><!-- edited --></Device>\n"));
+    QVERIFY(script.output.contains("Kept your changed files"));
+    QCOMPARE(readFile(res + "maps/map.xml"), readFile(src + "maps/map.xml"));
+    QCOMPARE(readFile(res + "queues/ping.que"), readFile(src + "queues/ping.que"));
+    QCOMPARE(readFile(res + "firmware/sample.bin"), readFile(src + "firmware/sample.bin"));
+    // The script's own gateway configuration went to its folder, not over an operator's.
+    QVERIFY(!QFile::exists(run.filePath("server_config.xml")));
+    QVERIFY(readFile(run.filePath("simulated/server_config.xml")).contains("virtualcan"));
 }
 
 QTEST_MAIN(TestRunSystem)
