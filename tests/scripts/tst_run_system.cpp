@@ -37,6 +37,19 @@ QList<qint64> descendants(qint64 pid)
     return out;
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
 bool alive(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -175,6 +188,11 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
     }
     QDir::setCurrent(oldCwd);
 
+    // The simulator used everything it was sent and sent nothing the bus refused.
+    const QByteArray simLog = readFile(run.filePath("logs/satellite_sim.log"));
+    for (const char *bad : {"transport error", "rules:", "ignored", "not sent", "did not take"})
+        QVERIFY2(!simLog.contains(bad), simLog.constData());
+
     // Ctrl-C: the script and everything it started end.
     const QList<qint64> started = descendants(script.process.processId());
     QVERIFY2(started.size() >= 2, script.output.constData());
@@ -186,22 +204,6 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
         QTRY_VERIFY2_WITH_TIMEOUT(!alive(p), qPrintable(QString("pid %1 outlived the script").arg(p)), 5000);
 }
 
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-} // namespace
 
 // A run folder from an earlier start: files the operator changed stay, files nobody touched since
 // they were copied are brought up to date, missing ones come back.
