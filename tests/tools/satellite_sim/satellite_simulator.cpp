@@ -409,7 +409,13 @@ bool SatelliteSimulator::writeBlock(const Device &d, quint32 address, const QByt
         m.base = address;
     const qint64 end = qint64(m.base) + m.image.size();
     const qint64 at = qint64(address);
-    if (at == end && m.image.size() + bytes.size() <= MaxImage) {
+    if (at == end && m.image.size() + bytes.size() > MaxImage) {
+        say(QStringLiteral("%1: write at %2 would make the image larger than %3 bytes, ignored")
+                .arg(d.name, hex(address, 8))
+                .arg(MaxImage));
+        return false;
+    }
+    if (at == end) {
         m.image += bytes;
     } else if (at >= qint64(m.base) && at + bytes.size() <= end) {
         // A block written again (its acknowledgement was lost): the same place, the new bytes.
