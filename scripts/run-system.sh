@@ -104,10 +104,14 @@ refresh_samples() {
   if [ "${#kept[@]}" -gt 0 ]; then
     echo "Kept your changed files in $dst: ${kept[*]}"
   fi
-  if [ -d "$src/icons" ]; then
-    mkdir -p "$dst/icons"
-    cp -r "$src/icons/." "$dst/icons/"
-  fi
+  # Icon sources, and the pictures the build renders from them where it keeps them apart.
+  local d
+  for d in "$src/icons" "$build/resources/icons" "$build/bin/icons"; do
+    if [ -d "$d" ]; then
+      mkdir -p "$dst/icons"
+      cp -r "$d/." "$dst/icons/"
+    fi
+  done
   local qm=()
   if compgen -G "$build/bin/translations/*.qm" > /dev/null; then
     qm=("$build"/bin/translations/*.qm)
