@@ -10,9 +10,9 @@
 #include "read_only_table_model.h"
 #include "table_model_firmware_port.h"
 #include "telbus_data_model.h"
-#include "telbus_table_record.h"
 #include "telbus_fw_manager.h"
 #include "telbus_fw_manager_dialog.h"
+#include "telbus_table_record.h"
 #include "tgd_tcp_client.h"
 #include "tree_item.h"
 #include "tree_model.h"
@@ -110,8 +110,8 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
     app.setWorkingDirectory(run.path());
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QDir(bin).filePath("zelmont_app"),
-              {"DisableGUI", "1", "AutoLoadQueue", "resources/queues/ping.que", "AutoExitQueue",
-               "1", "serverAddress", "127.0.0.1", "serverPort", QString::number(port)});
+              {"DisableGUI", "1", "AutoLoadQueue", "resources/queues/ping.que", "AutoExitQueue", "1",
+               "serverAddress", "127.0.0.1", "serverPort", QString::number(port)});
     QVERIFY(app.waitForFinished(60000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QVERIFY2(app.exitCode() == 0, app.readAll().constData());
@@ -204,7 +204,6 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
         QTRY_VERIFY2_WITH_TIMEOUT(!alive(p), qPrintable(QString("pid %1 outlived the script").arg(p)), 5000);
 }
 
-
 // A run folder from an earlier start: files the operator changed stay, files nobody touched since
 // they were copied are brought up to date, missing ones come back.
 void TestRunSystem::startRefreshesOnlyTheSamplesNobodyChanged()
@@ -223,9 +222,10 @@ void TestRunSystem::startRefreshesOnlyTheSamplesNobodyChanged()
     const QByteArray oldMap = "<Orbitak><!-- an older sample --></Orbitak>\n";
     QVERIFY(writeFile(res + "maps/map.xml", oldMap));
     const QByteArray oldSum = QCryptographicHash::hash(oldMap, QCryptographicHash::Sha256).toHex();
-    const QByteArray shippedRadio = QCryptographicHash::hash(readFile(src + "devices/radio.xml"),
-                                                             QCryptographicHash::Sha256).toHex();
-    QVERIFY(writeFile(res + ".samples.sha256", oldSum + " maps/map.xml\n" + shippedRadio + " devices/radio.xml\n"));
+    const QByteArray shippedRadio =
+        QCryptographicHash::hash(readFile(src + "devices/radio.xml"), QCryptographicHash::Sha256).toHex();
+    QVERIFY(writeFile(res + ".samples.sha256",
+                      oldSum + " maps/map.xml\n" + shippedRadio + " devices/radio.xml\n"));
 
     ChildProcess script;
     script.process.setProcessEnvironment(scriptEnvironment(run.path(), freeLoopbackPort()));

@@ -43,14 +43,16 @@ bool BusNode::open()
     connect(device.get(), &QCanBusDevice::framesReceived, this, &BusNode::readFrames);
     connect(device.get(), &QCanBusDevice::stateChanged, this, [this](QCanBusDevice::CanBusDeviceState s) {
         if (s == QCanBusDevice::ConnectedState)
-            QMetaObject::invokeMethod(this, [this] { setReady(true); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { setReady(true); }, Qt::QueuedConnection);
         else if (s == QCanBusDevice::UnconnectedState)
             setReady(false);
     });
     if (!device->connectDevice())
         return false;
     if (device->state() == QCanBusDevice::ConnectedState)
-        QMetaObject::invokeMethod(this, [this] { setReady(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { setReady(true); }, Qt::QueuedConnection);
     return true;
 }
 

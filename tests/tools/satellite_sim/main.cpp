@@ -44,7 +44,8 @@ void onSignal(int)
 void say(const QString &line)
 {
     const QByteArray text =
-        (QDateTime::currentDateTimeUtc().toString(QStringLiteral("hh:mm:ss.zzz ")) + line + QLatin1Char('\n')).toUtf8();
+        (QDateTime::currentDateTimeUtc().toString(QStringLiteral("hh:mm:ss.zzz ")) + line + QLatin1Char('\n'))
+            .toUtf8();
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     std::fflush(stdout);
 }
@@ -146,7 +147,9 @@ int main(int argc, char *argv[])
 
     BusNode node(cli.value(QStringLiteral("plugin")), cli.value(QStringLiteral("bus")));
     node.onLog = say;
-    const auto sendOnBus = [&node](const telbus_message &msg) -> qint64 { return node.send(msg) ? msg.dlen : -1; };
+    const auto sendOnBus = [&node](const telbus_message &msg) -> qint64 {
+        return node.send(msg) ? msg.dlen : -1;
+    };
     sim.setSendFunction([&node](const telbus_message &m) { return node.send(m); });
 
     // The shell of the telnet device: simulated by default, a real one only when asked.

@@ -21,7 +21,8 @@ public:
     explicit SampleResources(const std::function<void()> &edit = {}) : oldCwd(QDir::currentPath())
     {
         QDir::setCurrent(dir.path());
-        copied = copyTree(QStringLiteral(ZELMONT_SOURCE_DIR "/resources"), dir.filePath(QStringLiteral("resources")));
+        copied = copyTree(QStringLiteral(ZELMONT_SOURCE_DIR "/resources"),
+                          dir.filePath(QStringLiteral("resources")));
         if (edit)
             edit();
         data.reset(new TelbusDataModel);

@@ -32,7 +32,8 @@ bool readFieldRule(const QString &name, const QJsonValue &v, FieldRule *rule, QS
     if (o.contains(QLatin1String("from"))) {
         rule->kind = FieldRule::From;
         rule->text = o.value(QLatin1String("from")).toString();
-        return !rule->text.isEmpty() || (*error = QStringLiteral("field %1: empty \"from\"").arg(name), false);
+        return !rule->text.isEmpty() ||
+               (*error = QStringLiteral("field %1: empty \"from\"").arg(name), false);
     }
     const bool range = o.contains(QLatin1String("range"));
     const QJsonArray a = o.value(range ? QLatin1String("range") : QLatin1String("walk")).toArray();
@@ -72,7 +73,8 @@ bool SatelliteRules::parse(const QByteArray &json, SatelliteRules *out, QString 
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
     if (!doc.isObject()) {
-        *error = pe.error != QJsonParseError::NoError ? pe.errorString() : QStringLiteral("not a JSON object");
+        *error =
+            pe.error != QJsonParseError::NoError ? pe.errorString() : QStringLiteral("not a JSON object");
         return false;
     }
     SatelliteRules rules;
@@ -109,8 +111,9 @@ bool SatelliteRules::parse(const QByteArray &json, SatelliteRules *out, QString 
             rule.packet = t.toObject().value(QLatin1String("packet")).toString();
             rule.periodMs = t.toObject().value(QLatin1String("periodMs")).toInt(1000);
             if (rule.packet.isEmpty() || rule.periodMs < 50 || rule.periodMs > 3600000) {
-                *error = QStringLiteral("%1: a telemetry rule names its packet, with a period of 50 ms to 1 h")
-                             .arg(d.key());
+                *error =
+                    QStringLiteral("%1: a telemetry rule names its packet, with a period of 50 ms to 1 h")
+                        .arg(d.key());
                 return false;
             }
             if (!readFields(t.toObject(), &rule.fields, error)) {

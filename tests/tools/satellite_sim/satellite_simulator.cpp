@@ -146,7 +146,8 @@ int SatelliteSimulator::checkRules()
             if (!p)
                 problem(QStringLiteral("%1: telemetry %2 is not described").arg(dev->name, t.packet));
             else if (replyPackets.contains(t.packet) || p->packet->PacId == AckId)
-                problem(QStringLiteral("%1: %2 is a reply and is not sent periodically").arg(dev->name, t.packet));
+                problem(QStringLiteral("%1: %2 is a reply and is not sent periodically")
+                            .arg(dev->name, t.packet));
             else
                 telemetry.append({dev->address, t, nullptr});
         }
@@ -184,10 +185,12 @@ void SatelliteSimulator::sendAllTelemetry()
 void SatelliteSimulator::sendTelemetry(const Telemetry &t)
 {
     const Device d = devices.value(t.device);
-    sendPacket(d, leafByName(d, t.rule.packet), t.rule.fields, d.name + QLatin1Char('/') + t.rule.packet, nullptr);
+    sendPacket(d, leafByName(d, t.rule.packet), t.rule.fields, d.name + QLatin1Char('/') + t.rule.packet,
+               nullptr);
 }
 
-QVariant SatelliteSimulator::fieldValue(const FieldRule &rule, const QString &key, const TelbusTableRecord *command)
+QVariant SatelliteSimulator::fieldValue(const FieldRule &rule, const QString &key,
+                                        const TelbusTableRecord *command)
 {
     switch (rule.kind) {
     case FieldRule::Uptime:
@@ -255,7 +258,8 @@ bool SatelliteSimulator::sendPacket(const Device &d, TreeItem *leaf, const QMap<
             bool ok = false;
             const QVariant parsed = TelbusFieldRecord::textToValue(v.toString(), f->FldType, f->FldLen, &ok);
             if (!ok) {
-                say(QStringLiteral("%1: value \"%2\" does not suit field %3").arg(key, v.toString(), f->FldName));
+                say(QStringLiteral("%1: value \"%2\" does not suit field %3")
+                        .arg(key, v.toString(), f->FldName));
                 continue;
             }
             v = parsed;
@@ -274,7 +278,8 @@ bool SatelliteSimulator::sendRecord(TelbusTableRecord &rec)
         return false;
     }
     if (!send || !send(rec.msg)) {
-        say(QStringLiteral("%1 to %2: the bus did not take it").arg(rec.packetHeader.PacName, hex(rec.msg.dst)));
+        say(QStringLiteral("%1 to %2: the bus did not take it")
+                .arg(rec.packetHeader.PacName, hex(rec.msg.dst)));
         return false;
     }
     ++sent;
@@ -297,7 +302,8 @@ void SatelliteSimulator::deliver(const telbus_message &msg)
     rec.setMessage(msg);
     const QString error = rec.decodeMessage(tree, false);
     if (!rec.treeLeaf || !rec.packetDef) {
-        say(QStringLiteral("%1: unknown message id %2 from %3, ignored").arg(d.name, hex(msg.msg_id), hex(msg.src)));
+        say(QStringLiteral("%1: unknown message id %2 from %3, ignored")
+                .arg(d.name, hex(msg.msg_id), hex(msg.src)));
         return;
     }
     if (rec.packetDef->PacType != TelbusPacketRecord::COMMAND) {
@@ -313,7 +319,8 @@ void SatelliteSimulator::deliver(const telbus_message &msg)
         return;
     }
     const quint32 id = msg.msg_id;
-    if (d.hasAccess && (id == EraseId || id == Write64Id || id == BootId || id == d.writeCmd || id == d.updateCmd)) {
+    if (d.hasAccess &&
+        (id == EraseId || id == Write64Id || id == BootId || id == d.writeCmd || id == d.updateCmd)) {
         handleMemory(d, rec);
         return;
     }
@@ -336,7 +343,8 @@ void SatelliteSimulator::handleMemory(const Device &d, const TelbusTableRecord &
     const auto u32 = [&rec](int fieldId) { return rec.fieldValues.value(fieldId).toUInt(); };
     // The value the acknowledgement carries: the command's own value under the field id of the
     // write command's address field (none for a command without such a field).
-    const quint32 ackValue = d.ackFieldId >= 0 && rec.fieldValues.contains(d.ackFieldId) ? u32(d.ackFieldId) : 0;
+    const quint32 ackValue =
+        d.ackFieldId >= 0 && rec.fieldValues.contains(d.ackFieldId) ? u32(d.ackFieldId) : 0;
 
     if (id == EraseId) {
         ++m.erases;
@@ -382,7 +390,8 @@ void SatelliteSimulator::handleMemory(const Device &d, const TelbusTableRecord &
             bytes = rec.fieldValues.value(1).toByteArray();
         } else {
             if (d.writeAddrId < 0 || d.writeSizeId < 0 || d.writeDataId < 0) {
-                say(QStringLiteral("%1: write command without address, size or data field, ignored").arg(d.name));
+                say(QStringLiteral("%1: write command without address, size or data field, ignored")
+                        .arg(d.name));
                 return;
             }
             addr = u32(d.writeAddrId);
@@ -437,7 +446,8 @@ void SatelliteSimulator::acknowledge(const Device &d, quint32 value)
 {
     TreeItem *leaf = leafById(d, AckId);
     if (!leaf || !leaf->packet || leaf->packet->fields.isEmpty()) {
-        say(QStringLiteral("%1: acknowledgement %2 is not described with a field, none sent").arg(d.name, hex(AckId)));
+        say(QStringLiteral("%1: acknowledgement %2 is not described with a field, none sent")
+                .arg(d.name, hex(AckId)));
         return;
     }
     const int roll = int(random.bounded(100));
@@ -452,7 +462,9 @@ void SatelliteSimulator::acknowledge(const Device &d, quint32 value)
     rec->dstAddress = d.center;
     if (int(random.bounded(100)) < faults.delayPercent && faults.delayMs > 0) {
         ++acksDelayed;
-        say(QStringLiteral("%1: acknowledgement %2 delayed by %3 ms").arg(d.name, hex(value, 8)).arg(faults.delayMs));
+        say(QStringLiteral("%1: acknowledgement %2 delayed by %3 ms")
+                .arg(d.name, hex(value, 8))
+                .arg(faults.delayMs));
         QPointer<SatelliteSimulator> self(this);
         QTimer::singleShot(faults.delayMs, this, [self, rec] {
             if (self)
@@ -468,7 +480,9 @@ void SatelliteSimulator::logSchedule(const telbus_message &msg)
     const Device d = devices.value(msg.dst);
     const QByteArray &b = msg.data;
     if (b.size() < 2) {
-        say(QStringLiteral("%1: schedule upload of %2 bytes is too short, ignored").arg(d.name).arg(b.size()));
+        say(QStringLiteral("%1: schedule upload of %2 bytes is too short, ignored")
+                .arg(d.name)
+                .arg(b.size()));
         return;
     }
     const int rows = qFromLittleEndian<quint16>(b.constData());
@@ -476,7 +490,9 @@ void SatelliteSimulator::logSchedule(const telbus_message &msg)
     int at = 2;
     for (int i = 0; i < rows; ++i) {
         if (b.size() - at < 12) {
-            say(QStringLiteral("%1: schedule entry %2 is cut short, the rest ignored").arg(d.name).arg(i + 1));
+            say(QStringLiteral("%1: schedule entry %2 is cut short, the rest ignored")
+                    .arg(d.name)
+                    .arg(i + 1));
             return;
         }
         const char *p = b.constData() + at;
@@ -486,7 +502,8 @@ void SatelliteSimulator::logSchedule(const telbus_message &msg)
         const quint16 dst = qFromLittleEndian<quint16>(p + 8);
         const quint16 len = qFromLittleEndian<quint16>(p + 10);
         if (b.size() - at - 12 < len) {
-            say(QStringLiteral("%1: schedule entry %2 announces %3 data bytes that are not there, the rest ignored")
+            say(QStringLiteral(
+                    "%1: schedule entry %2 announces %3 data bytes that are not there, the rest ignored")
                     .arg(d.name)
                     .arg(i + 1)
                     .arg(len));
@@ -501,7 +518,9 @@ void SatelliteSimulator::logSchedule(const telbus_message &msg)
         at += 12 + len;
     }
     if (at != b.size())
-        say(QStringLiteral("%1: %2 bytes after the last schedule entry ignored").arg(d.name).arg(b.size() - at));
+        say(QStringLiteral("%1: %2 bytes after the last schedule entry ignored")
+                .arg(d.name)
+                .arg(b.size() - at));
 }
 
 quint32 SatelliteSimulator::crc32(const QByteArray &bytes)

@@ -82,7 +82,7 @@ public:
     // A message from the bus.
     void deliver(const telbus_message &msg);
 
-    const Memory memory(quint16 device) const { return memories.value(device); }
+    Memory memory(quint16 device) const { return memories.value(device); }
     quint64 sent = 0;
     quint64 acksDropped = 0;
     quint64 acksDelayed = 0;
@@ -115,8 +115,8 @@ private:
     TreeItem *leafByName(const Device &d, const QString &packetName) const;
     TreeItem *leafById(const Device &d, quint32 id) const;
     QVariant fieldValue(const FieldRule &rule, const QString &key, const TelbusTableRecord *command);
-    bool sendPacket(const Device &d, TreeItem *leaf, const QMap<QString, FieldRule> &fields, const QString &key,
-                    const TelbusTableRecord *command);
+    bool sendPacket(const Device &d, TreeItem *leaf, const QMap<QString, FieldRule> &fields,
+                    const QString &key, const TelbusTableRecord *command);
     bool sendRecord(TelbusTableRecord &rec);
     void sendTelemetry(const Telemetry &t);
     void handleMemory(const Device &d, const TelbusTableRecord &rec);

@@ -13,7 +13,10 @@ const QStringList &allowedOptions(const QString &program)
     static const QStringList rz{"-q", "-y", "-r", "-b", "-e"};
     static const QStringList sb{"-q", "-b", "-e"};
     static const QStringList rb{"-q", "-y", "-b", "-e"};
-    return program == QLatin1String("sz") ? sz : program == QLatin1String("rz") ? rz : program == QLatin1String("sb") ? sb : rb;
+    return program == QLatin1String("sz")   ? sz
+           : program == QLatin1String("rz") ? rz
+           : program == QLatin1String("sb") ? sb
+                                            : rb;
 }
 
 bool takesNumber(const QString &option)
@@ -176,7 +179,8 @@ void SimulatedShell::runLine(const QString &text)
             }
             const QString name = plainName(w);
             if (name.isEmpty() || (sending && !QFileInfo(scratch.filePath(name)).isFile())) {
-                output(QStringLiteral("%1: %2: no such file in this device's folder\r\n").arg(cmd, w).toUtf8());
+                output(
+                    QStringLiteral("%1: %2: no such file in this device's folder\r\n").arg(cmd, w).toUtf8());
                 prompt();
                 return;
             }

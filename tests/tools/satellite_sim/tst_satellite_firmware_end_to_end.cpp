@@ -65,8 +65,9 @@ void TestSatelliteFirmwareEndToEnd::sampleImageIsWrittenAndBurnt()
     QVERIFY(gateway.start({{"Interface", "virtualcan"}, {"SocketCANPortName", bus}, {"MaxTCPClients", "0"}}));
     ChildProcess sim;
     sim.process.setProcessChannelMode(QProcess::MergedChannels);
-    sim.process.start(QDir(zelmontBinDir()).filePath("satellite_sim"),
-                      QStringList{"--bus", bus, "--dir", res.dir.path(), "--seed", "31", "--exit-with-stdin"} + faults);
+    sim.process.start(
+        QDir(zelmontBinDir()).filePath("satellite_sim"),
+        QStringList{"--bus", bus, "--dir", res.dir.path(), "--seed", "31", "--exit-with-stdin"} + faults);
     QVERIFY(sim.process.waitForStarted(5000));
     QVERIFY2(sim.waitOutput("satellite simulator ready"), sim.output.constData());
 
@@ -111,7 +112,8 @@ void TestSatelliteFirmwareEndToEnd::sampleImageIsWrittenAndBurnt()
     QTest::mouseClick(dlg.burnButton(), Qt::LeftButton);
     QVERIFY2(done.wait(60000), qPrintable(fw.statusText()));
     QCOMPARE(done.first().first().toBool(), true);
-    const QByteArray checked = "firmware update of " + QByteArray::number(image.size()) + " bytes at 0x08004000";
+    const QByteArray checked =
+        "firmware update of " + QByteArray::number(image.size()) + " bytes at 0x08004000";
     QVERIFY2(sim.waitOutput(checked, 5000), sim.output.constData());
     QVERIFY2(!sim.output.contains("out of order") && !sim.output.contains("refused"), sim.output.constData());
     QCOMPARE(dialogs.count(OperatorDialogs::Kind::Critical), 0);

@@ -139,8 +139,8 @@ void TestSatelliteSimulator::rulesThatCannotBeKeptAreLeftOut()
     sim.sendAllTelemetry();
     QVERIFY(r.sent.isEmpty());
 
-    QVERIFY(!SatelliteRules::parse(R"({"devices": {"OBC": {"telemetry": [{"packet": "Status", "periodMs": 0}]}}})",
-                                   &rules, &error));
+    QVERIFY(!SatelliteRules::parse(
+        R"({"devices": {"OBC": {"telemetry": [{"packet": "Status", "periodMs": 0}]}}})", &rules, &error));
     QVERIFY(!SatelliteRules::parse(R"({"devices": {"OBC": {"telemetry": [{"packet": "Status",
         "fields": {"Temp": {"walk": [5, 1, 1]}}}]}}})",
                                    &rules, &error));
@@ -183,7 +183,8 @@ void TestSatelliteSimulator::answersAndTelemetryDecodeAgainstTheDescriptions()
         QVERIFY2(rec, qPrintable(QString("id 0x%1 from 0x%2").arg(m.msg_id, 0, 16).arg(m.src, 0, 16)));
         QCOMPARE(int(m.dst), int(Center));
         for (auto it = rec->fieldValues.cbegin(); it != rec->fieldValues.cend(); ++it)
-            seen[rec->packetDef->PacName + '/' + rec->packetDef->field(it.key())->FldName] << it.value().toString();
+            seen[rec->packetDef->PacName + '/' + rec->packetDef->field(it.key())->FldName]
+                << it.value().toString();
     }
     for (const char *moving : {"Status/Voltage_mV", "Status/Temp", "Status/Counter", "PowerStatus/BusCurrent",
                                "PowerStatus/BattV", "PowerStatus/Energy", "RadioStatus/Rssi"})
@@ -200,13 +201,18 @@ void TestSatelliteSimulator::badInputIsLoggedAndNotAnswered_data()
     QTest::addColumn<quint16>("id");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("unknown message id") << Obc << quint16(0x7777) << QByteArray("x") << "unknown message id 0x7777";
-    QTest::newRow("short payload") << Obc << quint16(0x20) << QByteArray(3, 'a') << "SetTime with 3 data bytes";
+    QTest::newRow("unknown message id")
+        << Obc << quint16(0x7777) << QByteArray("x") << "unknown message id 0x7777";
+    QTest::newRow("short payload") << Obc << quint16(0x20) << QByteArray(3, 'a')
+                                   << "SetTime with 3 data bytes";
     QTest::newRow("long payload") << Obc << quint16(0x10) << QByteArray(2, 'a') << "Ping with 2 data bytes";
-    QTest::newRow("a reply sent to the device") << Obc << quint16(0x11) << QByteArray(4, 0) << "Pong is not a command";
+    QTest::newRow("a reply sent to the device")
+        << Obc << quint16(0x11) << QByteArray(4, 0) << "Pong is not a command";
     QTest::newRow("no such device") << quint16(0x33) << quint16(0x10) << QByteArray() << "no such device";
-    QTest::newRow("short erase") << Obc << quint16(0xAB00) << QByteArray(4, 0) << "EraseFlash with 4 data bytes";
-    QTest::newRow("a command without a rule") << Obc << quint16(0x31) << QByteArray() << "ExitMemMode taken, no reply rule";
+    QTest::newRow("short erase") << Obc << quint16(0xAB00) << QByteArray(4, 0)
+                                 << "EraseFlash with 4 data bytes";
+    QTest::newRow("a command without a rule")
+        << Obc << quint16(0x31) << QByteArray() << "ExitMemMode taken, no reply rule";
 }
 
 void TestSatelliteSimulator::badInputIsLoggedAndNotAnswered()
@@ -232,11 +238,12 @@ void TestSatelliteSimulator::memoryCommandsAreAcknowledged_data()
     QTest::addColumn<QVariantList>("values"); // by field id
     QTest::addColumn<quint32>("ack");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("erase") << quint16(0xAB00) << QVariantList{App, 6144} << App << "erase 6144 bytes at 0x08004000";
+    QTest::newRow("erase") << quint16(0xAB00) << QVariantList{App, 6144} << App
+                           << "erase 6144 bytes at 0x08004000";
     QTest::newRow("64-byte write") << quint16(0xAB02) << QVariantList{App + 64, blockData(64, 1)} << App + 64
                                    << "wrote 64 bytes at 0x08004040";
-    QTest::newRow("write command") << quint16(0x32) << QVariantList{App + 128, 5, blockData(5, 2)} << App + 128
-                                   << "wrote 5 bytes at 0x08004080";
+    QTest::newRow("write command") << quint16(0x32) << QVariantList{App + 128, 5, blockData(5, 2)}
+                                   << App + 128 << "wrote 5 bytes at 0x08004080";
     QTest::newRow("boot") << quint16(0xAAFF) << QVariantList{} << 0u << "boot loader entered";
 }
 
@@ -267,7 +274,8 @@ void TestSatelliteSimulator::memoryCommandsAreAcknowledged()
 void TestSatelliteSimulator::acknowledgementCarriesTheWriteCommandsAddressFieldId()
 {
     Rig r([] {
-        QVERIFY(SampleResources::replaceIn("resources/devices/obc.xml", "<WriteMemAddrFld>Addr</WriteMemAddrFld>",
+        QVERIFY(SampleResources::replaceIn("resources/devices/obc.xml",
+                                           "<WriteMemAddrFld>Addr</WriteMemAddrFld>",
                                            "<WriteMemAddrFld>Size</WriteMemAddrFld>"));
     });
     r.sim->deliver(r.command(Obc, 0xAB00, {{0, App}, {1, 300}}));
@@ -286,7 +294,8 @@ void TestSatelliteSimulator::imageIsCheckedByTheUpdateCommand_data()
     QTest::newRow("whole image") << App << 300 << true << "firmware update of 300 bytes at 0x08004000";
     QTest::newRow("a part of it") << App + 100 << 50 << true << "firmware update of 50 bytes at 0x08004064";
     QTest::newRow("wrong CRC") << App << 300 << false << "refused: CRC-32";
-    QTest::newRow("beyond what was written") << App << 301 << true << "refused: 301 bytes at 0x08004000 were not all";
+    QTest::newRow("beyond what was written")
+        << App << 301 << true << "refused: 301 bytes at 0x08004000 were not all";
     QTest::newRow("before it") << App - 1 << 10 << true << "refused: 10 bytes at 0x08003fff";
 }
 
@@ -383,8 +392,8 @@ void TestSatelliteSimulator::shellWords_data()
     QTest::addColumn<QStringList>("words");
     QTest::addColumn<QString>("firstName"); // plainName of the last word
     QTest::newRow("plain") << "sz readme.txt" << QStringList{"sz", "readme.txt"} << "readme.txt";
-    QTest::newRow("quoted, as the terminal types it") << "sz 'it'\\''s here.bin'"
-                                                      << QStringList{"sz", "it's here.bin"} << "it's here.bin";
+    QTest::newRow("quoted, as the terminal types it")
+        << "sz 'it'\\''s here.bin'" << QStringList{"sz", "it's here.bin"} << "it's here.bin";
     QTest::newRow("dot slash") << "sz './-x'" << QStringList{"sz", "./-x"} << "-x";
     QTest::newRow("a path") << "sz ../secret" << QStringList{"sz", "../secret"} << "";
     QTest::newRow("absolute") << "sz /etc/passwd" << QStringList{"sz", "/etc/passwd"} << "";
@@ -414,7 +423,8 @@ void TestSatelliteSimulator::shellAnswersItsCommandsOnly_data()
     QTest::newRow("a file outside") << QByteArray("sz ../../etc/passwd\r")
                                     << QByteArray("no such file in this device's folder");
     QTest::newRow("a missing file") << QByteArray("sz nothing.bin\r") << QByteArray("no such file");
-    QTest::newRow("an option not offered") << QByteArray("rz --command=sh\r") << QByteArray("is not available here");
+    QTest::newRow("an option not offered")
+        << QByteArray("rz --command=sh\r") << QByteArray("is not available here");
     QTest::newRow("rz with a name") << QByteArray("rz x\r") << QByteArray("takes no file names");
 }
 
@@ -466,7 +476,9 @@ void TestSatelliteSimulator::shellTransferRunsInItsFolder()
     shell.runLine("sz readme.txt");
     QVERIFY(shell.transferRunning());
     // The real sz starts its ZMODEM session: a ZRQINIT header.
-    QTRY_VERIFY_WITH_TIMEOUT(out.contains("**\x18" "B00"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(out.contains("**\x18"
+                                          "B00"),
+                             10000);
     // Cancelled by the peer (five CAN bytes): sz ends and the prompt comes back.
     telbus_message cancel;
     cancel.msg_id = 0xFFF0;
