@@ -50,6 +50,7 @@ private:
     };
 
     void writeItem(const Item &item);
+    void writeLine(const QString &path, const QByteArray &header, const QByteArray &text);
     void flushFiles();
     void closeFiles();
     void run();
@@ -68,5 +69,7 @@ private:
     // Touched only by the writing thread (the caller's, or the writer thread).
     QHash<QString, std::shared_ptr<QFile>> files_;
     QSet<QString> reportedFailures_;
+    QFile *lastFile_ = nullptr; // the file of the last line, owned by files_
+    QString lastPath_;
     std::atomic<quint64> lost_{0};
 };

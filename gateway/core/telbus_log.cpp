@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstring>
+#include <limits>
+
 namespace {
 const char kHeader[] =
     "Date and Time[ms]; Stamp; Direction[In, Out, Undefined]; Source; Destination; Message "
@@ -26,6 +29,7 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
                                 : QDir(folder).filePath(QStringLiteral("HistoryLogServer"));
     logFilePath = baseName + fileTime(QDateTime::currentDateTimeUtc()) + QStringLiteral(".csv");
     if (enabled) {
+        header = writeHeader();
         worker = std::make_unique<LogWorker>(numLogThreads > 0);
         connect(&flushTimer, &QTimer::timeout, this, &TelbusLog::on_flush_timer);
         flushTimer.start(1000);
@@ -39,33 +43,157 @@ TelbusLog::~TelbusLog()
 
 QByteArray TelbusLog::writeHeader()
 {
-    return QByteArray(kHeader);
+    // Built once; every caller shares it.
+    static const QByteArray header(kHeader);
+    return header;
 }
+
+namespace {
+// "yy_MM_dd hh:mm:ss" of one UTC second, kept while the second lasts: no date arithmetic or
+// format parsing per line.
+struct SecondText
+{
+    qint64 second = std::numeric_limits<qint64>::min();
+    char text[17];
+};
+
+char *putTwo(char *p, int v)
+{
+    *p++ = char('0' + v / 10);
+    *p++ = char('0' + v % 10);
+    return p;
+}
+
+void fillSecond(SecondText &c, qint64 second)
+{
+    // Civil date from days since 1970-01-01 (proleptic Gregorian, as QDateTime counts).
+    qint64 days = second / 86400;
+    qint64 rest = second % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    qint64 year = yoe + era * 400;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    if (month <= 2)
+        ++year;
+    int yy = int(year % 100);
+    if (yy < 0)
+        yy += 100;
+    char *p = c.text;
+    p = putTwo(p, yy);
+    *p++ = '_';
+    p = putTwo(p, month);
+    *p++ = '_';
+    p = putTwo(p, day);
+    *p++ = ' ';
+    p = putTwo(p, int(rest / 3600));
+    *p++ = ':';
+    p = putTwo(p, int(rest / 60 % 60));
+    *p++ = ':';
+    putTwo(p, int(rest % 60));
+    c.second = second;
+}
+
+char *putDecimal(char *p, quint64 v)
+{
+    char tmp[20];
+    int n = 0;
+    do {
+        tmp[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n)
+        *p++ = tmp[--n];
+    return p;
+}
+
+const char kUpperHex[] = "0123456789ABCDEF";
+const char kLowerHex[] = "0123456789abcdef";
+
+char *putUpperHex(char *p, quint16 v, int width)
+{
+    char tmp[4];
+    int n = 0;
+    do {
+        tmp[n++] = kUpperHex[v & 0xF];
+        v >>= 4;
+    } while (v);
+    for (int pad = width - n; pad > 0; --pad)
+        *p++ = ' ';
+    while (n)
+        *p++ = tmp[--n];
+    return p;
+}
+} // namespace
 
 QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
                                  const QDateTime &utcTime)
 {
-    QByteArray line;
-    line.reserve(64 + 2 * msg.data.size());
-    line += utcTime.toString(QStringLiteral("yy_MM_dd hh:mm:ss.zzz")).toLatin1();
-    line += ';';
-    line += QByteArray::number(stampId);
-    line += ';';
-    line += dirToSat ? "O" : "I";
-    line += ';';
-    line += QByteArray::number(msg.src, 16).toUpper();
-    line += ';';
-    line += QByteArray::number(msg.dst, 16).toUpper();
-    line += ';';
-    line += QByteArray::number(msg.msg_id, 16).toUpper().rightJustified(4, ' ');
-    line += ';';
-    line += QByteArray::number(msg.dlen);
-    line += ';';
-    if (dirToSat)
-        line += status == 1 ? "OK" : "ERR";
-    line += ';';
-    line += msg.data.toHex();
-    line += '\n';
+    return formatLine(msg, stampId, dirToSat, status, utcTime.toMSecsSinceEpoch());
+}
+
+QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
+                                 qint64 utcMSecs)
+{
+    static thread_local SecondText cache;
+    qint64 second = utcMSecs / 1000;
+    int ms = int(utcMSecs % 1000);
+    if (ms < 0) {
+        ms += 1000;
+        --second;
+    }
+    if (second != cache.second)
+        fillSecond(cache, second);
+
+    // Everything before the data: at most 17 + 4 + 21 + 2 + 3 * 5 + 6 + 4 bytes.
+    char head[80];
+    char *p = head;
+    memcpy(p, cache.text, sizeof cache.text);
+    p += sizeof cache.text;
+    *p++ = '.';
+    *p++ = char('0' + ms / 100);
+    *p++ = char('0' + ms / 10 % 10);
+    *p++ = char('0' + ms % 10);
+    *p++ = ';';
+    p = putDecimal(p, stampId);
+    *p++ = ';';
+    *p++ = dirToSat ? 'O' : 'I';
+    *p++ = ';';
+    p = putUpperHex(p, msg.src, 0);
+    *p++ = ';';
+    p = putUpperHex(p, msg.dst, 0);
+    *p++ = ';';
+    p = putUpperHex(p, msg.msg_id, 4);
+    *p++ = ';';
+    p = putDecimal(p, msg.dlen);
+    *p++ = ';';
+    if (dirToSat) {
+        const char *s = status == 1 ? "OK" : "ERR";
+        while (*s)
+            *p++ = *s++;
+    }
+    *p++ = ';';
+
+    const int headLen = int(p - head);
+    const int dataLen = msg.data.size();
+    QByteArray line(headLen + 2 * dataLen + 1, Qt::Uninitialized);
+    char *out = line.data();
+    memcpy(out, head, size_t(headLen));
+    out += headLen;
+    const auto *in = reinterpret_cast<const uchar *>(msg.data.constData());
+    for (int i = 0; i < dataLen; ++i) {
+        *out++ = kLowerHex[in[i] >> 4];
+        *out++ = kLowerHex[in[i] & 0xF];
+    }
+    *out = '\n';
     return line;
 }
 
@@ -119,12 +247,13 @@ void TelbusLog::slotAppendTelbusToLog(const telbus_message &ucm, qulonglong stam
 {
     if (!enabled || !worker)
         return;
-    const QByteArray line = formatLine(ucm, stampId, dirToSat, status, QDateTime::currentDateTimeUtc());
-    QString callsign;
+    const QByteArray line = formatLine(ucm, stampId, dirToSat, status, QDateTime::currentMSecsSinceEpoch());
     // The threaded writer keeps one file for the whole run.
-    if (hdr && numLogThreads == 0)
-        callsign = safeCallsign(decodeCallsign(*hdr));
-    worker->append(pathForCallsign(callsign), writeHeader(), line);
+    if (!hdr || numLogThreads != 0) {
+        worker->append(logFilePath, header, line);
+        return;
+    }
+    worker->append(pathForCallsign(safeCallsign(decodeCallsign(*hdr))), header, line);
 }
 
 void TelbusLog::on_flush_timer()

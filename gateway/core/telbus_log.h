@@ -36,6 +36,10 @@ public:
     static QByteArray writeHeader();
     static QByteArray formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
                                  const QDateTime &utcTime);
+    // The same line, for a time in milliseconds since the epoch (UTC); the date part is made once
+    // per second.
+    static QByteArray formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
+                                 qint64 utcMSecs);
     // The source callsign of a radio block, as text.
     static QString decodeCallsign(const AX25Header &hdr);
     // Keeps letters, digits and '-', upper-cased: a callsign from the air never shapes a path.
@@ -59,6 +63,7 @@ private:
     bool enabled = true;
     QString baseName;
     QString logFilePath;
+    QByteArray header;
     QTimer flushTimer;
     QHash<QString, QString> callsignPaths;
     QStringList callsignOrder; // least recently used first

@@ -92,6 +92,39 @@ private slots:
         QCOMPARE(TelbusLog::formatLine(telbusMessage(id, 5, 1, data), 17, toSat, status, when), expected);
     }
 
+    // The date part is made once per second: every line still carries the time QDateTime gives,
+    // across second, day, month, year and leap-day boundaries.
+    void formatLineTimeMatchesQDateTime_data()
+    {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<qint64>("stepMs");
+        QTest::newRow("epoch") << QDateTime::fromMSecsSinceEpoch(0, Qt::UTC) << qint64(7);
+        QTest::newRow("new century")
+            << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58, 500), Qt::UTC) << qint64(13);
+        QTest::newRow("leap day")
+            << QDateTime(QDate(2024, 2, 28), QTime(23, 59, 59, 990), Qt::UTC) << qint64(86400 * 1000 / 3 + 1);
+        QTest::newRow("not a leap year")
+            << QDateTime(QDate(2100, 2, 28), QTime(23, 59, 59, 0), Qt::UTC) << qint64(86400 * 1000 / 7 + 3);
+        QTest::newRow("back and forth")
+            << QDateTime(QDate(2026, 12, 15), QTime(2, 6, 17, 42), Qt::UTC) << qint64(-999);
+        QTest::newRow("before the epoch")
+            << QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 0), Qt::UTC) << qint64(251);
+    }
+    void formatLineTimeMatchesQDateTime()
+    {
+        QFETCH(QDateTime, start);
+        QFETCH(qint64, stepMs);
+        const telbus_message m = telbusMessage(0x1A, 5, 1, QByteArray("\x0a", 1));
+        qint64 t = start.toMSecsSinceEpoch();
+        for (int i = 0; i < 400; ++i, t += (i % 3 == 0 ? -stepMs / 2 : stepMs)) {
+            const QDateTime when = QDateTime::fromMSecsSinceEpoch(t, Qt::UTC);
+            const QByteArray expected =
+                when.toString(QStringLiteral("yy_MM_dd hh:mm:ss.zzz")).toLatin1() + ";9;I;5;1;  1A;1;;0a\n";
+            QCOMPARE(TelbusLog::formatLine(m, 9, false, 0, t), expected);
+            QCOMPARE(TelbusLog::formatLine(m, 9, false, 0, when), expected);
+        }
+    }
+
     void safeCallsign_data()
     {
         QTest::addColumn<QString>("raw");
