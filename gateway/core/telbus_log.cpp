@@ -116,7 +116,21 @@ char *putDecimal(char *p, quint64 v)
 }
 
 const char kUpperHex[] = "0123456789ABCDEF";
-const char kLowerHex[] = "0123456789abcdef";
+
+// The two lower-case hex digits of every byte value, side by side.
+struct HexPairs
+{
+    char text[512];
+    HexPairs()
+    {
+        const char digits[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) {
+            text[2 * b] = digits[b >> 4];
+            text[2 * b + 1] = digits[b & 0xF];
+        }
+    }
+};
+const HexPairs kHexPairs;
 
 char *putUpperHex(char *p, quint16 v, int width)
 {
@@ -189,10 +203,8 @@ QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, boo
     memcpy(out, head, size_t(headLen));
     out += headLen;
     const auto *in = reinterpret_cast<const uchar *>(msg.data.constData());
-    for (int i = 0; i < dataLen; ++i) {
-        *out++ = kLowerHex[in[i] >> 4];
-        *out++ = kLowerHex[in[i] & 0xF];
-    }
+    for (int i = 0; i < dataLen; ++i, out += 2)
+        memcpy(out, kHexPairs.text + 2 * in[i], 2);
     *out = '\n';
     return line;
 }

@@ -19,6 +19,7 @@ struct TelbusTCPserver::Connection
     QPointer<QTcpSocket> socket;
     // Frames for this client gathered during one pass of the event loop, written in one go.
     QByteArray staged;
+    qint64 inSocket = 0; // bytes the socket holds, as of its last write or bytesWritten
     bool inDirty = false;
     FrameReader reader = FrameReader::forGateway();
     QTimer identificationTimer;
@@ -211,6 +212,8 @@ void TelbusTCPserver::resumeHeldReaders()
 
 void TelbusTCPserver::noteProgress(Connection *conn)
 {
+    if (conn->socket)
+        conn->inSocket = conn->socket->bytesToWrite();
     // Any byte taken restarts the grace; back at or under the bound ends it.
     if (!conn->slowTimer.isActive())
         return;
@@ -366,7 +369,7 @@ void TelbusTCPserver::write(QTcpSocket *socket, const QByteArray &bytes)
 
 qint64 TelbusTCPserver::pendingOutput(const Connection *conn)
 {
-    return conn->staged.size() + (conn->socket ? conn->socket->bytesToWrite() : 0);
+    return conn->staged.size() + conn->inSocket;
 }
 
 void TelbusTCPserver::stage(Connection *conn, const QByteArray &bytes)
@@ -437,11 +440,13 @@ void TelbusTCPserver::flushStaged(Connection *conn)
         if (data == conn->staged.constData()) {
             socket->write(conn->staged);
             conn->staged = QByteArray();
+            conn->inSocket = socket->bytesToWrite();
             return;
         }
         socket->write(data, size);
     }
     conn->staged.resize(0); // capacity kept for the next pass
+    conn->inSocket = socket->bytesToWrite();
 }
 
 void TelbusTCPserver::dropConnection(QTcpSocket *socket, const QString &reason)
