@@ -82,6 +82,7 @@ void LogWorker::writeItem(const Item &item)
 {
     if (item.closeOnly) {
         if (lastFile_ && lastPath_ == item.path) {
+            writePending();
             lastFile_ = nullptr;
             lastPath_.clear();
         }
@@ -96,11 +97,45 @@ void LogWorker::writeItem(const Item &item)
 
 void LogWorker::writeLine(const QString &path, const QByteArray &header, const QByteArray &text)
 {
+    if (QFile *file = fileFor(path, header))
+        file->write(text);
+}
+
+namespace {
+constexpr int PendingLimit = 64 * 1024;
+} // namespace
+
+char *LogWorker::reserveLine(const QString &path, const QByteArray &header, int maxLen)
+{
+    if (!fileFor(path, header))
+        return nullptr;
+    if (pending_.size() + maxLen > PendingLimit)
+        writePending();
+    if (pending_.capacity() < PendingLimit + maxLen)
+        pending_.reserve(PendingLimit + maxLen);
+    reservedAt_ = pending_.size();
+    pending_.resize(reservedAt_ + maxLen);
+    return pending_.data() + reservedAt_;
+}
+
+void LogWorker::commitLine(int len)
+{
+    pending_.resize(reservedAt_ + len);
+}
+
+void LogWorker::writePending()
+{
+    if (lastFile_ && !pending_.isEmpty())
+        lastFile_->write(pending_);
+    pending_.resize(0);
+}
+
+QFile *LogWorker::fileFor(const QString &path, const QByteArray &header)
+{
     // Nearly every line goes to the file of the line before: no lookup for it.
-    if (lastFile_ && path == lastPath_) {
-        lastFile_->write(text);
-        return;
-    }
+    if (lastFile_ && path == lastPath_)
+        return lastFile_;
+    writePending(); // what waits belongs to the file of the lines before
     std::shared_ptr<QFile> file = files_.value(path);
     if (!file) {
         file = std::make_shared<QFile>(path);
@@ -110,7 +145,7 @@ void LogWorker::writeLine(const QString &path, const QByteArray &header, const Q
                 qCritical().noquote() << "TelbusLog: Couldn't open log file." << path << file->errorString();
             }
             ++lost_;
-            return;
+            return nullptr;
         }
         reportedFailures_.remove(path);
         files_.insert(path, file);
@@ -119,17 +154,19 @@ void LogWorker::writeLine(const QString &path, const QByteArray &header, const Q
     }
     lastFile_ = file.get();
     lastPath_ = path;
-    file->write(text);
+    return lastFile_;
 }
 
 void LogWorker::flushFiles()
 {
+    writePending();
     for (const auto &f : qAsConst(files_))
         f->flush();
 }
 
 void LogWorker::closeFiles()
 {
+    writePending();
     for (const auto &f : qAsConst(files_)) {
         f->flush();
         f->close();

@@ -154,8 +154,13 @@ QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, boo
     return formatLine(msg, stampId, dirToSat, status, utcTime.toMSecsSinceEpoch());
 }
 
-QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
-                                 qint64 utcMSecs)
+int TelbusLog::maxLineLength(const telbus_message &msg)
+{
+    return MaxLineHead + 2 * msg.data.size() + 1;
+}
+
+int TelbusLog::formatLineInto(char *out, const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
+                              qint64 utcMSecs)
 {
     static thread_local SecondText cache;
     qint64 second = utcMSecs / 1000;
@@ -168,8 +173,8 @@ QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, boo
         fillSecond(cache, second);
 
     // Everything before the data: at most 17 + 4 + 21 + 2 + 3 * 5 + 6 + 4 bytes.
-    char head[80];
-    char *p = head;
+    char *const begin = out;
+    char *p = out;
     memcpy(p, cache.text, sizeof cache.text);
     p += sizeof cache.text;
     *p++ = '.';
@@ -196,16 +201,20 @@ QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, boo
     }
     *p++ = ';';
 
-    const int headLen = int(p - head);
+    out = p;
     const int dataLen = msg.data.size();
-    QByteArray line(headLen + 2 * dataLen + 1, Qt::Uninitialized);
-    char *out = line.data();
-    memcpy(out, head, size_t(headLen));
-    out += headLen;
     const auto *in = reinterpret_cast<const uchar *>(msg.data.constData());
     for (int i = 0; i < dataLen; ++i, out += 2)
         memcpy(out, kHexPairs.text + 2 * in[i], 2);
-    *out = '\n';
+    *out++ = '\n';
+    return int(out - begin);
+}
+
+QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
+                                 qint64 utcMSecs)
+{
+    QByteArray line(maxLineLength(msg), Qt::Uninitialized);
+    line.resize(formatLineInto(line.data(), msg, stampId, dirToSat, status, utcMSecs));
     return line;
 }
 
@@ -259,13 +268,17 @@ void TelbusLog::slotAppendTelbusToLog(const telbus_message &ucm, qulonglong stam
 {
     if (!enabled || !worker)
         return;
-    const QByteArray line = formatLine(ucm, stampId, dirToSat, status, QDateTime::currentMSecsSinceEpoch());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // The threaded writer keeps one file for the whole run.
-    if (!hdr || numLogThreads != 0) {
-        worker->append(logFilePath, header, line);
+    const QString path =
+        !hdr || numLogThreads != 0 ? logFilePath : pathForCallsign(safeCallsign(decodeCallsign(*hdr)));
+    if (worker->isThreaded()) {
+        worker->append(path, header, formatLine(ucm, stampId, dirToSat, status, now));
         return;
     }
-    worker->append(pathForCallsign(safeCallsign(decodeCallsign(*hdr))), header, line);
+    // Formatted straight into the file's buffer.
+    if (char *out = worker->reserveLine(path, header, maxLineLength(ucm)))
+        worker->commitLine(formatLineInto(out, ucm, stampId, dirToSat, status, now));
 }
 
 void TelbusLog::on_flush_timer()

@@ -40,6 +40,11 @@ public:
     // per second.
     static QByteArray formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
                                  qint64 utcMSecs);
+    // The same line written to `out`, which holds at least maxLineLength(msg) bytes; its length.
+    static int formatLineInto(char *out, const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
+                              qint64 utcMSecs);
+    static int maxLineLength(const telbus_message &msg);
+    static constexpr int MaxLineHead = 80;
     // The source callsign of a radio block, as text.
     static QString decodeCallsign(const AX25Header &hdr);
     // Keeps letters, digits and '-', upper-cased: a callsign from the air never shapes a path.

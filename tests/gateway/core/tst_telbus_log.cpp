@@ -152,17 +152,32 @@ private slots:
     }
 
     // Commands and radio replies alternating: one file for the commands and one for the station,
-    // every line kept, in order, header once per file.
+    // every line kept, in order, intact, header once per file; also when the lines are far more
+    // than one write of the log's buffer.
+    void alternatingCallsignsKeepTwoFiles_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("dataSize");
+        QTest::newRow("few short lines") << 50 << 1;
+        QTest::newRow("beyond the write buffer") << 3000 << 200;
+    }
     void alternatingCallsignsKeepTwoFiles()
     {
+        QFETCH(int, count);
+        QFETCH(int, dataSize);
+        const auto data = [dataSize](int i) {
+            QByteArray d(dataSize, Qt::Uninitialized);
+            for (int k = 0; k < dataSize; ++k)
+                d[k] = char(i * 13 + k);
+            return d;
+        };
         QDir().mkpath("logs");
         {
             TelbusLog log("logs", true, 0);
-            for (int i = 0; i < 50; ++i) {
-                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, QByteArray(1, char(i))), 2 * i + 1, true,
-                                          1, std::nullopt);
-                log.slotAppendTelbusToLog(telbusMessage(0x11, 5, 1, QByteArray(1, char(i))), 2 * i + 2, false,
-                                          1, radioHeader("ABC"));
+            for (int i = 0; i < count; ++i) {
+                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, data(i)), 2 * i + 1, true, 1, std::nullopt);
+                log.slotAppendTelbusToLog(telbusMessage(0x11, 5, 1, data(i)), 2 * i + 2, false, 1,
+                                          radioHeader("ABC"));
             }
             log.close();
         }
@@ -174,13 +189,15 @@ private slots:
         QVERIFY(callFile.startsWith("HistoryLogServer_ABC_"));
         for (const QString &f : {mainFile, callFile}) {
             const QList<QByteArray> lines = readLines("logs/" + f);
-            QCOMPARE(lines.size(), 51);
+            QCOMPARE(lines.size(), count + 1);
             QCOMPARE(lines.at(0) + '\n', TelbusLog::writeHeader());
-            for (int i = 0; i < 50; ++i) {
-                const QList<QByteArray> fields = lines.at(i + 1).split(';');
-                const int stamp = f == mainFile ? 2 * i + 1 : 2 * i + 2;
-                QCOMPARE(fields.at(1).toInt(), stamp);
-                QCOMPARE(fields.at(8), QByteArray(1, char(i)).toHex());
+            const bool commands = f == mainFile;
+            for (int i = 0; i < count; ++i) {
+                // Everything after the time is what formatLine makes of the message.
+                const QByteArray expected =
+                    commands ? TelbusLog::formatLine(telbusMessage(0x10, 1, 5, data(i)), 2 * i + 1, true, 1, 0)
+                             : TelbusLog::formatLine(telbusMessage(0x11, 5, 1, data(i)), 2 * i + 2, false, 1, 0);
+                QCOMPARE(lines.at(i + 1).mid(21) + '\n', expected.mid(21));
             }
         }
         QCOMPARE(g_messages.filter("Callsign changed: ").size(), 1);
