@@ -1,6 +1,7 @@
 #include "telbus_log.h"
 
 #include "ax25_callsign.h"
+#include "log_line_writer.h"
 #include "log_worker.h"
 
 #include <QDebug>
@@ -30,7 +31,11 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
     logFilePath = baseName + fileTime(QDateTime::currentDateTimeUtc()) + QStringLiteral(".csv");
     if (enabled) {
         header = writeHeader();
-        worker = std::make_unique<LogWorker>(numLogThreads > 0);
+        // One file for the run, written by a pool-style thread; otherwise the writer thread.
+        if (numLogThreads > 0)
+            worker = std::make_unique<LogWorker>(true);
+        else
+            lineWriter = std::make_unique<LogLineWriter>(header);
         connect(&flushTimer, &QTimer::timeout, this, &TelbusLog::on_flush_timer);
         flushTimer.start(1000);
     }
@@ -162,6 +167,13 @@ int TelbusLog::maxLineLength(const telbus_message &msg)
 int TelbusLog::formatLineInto(char *out, const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
                               qint64 utcMSecs)
 {
+    return formatLineInto(out, LineFields{utcMSecs, stampId, status, msg.src, msg.dst, msg.msg_id, msg.dlen, dirToSat},
+                          msg.data.constData(), msg.data.size());
+}
+
+int TelbusLog::formatLineInto(char *out, const LineFields &f, const char *data, int dataLen)
+{
+    const qint64 utcMSecs = f.utcMSecs;
     static thread_local SecondText cache;
     qint64 second = utcMSecs / 1000;
     int ms = int(utcMSecs % 1000);
@@ -182,28 +194,27 @@ int TelbusLog::formatLineInto(char *out, const telbus_message &msg, quint64 stam
     *p++ = char('0' + ms / 10 % 10);
     *p++ = char('0' + ms % 10);
     *p++ = ';';
-    p = putDecimal(p, stampId);
+    p = putDecimal(p, f.stampId);
     *p++ = ';';
-    *p++ = dirToSat ? 'O' : 'I';
+    *p++ = f.dirToSat ? 'O' : 'I';
     *p++ = ';';
-    p = putUpperHex(p, msg.src, 0);
+    p = putUpperHex(p, f.src, 0);
     *p++ = ';';
-    p = putUpperHex(p, msg.dst, 0);
+    p = putUpperHex(p, f.dst, 0);
     *p++ = ';';
-    p = putUpperHex(p, msg.msg_id, 4);
+    p = putUpperHex(p, f.msgId, 4);
     *p++ = ';';
-    p = putDecimal(p, msg.dlen);
+    p = putDecimal(p, f.dlen);
     *p++ = ';';
-    if (dirToSat) {
-        const char *s = status == 1 ? "OK" : "ERR";
+    if (f.dirToSat) {
+        const char *s = f.status == 1 ? "OK" : "ERR";
         while (*s)
             *p++ = *s++;
     }
     *p++ = ';';
 
     out = p;
-    const int dataLen = msg.data.size();
-    const auto *in = reinterpret_cast<const uchar *>(msg.data.constData());
+    const auto *in = reinterpret_cast<const uchar *>(data);
     for (int i = 0; i < dataLen; ++i, out += 2)
         memcpy(out, kHexPairs.text + 2 * in[i], 2);
     *out++ = '\n';
@@ -248,7 +259,7 @@ QString TelbusLog::pathForCallsign(const QString &callsign)
     }
     if (callsignOrder.size() >= MaxCallsignFiles) {
         const QString oldest = callsignOrder.takeFirst();
-        worker->closeFile(callsignPaths.take(oldest));
+        closeFile(callsignPaths.take(oldest));
     }
     // Named after the time of opening; a suffix when a file of that name exists (a callsign back
     // within the same millisecond), so a closed file is never reopened.
@@ -257,6 +268,7 @@ QString TelbusLog::pathForCallsign(const QString &callsign)
     QString path = stem + QStringLiteral(".csv");
     for (int n = 2; QFile::exists(path); ++n)
         path = stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".csv");
+    touch(path);
     callsignPaths.insert(callsign, path);
     callsignOrder.append(callsign);
     callsignNote.report("Callsign changed: " + callsign);
@@ -266,25 +278,54 @@ QString TelbusLog::pathForCallsign(const QString &callsign)
 void TelbusLog::slotAppendTelbusToLog(const telbus_message &ucm, qulonglong stampId, bool dirToSat,
                                       uint status, const std::optional<AX25Header> &hdr)
 {
-    if (!enabled || !worker)
+    if (!enabled)
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    // The threaded writer keeps one file for the whole run.
-    const QString path =
-        !hdr || numLogThreads != 0 ? logFilePath : pathForCallsign(safeCallsign(decodeCallsign(*hdr)));
-    if (worker->isThreaded()) {
-        worker->append(path, header, formatLine(ucm, stampId, dirToSat, status, now));
+    if (worker) {
+        // The threaded writer keeps one file for the whole run.
+        worker->append(logFilePath, header, formatLine(ucm, stampId, dirToSat, status, now));
         return;
     }
-    // Formatted straight into the file's buffer.
-    if (char *out = worker->reserveLine(path, header, maxLineLength(ucm)))
-        worker->commitLine(formatLineInto(out, ucm, stampId, dirToSat, status, now));
+    if (!lineWriter)
+        return;
+    const QString path = hdr ? pathForCallsign(safeCallsign(decodeCallsign(*hdr))) : logFilePath;
+    if (!mainTouched && path == logFilePath) {
+        touch(logFilePath);
+        mainTouched = true;
+    }
+    lineWriter->line(path, ucm, stampId, dirToSat, status, now);
+    // The batch leaves once this pass of the event loop is over (or at once when full).
+    if (!handOverScheduled && lineWriter->batchBytes() > 0) {
+        handOverScheduled = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                handOverScheduled = false;
+                if (lineWriter)
+                    lineWriter->handOver();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TelbusLog::closeFile(const QString &path)
+{
+    if (lineWriter)
+        lineWriter->closeFile(path);
+}
+
+void TelbusLog::touch(const QString &path)
+{
+    // The file is there from the first line on, as when the lines were written here.
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.close();
 }
 
 void TelbusLog::on_flush_timer()
 {
-    if (worker && !worker->isThreaded())
-        worker->flush();
+    if (lineWriter)
+        lineWriter->flush();
 }
 
 void TelbusLog::close()
@@ -292,4 +333,6 @@ void TelbusLog::close()
     flushTimer.stop();
     if (worker)
         worker->close();
+    if (lineWriter)
+        lineWriter->close();
 }

@@ -14,15 +14,18 @@
 #include <memory>
 #include <optional>
 
+class LogLineWriter;
 class LogWorker;
 
 // The gateway's message log: one CSV line per message that passes the gateway, in either
 // direction. Lines of messages without an AX.25 block go to one file per run; radio messages go
 // to one file per source callsign, kept open, so commands and radio replies that alternate never
 // start a file per message. At most MaxCallsignFiles are open at once: the least recently used is
-// closed, and its callsign gets a new file when it comes back (a closed file is never reopened). With
-// numLogThreads above 0 one writer thread does the file work, in the order the lines were logged. GUI thread
-// only (the writer thread is internal).
+// closed, and its callsign gets a new file when it comes back (a closed file is never reopened).
+// The lines are formatted and written by a writer thread: the GUI thread only copies each
+// message's fields into a batch handed over once per pass of the event loop (LogLineWriter). With
+// numLogThreads above 0 one writer thread takes whole lines for one file, in the order they were
+// logged. GUI thread only (the writer threads are internal).
 class TelbusLog : public QObject
 {
     Q_OBJECT
@@ -44,6 +47,16 @@ public:
     static int formatLineInto(char *out, const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
                               qint64 utcMSecs);
     static int maxLineLength(const telbus_message &msg);
+    // What a line says besides its data.
+    struct LineFields
+    {
+        qint64 utcMSecs;
+        quint64 stampId;
+        uint status;
+        quint16 src, dst, msgId, dlen;
+        bool dirToSat;
+    };
+    static int formatLineInto(char *out, const LineFields &fields, const char *data, int dataLen);
     static constexpr int MaxLineHead = 80;
     // The source callsign of a radio block, as text.
     static QString decodeCallsign(const AX25Header &hdr);
@@ -73,5 +86,11 @@ private:
     QHash<QString, QString> callsignPaths;
     QStringList callsignOrder; // least recently used first
     RepeatedDiagnostic callsignNote{QtInfoMsg, this};
-    std::unique_ptr<LogWorker> worker;
+    void closeFile(const QString &path);
+    static void touch(const QString &path);
+
+    std::unique_ptr<LogWorker> worker;         // with numLogThreads above 0
+    std::unique_ptr<LogLineWriter> lineWriter; // otherwise
+    bool handOverScheduled = false;
+    bool mainTouched = false;
 };

@@ -435,16 +435,11 @@ void TelbusTCPserver::flushStaged(Connection *conn)
             noteProgress(conn);
         }
     }
-    if (size > 0) {
-        // The rest waits in the socket, which writes it as the peer reads.
-        if (data == conn->staged.constData()) {
-            socket->write(conn->staged);
-            conn->staged = QByteArray();
-            conn->inSocket = socket->bytesToWrite();
-            return;
-        }
+    // The rest waits in the socket, which writes it as the peer reads. Copied into the socket's
+    // own compact buffer: handing over the staging buffer would keep its spare capacity alive for
+    // every pass, several times the bytes it holds for a client that lags.
+    if (size > 0)
         socket->write(data, size);
-    }
     conn->staged.resize(0); // capacity kept for the next pass
     conn->inSocket = socket->bytesToWrite();
 }
