@@ -265,6 +265,30 @@ private slots:
             QCOMPARE(lines.at(i + 1).split(';').at(1).toLongLong(), qint64(i + 1));
     }
 
+    // A burst far larger than the writer may fall behind: the logging side waits for the writer
+    // rather than dropping or piling up lines; every line reaches the file, in order.
+    void burstBeyondTheWritersLeadKeepsEveryLine()
+    {
+        QDir().mkpath("logs");
+        const int n = 12000;
+        const QByteArray data(1000, '\x5a');
+        {
+            TelbusLog log("logs", true, 0);
+            for (int i = 0; i < n; ++i)
+                log.slotAppendTelbusToLog(telbusMessage(0x20, 1, 2, data), quint64(i + 1), true, 1, std::nullopt);
+            log.close();
+        }
+        const QStringList files = csvFiles("logs");
+        QCOMPARE(files.size(), 1);
+        const QList<QByteArray> lines = readLines("logs/" + files.at(0));
+        QCOMPARE(lines.size(), n + 1);
+        for (int i = 0; i < n; ++i) {
+            const QList<QByteArray> fields = lines.at(i + 1).split(';');
+            QCOMPARE(fields.at(1).toLongLong(), qint64(i + 1));
+            QCOMPARE(fields.at(8), data.toHex());
+        }
+    }
+
     void linesReachTheFileWithinASecond()
     {
         QDir().mkpath("logs");
