@@ -14,8 +14,8 @@
 class LogWorker;
 
 // The message log's writer thread. The serving thread only copies what a line needs (its fields
-// and data) into a batch; the batch goes to the writer in one hand-off per pass of the event loop
-// (or when it is full), so a message costs no lock and no wake-up. The writer formats the lines
+// and data) into a batch; the batch goes to the writer when it is full or with a flush, so a
+// message costs no lock and no wake-up. The writer formats the lines
 // and writes them through a LogWorker of its own, in the order they were logged. When the writer
 // is more than MaxBehind bytes behind, the hand-off waits for it: no line is ever dropped, and
 // memory stays bounded.

@@ -294,18 +294,8 @@ void TelbusLog::slotAppendTelbusToLog(const telbus_message &ucm, qulonglong stam
         mainTouched = true;
     }
     lineWriter->line(path, ucm, stampId, dirToSat, status, now);
-    // The batch leaves once this pass of the event loop is over (or at once when full).
-    if (!handOverScheduled && lineWriter->batchBytes() > 0) {
-        handOverScheduled = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                handOverScheduled = false;
-                if (lineWriter)
-                    lineWriter->handOver();
-            },
-            Qt::QueuedConnection);
-    }
+    // The batch goes to the writer when full (64 KiB) and with every flush (each second): the
+    // writer never wakes per message or per pass of the event loop.
 }
 
 void TelbusLog::closeFile(const QString &path)

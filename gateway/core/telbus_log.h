@@ -23,7 +23,8 @@ class LogWorker;
 // start a file per message. At most MaxCallsignFiles are open at once: the least recently used is
 // closed, and its callsign gets a new file when it comes back (a closed file is never reopened).
 // The lines are formatted and written by a writer thread: the GUI thread only copies each
-// message's fields into a batch handed over once per pass of the event loop (LogLineWriter). With
+// message's fields into a batch handed over when full or with the flush each second
+// (LogLineWriter). With
 // numLogThreads above 0 one writer thread takes whole lines for one file, in the order they were
 // logged. GUI thread only (the writer threads are internal).
 class TelbusLog : public QObject
@@ -91,6 +92,5 @@ private:
 
     std::unique_ptr<LogWorker> worker;         // with numLogThreads above 0
     std::unique_ptr<LogLineWriter> lineWriter; // otherwise
-    bool handOverScheduled = false;
     bool mainTouched = false;
 };
