@@ -2,7 +2,6 @@
 
 #include "ax25_callsign.h"
 #include "log_line_writer.h"
-#include "log_worker.h"
 
 #include <QDebug>
 #include <QDir>
@@ -31,11 +30,8 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
     logFilePath = baseName + fileTime(QDateTime::currentDateTimeUtc()) + QStringLiteral(".csv");
     if (enabled) {
         header = writeHeader();
-        // One file for the run, written by a pool-style thread; otherwise the writer thread.
-        if (numLogThreads > 0)
-            worker = std::make_unique<LogWorker>(true);
-        else
-            lineWriter = std::make_unique<LogLineWriter>(header);
+        // Both modes write through the writer thread; numLogThreads above 0 keeps one file for the run.
+        lineWriter = std::make_unique<LogLineWriter>(header);
         connect(&flushTimer, &QTimer::timeout, this, &TelbusLog::on_flush_timer);
         flushTimer.start(1000);
     }
@@ -281,14 +277,11 @@ void TelbusLog::slotAppendTelbusToLog(const telbus_message &ucm, qulonglong stam
     if (!enabled)
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (worker) {
-        // The threaded writer keeps one file for the whole run.
-        worker->append(logFilePath, header, formatLine(ucm, stampId, dirToSat, status, now));
-        return;
-    }
     if (!lineWriter)
         return;
-    const QString path = hdr ? pathForCallsign(safeCallsign(decodeCallsign(*hdr))) : logFilePath;
+    // With numLogThreads above 0 one file takes the whole run, whatever the callsigns.
+    const QString path =
+        hdr && numLogThreads == 0 ? pathForCallsign(safeCallsign(decodeCallsign(*hdr))) : logFilePath;
     if (!mainTouched && path == logFilePath) {
         touch(logFilePath);
         mainTouched = true;
@@ -321,8 +314,6 @@ void TelbusLog::on_flush_timer()
 void TelbusLog::close()
 {
     flushTimer.stop();
-    if (worker)
-        worker->close();
     if (lineWriter)
         lineWriter->close();
 }

@@ -15,7 +15,6 @@
 #include <optional>
 
 class LogLineWriter;
-class LogWorker;
 
 // The gateway's message log: one CSV line per message that passes the gateway, in either
 // direction. Lines of messages without an AX.25 block go to one file per run; radio messages go
@@ -24,9 +23,8 @@ class LogWorker;
 // closed, and its callsign gets a new file when it comes back (a closed file is never reopened).
 // The lines are formatted and written by a writer thread: the GUI thread only copies each
 // message's fields into a batch handed over when full or with the flush each second
-// (LogLineWriter). With
-// numLogThreads above 0 one writer thread takes whole lines for one file, in the order they were
-// logged. GUI thread only (the writer threads are internal).
+// (LogLineWriter), in the order they were logged. With numLogThreads above 0 one file takes the
+// whole run, whatever the callsigns. GUI thread only (the writer thread is internal).
 class TelbusLog : public QObject
 {
     Q_OBJECT
@@ -90,7 +88,6 @@ private:
     void closeFile(const QString &path);
     static void touch(const QString &path);
 
-    std::unique_ptr<LogWorker> worker;         // with numLogThreads above 0
-    std::unique_ptr<LogLineWriter> lineWriter; // otherwise
+    std::unique_ptr<LogLineWriter> lineWriter;
     bool mainTouched = false;
 };
