@@ -113,7 +113,8 @@ QSharedPointer<TelbusTableRecord> AutoQueueRun::firstRefused() const
 
 void AutoQueueRun::failRefused(const TelbusTableRecord &rec)
 {
-    qCritical().noquote() << tr("A command of the queue was not sent: message 0x%1").arg(rec.msg.msg_id, 0, 16);
+    qCritical().noquote()
+        << tr("A command of the queue was not sent: message 0x%1").arg(rec.msg.msg_id, 0, 16);
     finish(ControlCenterApp::ExitRunFailed);
     // The rest of the queue stays in its table, as after Pause.
     if (m_queue && m_queue->isRunning())

@@ -46,10 +46,12 @@ ControlCenterApp::DisplayChoice ControlCenterApp::chooseDisplay(const QStringLis
         if (!environment.value(QString::fromLatin1(name)).isEmpty())
             return DisplayChoice::Display;
     for (int i = 1; i < arguments.size(); ++i)
-        if (arguments.at(i) == QLatin1String("-platform") || arguments.at(i).startsWith(QLatin1String("-platform=")))
+        if (arguments.at(i) == QLatin1String("-platform") ||
+            arguments.at(i).startsWith(QLatin1String("-platform=")))
             return DisplayChoice::Display;
     // Start-up reads the file again and reports what is wrong with it then.
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     TelbusConfigData config(configPath());
     config.applyCommandLine(arguments);
     const QString key = QStringLiteral("DisableGUI");
@@ -67,7 +69,8 @@ QString ControlCenterApp::noDisplayText()
 
 QString ControlCenterApp::configPath()
 {
-    return QDir::cleanPath(QStringLiteral("resources") + QDir::separator() + QStringLiteral("telbus_config.xml"));
+    return QDir::cleanPath(QStringLiteral("resources") + QDir::separator() +
+                           QStringLiteral("telbus_config.xml"));
 }
 
 ControlCenterApp::~ControlCenterApp()

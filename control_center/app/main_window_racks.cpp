@@ -62,7 +62,8 @@ bool MainWindow::rackNameClashes(const QString &name, const InstrumentRackDockWi
         return true;
     const QString file = RackFileName::safeBaseName(name);
     for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
-        if (rack != except && (rack->objectName() == name || RackFileName::safeBaseName(rack->objectName()) == file))
+        if (rack != except &&
+            (rack->objectName() == name || RackFileName::safeBaseName(rack->objectName()) == file))
             return true;
     return false;
 }

@@ -128,8 +128,9 @@ bool CommandSchedule::setBoardAddress(const QString &text)
 {
     if (ScheduleUpload::parseBoardAddress(text, &m_boardAddress))
         return true;
-    qWarning().noquote()
-        << tr("CommandSchedule: BoardAddress \"%1\" is not an address; %2 is kept").arg(text).arg(m_boardAddress);
+    qWarning().noquote() << tr("CommandSchedule: BoardAddress \"%1\" is not an address; %2 is kept")
+                                .arg(text)
+                                .arg(m_boardAddress);
     return false;
 }
 

@@ -4,9 +4,9 @@
 // ever replies), and a run whose commands the gateway could not send, also once their rows have left
 // the History.
 
+#include "command_schedule.h"
 #include "control_center_app.h"
 #include "gateway_process.h"
-#include "command_schedule.h"
 #include "main_window.h"
 #include "model_fixture.h"
 #include "queue_auto_send.h"
@@ -237,9 +237,10 @@ void TestAppAutoQueueRun::boardAddressAtStartUp()
     if (!value.isNull())
         arguments << "BoardAddress" << value;
     if (refused)
-        QTest::ignoreMessage(QtWarningMsg,
-                             qPrintable(QStringLiteral("CommandSchedule: BoardAddress \"%1\" is not an address; 5 is kept")
-                                            .arg(value)));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("CommandSchedule: BoardAddress \"%1\" is not an address; 5 is kept")
+                           .arg(value)));
     ControlCenterApp app;
     QVERIFY(app.start(arguments));
     QCOMPARE(app.mainWindow()->scheduleDock()->boardAddress(), address);

@@ -192,10 +192,10 @@ void TestAppEndToEnd::queueIsSentInRowOrderAndExitsZero()
 namespace {
 enum class Gateway
 {
-    Real,   // the gateway, with the device on its bus
-    Nobody,     // nothing listens on the port
-    Mute,       // a server that takes the connection and never says a word
-    NoHardware  // a gateway of its own with no hardware behind it: every command is echoed not sent
+    Real,      // the gateway, with the device on its bus
+    Nobody,    // nothing listens on the port
+    Mute,      // a server that takes the connection and never says a word
+    NoHardware // a gateway of its own with no hardware behind it: every command is echoed not sent
 };
 }
 Q_DECLARE_METATYPE(Gateway)
@@ -313,8 +313,10 @@ void TestAppEndToEnd::withoutADisplay()
 </Config>
 )");
     }
-    QStringList arguments{"EnableQueue",   "1",         "AutoLoadQueue", "missing.que",
-                          "serverAddress", "127.0.0.1", "serverPort",    QString::number(freeLoopbackPort()),
+    QStringList arguments{"EnableQueue",   "1",
+                          "AutoLoadQueue", "missing.que",
+                          "serverAddress", "127.0.0.1",
+                          "serverPort",    QString::number(freeLoopbackPort()),
                           "ErrorLogFile",  "logs/error.log"};
     if (disableGui == QLatin1String("argument"))
         arguments << "DisableGUI"

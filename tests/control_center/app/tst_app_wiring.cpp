@@ -577,9 +577,9 @@ void TstAppWiring::treeGesturesSendWithTheQueueOff()
     QVERIFY(p.started);
     emit p.config()->parmChanged(QStringLiteral("EnableQueue"), QStringLiteral("0"));
     CmdTreeDockWidget *tree = p.w()->treeDock();
-    const QModelIndexList found = tree->proxyModel()->match(tree->proxyModel()->index(0, 0), Qt::DisplayRole,
-                                                             QStringLiteral("1F-AB00 Ping"), 1,
-                                                             Qt::MatchExactly | Qt::MatchRecursive);
+    const QModelIndexList found =
+        tree->proxyModel()->match(tree->proxyModel()->index(0, 0), Qt::DisplayRole,
+                                  QStringLiteral("1F-AB00 Ping"), 1, Qt::MatchExactly | Qt::MatchRecursive);
     QCOMPARE(found.size(), 1);
     const QModelIndex leaf = found.first();
     tree->treeView()->setCurrentIndex(leaf);

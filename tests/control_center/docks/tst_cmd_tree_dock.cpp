@@ -146,14 +146,11 @@ void tst_CmdTreeDock::gestures_data()
         QTest::newRow(qPrintable(QStringLiteral("address 0, %1").arg(QLatin1String(g))))
             << "0-10 Switch" << g << QStringList{};
     }
-    QTest::newRow("command, Right held down")
-        << "1F-AB00 Ping" << QString("Right held") << QStringList{};
+    QTest::newRow("command, Right held down") << "1F-AB00 Ping" << QString("Right held") << QStringList{};
     // The view's own key handling must not swallow the dock's keys.
-    QTest::newRow("command, Return in the view")
-        << "1F-AB00 Ping" << QString("Return in view") << editQueue;
+    QTest::newRow("command, Return in the view") << "1F-AB00 Ping" << QString("Return in view") << editQueue;
     QTest::newRow("command, Right in the view") << "1F-AB00 Ping" << QString("Right in view") << editQueue;
-    QTest::newRow("device, double click")
-        << "1F obc (OBC)" << QString("double click") << QStringList{};
+    QTest::newRow("device, double click") << "1F obc (OBC)" << QString("double click") << QStringList{};
     QTest::newRow("system, Return") << "Sys" << QString("Return") << QStringList{};
 }
 

@@ -100,12 +100,12 @@ void tst_SatnogsImport::stampsAreReadAsUtcInAnyZone_data()
     QTest::addColumn<QByteArray>("zone");
     QTest::addColumn<QDateTime>("stamp");
     // Hours that local time skips or repeats.
-    QTest::newRow("Berlin, spring forward") << QByteArray("Europe/Berlin")
-                                            << QDateTime(QDate(2024, 3, 31), QTime(2, 30), Qt::UTC);
-    QTest::newRow("Berlin, fall back") << QByteArray("Europe/Berlin")
-                                       << QDateTime(QDate(2024, 10, 27), QTime(2, 30), Qt::UTC);
-    QTest::newRow("New York, spring forward") << QByteArray("America/New_York")
-                                              << QDateTime(QDate(2024, 3, 10), QTime(2, 15, 5), Qt::UTC);
+    QTest::newRow("Berlin, spring forward")
+        << QByteArray("Europe/Berlin") << QDateTime(QDate(2024, 3, 31), QTime(2, 30), Qt::UTC);
+    QTest::newRow("Berlin, fall back")
+        << QByteArray("Europe/Berlin") << QDateTime(QDate(2024, 10, 27), QTime(2, 30), Qt::UTC);
+    QTest::newRow("New York, spring forward")
+        << QByteArray("America/New_York") << QDateTime(QDate(2024, 3, 10), QTime(2, 15, 5), Qt::UTC);
 }
 
 void tst_SatnogsImport::stampsAreReadAsUtcInAnyZone()
