@@ -1,6 +1,7 @@
 #include "auto_queue_run.h"
 
 #include "control_center_app.h"
+#include "table_validation.h"
 #include "telbus_que_dock_widget.h"
 #include "telbus_table_model.h"
 #include "telbus_table_record.h"
@@ -33,14 +34,28 @@ AutoQueueRun::AutoQueueRun(TelbusQueDockWidget *queue, TgdTcpClient *link, Telbu
                     m_sent.append(row);
             });
     connect(history, &QAbstractItemModel::dataChanged, this, [this] {
-        if (m_confirmTimer.isActive())
+        if (!m_running)
+            return;
+        // A command the gateway could not send ends the run at once: resending it until the
+        // reply bound would only blame a missing reply for it.
+        if (const QSharedPointer<TelbusTableRecord> refused = firstRefused())
+            failRefused(*refused);
+        else if (m_confirmTimer.isActive())
             checkConfirmed();
     });
 }
 
 bool AutoQueueRun::load(const QString &path)
 {
-    return m_queue && m_queue->slotOpenQueueFromFile(path) && m_queue->tableModel()->rowCount() > 0;
+    if (!m_queue || !m_queue->slotOpenQueueFromFile(path) || m_queue->tableModel()->rowCount() == 0)
+        return false;
+    // Checked before the link wait, so a file that cannot be sent fails at once.
+    const TableValidation validation = TableValidation::of(m_queue->tableModel());
+    if (!validation.ok()) {
+        m_queue->showValidationResult(validation);
+        return false;
+    }
+    return true;
 }
 
 bool AutoQueueRun::linkReady() const
@@ -88,18 +103,33 @@ void AutoQueueRun::onCompleted(bool success)
     checkConfirmed();
 }
 
+QSharedPointer<TelbusTableRecord> AutoQueueRun::firstRefused() const
+{
+    for (const QSharedPointer<TelbusTableRecord> &rec : m_sent)
+        if (rec->status == TelbusTableRecord::SENTERR)
+            return rec;
+    return {};
+}
+
+void AutoQueueRun::failRefused(const TelbusTableRecord &rec)
+{
+    qCritical().noquote()
+        << tr("A command of the queue was not sent: message 0x%1").arg(rec.msg.msg_id, 0, 16);
+    finish(ControlCenterApp::ExitRunFailed);
+    // The rest of the queue stays in its table, as after Pause.
+    if (m_queue && m_queue->isRunning())
+        m_queue->slotPauseAutoSend();
+}
+
 void AutoQueueRun::checkConfirmed()
 {
-    for (const QSharedPointer<TelbusTableRecord> &rec : qAsConst(m_sent)) {
-        if (rec->status == TelbusTableRecord::SENTERR) {
-            qCritical().noquote()
-                << tr("A command of the queue was not sent: message 0x%1").arg(rec->msg.msg_id, 0, 16);
-            finish(ControlCenterApp::ExitRunFailed);
-            return;
-        }
+    if (const QSharedPointer<TelbusTableRecord> refused = firstRefused()) {
+        failRefused(*refused);
+        return;
+    }
+    for (const QSharedPointer<TelbusTableRecord> &rec : qAsConst(m_sent))
         if (rec->status != TelbusTableRecord::SENTOK)
             return; // still waiting for the gateway's echo
-    }
     finish(ControlCenterApp::ExitOk);
 }
 

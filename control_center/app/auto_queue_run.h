@@ -35,6 +35,9 @@ private:
     void tryRun();
     void onCompleted(bool success);
     void checkConfirmed();
+    // The first command sent that the gateway echoed as not sent, if any.
+    QSharedPointer<TelbusTableRecord> firstRefused() const;
+    void failRefused(const TelbusTableRecord &rec);
     bool linkReady() const;
     void finish(int code);
 

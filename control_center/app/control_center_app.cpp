@@ -40,6 +40,40 @@
 
 ControlCenterApp::ControlCenterApp(QObject *parent) : QObject(parent) {}
 
+ControlCenterApp::DisplayChoice ControlCenterApp::chooseDisplay(const QStringList &arguments,
+                                                                const QProcessEnvironment &environment)
+{
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!environment.value(QString::fromLatin1(name)).isEmpty())
+            return DisplayChoice::Display;
+    for (int i = 1; i < arguments.size(); ++i)
+        if (arguments.at(i) == QLatin1String("-platform") ||
+            arguments.at(i).startsWith(QLatin1String("-platform=")))
+            return DisplayChoice::Display;
+    // Start-up reads the file again and reports what is wrong with it then.
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    TelbusConfigData config(configPath());
+    config.applyCommandLine(arguments);
+    const QString key = QStringLiteral("DisableGUI");
+    const bool headless =
+        config.hasParm(key) && config.numberParm(key, TelbusConfigData::Decimal, INT_MIN, INT_MAX, 0) > 0;
+    qInstallMessageHandler(previous);
+    return headless ? DisplayChoice::Offscreen : DisplayChoice::None;
+}
+
+QString ControlCenterApp::noDisplayText()
+{
+    return tr("zelmont_app: no display found (DISPLAY and WAYLAND_DISPLAY are not set); to run without a "
+              "window give DisableGUI 1 on the command line or in resources/telbus_config.xml");
+}
+
+QString ControlCenterApp::configPath()
+{
+    return QDir::cleanPath(QStringLiteral("resources") + QDir::separator() +
+                           QStringLiteral("telbus_config.xml"));
+}
+
 ControlCenterApp::~ControlCenterApp()
 {
     // The link goes first, then the window with its docks (the message window among them); the
@@ -105,8 +139,7 @@ bool ControlCenterApp::start(const QStringList &arguments)
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     m_keys.reset(new KeyPressEater);
     qApp->installEventFilter(m_keys.get());
-    m_config.reset(new TelbusConfigData(QDir::cleanPath(QStringLiteral("resources") + QDir::separator() +
-                                                        QStringLiteral("telbus_config.xml"))));
+    m_config.reset(new TelbusConfigData(configPath()));
     m_config->applyCommandLine(arguments); // name/value pairs after the program name
     loadTranslation();                     // before anything builds a translated text
     m_headless = hasPositive(QStringLiteral("DisableGUI"));
@@ -167,8 +200,11 @@ bool ControlCenterApp::startAutoQueue()
 {
     const bool autoExit = hasPositive(QStringLiteral("AutoExitQueue"));
     const QString file = m_config->getParmValue(QStringLiteral("AutoLoadQueue"));
-    if (file.isEmpty())
+    if (file.isEmpty()) {
+        if (autoExit)
+            quitAfterFirstRun();
         return true;
+    }
     m_autoRun.reset(new AutoQueueRun(m_window->queueDock(), m_link.get(), m_window->historyModel().data()));
     if (!m_autoRun->load(file)) {
         qWarning().noquote() << tr("File with queue wasn't loaded: ") + QStringLiteral("\"%1\"").arg(file);
@@ -184,11 +220,23 @@ bool ControlCenterApp::startAutoQueue()
         // since nobody is there to see it.
         if (autoExit || (m_headless && code != ExitOk))
             QTimer::singleShot(code == ExitOk || code == ExitRunFailed ? 2000 : 0, this,
-                               [code] { QCoreApplication::exit(code); });
+                               [this, code] { m_exit(code); });
     });
     const int linkWait = int(number(QStringLiteral("QueueLinkWaitMs"), 0));
     m_autoRun->start(linkWait > 0 ? linkWait : m_linkWaitMs);
     return true;
+}
+
+void ControlCenterApp::quitAfterFirstRun()
+{
+    // A run the operator starts: the program leaves two seconds after the first one ends.
+    connect(m_window->queueDock(), &TelbusQueDockWidget::signalQueueCompleted, this, [this](bool success) {
+        if (m_quitting)
+            return;
+        m_quitting = true;
+        m_exitCode = success ? ExitOk : ExitRunFailed;
+        QTimer::singleShot(2000, this, [this, code = m_exitCode] { m_exit(code); });
+    });
 }
 
 void ControlCenterApp::applyDockSettings()
@@ -201,11 +249,8 @@ void ControlCenterApp::applyDockSettings()
         w->scheduleDock()->setTableFolder(m_config->getParmValue(QStringLiteral("SchedulesDir")));
     if (m_config->hasParm(QStringLiteral("RepeatCmdFile")))
         w->repeatDock()->setRepeatFile(m_config->getParmValue(QStringLiteral("RepeatCmdFile")));
-    qint64 board = 0;
-    if (m_config->hasParm(QStringLiteral("BoardAddress")) &&
-        TelbusConfigData::parseNumber(m_config->getParmValue(QStringLiteral("BoardAddress")),
-                                      TelbusConfigData::CPrefixed, 0, 0xFFFFFFFF, &board))
-        w->scheduleDock()->setBoardAddress(quint32(board));
+    if (m_config->hasParm(QStringLiteral("BoardAddress")))
+        w->scheduleDock()->setBoardAddress(m_config->getParmValue(QStringLiteral("BoardAddress")));
     if (m_config->hasParm(QStringLiteral("SchedulerTimeShiftSec")))
         w->scheduleDock()->setTimeShift(int(number(QStringLiteral("SchedulerTimeShiftSec"), 0)));
     if (m_config->hasParm(QStringLiteral("Queue_Timer_ms")))

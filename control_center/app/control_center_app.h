@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QScopedPointer>
 #include <QSharedPointer>
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class AutoQueueRun;
@@ -35,8 +38,20 @@ public:
         ExitOk = 0,
         ExitLinkDown = 2,       // the gateway link never came up
         ExitRunFailed = 3,      // a command failed, a reply never came, or the run was stopped
+        ExitNoDisplay = 4,      // no display and no DisableGUI: nothing to show the window on
         ExitQueueUnusable = -1, // the queue file is missing, empty or invalid (255 to the shell)
     };
+
+    enum class DisplayChoice
+    {
+        Display,   // a display, or a platform chosen by the environment or the command line
+        Offscreen, // no display and DisableGUI > 0: run on Qt's offscreen platform
+        None       // no display and a window is wanted
+    };
+    // Decided before the application object exists: Qt aborts when it finds no display. The
+    // arguments as main() has them; DisableGUI is read from them and from the configuration file.
+    static DisplayChoice chooseDisplay(const QStringList &arguments, const QProcessEnvironment &environment);
+    static QString noDisplayText();
 
     explicit ControlCenterApp(QObject *parent = nullptr);
     ~ControlCenterApp() override;
@@ -58,13 +73,18 @@ public:
     // Prompts to use instead of the ones start() would choose (a test's, which never wait).
     void setOperatorDialogs(std::unique_ptr<OperatorDialogs> dialogs);
 
+    // How the program leaves with a code (QCoreApplication::exit unless a test says otherwise).
+    void setExitHandler(std::function<void(int)> exit) { m_exit = std::move(exit); }
+
     // How long a headless run waits for the gateway link to come up, unless QueueLinkWaitMs says.
     void setLinkWaitMs(int ms) { m_linkWaitMs = ms; }
 
 private:
     void loadTranslation();
+    static QString configPath();
     void setUpMessages();
     bool startAutoQueue();
+    void quitAfterFirstRun();
     void applyDockSettings();
     void wire();
     void restoreLayout();
@@ -84,6 +104,8 @@ private:
     std::unique_ptr<KeyPressEater> m_keys;
     std::unique_ptr<AutoQueueRun> m_autoRun;
     bool m_headless = false;
+    bool m_quitting = false; // AutoExitQueue: the first run by hand has ended
     int m_exitCode = ExitOk;
     int m_linkWaitMs = 15000;
+    std::function<void(int)> m_exit = [](int code) { QCoreApplication::exit(code); };
 };

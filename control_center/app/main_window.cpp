@@ -281,9 +281,14 @@ void MainWindow::slotParmChanged(QString name, QString value)
 
 void MainWindow::setQueueEnabled(bool on)
 {
+    // Without reply matching a run would resend its awaited command until the reply bound: end it
+    // as Pause does, so the operator's rows stay (Stop would empty the queue).
+    if (!on && m_queueDock->isRunning()) {
+        m_queueDock->slotPauseAutoSend();
+        qWarning().noquote() << tr("The queue was switched off: its automatic sending is paused");
+    }
     m_queueEnabled = on;
     m_fieldsDock->setQueueEnabled(on);
-    m_treeDock->setQueueEnabled(on);
     updateRoutes();
     m_repeatDock->slotEnabledQueue(on);
     if (!on) {
@@ -365,7 +370,8 @@ void MainWindow::switchLayoutDirection()
 void MainWindow::slotActivatedTab(QDockWidget *dock)
 {
     auto *history = qobject_cast<TelbusHistoryDockWidget *>(dock);
-    if (history && history->tableModel() && history->tableModel()->repaintEnabled())
+    // The dock's own throttled repaint (TableRepaintTimer) is what leaves a hidden tab stale.
+    if (history && history->repaintThrottled())
         history->repaintVisibleRegion(true);
 }
 

@@ -95,6 +95,8 @@ public:
     InstrumentRackDockWidget *addNamedRack(const QString &name, Qt::DockWidgetArea area);
     const QList<InstrumentRackDockWidget *> &racks() const { return m_racks; }
     QMenu *destroyMenu() const { return m_destroyMenu; }
+    // The callsign chooser of "Open log by callsign...", once it has been built.
+    QDialog *callsignDialog() const { return m_callsignDialog; }
     void askSaveModifiedRacks(const QString &question);
     // The message log and the device descriptions, from start-up: the log import, the History
     // save and the device profiles work on them.
@@ -155,6 +157,9 @@ private:
     void updateRoutes();
     InstrumentRackDockWidget *newRack(const QString &title);
     void hostRack(InstrumentRackDockWidget *rack);
+    // True when a rack of this name could not be told apart: an empty name, the name of a dock or
+    // of another rack, or one that saves to another rack's file.
+    bool rackNameClashes(const QString &name, const InstrumentRackDockWidget *except) const;
 
     QSharedPointer<TelbusConfigData> m_config;
     QSharedPointer<TreeModel> m_tree;

@@ -57,7 +57,8 @@ void MainWindow::openLogCallsign()
         return;
     m_importer->setOwnLogPath(m_currentLogFile);
     const QStringList callsigns = m_importer->openLogCallsign();
-    if (callsigns.isEmpty() || m_headless)
+    // A log without callsigns still gets the (empty) chooser: its OK imports the lines without one.
+    if (m_importer->callsignScanStopped() || m_importer->callsignFiles().isEmpty() || m_headless)
         return;
     if (!m_callsignDialog) {
         // Not modal in the event loop's sense: the import runs when the operator accepts.

@@ -7,6 +7,7 @@
 #include "gadgets_master.h"
 #include "instrument_rack_dock_widget.h"
 #include "operator_dialogs.h"
+#include "rack_file_name.h"
 #include "read_only_table_model.h"
 #include "resource_paths.h"
 #include "telbus_history_dock_widget.h"
@@ -53,11 +54,36 @@ void MainWindow::loadRacks()
         addRackFromFile(folder.filePath(file));
 }
 
+bool MainWindow::rackNameClashes(const QString &name, const InstrumentRackDockWidget *except) const
+{
+    if (name.isEmpty())
+        return true;
+    if (QDockWidget *dock = m_docks.find(name); dock && dock != except)
+        return true;
+    const QString file = RackFileName::safeBaseName(name);
+    for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
+        if (rack != except &&
+            (rack->objectName() == name || RackFileName::safeBaseName(rack->objectName()) == file))
+            return true;
+    return false;
+}
+
 InstrumentRackDockWidget *MainWindow::addRackFromFile(const QString &path)
 {
     InstrumentRackDockWidget *rack = newRack(tr("rack"));
     addDockWidget(Qt::RightDockWidgetArea, rack);
     rack->importRackFromFile(path, m_gadgets);
+    // The name is the rack's layout key and its file name: a second rack under a taken name would
+    // replace a dock in the layout or overwrite another rack's file.
+    if (rackNameClashes(rack->objectName(), rack)) {
+        m_dialogs->warning(tr("Instrument rack"),
+                           tr("The rack file \"%1\" was not loaded: its rack name \"%2\" is empty or taken")
+                               .arg(QDir::toNativeSeparators(path), rack->objectName()));
+        removeDockWidget(rack);
+        rack->setWindowModified(false); // its file stays as it is
+        delete rack;
+        return nullptr;
+    }
     hostRack(rack);
     return rack;
 }
@@ -67,10 +93,7 @@ InstrumentRackDockWidget *MainWindow::addNamedRack(const QString &name, Qt::Dock
     // The name becomes the rack's object name, its layout key and its file name: it must be
     // non-empty, unique and a plain file name.
     const QString trimmed = name.trimmed();
-    bool taken = m_docks.find(trimmed) != nullptr;
-    for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
-        taken = taken || rack->objectName() == trimmed;
-    if (trimmed.isEmpty() || taken || ResourcePaths::safeFileName(trimmed) != trimmed) {
+    if (rackNameClashes(trimmed, nullptr) || ResourcePaths::safeFileName(trimmed) != trimmed) {
         m_dialogs->warning(
             tr("New instrument panel"),
             tr("The panel needs a name of its own (letters, digits, '-', '_', '.'): \"%1\"").arg(name));

@@ -35,6 +35,7 @@ CmdTreeDockWidget::CmdTreeDockWidget(const QString &title, QWidget *parent, Qt::
     m_filterUnknown->setToolTip(tr("Reject messages from unrecognized devices"));
     m_filterUnknown->setChecked(true);
     m_view = new QTreeView(group);
+    m_view->installEventFilter(this);
     m_view->setToolTip(tr("Select packet"));
 
     auto *row = new QHBoxLayout;
@@ -110,7 +111,8 @@ void CmdTreeDockWidget::chooseLeaf(bool create)
     if (!item)
         return;
     emit m_model->signalNewCmdPacketTreeItemEdit(item);
-    if (!create || !m_queueEnabled)
+    // With the queue off the field editor sends the command through the History instead.
+    if (!create)
         return;
     if (item->packet->PacType == TelbusPacketRecord::DATAIN)
         emit signalForce2QueACK();
@@ -152,6 +154,20 @@ void CmdTreeDockWidget::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
+}
+
+bool CmdTreeDockWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    // The view keeps Right for itself (expand, scroll); on a packet leaf it is the dock's key.
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Right && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            selectedLeaf()) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return ZADockWidget::eventFilter(watched, event);
 }
 
 // ---- filters ----

@@ -30,10 +30,6 @@ public:
     void setModel(TreeModel *model);
     TreeModel *model() const { return m_model; }
     TreeProxyModel *proxyModel() const { return m_proxy; }
-    // With the queue off a gesture on a leaf only loads the editor: the queue is where a
-    // double click or a key may put a command, never straight to the satellite.
-    void setQueueEnabled(bool enabled) { m_queueEnabled = enabled; }
-    bool isQueueEnabled() const { return m_queueEnabled; }
 
     QTreeView *treeView() const { return m_view; }
     QLineEdit *filterEdit() const { return m_filterEdit; }
@@ -66,6 +62,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The packet leaf of the view's current selection, or null when it is none to act on.
@@ -80,5 +77,4 @@ private:
     QCheckBox *m_hideTelemetry = nullptr;
     QCheckBox *m_filterUnknown = nullptr;
     QPushButton *m_clearButton = nullptr;
-    bool m_queueEnabled = false;
 };

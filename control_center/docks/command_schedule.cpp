@@ -124,13 +124,20 @@ void CommandSchedule::slotBtnSavePressed()
     rebuildOpenMenu();
 }
 
+bool CommandSchedule::setBoardAddress(const QString &text)
+{
+    if (ScheduleUpload::parseBoardAddress(text, &m_boardAddress))
+        return true;
+    qWarning().noquote() << tr("CommandSchedule: BoardAddress \"%1\" is not an address; %2 is kept")
+                                .arg(text)
+                                .arg(m_boardAddress);
+    return false;
+}
+
 void CommandSchedule::slotParamChanged(QString name, QString value)
 {
     if (name == QLatin1String("BoardAddress")) {
-        if (!ScheduleUpload::parseBoardAddress(value, &m_boardAddress))
-            qWarning().noquote() << tr("CommandSchedule: BoardAddress \"%1\" is not an address; %2 is kept")
-                                        .arg(value)
-                                        .arg(m_boardAddress);
+        setBoardAddress(value);
     } else if (name == QLatin1String("SchedulerTimeShiftSec")) {
         int seconds = 0;
         if (ScheduleUpload::parseTimeShift(value, &seconds))

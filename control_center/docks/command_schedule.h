@@ -19,7 +19,10 @@ public:
     ~CommandSchedule() override;
 
     quint32 boardAddress() const { return m_boardAddress; }
-    void setBoardAddress(quint32 address) { m_boardAddress = address; }
+    // "BoardAddress" as the configuration gives it, at start-up and when it changes: a 16-bit
+    // device address, else refused with a warning and the address kept. The only way to set it,
+    // so the upload never cuts a wider value to another device.
+    bool setBoardAddress(const QString &text);
     void setTimeShift(int seconds);
     QPushButton *sendScheduleButton() const { return m_btnSendSchedule; }
     void setupColumns();

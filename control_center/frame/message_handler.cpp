@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -109,6 +111,8 @@ bool MessageHandler::openErrorLog(const QString &path)
     closeErrorLog();
     if (path.isEmpty())
         return false;
+    // On a first run in a fresh folder nothing else has made the log's folder yet.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return false;

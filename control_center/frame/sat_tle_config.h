@@ -10,8 +10,13 @@ class SatTleConfig : public QObject
     Q_OBJECT
 
 public:
-    SatTleConfig(const QString &name, const QString &url) : name(name), url(url) {}
+    SatTleConfig(const QString &name, const QString &url, bool inFolder = false)
+        : name(name), url(url), inFolder(inFolder)
+    {
+    }
 
     QString name;
     QString url;
+    // Found by the folder scan: its name came from the folder's listing, so its file keeps it.
+    bool inFolder = false;
 };

@@ -50,7 +50,7 @@ void SatTleDownloader::scanTleFolder()
         const QString first = QString::fromUtf8(file.readLine(1024));
         const QString second = QString::fromUtf8(file.readLine(1024));
         if (first.startsWith(QLatin1String("1 ")) && second.startsWith(QLatin1String("2 ")))
-            m_entries.append(new SatTleConfig(name.section(QLatin1Char('.'), 0, 0), QString()));
+            m_entries.append(new SatTleConfig(name.section(QLatin1Char('.'), 0, 0), QString(), true));
     }
 }
 
@@ -147,7 +147,9 @@ bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry)
     }
     qInfo().noquote() << QStringLiteral("Update TLE for: ") + entry->name;
     QDir().mkpath(m_tleDir);
-    QSaveFile file(tleFile(entry->name));
+    // A satellite already in the folder keeps its file; only one first met in the URL list gets
+    // a name made safe.
+    QSaveFile file(entry->inFolder ? m_tleDir + entry->name + QStringLiteral(".tle") : tleFile(entry->name));
     if (!file.open(QIODevice::WriteOnly) ||
         file.write((lines[1] + QLatin1Char('\n') + lines[2] + QLatin1Char('\n')).toUtf8()) < 0 ||
         !file.commit()) {

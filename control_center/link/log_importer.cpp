@@ -164,19 +164,25 @@ QStringList LogImporter::openLogCallsign()
 QStringList LogImporter::scanCallsigns(const QStringList &names)
 {
     m_callsignFiles.clear();
+    m_callsignScanStopped = false;
     QStringList found;
     for (const QString &name : names) {
         if (name.isEmpty() || m_callsignFiles.contains(name))
             continue;
         QFile file;
-        if (!openChecked(name, file))
-            continue;
+        // A refused file (own log, not readable, not a log) stops the scan: no choice is offered.
+        if (!openChecked(name, file)) {
+            m_callsignScanStopped = true;
+            break;
+        }
         if (!name.endsWith(QLatin1String(".csv"))) {
             reportInvalid(name);
             continue;
         }
-        if (!checkHeader(file, name))
-            continue;
+        if (!checkHeader(file, name)) {
+            m_callsignScanStopped = true;
+            break;
+        }
         m_callsignFiles << name;
         while (!file.atEnd()) {
             const QList<QByteArray> f = RegularLogReader::readLine(file).split(';');

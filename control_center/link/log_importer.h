@@ -39,6 +39,8 @@ public:
     QStringList openLogCallsign();
     QStringList scanCallsigns(const QStringList &names);
     QStringList callsignFiles() const { return m_callsignFiles; }
+    // The last scan stopped on a refused file; its callsigns are not offered.
+    bool callsignScanStopped() const { return m_callsignScanStopped; }
     // The accepted choice: the lines of the scanned files whose callsign is empty or chosen.
     int importCallsigns(const QStringList &chosen);
 
@@ -54,4 +56,5 @@ private:
     QString m_ownLog;
     TelbusLog *m_log = nullptr;
     QStringList m_callsignFiles;
+    bool m_callsignScanStopped = false;
 };

@@ -12,11 +12,15 @@ bool SatnogsLogReader::parseLine(const QByteArray &line, quint64 *stamp, const L
     const int bar = line.indexOf('|');
     if (bar < 0)
         return false;
-    const QDateTime time = QDateTime::fromString(QString::fromLatin1(line.left(bar).trimmed()),
-                                                 QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    if (!time.isValid())
+    // The stamp is UTC: read as local time it would not exist in a spring-forward hour.
+    const QString text = QString::fromLatin1(line.left(bar).trimmed());
+    if (text.size() != 19 || text.at(10) != QLatin1Char(' '))
         return false;
-    const qint64 ms = QDateTime(time.date(), time.time(), Qt::UTC).toMSecsSinceEpoch();
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime clock = QTime::fromString(text.mid(11), QStringLiteral("hh:mm:ss"));
+    if (!date.isValid() || !clock.isValid())
+        return false;
+    const qint64 ms = QDateTime(date, clock, Qt::UTC).toMSecsSinceEpoch();
     // The port byte is not logged; fromHex skips the line end and anything else not hexadecimal.
     const QByteArray bytes = QByteArray(1, '\0') + QByteArray::fromHex(line.mid(bar + 1));
     const auto *p = reinterpret_cast<const uchar *>(bytes.constData());

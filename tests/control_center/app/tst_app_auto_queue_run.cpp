@@ -1,8 +1,10 @@
-// The control center's start-up in this process: the automatic run's bound keys, a headless run
+// The control center's start-up in this process: the automatic run's bound keys, the board
+// address, a run started by hand with AutoExitQueue, a headless run
 // stopped midway against the real zelmont_server (on a virtual CAN bus of its own, where no device
 // ever replies), and a run whose commands the gateway could not send, also once their rows have left
 // the History.
 
+#include "command_schedule.h"
 #include "control_center_app.h"
 #include "gateway_process.h"
 #include "main_window.h"
@@ -41,6 +43,10 @@ private slots:
     void commandTheGatewayCouldNotSendFailsTheRun();
     void refusedCommandTrimmedFromTheHistoryStillFailsTheRun();
     void runWithTheQueueOffIsFlagged();
+    void runStartedByHandQuitsWithAutoExitQueue_data();
+    void runStartedByHandQuitsWithAutoExitQueue();
+    void boardAddressAtStartUp_data();
+    void boardAddressAtStartUp();
 };
 
 void TestAppAutoQueueRun::replyBoundKey_data()
@@ -119,9 +125,9 @@ void TestAppAutoQueueRun::commandTheGatewayCouldNotSendFailsTheRun()
     QVERIFY2(lines.contains("A command of the queue was not sent"), qPrintable(lines));
 }
 
-// A History of one row: each command sent trims the one before. The first command's verdict is a
-// refusal (written on its row as the gateway's failed echo would write it); that row is gone from
-// the History when the run ends, and the run must fail all the same.
+// A History of one row: each command sent trims the one before. The first command's verdict, a
+// refusal, is written on its row (as the gateway's failed echo would write it) once that row is gone
+// from the History, and the run must fail all the same.
 void TestAppAutoQueueRun::refusedCommandTrimmedFromTheHistoryStillFailsTheRun()
 {
     if (!QFile::exists(GatewayProcess::serverBinary()))
@@ -130,7 +136,7 @@ void TestAppAutoQueueRun::refusedCommandTrimmedFromTheHistoryStillFailsTheRun()
     QVERIFY(gateway.start({{"Interface", "TEST"}, {"TestConnectorLoopback", "0"}}));
     ModelFixture fx;
     QByteArray text;
-    for (const QString notes : {"first", "second", "third"}) {
+    for (const QString notes : {"first", "second", "third", "fourth"}) {
         const ModelFixture::RecordPtr r = fx.command(notes);
         r->delay = notes == QLatin1String("first") ? 0.0 : 1.0;
         text += QueueFileFormat::textLine(*r).toUtf8();
@@ -144,8 +150,11 @@ void TestAppAutoQueueRun::refusedCommandTrimmedFromTheHistoryStillFailsTheRun()
     QTRY_VERIFY_WITH_TIMEOUT(history->count() > 0 && history->recordAtRow(0)->notes == "first" &&
                                  history->recordAtRow(0)->status == TelbusTableRecord::SENTOK,
                              10000);
-    history->recordAtRow(0)->status = TelbusTableRecord::SENTERR;
+    const QSharedPointer<TelbusTableRecord> first = history->sharedRecordAtRow(0);
+    // The History keeps its depth plus the newest row: "first" leaves when "third" comes in.
     QTRY_VERIFY_WITH_TIMEOUT(history->count() > 0 && history->recordAtRow(0)->notes == "second", 10000);
+    QVERIFY(app.mainWindow()->queueDock()->isRunning());
+    first->status = TelbusTableRecord::SENTERR;
     QTRY_COMPARE_WITH_TIMEOUT(app.exitCode(), int(ControlCenterApp::ExitRunFailed), 10000);
     const QString lines = errorLog(fx);
     QVERIFY2(lines.contains("A command of the queue was not sent"), qPrintable(lines));
@@ -161,6 +170,80 @@ void TestAppAutoQueueRun::runWithTheQueueOffIsFlagged()
     QTRY_COMPARE(app.exitCode(), int(ControlCenterApp::ExitLinkDown));
     const QString lines = errorLog(fx);
     QVERIFY2(lines.contains("The queue is switched off (EnableQueue)"), qPrintable(lines));
+}
+
+void TestAppAutoQueueRun::runStartedByHandQuitsWithAutoExitQueue_data()
+{
+    QTest::addColumn<bool>("awaitsReply"); // a reply nobody sends fails the run
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("completed") << false << 0;
+    QTest::newRow("failed") << true << 3;
+}
+
+// No AutoLoadQueue: the operator presses AutoSend, and the program leaves two seconds after the
+// first run ends, with the run's verdict.
+void TestAppAutoQueueRun::runStartedByHandQuitsWithAutoExitQueue()
+{
+    if (!QFile::exists(GatewayProcess::serverBinary()))
+        QSKIP("zelmont_server is not built in this tree");
+    QFETCH(bool, awaitsReply);
+    QFETCH(int, exitCode);
+    GatewayProcess gateway;
+    QVERIFY(gateway.start({{"Interface", "TEST"}, {"TestConnectorLoopback", "0"}}));
+    ModelFixture fx;
+    ControlCenterApp app;
+    QVERIFY(app.start({"zelmont_app", "EnableQueue", "1", "AutoExitQueue", "1", "QueueReplyTimeoutMs", "300",
+                       "serverAddress", "127.0.0.1", "serverPort", QString::number(gateway.port)}));
+    TelbusQueDockWidget *queue = app.mainWindow()->queueDock();
+    queue->tableModel()->appendRecordCopy(fx.command());
+    if (awaitsReply) {
+        ModelFixture::RecordPtr ack = fx.reply();
+        ack->direction = TelbusTableRecord::DIR_IN;
+        queue->tableModel()->appendRecordCopy(ack);
+    }
+    QList<int> exits;
+    app.setExitHandler([&exits](int code) { exits << code; });
+    QSignalSpy completed(queue, &TelbusQueDockWidget::signalQueueCompleted);
+    QVERIFY(queue->slotBtnAutoSendPressed());
+    QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 10000);
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!exits.isEmpty(), 10000);
+    QCOMPARE(exits, QList<int>{exitCode});
+    QVERIFY2(sinceEnd.elapsed() >= 1500, qPrintable(QString::number(sinceEnd.elapsed())));
+}
+
+void TestAppAutoQueueRun::boardAddressAtStartUp_data()
+{
+    QTest::addColumn<QString>("value"); // null: the key is not given
+    QTest::addColumn<quint32>("address");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("absent") << QString() << 5u << false;
+    QTest::newRow("hexadecimal") << "0x20" << 0x20u << false;
+    QTest::newRow("largest") << "0xFFFF" << 0xFFFFu << false;
+    QTest::newRow("above 16 bits") << "0x10005" << 5u << true;
+    QTest::newRow("not a number") << "board" << 5u << true;
+}
+
+// Start-up and a change at run time take BoardAddress through one check: a value the upload would
+// cut to 16 bits (0x10005 to device 5) is refused, never sent to another device.
+void TestAppAutoQueueRun::boardAddressAtStartUp()
+{
+    QFETCH(QString, value);
+    QFETCH(quint32, address);
+    QFETCH(bool, refused);
+    ModelFixture fx;
+    QStringList arguments{"zelmont_app", "DisableGUI", "1", "serverAddress", "127.0.0.1", "serverPort", "1"};
+    if (!value.isNull())
+        arguments << "BoardAddress" << value;
+    if (refused)
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("CommandSchedule: BoardAddress \"%1\" is not an address; 5 is kept")
+                           .arg(value)));
+    ControlCenterApp app;
+    QVERIFY(app.start(arguments));
+    QCOMPARE(app.mainWindow()->scheduleDock()->boardAddress(), address);
 }
 
 QTEST_MAIN(TestAppAutoQueueRun)

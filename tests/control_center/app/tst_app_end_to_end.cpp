@@ -46,13 +46,19 @@ public:
         }
     }
 
-    // A Ping that the device answers with Ack, then Empty and, half a second later, SetTime.
-    void writeQueue()
+    // A Ping that the device answers with Ack, then Empty and, half a second later, SetTime. With
+    // ackTwice a second Ack row follows the first: a table that fails validation.
+    void writeQueue(bool ackTwice = false)
     {
         QList<ModelFixture::RecordPtr> rows{fx.command(QStringLiteral("ping")),
                                             fx.reply(QStringLiteral("ack")),
                                             fx.record(ModelFixture::ObcAddress, ModelFixture::EmptyId),
                                             fx.record(ModelFixture::ObcAddress, ModelFixture::SetTimeId)};
+        if (ackTwice) {
+            rows.insert(2, fx.reply(QStringLiteral("ack")));
+            rows.at(2)->msg.src = rows.at(2)->srcAddress = ModelFixture::ObcAddress;
+            rows.at(2)->msg.dst = rows.at(2)->dstAddress = ModelFixture::CenterAddress;
+        }
         // A reply row names the device as its sender, as the field editor's reply rows do.
         TelbusTableRecord &ack = *rows.at(1);
         ack.msg.src = ack.srcAddress = ModelFixture::ObcAddress;
@@ -81,15 +87,28 @@ public:
         return process.waitForStarted(5000);
     }
 
+    // Exactly these arguments, in an environment without any display or Qt platform.
+    bool startWithoutDisplay(const QStringList &arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(fx.path(QString()));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app")), arguments);
+        return process.waitForStarted(5000);
+    }
+
     // Waits with the event loop running: this process serves the bus and the device.
     bool waitFinished(int ms)
     {
         return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, ms);
     }
 
-    QString errorLog() const
+    QString errorLog(const QString &name = QStringLiteral("err.log")) const
     {
-        QFile f(fx.path(QStringLiteral("err.log")));
+        QFile f(fx.path(name));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 };
@@ -107,6 +126,8 @@ private slots:
     void queueIsSentInRowOrderAndExitsZero();
     void failedRunsExitNonZeroWithADiagnostic_data();
     void failedRunsExitNonZeroWithADiagnostic();
+    void withoutADisplay_data();
+    void withoutADisplay();
 
 private:
     // The fixture's OBC on the bus: it hears what the control center sends and answers Ping with Ack.
@@ -171,9 +192,10 @@ void TestAppEndToEnd::queueIsSentInRowOrderAndExitsZero()
 namespace {
 enum class Gateway
 {
-    Real,   // the gateway, with the device on its bus
-    Nobody, // nothing listens on the port
-    Mute    // a server that takes the connection and never says a word
+    Real,      // the gateway, with the device on its bus
+    Nobody,    // nothing listens on the port
+    Mute,      // a server that takes the connection and never says a word
+    NoHardware // a gateway of its own with no hardware behind it: every command is echoed not sent
 };
 }
 Q_DECLARE_METATYPE(Gateway)
@@ -193,6 +215,9 @@ void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic_data()
     QTest::newRow("empty queue file") << QByteArray("") << Gateway::Real << false << 255 << 3000 << notLoaded;
     QTest::newRow("invalid queue file")
         << QByteArray("hello world\r\n") << Gateway::Real << false << 255 << 3000 << notLoaded;
+    // Refused before any wait for the link.
+    QTest::newRow("queue that fails validation, nobody listens")
+        << QByteArray("ack twice") << Gateway::Nobody << false << 255 << 3000 << notLoaded;
     // The link wait is shortened to 1.5 s on the command line.
     QTest::newRow("nobody listens on the port")
         << QByteArray("q") << Gateway::Nobody << false << 2 << 8000 << linkDown;
@@ -202,6 +227,10 @@ void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic_data()
     QTest::newRow("device never replies")
         << QByteArray("q") << Gateway::Real << true << 3 << 12000
         << QStringList{"did not come within 1.5 s", "ended without completing"};
+    // The Ping awaits its Ack under the full 60 s reply bound; its refusal ends the run at once.
+    QTest::newRow("gateway without hardware refuses the first command")
+        << QByteArray("q") << Gateway::NoHardware << false << 3 << 10000
+        << QStringList{"A command of the queue was not sent: message 0x"};
 }
 
 void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic()
@@ -215,8 +244,12 @@ void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic()
     m_device->silent = deviceSilent;
     QTcpServer mute;
     QList<QTcpSocket *> held; // children of `mute`: kept open and silent
+    GatewayProcess bare;
     quint16 port = m_gateway->port;
-    if (gateway == Gateway::Nobody) {
+    if (gateway == Gateway::NoHardware) {
+        QVERIFY(bare.start({{"Interface", "none"}}));
+        port = bare.port;
+    } else if (gateway == Gateway::Nobody) {
         port = freeLoopbackPort();
     } else if (gateway == Gateway::Mute) {
         QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
@@ -224,12 +257,15 @@ void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic()
         port = mute.serverPort();
     }
     AppRun app;
-    if (queue == "q")
-        app.writeQueue();
+    if (queue == "q" || queue == "ack twice")
+        app.writeQueue(queue == "ack twice");
     else if (!queue.isNull())
         ModelFixture::write("q.que", queue);
-    QStringList shortBounds{"QueueReplyTimeoutMs", "1500"};
-    if (gateway != Gateway::Real)
+    QStringList shortBounds;
+    if (gateway != Gateway::NoHardware)
+        shortBounds << "QueueReplyTimeoutMs"
+                    << "1500";
+    if (gateway == Gateway::Nobody || gateway == Gateway::Mute)
         shortBounds << "QueueLinkWaitMs"
                     << "1500";
     QVERIFY(app.start(port, shortBounds));
@@ -249,6 +285,55 @@ void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic()
     } else {
         QVERIFY(m_device->heard.isEmpty());
     }
+}
+
+void TestAppEndToEnd::withoutADisplay_data()
+{
+    QTest::addColumn<QString>("disableGui"); // "argument", "configuration" or "" (a window is wanted)
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("DisableGUI on the command line") << "argument" << 255;
+    QTest::newRow("DisableGUI in the configuration") << "configuration" << 255;
+    QTest::newRow("a window wanted") << "" << 4;
+}
+
+// No DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM and no -platform. Headless it runs offscreen:
+// the missing queue file then ends it (255) with its line in an error log whose folder does not
+// exist yet. Wanting a window it says how to run headless and ends with a code of its own.
+void TestAppEndToEnd::withoutADisplay()
+{
+    QFETCH(QString, disableGui);
+    QFETCH(int, exitCode);
+    AppRun app;
+    if (disableGui == QLatin1String("configuration")) {
+        ModelFixture::write("resources/telbus_config.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<Config>
+  <ConfigGroup><ConfigGroupName>Application</ConfigGroupName>
+    <Parameter><ParmName>DisableGUI</ParmName><ParmDesc>d</ParmDesc><ParmValue>1</ParmValue></Parameter>
+  </ConfigGroup>
+</Config>
+)");
+    }
+    QStringList arguments{"EnableQueue",   "1",
+                          "AutoLoadQueue", "missing.que",
+                          "serverAddress", "127.0.0.1",
+                          "serverPort",    QString::number(freeLoopbackPort()),
+                          "ErrorLogFile",  "logs/error.log"};
+    if (disableGui == QLatin1String("argument"))
+        arguments << "DisableGUI"
+                  << "1";
+    QVERIFY(app.startWithoutDisplay(arguments));
+    QVERIFY(app.waitFinished(10000));
+    const QString output = QString::fromLocal8Bit(app.process.readAll());
+    QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(app.process.exitCode() == exitCode, qPrintable(output));
+    if (exitCode == 4) {
+        QVERIFY2(output.contains("DisableGUI 1"), qPrintable(output));
+        QVERIFY(!output.contains("qt.qpa"));
+        return;
+    }
+    const QString log = app.errorLog(QStringLiteral("logs/error.log"));
+    QVERIFY2(log.startsWith("Application started at "), qPrintable(output));
+    QVERIFY2(log.contains("wasn't loaded"), qPrintable(log));
 }
 
 QTEST_MAIN(TestAppEndToEnd)

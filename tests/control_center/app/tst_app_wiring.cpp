@@ -25,11 +25,13 @@
 #include "telbus_table_view.h"
 #include "tgd_tcp_client.h"
 #include "tree_model.h"
+#include "tree_proxy_model.h"
 
 #include <QDirIterator>
 #include <QMenu>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QtTest>
 
 #include <algorithm>
@@ -485,6 +487,9 @@ private slots:
     void cleanupTestCase();
     void eachStartUpConnectionActsOnce_data();
     void eachStartUpConnectionActsOnce();
+    void switchingTheQueueOffPausesTheStandardQueuesRun();
+    void treeGesturesSendWithTheQueueOff_data();
+    void treeGesturesSendWithTheQueueOff();
 
 private:
     std::unique_ptr<GatewayProcess> m_gateway;
@@ -517,6 +522,84 @@ void TstAppWiring::eachStartUpConnectionActsOnce()
     Program p(m_gateway->port);
     QVERIFY(p.started && p.rack);
     startUpConnections().at(size_t(row)).emitAndCheck(p);
+}
+
+// A Ping that waits for an Ack nobody sends, so the run resends it until the queue is switched off
+// through the parameters path; an added Queue.2 with the same rows keeps running.
+void TstAppWiring::switchingTheQueueOffPausesTheStandardQueuesRun()
+{
+    Program p(m_gateway->port);
+    QVERIFY(p.started);
+    p.w()->slotOnAddNewTelbusQueDock();
+    TelbusQueDockWidget *added = p.w()->addedQueueDocks().value(0);
+    QVERIFY(added);
+    for (TelbusQueDockWidget *dock : {p.w()->queueDock(), added}) {
+        dock->tableModel()->appendRecordCopy(p.command());
+        RecordPtr ack = p.reply();
+        ack->status = TelbusTableRecord::CREATED;
+        dock->tableModel()->appendRecordCopy(ack);
+        QVERIFY(dock->slotBtnAutoSendPressed());
+    }
+    // Both Pings went out and were repeated at least once.
+    QTRY_VERIFY_WITH_TIMEOUT(p.history()->rowCount() >= 4, 10000);
+    QSignalSpy sent(p.w()->queueDock(), &TelbusQueDockWidget::signalSendFromQue);
+    QSignalSpy addedSent(added, &TelbusQueDockWidget::signalSendFromQue);
+    emit p.config()->parmChanged(QStringLiteral("EnableQueue"), QStringLiteral("0"));
+    QVERIFY(!p.w()->queueDock()->isRunning());
+    QVERIFY(p.w()->queueDock()->isPaused());
+    QCOMPARE(p.queue()->rowCount(), 2); // Pause, not Stop: the operator's rows stay
+    QVERIFY(added->isRunning());
+    // The added queue goes on resending; the standard one sends nothing more meanwhile.
+    QVERIFY(addedSent.wait(5000));
+    QVERIFY(addedSent.wait(5000));
+    QCOMPARE(sent.count(), 0);
+    added->slotStopAutoSend();
+}
+
+void TstAppWiring::treeGesturesSendWithTheQueueOff_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("sent");
+    QTest::newRow("double click") << "double click" << 1;
+    QTest::newRow("Return") << "Return" << 1;
+    QTest::newRow("Enter") << "Enter" << 1;
+    QTest::newRow("Right") << "Right" << 1;
+    QTest::newRow("Right held down") << "Right held" << 0;
+    QTest::newRow("click") << "click" << 0;
+}
+
+// With the queue off a command built from the tree goes through the History to the gateway.
+void TstAppWiring::treeGesturesSendWithTheQueueOff()
+{
+    QFETCH(QString, gesture);
+    QFETCH(int, sent);
+    Program p(m_gateway->port);
+    QVERIFY(p.started);
+    emit p.config()->parmChanged(QStringLiteral("EnableQueue"), QStringLiteral("0"));
+    CmdTreeDockWidget *tree = p.w()->treeDock();
+    const QModelIndexList found =
+        tree->proxyModel()->match(tree->proxyModel()->index(0, 0), Qt::DisplayRole,
+                                  QStringLiteral("1F-AB00 Ping"), 1, Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(found.size(), 1);
+    const QModelIndex leaf = found.first();
+    tree->treeView()->setCurrentIndex(leaf);
+    if (gesture == QLatin1String("double click")) {
+        tree->slotItemDoubleClicked(leaf);
+    } else if (gesture == QLatin1String("click")) {
+        tree->slotItemClicked(leaf);
+    } else if (gesture == QLatin1String("Right held")) {
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(tree->treeView(), &held);
+    } else {
+        const Qt::Key key = gesture == QLatin1String("Return")  ? Qt::Key_Return
+                            : gesture == QLatin1String("Enter") ? Qt::Key_Enter
+                                                                : Qt::Key_Right;
+        QTest::keyClick(tree->treeView(), key);
+    }
+    QCOMPARE(p.queue()->rowCount(), 0);
+    QCOMPARE(p.history()->rowCount(), sent);
+    if (sent)
+        QTRY_COMPARE_WITH_TIMEOUT(p.history()->recordAtRow(0)->status, TelbusTableRecord::SENTOK, 10000);
 }
 
 QTEST_MAIN(TstAppWiring)

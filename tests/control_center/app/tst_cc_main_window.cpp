@@ -6,6 +6,7 @@
 #include "instrument_rack_dock_widget.h"
 #include "main_window.h"
 #include "model_fixture.h"
+#include "output_dock_widget.h"
 #include "quiet_operator_dialogs.h"
 #include "read_only_table_model.h"
 #include "telbus_config_data.h"
@@ -15,6 +16,8 @@
 #include "telbus_log.h"
 #include "telbus_que_dock_widget.h"
 #include "tool_bar.h"
+
+#include <QTableWidget>
 
 #include <QLabel>
 #include <QMenu>
@@ -39,7 +42,13 @@ private slots:
     void startUpFallsBackToAnAlternativeLayout();
     void firmwareManagerIsReused();
     void racksLoadInNameOrderAndDestroyOne();
+    void rackFilesWhoseNamesClashAreRefused_data();
+    void rackFilesWhoseNamesClashAreRefused();
+    void historyTabRepaintsWhenItsRepaintIsThrottled_data();
+    void historyTabRepaintsWhenItsRepaintIsThrottled();
     void historySavedAndImportedNotLive();
+    void callsignChooserOpensForALogWithoutCallsigns_data();
+    void callsignChooserOpensForALogWithoutCallsigns();
 
 private:
     struct Window
@@ -248,6 +257,79 @@ void TstMainWindow::racksLoadInNameOrderAndDestroyOne()
     QCOMPARE(actions, rackNames(other.window));
 }
 
+void TstMainWindow::rackFilesWhoseNamesClashAreRefused_data()
+{
+    QTest::addColumn<QStringList>("rackNames"); // one file each, a.zir, b.zir, ... ; null: no RackName
+    QTest::addColumn<QStringList>("loaded");
+    QTest::newRow("names of their own, with spaces")
+        << QStringList{"Power rack", "Thermal rack"} << QStringList{"Power rack", "Thermal rack"};
+    QTest::newRow("a standard dock's name") << QStringList{"History"} << QStringList{};
+    QTest::newRow("an empty name") << QStringList{""} << QStringList{};
+    QTest::newRow("one name twice") << QStringList{"Power", "Power"} << QStringList{"Power"};
+    QTest::newRow("names that save to one file")
+        << QStringList{"Power rack", "Power_rack"} << QStringList{"Power rack"};
+    QTest::newRow("two without a name") << QStringList{QString(), QString()} << QStringList{"rack"};
+}
+
+// A rack's name is its layout key and its file name: a clash would replace a dock in the layout,
+// give a dock the layout cannot save, or let two racks overwrite one file.
+void TstMainWindow::rackFilesWhoseNamesClashAreRefused()
+{
+    QFETCH(QStringList, rackNames);
+    QFETCH(QStringList, loaded);
+    Window w;
+    QDir().mkpath("racks");
+    QList<QByteArray> contents;
+    for (int i = 0; i < rackNames.size(); ++i) {
+        const QString &name = rackNames.at(i);
+        const QByteArray xml = "<?xml version=\"1.0\"?>\n<InstrumentRack>" +
+                               (name.isNull() ? QByteArray() : "<RackName>" + name.toUtf8() + "</RackName>") +
+                               "</InstrumentRack>\n";
+        ModelFixture::write(QStringLiteral("racks/%1.zir").arg(QChar('a' + i)), xml);
+        contents << xml;
+    }
+    w.window.setRackDir(QStringLiteral("racks/"));
+    w.window.loadRacks();
+    QStringList names;
+    for (InstrumentRackDockWidget *rack : w.window.racks())
+        names << rack->objectName();
+    QCOMPARE(names, loaded);
+    QCOMPARE(w.dialogs.count(OperatorDialogs::Kind::Warning), rackNames.size() - loaded.size());
+    QCOMPARE(w.window.docks().find(DockTitles::history()), w.window.historyDock());
+    QCOMPARE(w.window.destroyMenu()->actions().size(), loaded.size());
+    // Saving every rack leaves the refused files as they were.
+    for (InstrumentRackDockWidget *rack : w.window.racks())
+        rack->slotExportRackToFile(true);
+    for (int i = loaded.size(); i < rackNames.size(); ++i) {
+        QFile f(QStringLiteral("racks/%1.zir").arg(QChar('a' + i)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), contents.at(i));
+    }
+}
+
+void TstMainWindow::historyTabRepaintsWhenItsRepaintIsThrottled_data()
+{
+    QTest::addColumn<bool>("dockThrottled"); // TableRepaintTimer
+    QTest::addColumn<bool>("modelDelayed");  // HistoryDelayedTimer
+    QTest::newRow("dock throttled") << true << false;
+    QTest::newRow("model delayed only") << false << true;
+    QTest::newRow("neither") << false << false;
+}
+
+void TstMainWindow::historyTabRepaintsWhenItsRepaintIsThrottled()
+{
+    QFETCH(bool, dockThrottled);
+    QFETCH(bool, modelDelayed);
+    Window w;
+    w.window.show();
+    w.window.tabifyDockWidget(w.window.outputDock(), w.window.historyDock());
+    w.window.historyDock()->setRepaintTimer(dockThrottled, 600000);
+    w.window.historyModel()->setRepaintTimer(modelDelayed, 600000);
+    w.window.historyModel()->setRepaintDone(false);
+    emit w.window.tabifiedDockWidgetActivated(w.window.historyDock());
+    QCOMPARE(w.window.historyModel()->repaintDone(), dockThrottled);
+}
+
 void TstMainWindow::historySavedAndImportedNotLive()
 {
     Window w;
@@ -271,6 +353,50 @@ void TstMainWindow::historySavedAndImportedNotLive()
     other.window.openLog();
     QCOMPARE(other.window.historyModel()->rowCount(), 1);
     QVERIFY(!other.window.historyModel()->sharedRecordAtRow(0)->live);
+}
+
+void TstMainWindow::callsignChooserOpensForALogWithoutCallsigns_data()
+{
+    QTest::addColumn<QString>("file"); // "saved": the History saved by this window's own log format
+    QTest::addColumn<bool>("chooser");
+    QTest::newRow("log without callsigns") << "saved" << true;
+    QTest::newRow("not a log") << "junk" << false;
+    QTest::newRow("missing file") << "missing" << false;
+}
+
+void TstMainWindow::callsignChooserOpensForALogWithoutCallsigns()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, chooser);
+    Window w;
+    w.window.setMessageLog(QSharedPointer<TelbusLog>(new TelbusLog(w.fx.tree(), "logs", false, 0)), nullptr);
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Command queue is DISABLED. All comands will be sent directly to satellite!");
+    w.window.setQueueEnabled(false);
+    w.window.fieldsDock()->slotUpdateFromTreeItem(w.fx.leaf(0x1F, 0xAB00));
+    w.window.fieldsDock()->slotPrepareCmd2Que();
+    const QString path = QDir::current().absoluteFilePath(file + ".csv");
+    if (file == "saved") {
+        w.dialogs.fileAnswers = QStringList{path};
+        w.window.saveLog();
+    } else if (file == "junk") {
+        ModelFixture::write(file + ".csv", "not a log\n");
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("invalid format"));
+    }
+
+    Window other;
+    other.window.setMessageLog(QSharedPointer<TelbusLog>(new TelbusLog(other.fx.tree(), "logs", false, 0)),
+                               nullptr);
+    other.window.show();
+    other.dialogs.multiFileAnswers = {QStringList{path}};
+    other.window.openLogCallsign();
+    QDialog *dialog = other.window.callsignDialog();
+    QCOMPARE(dialog && dialog->isVisible(), chooser);
+    if (!chooser)
+        return;
+    QCOMPARE(dialog->findChild<QTableWidget *>()->rowCount(), 0);
+    dialog->accept();
+    QCOMPARE(other.window.historyModel()->rowCount(), 1);
 }
 
 QTEST_MAIN(TstMainWindow)

@@ -132,43 +132,37 @@ void tst_CmdTreeDock::gestures_data()
 {
     QTest::addColumn<QString>("node");
     QTest::addColumn<QString>("gesture");
-    QTest::addColumn<bool>("queue");
     QTest::addColumn<QStringList>("signals_");
 
     const QStringList editQueue{"edit", "queue"};
     const QStringList editAck{"edit", "ack"};
     const QStringList edit{"edit"};
-    QTest::newRow("command, click") << "1F-AB00 Ping" << QString("click") << true << edit;
+    QTest::newRow("command, click") << "1F-AB00 Ping" << QString("click") << edit;
     for (const char *g : {"double click", "Return", "Enter", "Right"}) {
         QTest::newRow(qPrintable(QStringLiteral("command, %1").arg(QLatin1String(g))))
-            << "1F-AB00 Ping" << g << true << editQueue;
+            << "1F-AB00 Ping" << g << editQueue;
         QTest::newRow(qPrintable(QStringLiteral("reply, %1").arg(QLatin1String(g))))
-            << "~1F-AA03 Ack" << g << true << editAck;
-        QTest::newRow(qPrintable(QStringLiteral("command, %1, queue off").arg(QLatin1String(g))))
-            << "1F-AB00 Ping" << g << false << edit;
+            << "~1F-AA03 Ack" << g << editAck;
         QTest::newRow(qPrintable(QStringLiteral("address 0, %1").arg(QLatin1String(g))))
-            << "0-10 Switch" << g << true << QStringList{};
+            << "0-10 Switch" << g << QStringList{};
     }
-    QTest::newRow("command, Right held down")
-        << "1F-AB00 Ping" << QString("Right held") << true << QStringList{};
-    QTest::newRow("command, Return in the view")
-        << "1F-AB00 Ping" << QString("Return in view") << true << editQueue;
-    QTest::newRow("device, double click")
-        << "1F obc (OBC)" << QString("double click") << true << QStringList{};
-    QTest::newRow("system, Return") << "Sys" << QString("Return") << true << QStringList{};
+    QTest::newRow("command, Right held down") << "1F-AB00 Ping" << QString("Right held") << QStringList{};
+    // The view's own key handling must not swallow the dock's keys.
+    QTest::newRow("command, Return in the view") << "1F-AB00 Ping" << QString("Return in view") << editQueue;
+    QTest::newRow("command, Right in the view") << "1F-AB00 Ping" << QString("Right in view") << editQueue;
+    QTest::newRow("device, double click") << "1F obc (OBC)" << QString("double click") << QStringList{};
+    QTest::newRow("system, Return") << "Sys" << QString("Return") << QStringList{};
 }
 
 void tst_CmdTreeDock::gestures()
 {
     QFETCH(QString, node);
     QFETCH(QString, gesture);
-    QFETCH(bool, queue);
     QFETCH(QStringList, signals_);
 
     ModelFixture fx;
     CmdTreeDockWidget dock(QStringLiteral("Tree"));
     dock.setModel(fx.tree());
-    dock.setQueueEnabled(queue);
     dock.show();
     Recorder rec;
     rec.attach(&dock, fx.tree());
@@ -186,6 +180,8 @@ void tst_CmdTreeDock::gestures()
         QApplication::sendEvent(&dock, &held);
     } else if (gesture == QLatin1String("Return in view")) {
         QTest::keyClick(dock.treeView(), Qt::Key_Return);
+    } else if (gesture == QLatin1String("Right in view")) {
+        QTest::keyClick(dock.treeView(), Qt::Key_Right);
     } else {
         const Qt::Key key = gesture == QLatin1String("Return")  ? Qt::Key_Return
                             : gesture == QLatin1String("Enter") ? Qt::Key_Enter

@@ -40,6 +40,7 @@ private slots:
     void formatLine();
     void linesReachLogWindowAndPrevious();
     void noLogWithoutPath();
+    void logFolderIsMadeOnAFirstRun();
     void logAppends();
     void windowGoneIsSafe();
     void otherThreads();
@@ -138,11 +139,27 @@ void TestMessageHandler::noLogWithoutPath()
     ScrollMessageDlg window(nullptr, QStringLiteral("Messages"));
     MessageHandler::install(&window);
     QVERIFY(!MessageHandler::openErrorLog(QString()));
-    QVERIFY(!MessageHandler::openErrorLog(QStringLiteral("missing/folder/log.txt")));
+    {
+        QFile plain(QStringLiteral("plain"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    // A folder that cannot be made: a file stands where it would be.
+    QVERIFY(!MessageHandler::openErrorLog(QStringLiteral("plain/log.txt")));
     QVERIFY(!MessageHandler::hasErrorLog());
     qWarning("still shown");
     QCOMPARE(window.historySize(), 1);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"plain"});
+}
+
+void TestMessageHandler::logFolderIsMadeOnAFirstRun()
+{
+    MessageHandler::install(nullptr);
+    QVERIFY(MessageHandler::openErrorLog(QStringLiteral("logs/first/error.log")));
+    qCritical("first run");
+    MessageHandler::closeErrorLog();
+    QFile f(QStringLiteral("logs/first/error.log"));
+    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    QVERIFY(QString::fromUtf8(f.readAll()).contains(QStringLiteral(": ERROR: first run")));
 }
 
 void TestMessageHandler::logAppends()

@@ -33,6 +33,7 @@ private slots:
     void checks();
     void scanFolder();
     void updateCounts();
+    void satellitesOfTheFolderKeepTheirFiles();
     void errorsEndTheUpdate();
     void pressWhileBusySendsNothing();
     void refusals();
@@ -141,6 +142,33 @@ void tst_SatTleDownloader::updateCounts()
     QVERIFY(!QFile::exists(dir + QStringLiteral("SATB.tle")));
     QCOMPARE(dialogs.shownOf(OperatorDialogs::Kind::Warning).last().text,
              QStringLiteral("TLE updated with errors: 3 successful, 1 failed"));
+}
+
+// Names with spaces or brackets found by the folder scan are refreshed in their own files; only
+// a satellite first met in the URL list gets a cleaned file name.
+void tst_SatTleDownloader::satellitesOfTheFolderKeepTheirFiles()
+{
+    const QString dir = m_dir->filePath(QStringLiteral("tle/"));
+    const QByteArray stale = "1 00000U\n2 00000\n";
+    for (const QString &name : {QStringLiteral("NOAA 19"), QStringLiteral("ISS (ZARYA)")})
+        QVERIFY(writeFile(dir + name + QStringLiteral(".tle"), stale));
+    writeList({QStringLiteral("NOAA 19"), url(QStringLiteral("/sat/NOAA 19")), QStringLiteral("ISS (ZARYA)"),
+               url(QStringLiteral("/sat/ISS (ZARYA)")), QStringLiteral("NEW SAT"),
+               url(QStringLiteral("/sat/NEW SAT"))});
+    SatTleDownloader d(dir, m_dir->filePath(QStringLiteral("urls.txt")));
+    d.scanTleFolder();
+    QSignalSpy done(&d, &SatTleDownloader::signalTleDownloadFinished);
+    QCOMPARE(d.startTleDownload(), 1);
+    QVERIFY(done.wait(20000));
+    QCOMPARE(done.at(0).at(0).toInt(), 3);
+    const QByteArray expected = (Line1 + '\n' + Line2 + '\n').toUtf8();
+    QCOMPARE(readFile(dir + QStringLiteral("NOAA 19.tle")), expected);
+    QCOMPARE(readFile(dir + QStringLiteral("ISS (ZARYA).tle")), expected);
+    QCOMPARE(readFile(dir + QStringLiteral("NEW_SAT.tle")), expected);
+    QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files, (QStringList{"ISS (ZARYA).tle", "NEW_SAT.tle", "NOAA 19.tle"}));
+    d.scanTleFolder();
+    QCOMPARE(d.entries().size(), 3);
 }
 
 void tst_SatTleDownloader::errorsEndTheUpdate()

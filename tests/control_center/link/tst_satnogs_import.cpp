@@ -5,6 +5,9 @@
 #include "log_importer.h"
 #include "quiet_operator_dialogs.h"
 #include "radio_frame_log.h"
+#include "satnogs_log_reader.h"
+
+#include <ctime>
 
 #include <QtEndian>
 #include <QtTest>
@@ -36,6 +39,8 @@ class tst_SatnogsImport : public QObject
 
 private slots:
     void importsTheGatewaysLog();
+    void stampsAreReadAsUtcInAnyZone_data();
+    void stampsAreReadAsUtcInAnyZone();
 };
 
 void tst_SatnogsImport::importsTheGatewaysLog()
@@ -88,6 +93,42 @@ void tst_SatnogsImport::importsTheGatewaysLog()
     got.clear();
     QCOMPARE(importer.importFiles({QStringLiteral("wrong.satnogs.csv"), path}), 6);
     QCOMPARE(dialogs.count(OperatorDialogs::Kind::Warning), 1);
+}
+
+void tst_SatnogsImport::stampsAreReadAsUtcInAnyZone_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("stamp");
+    // Hours that local time skips or repeats.
+    QTest::newRow("Berlin, spring forward")
+        << QByteArray("Europe/Berlin") << QDateTime(QDate(2024, 3, 31), QTime(2, 30), Qt::UTC);
+    QTest::newRow("Berlin, fall back")
+        << QByteArray("Europe/Berlin") << QDateTime(QDate(2024, 10, 27), QTime(2, 30), Qt::UTC);
+    QTest::newRow("New York, spring forward")
+        << QByteArray("America/New_York") << QDateTime(QDate(2024, 3, 10), QTime(2, 15, 5), Qt::UTC);
+}
+
+void tst_SatnogsImport::stampsAreReadAsUtcInAnyZone()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, stamp);
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray before = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    const QByteArray line = stamp.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toLatin1() + '|' +
+                            frame(message(0x11, 0x2A, 1, "ab")).toHex().toUpper() + '\n';
+    QList<LogImportMessage> got;
+    quint64 next = 1;
+    const bool read = SatnogsLogReader::parseLine(line, &next, [&](const LogImportMessage &m) { got << m; });
+    if (hadZone)
+        qputenv("TZ", before);
+    else
+        qunsetenv("TZ");
+    tzset();
+    QVERIFY(read);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(qint64(got[0].header.time_ms), stamp.toMSecsSinceEpoch());
 }
 
 QTEST_MAIN(tst_SatnogsImport)
