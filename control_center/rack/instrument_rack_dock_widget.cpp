@@ -57,6 +57,9 @@ void InstrumentRackDockWidget::setupRackUi()
     connect(mForm.actionCustomPlot, &QAction::triggered, this,
             qOverload<bool>(&InstrumentRackDockWidget::slotAddCustomPlot));
     connect(mForm.actionExport, &QAction::triggered, this, [this] { slotExportRackToFile(false); });
+    // QMainWindow always makes itself a top-level window: as a window it would open on its own and
+    // stop key presses from reaching the rack's hot keys.
+    mInner->setWindowFlags(Qt::Widget);
     setWidget(mInner);
 }
 

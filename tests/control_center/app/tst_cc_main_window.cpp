@@ -40,6 +40,7 @@ private slots:
     void firmwareManagerIsReused();
     void racksLoadInNameOrderAndDestroyOne();
     void historySavedAndImportedNotLive();
+    void racksHoldTheirContent();
 
 private:
     struct Window
@@ -246,6 +247,40 @@ void TstMainWindow::racksLoadInNameOrderAndDestroyOne()
         actions << a->text();
     QCOMPARE(rackNames(other.window), QStringList({"Alpha", "Gamma"}));
     QCOMPARE(actions, rackNames(other.window));
+}
+
+// A rack's panel lives inside its dock whichever way the rack came: made from the Window menu,
+// read from its file at start-up, or placed by a restored layout. No "Instruments" window of its own.
+void TstMainWindow::racksHoldTheirContent()
+{
+    const auto insideTheirDocks = [](const MainWindow &window) {
+        for (InstrumentRackDockWidget *rack : window.racks()) {
+            QWidget *panel = rack->widget();
+            if (!panel || panel->isWindow() || panel->parentWidget() != rack || panel->window() != &window)
+                return false;
+        }
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowTitle() == QLatin1String("Instruments"))
+                return false;
+        return !window.racks().isEmpty();
+    };
+    Window w;
+    w.window.show();
+    QDir().mkpath("racks");
+    InstrumentRackDockWidget *made = w.window.addNamedRack("Panel", Qt::RightDockWidgetArea);
+    QVERIFY(made);
+    QVERIFY(insideTheirDocks(w.window));
+    QVERIFY(made->writeRackFile("racks/Panel.zir"));
+    QVERIFY(w.window.writeLayoutFile("panel.lay"));
+    const QDir first = QDir::current(); // the next fixture moves to a folder of its own
+
+    Window loaded;
+    loaded.window.setRackDir(first.absoluteFilePath("racks"));
+    loaded.window.loadRacks();
+    loaded.window.show();
+    QVERIFY(insideTheirDocks(loaded.window));
+    QVERIFY(loaded.window.readLayoutFile(first.absoluteFilePath("panel.lay")));
+    QVERIFY(insideTheirDocks(loaded.window));
 }
 
 void TstMainWindow::historySavedAndImportedNotLive()
