@@ -33,9 +33,16 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QIcon>
 #include <QMenu>
 #include <QTextCodec>
 #include <QtDebug>
+
+// Q_INIT_RESOURCE must be used outside any namespace; the icon lives in a static library.
+static void initControlCenterResources()
+{
+    Q_INIT_RESOURCE(control_center);
+}
 
 ControlCenterApp::ControlCenterApp(QObject *parent) : QObject(parent) {}
 
@@ -90,6 +97,8 @@ bool ControlCenterApp::start(const QStringList &arguments)
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     m_keys.reset(new KeyPressEater);
     qApp->installEventFilter(m_keys.get());
+    initControlCenterResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/icons/zelmont_app.ico")));
     m_config.reset(new TelbusConfigData(QDir::cleanPath(QStringLiteral("resources") + QDir::separator() +
                                                         QStringLiteral("telbus_config.xml"))));
     m_config->applyCommandLine(arguments); // name/value pairs after the program name
