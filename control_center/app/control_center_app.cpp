@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QTextCodec>
@@ -142,7 +143,9 @@ bool ControlCenterApp::start(const QStringList &arguments)
     m_window->loadRacks();
     m_window->connectParametersAction(m_config->parametersDialog());
     m_window->resize(1024, 768);
+    m_window->arrangeFirstLayout();
     restoreLayout();
+    m_window->raiseHistory();
     m_window->addToolBar(m_link->toolBar());
     m_window->addToolBar(m_log->toolBar());
     m_window->changeWindowTitle(m_link->address(), m_link->port());
@@ -305,11 +308,14 @@ void ControlCenterApp::restoreLayout()
         return;
     const QString start = m_config->getParmValue(QStringLiteral("StartLayout"));
     m_window->setLayoutPath(start);
+    // The start layout is written below or at quit; on a first run its folder may not exist yet.
+    if (!start.isEmpty())
+        QDir().mkpath(QFileInfo(start).absolutePath());
     if (!start.isEmpty() && m_window->readLayoutFile(start))
         return;
     for (int i = 1; i <= 9; ++i) {
         const QString key = QStringLiteral("AltLayout%1").arg(i);
-        if (!m_config->hasParm(key))
+        if (!m_config->hasParm(key) || m_config->getParmValue(key).isEmpty())
             continue;
         if (m_window->readLayoutFile(m_config->getParmValue(key))) {
             m_window->writeLayoutFile(start);

@@ -80,6 +80,9 @@ public:
     void setQueueEnabled(bool on);
     bool isQueueEnabled() const { return m_queueEnabled; }
     void hideSecondaryDocks();
+    // Tabs and sizes for a first start without a layout file; the window should have its size.
+    void arrangeFirstLayout();
+    void raiseHistory();
     void connectParametersAction(QDialog *dialog);
     // Headless runs keep the operator's layout file as it is.
     void setLayoutPath(const QString &path) { m_layoutPath = path; }
@@ -155,6 +158,7 @@ private:
     void updateRoutes();
     InstrumentRackDockWidget *newRack(const QString &title);
     void hostRack(InstrumentRackDockWidget *rack);
+    void placeRackByHistory(InstrumentRackDockWidget *rack);
 
     QSharedPointer<TelbusConfigData> m_config;
     QSharedPointer<TreeModel> m_tree;

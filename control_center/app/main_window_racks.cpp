@@ -44,6 +44,13 @@ void MainWindow::hostRack(InstrumentRackDockWidget *rack)
     tabifyDockWidget(m_historyDock, rack);
 }
 
+void MainWindow::placeRackByHistory(InstrumentRackDockWidget *rack)
+{
+    addDockWidget(Qt::RightDockWidgetArea, rack);
+    tabifyDockWidget(m_historyDock, rack);
+    rack->show();
+}
+
 void MainWindow::loadRacks()
 {
     const QDir folder(m_rackDir);
@@ -51,6 +58,7 @@ void MainWindow::loadRacks()
         folder.entryList({QStringLiteral("*.zir")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString &file : files)
         addRackFromFile(folder.filePath(file));
+    raiseHistory();
 }
 
 InstrumentRackDockWidget *MainWindow::addRackFromFile(const QString &path)
