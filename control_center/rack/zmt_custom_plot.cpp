@@ -21,7 +21,16 @@ ZmtCustomPlot::ZmtCustomPlot(const CustomPlotSettings &settings, PlotHost *host,
     setNoAntialiasingOnDrag(true);
     setNotAntialiasedElements(QCP::aeAll);
     connectSignals();
-    setMinimumSize(50, 50);
+    setMinimumSize(minimumPlotWidth(), 50);
+}
+
+int ZmtCustomPlot::minimumPlotWidth() const
+{
+    // Wide enough that the date lines of neighbouring x ticks never run into each other; the
+    // room left and right of the axis holds the y tick labels and axis names.
+    const QFontMetrics metrics(xAxis->tickLabelFont());
+    const auto *ticker = static_cast<const ZmtMsecTicker *>(xAxis->ticker().data());
+    return ticker->minimumAxisLength(metrics) + 2 * metrics.horizontalAdvance(QStringLiteral("-0000.00")) + 60;
 }
 
 ZmtCustomPlot::~ZmtCustomPlot() = default;

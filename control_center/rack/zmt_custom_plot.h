@@ -44,6 +44,8 @@ public:
     void placeTracer(QCPGraph *graph, double key);
     // Redraws now when the plot is on screen; a hidden plot is redrawn once when it shows.
     void replotWhenVisible();
+    // The smallest width at which the x tick labels stay apart.
+    int minimumPlotWidth() const;
 
 public slots:
     void savePlotToFile();

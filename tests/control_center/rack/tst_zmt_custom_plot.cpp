@@ -26,6 +26,8 @@ private slots:
     void clearDataRemovesTracers();
     void removingGraphsUnbindsThem();
     void hiddenPlotIsDrawnWhenShown();
+    void tickLabelsApartAtMinimumWidth_data();
+    void tickLabelsApartAtMinimumWidth();
 
 private:
     static CustomPlotSettings settings(const QString &title = QStringLiteral("Bus"))
@@ -42,6 +44,45 @@ private:
 static qint64 ms(const QString &utc)
 {
     return QDateTime::fromString(utc, Qt::ISODateWithMs).toMSecsSinceEpoch();
+}
+
+void tst_ZmtCustomPlot::tickLabelsApartAtMinimumWidth_data()
+{
+    QTest::addColumn<double>("span"); // milliseconds shown
+    // The step rule rounds the mantissa down: just below 1.5 and 6 give the most ticks.
+    QTest::newRow("one minute") << 60000.0;
+    QTest::newRow("mantissa just below 1.5") << 6 * 1490.0;
+    QTest::newRow("mantissa just below 6") << 6 * 5990.0;
+    QTest::newRow("a day") << 86400000.0;
+    QTest::newRow("a tenth of a second") << 100.0;
+}
+
+void tst_ZmtCustomPlot::tickLabelsApartAtMinimumWidth()
+{
+    QFETCH(double, span);
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    const double start = double(ms(QStringLiteral("2026-12-15T10:00:00.000Z")));
+    plot.xAxis->setRange(start, start + span);
+    plot.resize(plot.minimumWidth(), 300);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.replot();
+    const QVector<double> ticks = plot.xAxis->tickVector();
+    const QVector<QString> labels = plot.xAxis->tickVectorLabels();
+    QVERIFY(ticks.size() >= 2);
+    const QFontMetrics metrics(plot.xAxis->tickLabelFont());
+    for (int i = 1; i < ticks.size(); ++i) {
+        int widest = 0;
+        for (const QString &text : {labels.at(i - 1), labels.at(i)})
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                widest = qMax(widest, metrics.horizontalAdvance(line));
+        const double apart = plot.xAxis->coordToPixel(ticks.at(i)) - plot.xAxis->coordToPixel(ticks.at(i - 1));
+        QVERIFY2(apart > widest, qPrintable(QStringLiteral("%1 and %2: %3 px apart, labels %4 px")
+                                                .arg(labels.at(i - 1), labels.at(i))
+                                                .arg(apart)
+                                                .arg(widest)));
+    }
 }
 
 void tst_ZmtCustomPlot::csvOfOneGraph()
