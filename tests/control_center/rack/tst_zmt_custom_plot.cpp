@@ -21,6 +21,10 @@ private slots:
     void pictureExports_data();
     void pictureExports();
     void failedPictureIsReported();
+    void failedCsvOnlyInTheMessages();
+    void editPrompts_data();
+    void editPrompts();
+    void randomGraph();
     void dataDepth_data();
     void dataDepth();
     void clearDataRemovesTracers();
@@ -180,6 +184,67 @@ void tst_ZmtCustomPlot::failedPictureIsReported()
     host.prompts.fileAnswers << QStringLiteral("/nonexistent-folder/x/p.png");
     plot.savePlotToFile();
     QCOMPARE(host.prompts.count(OperatorDialogs::Kind::Critical), 1);
+}
+
+void tst_ZmtCustomPlot::failedCsvOnlyInTheMessages()
+{
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    host.prompts.fileAnswers << QStringLiteral("/nonexistent-folder/x/p.csv");
+    QTest::ignoreMessage(QtCriticalMsg, "Plot data file creation failed: /nonexistent-folder/x/p.csv");
+    plot.savePlotToCSV();
+    QCOMPARE(host.prompts.count(OperatorDialogs::Kind::Critical), 0);
+    QCOMPARE(host.prompts.count(OperatorDialogs::Kind::Warning), 0);
+}
+
+void tst_ZmtCustomPlot::editPrompts_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("title") << "title" << "New plot title:";
+    QTest::newRow("axis") << "axis" << "New axis label:";
+    QTest::newRow("graph") << "graph" << "New graph name:";
+}
+
+void tst_ZmtCustomPlot::editPrompts()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, label);
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    ZmtGraph *g = plot.addZmtGraph();
+    g->setName(QStringLiteral("old"));
+    host.prompts.textAnswers << QStringLiteral("new");
+    if (what == "title")
+        plot.titleDoubleClick(nullptr);
+    else if (what == "axis")
+        plot.axisLabelDoubleClick(plot.xAxis, QCPAxis::spAxisLabel);
+    else
+        plot.legendDoubleClick(plot.legend, plot.legend->itemWithPlottable(g));
+    const auto asked = host.prompts.shownOf(OperatorDialogs::Kind::Text);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().title, QStringLiteral("ZmtCustomPlot example"));
+    QCOMPARE(asked.first().text, label);
+    const QString now = what == "title" ? plot.settings().title : what == "axis" ? plot.xAxis->label() : g->name();
+    QCOMPARE(now, QStringLiteral("new"));
+}
+
+void tst_ZmtCustomPlot::randomGraph()
+{
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    plot.addZmtGraph();
+    for (int i = 1; i <= 20; ++i) {
+        ZmtGraph *g = plot.addRandomGraph();
+        QCOMPARE(g->name(), QStringLiteral("New graph %1").arg(i));
+        QCOMPARE(g->data()->size(), 50);
+        QVERIFY(g->lineStyle() >= QCPGraph::lsLine && g->lineStyle() <= QCPGraph::lsImpulse);
+        QVERIFY(g->pen().widthF() >= 1 && g->pen().widthF() <= 3);
+        for (int channel : {g->pen().color().red(), g->pen().color().green(), g->pen().color().blue()})
+            QVERIFY(channel >= 10 && channel <= 254);
+        const int shape = g->scatterStyle().shape();
+        QVERIFY(shape == QCPScatterStyle::ssNone || (shape >= 1 && shape <= 14 && g->scatterStyle().size() == 6));
+    }
 }
 
 void tst_ZmtCustomPlot::dataDepth_data()
