@@ -19,6 +19,7 @@
 
 #include <QCursor>
 #include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QKeyEvent>
@@ -550,6 +551,9 @@ void InstrumentRackDockWidget::slotExportRackToFile()
 
 void InstrumentRackDockWidget::slotExportRackToFile(bool quiet)
 {
+    // On a first run the rack folder does not exist yet; the file dialog opens in it.
+    if (!mRackDir.isEmpty())
+        QDir().mkpath(mRackDir);
     QString path;
     if (quiet) {
         path = RackFileName::pathInFolder(mRackDir, objectName());

@@ -38,6 +38,8 @@ private slots:
     void queueSubmenuCopiesRecords();
     void storePointsFromDialog_data();
     void storePointsFromDialog();
+    void exportMakesTheRackFolder_data();
+    void exportMakesTheRackFolder();
     void modifiedMark_data();
     void modifiedMark();
 };
@@ -413,6 +415,28 @@ void tst_InstrumentRack::storePointsFromDialog()
         QCOMPARE(s.yMin, qint64(0));
         QCOMPARE(s.yMax, qint64(100));
     }
+}
+
+void tst_InstrumentRack::exportMakesTheRackFolder_data()
+{
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("Export menu") << false;
+    QTest::newRow("saved at quit") << true;
+}
+
+void tst_InstrumentRack::exportMakesTheRackFolder()
+{
+    QFETCH(bool, quiet);
+    Rack r;
+    const QString folder = r.fx.path("resources/racks/");
+    QVERIFY(!QDir(folder).exists());
+    r.rack.setRackDir(folder);
+    r.prompts.fileAnswers << folder + "Power.zir";
+    r.rack.createCommandButton({QStringLiteral("A"), QString()});
+    r.rack.slotExportRackToFile(quiet);
+    QVERIFY(QFile::exists(folder + "Power.zir"));
+    QVERIFY(!r.rack.isWindowModified());
+    QCOMPARE(r.prompts.count(OperatorDialogs::Kind::Critical), 0);
 }
 
 void tst_InstrumentRack::modifiedMark_data()
