@@ -126,6 +126,7 @@ void tst_FirstLayout::readableAt1024x768()
         QVERIFY(app.start(args));
         MainWindow *w = app.mainWindow();
         QCOMPARE(w->racks().size(), racks);
+        QVERIFY(!w->windowIcon().availableSizes().isEmpty()); // the program's own icon, from its resources
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->resize(1024, 768);
         QTRY_COMPARE(w->size(), QSize(1024, 768));
