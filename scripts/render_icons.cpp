@@ -29,7 +29,8 @@ int main(int argc, char **argv)
         svg.render(&painter);
         painter.end();
         const QString base = QFileInfo(name).completeBaseName();
-        const QString out = folder.filePath(base + (windowIcon ? QStringLiteral(".ico") : QStringLiteral(".png")));
+        const QString out =
+            folder.filePath(base + (windowIcon ? QStringLiteral(".ico") : QStringLiteral(".png")));
         if (!svg.isValid() || !image.save(out)) {
             err << "cannot render " << name << " to " << out << "\n";
             ++failures;

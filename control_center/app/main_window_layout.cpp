@@ -16,8 +16,9 @@ void MainWindow::arrangeFirstLayout()
     // alone needs some 400 pixels: the left area holds the Tree tabbed with Hex View, Queue,
     // Command Schedule and Repeat command, above the Fields; the History gets most of the right
     // side and Output the rest.
-    for (QDockWidget *dock : {static_cast<QDockWidget *>(m_hexDock), static_cast<QDockWidget *>(m_queueDock),
-                              static_cast<QDockWidget *>(m_scheduleDock), static_cast<QDockWidget *>(m_repeatDock)})
+    for (QDockWidget *dock :
+         {static_cast<QDockWidget *>(m_hexDock), static_cast<QDockWidget *>(m_queueDock),
+          static_cast<QDockWidget *>(m_scheduleDock), static_cast<QDockWidget *>(m_repeatDock)})
         tabifyDockWidget(m_treeDock, dock);
     m_treeDock->raise();
     const int h = height();

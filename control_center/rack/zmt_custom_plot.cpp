@@ -31,7 +31,8 @@ int ZmtCustomPlot::minimumPlotWidth() const
     // room left and right of the axis holds the y tick labels and axis names.
     const QFontMetrics metrics(xAxis->tickLabelFont());
     const auto *ticker = static_cast<const ZmtMsecTicker *>(xAxis->ticker().data());
-    return ticker->minimumAxisLength(metrics) + 2 * metrics.horizontalAdvance(QStringLiteral("-0000.00")) + 60;
+    return ticker->minimumAxisLength(metrics) + 2 * metrics.horizontalAdvance(QStringLiteral("-0000.00")) +
+           60;
 }
 
 ZmtCustomPlot::~ZmtCustomPlot() = default;
@@ -246,7 +247,8 @@ ZmtGraph *ZmtCustomPlot::addRandomGraph()
 
 void ZmtCustomPlot::titleDoubleClick(QMouseEvent *)
 {
-    const auto text = mHost->dialogs()->textInput(tr("ZmtCustomPlot example"), tr("New plot title:"), mTitle->text());
+    const auto text =
+        mHost->dialogs()->textInput(tr("ZmtCustomPlot example"), tr("New plot title:"), mTitle->text());
     if (!text)
         return;
     mTitle->setText(*text);
@@ -258,7 +260,8 @@ void ZmtCustomPlot::axisLabelDoubleClick(QCPAxis *axis, QCPAxis::SelectablePart 
 {
     if (part != QCPAxis::spAxisLabel)
         return;
-    const auto text = mHost->dialogs()->textInput(tr("ZmtCustomPlot example"), tr("New axis label:"), axis->label());
+    const auto text =
+        mHost->dialogs()->textInput(tr("ZmtCustomPlot example"), tr("New axis label:"), axis->label());
     if (!text)
         return;
     axis->setLabel(*text);
@@ -270,8 +273,8 @@ void ZmtCustomPlot::legendDoubleClick(QCPLegend *, QCPAbstractLegendItem *item)
     auto *plItem = qobject_cast<QCPPlottableLegendItem *>(item);
     if (!plItem)
         return;
-    const auto text =
-        mHost->dialogs()->textInput(tr("ZmtCustomPlot example"), tr("New graph name:"), plItem->plottable()->name());
+    const auto text = mHost->dialogs()->textInput(tr("ZmtCustomPlot example"), tr("New graph name:"),
+                                                  plItem->plottable()->name());
     if (!text)
         return;
     plItem->plottable()->setName(*text);

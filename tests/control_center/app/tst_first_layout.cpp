@@ -5,15 +5,17 @@
 #include "main_window.h"
 #include "quiet_operator_dialogs.h"
 #include "telbus_config_data.h"
-#include "telbus_packet_record.h"
-#include "tree_item.h"
-#include "tree_model.h"
 #include "telbus_fields_za_dock_widget.h"
 #include "telbus_history_dock_widget.h"
+#include "telbus_packet_record.h"
 #include "telbus_que_dock_widget.h"
 #include "telbus_table_view.h"
+#include "tree_item.h"
+#include "tree_model.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
@@ -56,6 +58,10 @@ QString where(const QWidget *w)
 
 bool isChecked(const QWidget *w)
 {
+    // A spin box's or combo box's own editor is sized by its owner, which is checked instead.
+    if (qobject_cast<const QAbstractSpinBox *>(w->parentWidget()) ||
+        qobject_cast<const QComboBox *>(w->parentWidget()))
+        return false;
     return qobject_cast<const QPushButton *>(w) || qobject_cast<const QCheckBox *>(w) ||
            qobject_cast<const QLabel *>(w) || qobject_cast<const QLineEdit *>(w);
 }
@@ -63,7 +69,8 @@ bool isChecked(const QWidget *w)
 // The command of the map with the most fields: the Fields dock at its fullest.
 TreeItem *largestCommand(TreeItem *item)
 {
-    TreeItem *best = item->isPacketLeaf() && item->packet->PacType == TelbusPacketRecord::COMMAND ? item : nullptr;
+    TreeItem *best =
+        item->isPacketLeaf() && item->packet->PacType == TelbusPacketRecord::COMMAND ? item : nullptr;
     for (TreeItem *child : qAsConst(item->children)) {
         TreeItem *found = largestCommand(child);
         if (found && (!best || found->packet->fieldList().size() > best->packet->fieldList().size()))
@@ -77,8 +84,8 @@ QSize neededSize(const QWidget *w)
 {
     QSize min = w->minimumSizeHint();
     const auto *button = qobject_cast<const QPushButton *>(w);
-    const QSize text = button ? button->fontMetrics().size(Qt::TextShowMnemonic, button->text()) + QSize(4, 2)
-                              : QSize();
+    const QSize text =
+        button ? button->fontMetrics().size(Qt::TextShowMnemonic, button->text()) + QSize(4, 2) : QSize();
     if (w->minimumWidth() == w->maximumWidth())
         min.setWidth(button ? text.width() : 0);
     if (w->minimumHeight() == w->maximumHeight())
@@ -92,13 +99,18 @@ void tst_FirstLayout::readableAt1024x768_data()
 {
     QTest::addColumn<QString>("queue");
     QTest::addColumn<bool>("layoutFile");
-    QTest::addColumn<int>("racks"); // tabbed onto the History at start-up
-    QTest::newRow("queue off, shipped layout") << "0" << true << 0;
-    QTest::newRow("queue on, shipped layout") << "1" << true << 0;
-    QTest::newRow("queue off, no layout file") << "0" << false << 0;
-    QTest::newRow("queue on, no layout file") << "1" << false << 0;
-    QTest::newRow("two racks, shipped layout") << "0" << true << 2;
-    QTest::newRow("two racks, no layout file") << "1" << false << 2;
+    QTest::addColumn<int>("racks");     // tabbed onto the History at start-up
+    QTest::addColumn<QString>("front"); // a dock the operator brings to the front, or none
+    QTest::newRow("queue off, shipped layout") << "0" << true << 0 << QString();
+    QTest::newRow("queue on, shipped layout") << "1" << true << 0 << QString();
+    QTest::newRow("queue off, no layout file") << "0" << false << 0 << QString();
+    QTest::newRow("queue on, no layout file") << "1" << false << 0 << QString();
+    QTest::newRow("two racks, shipped layout") << "0" << true << 2 << QString();
+    QTest::newRow("two racks, no layout file") << "1" << false << 2 << QString();
+    QTest::newRow("Queue in front") << "1" << true << 0 << DockTitles::queue();
+    QTest::newRow("Command Schedule in front") << "1" << true << 0 << DockTitles::schedule();
+    QTest::newRow("Hex View in front") << "0" << true << 0 << DockTitles::hexView();
+    QTest::newRow("Repeat command in front") << "0" << true << 0 << DockTitles::repeatCommand();
 }
 
 void tst_FirstLayout::readableAt1024x768()
@@ -106,6 +118,7 @@ void tst_FirstLayout::readableAt1024x768()
     QFETCH(QString, queue);
     QFETCH(bool, layoutFile);
     QFETCH(int, racks);
+    QFETCH(QString, front);
     QTemporaryDir dir;
     const QString old = QDir::currentPath();
     QVERIFY(copyTree(QStringLiteral(ZELMONT_SOURCE_DIR "/resources"), dir.filePath("resources")));
@@ -119,10 +132,18 @@ void tst_FirstLayout::readableAt1024x768()
     {
         ControlCenterApp app;
         app.setOperatorDialogs(std::unique_ptr<OperatorDialogs>(new QuietOperatorDialogs));
-        QStringList args{"zelmont_app", "EnableQueue", queue, "serverAddress", "127.0.0.1", "serverPort",
+        QStringList args{"zelmont_app",
+                         "EnableQueue",
+                         queue,
+                         "serverAddress",
+                         "127.0.0.1",
+                         "serverPort",
                          QString::number(freeLoopbackPort())};
         if (!layoutFile)
-            args << "StartLayout" << "" << "AltLayout1" << "";
+            args << "StartLayout"
+                 << ""
+                 << "AltLayout1"
+                 << "";
         QVERIFY(app.start(args));
         MainWindow *w = app.mainWindow();
         QCOMPARE(w->racks().size(), racks);
@@ -134,12 +155,18 @@ void tst_FirstLayout::readableAt1024x768()
         TreeItem *command = largestCommand(app.tree()->rootItem());
         QVERIFY(command);
         w->fieldsDock()->slotUpdateFromTreeItem(command);
+        if (!front.isEmpty()) {
+            QDockWidget *dock = w->docks().find(front);
+            QVERIFY(dock);
+            dock->show();
+            dock->raise();
+        }
         QApplication::processEvents();
         if (layoutFile)
             QVERIFY(QFile::exists(app.config()->getParmValue("StartLayout")));
 
         // Laid out once the posted layout requests have run: the last fault found, or nothing.
-        const auto fault = [w]() -> QString {
+        const auto fault = [w, front]() -> QString {
             int docks = 0;
             for (const QString &title : {DockTitles::tree(), DockTitles::hexView(), DockTitles::queue(),
                                          DockTitles::schedule(), DockTitles::history(), DockTitles::fields(),
@@ -178,6 +205,8 @@ void tst_FirstLayout::readableAt1024x768()
                     }
                 }
             }
+            if (!front.isEmpty() && w->docks().find(front)->visibleRegion().isEmpty())
+                return front + QStringLiteral(" not shown");
             return docks >= 4 ? QString() : QStringLiteral("only %1 docks shown").arg(docks);
         };
         QTRY_COMPARE(fault(), QString());

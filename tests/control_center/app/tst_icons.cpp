@@ -38,7 +38,8 @@ static void initResources()
 void tst_Icons::initTestCase()
 {
     initResources();
-    QVERIFY(QFile::link(QStringLiteral(ZELMONT_SOURCE_DIR "/resources/icons"), QStringLiteral("resources/icons")));
+    QVERIFY(QFile::link(QStringLiteral(ZELMONT_SOURCE_DIR "/resources/icons"),
+                        QStringLiteral("resources/icons")));
 }
 
 void tst_Icons::iconFileLoads_data()
@@ -87,14 +88,16 @@ void tst_Icons::linkStatesLookDifferent()
         client.slotChangeStatus(state);
         take(client.serverAction());
     }
-    for (auto state : {TelbusTCPclient::HwConnPending, TelbusTCPclient::HwConnOk, TelbusTCPclient::HwConnError}) {
+    for (auto state :
+         {TelbusTCPclient::HwConnPending, TelbusTCPclient::HwConnOk, TelbusTCPclient::HwConnError}) {
         client.slotChangeHwStatus(state);
         take(client.satelliteAction());
     }
     QCOMPARE(shown.size(), 7);
     for (int i = 0; i < shown.size(); ++i)
         for (int j = i + 1; j < shown.size(); ++j)
-            QVERIFY2(shown.at(i) != shown.at(j), qPrintable(QStringLiteral("states %1 and %2").arg(i).arg(j)));
+            QVERIFY2(shown.at(i) != shown.at(j),
+                     qPrintable(QStringLiteral("states %1 and %2").arg(i).arg(j)));
 }
 
 QTEST_MAIN(tst_Icons)

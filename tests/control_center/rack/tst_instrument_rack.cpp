@@ -310,9 +310,10 @@ void tst_InstrumentRack::hotKeyThroughFocusedChild()
     ZmtFieldView *watch = r.rack.addFieldWatch(r.fx.tree()->findPacketItem(0x1F, 0xAA03), 0);
     QGraphicsView *view = r.rack.createGadgetView(QStringLiteral("none"), {});
     QVERIFY(watch && view);
-    target = focused == "plot" ? static_cast<QWidget *>(p)
-                               : focused == "button" ? static_cast<QWidget *>(b)
-                                                     : focused == "watch" ? static_cast<QWidget *>(watch) : view;
+    target = focused == "plot"     ? static_cast<QWidget *>(p)
+             : focused == "button" ? static_cast<QWidget *>(b)
+             : focused == "watch"  ? static_cast<QWidget *>(watch)
+                                   : view;
     QVERIFY(r.rack.widget() && !r.rack.widget()->isWindow());
     r.rack.resize(900, 700);
     r.rack.show();

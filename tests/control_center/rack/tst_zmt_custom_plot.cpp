@@ -81,7 +81,8 @@ void tst_ZmtCustomPlot::tickLabelsApartAtMinimumWidth()
         for (const QString &text : {labels.at(i - 1), labels.at(i)})
             for (const QString &line : text.split(QLatin1Char('\n')))
                 widest = qMax(widest, metrics.horizontalAdvance(line));
-        const double apart = plot.xAxis->coordToPixel(ticks.at(i)) - plot.xAxis->coordToPixel(ticks.at(i - 1));
+        const double apart =
+            plot.xAxis->coordToPixel(ticks.at(i)) - plot.xAxis->coordToPixel(ticks.at(i - 1));
         QVERIFY2(apart > widest, qPrintable(QStringLiteral("%1 and %2: %3 px apart, labels %4 px")
                                                 .arg(labels.at(i - 1), labels.at(i))
                                                 .arg(apart)
@@ -201,9 +202,12 @@ void tst_ZmtCustomPlot::editPrompts_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("label");
-    QTest::newRow("title") << "title" << "New plot title:";
-    QTest::newRow("axis") << "axis" << "New axis label:";
-    QTest::newRow("graph") << "graph" << "New graph name:";
+    QTest::newRow("title") << "title"
+                           << "New plot title:";
+    QTest::newRow("axis") << "axis"
+                          << "New axis label:";
+    QTest::newRow("graph") << "graph"
+                           << "New graph name:";
 }
 
 void tst_ZmtCustomPlot::editPrompts()
@@ -225,7 +229,9 @@ void tst_ZmtCustomPlot::editPrompts()
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.first().title, QStringLiteral("ZmtCustomPlot example"));
     QCOMPARE(asked.first().text, label);
-    const QString now = what == "title" ? plot.settings().title : what == "axis" ? plot.xAxis->label() : g->name();
+    const QString now = what == "title"  ? plot.settings().title
+                        : what == "axis" ? plot.xAxis->label()
+                                         : g->name();
     QCOMPARE(now, QStringLiteral("new"));
 }
 
@@ -243,7 +249,8 @@ void tst_ZmtCustomPlot::randomGraph()
         for (int channel : {g->pen().color().red(), g->pen().color().green(), g->pen().color().blue()})
             QVERIFY(channel >= 10 && channel <= 254);
         const int shape = g->scatterStyle().shape();
-        QVERIFY(shape == QCPScatterStyle::ssNone || (shape >= 1 && shape <= 14 && g->scatterStyle().size() == 6));
+        QVERIFY(shape == QCPScatterStyle::ssNone ||
+                (shape >= 1 && shape <= 14 && g->scatterStyle().size() == 6));
     }
 }
 
