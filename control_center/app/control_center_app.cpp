@@ -33,10 +33,18 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 #include <QMenu>
 #include <QTextCodec>
 #include <QTranslator>
 #include <QtDebug>
+
+// Q_INIT_RESOURCE must be used outside any namespace; the icon lives in a static library.
+static void initControlCenterResources()
+{
+    Q_INIT_RESOURCE(control_center);
+}
 
 ControlCenterApp::ControlCenterApp(QObject *parent) : QObject(parent) {}
 
@@ -139,6 +147,8 @@ bool ControlCenterApp::start(const QStringList &arguments)
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     m_keys.reset(new KeyPressEater);
     qApp->installEventFilter(m_keys.get());
+    initControlCenterResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/icons/zelmont_app.ico")));
     m_config.reset(new TelbusConfigData(configPath()));
     m_config->applyCommandLine(arguments); // name/value pairs after the program name
     loadTranslation();                     // before anything builds a translated text
@@ -182,7 +192,9 @@ bool ControlCenterApp::start(const QStringList &arguments)
     m_window->loadRacks();
     m_window->connectParametersAction(m_config->parametersDialog());
     m_window->resize(1024, 768);
+    m_window->arrangeFirstLayout();
     restoreLayout();
+    m_window->raiseHistory();
     m_window->addToolBar(m_link->toolBar());
     m_window->addToolBar(m_log->toolBar());
     m_window->changeWindowTitle(m_link->address(), m_link->port());
@@ -357,11 +369,14 @@ void ControlCenterApp::restoreLayout()
         return;
     const QString start = m_config->getParmValue(QStringLiteral("StartLayout"));
     m_window->setLayoutPath(start);
+    // The start layout is written below or at quit; on a first run its folder may not exist yet.
+    if (!start.isEmpty())
+        QDir().mkpath(QFileInfo(start).absolutePath());
     if (!start.isEmpty() && m_window->readLayoutFile(start))
         return;
     for (int i = 1; i <= 9; ++i) {
         const QString key = QStringLiteral("AltLayout%1").arg(i);
-        if (!m_config->hasParm(key))
+        if (!m_config->hasParm(key) || m_config->getParmValue(key).isEmpty())
             continue;
         if (m_window->readLayoutFile(m_config->getParmValue(key))) {
             m_window->writeLayoutFile(start);

@@ -43,7 +43,12 @@ LayoutFile::Result LayoutFile::readRecords(QMainWindow *window, const QString &p
     QByteArray geometry;
     if (ok) {
         geometry = file.read(uchar(size));
-        ok = geometry.size() == uchar(size) && window->restoreGeometry(geometry);
+        ok = geometry.size() == uchar(size);
+        // Qt refuses a geometry saved on a screen of another width (by more than a quarter); the
+        // window then keeps its own place and size, and the docks still take the saved state. A
+        // shipped layout would otherwise fail, and hide the docks, on most operators' screens.
+        if (ok && !window->restoreGeometry(geometry))
+            qInfo().noquote() << tr("Layout file %1: window size and place not restored").arg(path);
     }
     if (ok) {
         const QByteArray state = file.readAll();

@@ -10,6 +10,7 @@
 #include "gadgets_master.h"
 #include "i_editable_table.h"
 #include "i_read_only_table_widget.h"
+#include "instrument_rack_dock_widget.h"
 #include "layout_file.h"
 #include "log_importer.h"
 #include "operator_dialogs.h"
@@ -426,7 +427,15 @@ bool MainWindow::writeLayoutFile(const QString &path)
 
 bool MainWindow::readLayoutFile(const QString &path)
 {
-    return LayoutFile::read(this, path, [this] { hideSecondaryDocks(); });
+    // Racks are taken out while the state is read, so each one then goes where the layout had it,
+    // or, when the layout does not know it, back onto the History's tabs instead of a slice of its own.
+    for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
+        removeDockWidget(rack);
+    const bool read = LayoutFile::read(this, path, [this] { hideSecondaryDocks(); });
+    for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
+        if (!read || !restoreDockWidget(rack))
+            placeRackByHistory(rack);
+    return read;
 }
 
 void MainWindow::saveLayout()

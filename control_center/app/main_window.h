@@ -80,6 +80,9 @@ public:
     void setQueueEnabled(bool on);
     bool isQueueEnabled() const { return m_queueEnabled; }
     void hideSecondaryDocks();
+    // Tabs and sizes for a first start without a layout file; the window should have its size.
+    void arrangeFirstLayout();
+    void raiseHistory();
     void connectParametersAction(QDialog *dialog);
     // Headless runs keep the operator's layout file as it is.
     void setLayoutPath(const QString &path) { m_layoutPath = path; }
@@ -160,6 +163,7 @@ private:
     // True when a rack of this name could not be told apart: an empty name, the name of a dock or
     // of another rack, or one that saves to another rack's file.
     bool rackNameClashes(const QString &name, const InstrumentRackDockWidget *except) const;
+    void placeRackByHistory(InstrumentRackDockWidget *rack);
 
     QSharedPointer<TelbusConfigData> m_config;
     QSharedPointer<TreeModel> m_tree;

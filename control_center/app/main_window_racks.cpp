@@ -45,6 +45,13 @@ void MainWindow::hostRack(InstrumentRackDockWidget *rack)
     tabifyDockWidget(m_historyDock, rack);
 }
 
+void MainWindow::placeRackByHistory(InstrumentRackDockWidget *rack)
+{
+    addDockWidget(Qt::RightDockWidgetArea, rack);
+    tabifyDockWidget(m_historyDock, rack);
+    rack->show();
+}
+
 void MainWindow::loadRacks()
 {
     const QDir folder(m_rackDir);
@@ -52,6 +59,7 @@ void MainWindow::loadRacks()
         folder.entryList({QStringLiteral("*.zir")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString &file : files)
         addRackFromFile(folder.filePath(file));
+    raiseHistory();
 }
 
 bool MainWindow::rackNameClashes(const QString &name, const InstrumentRackDockWidget *except) const

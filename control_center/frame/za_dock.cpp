@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -61,6 +62,11 @@ void ZADock::applySettings(const SizeSettings &s)
         parentWidget()->setMaximumSize(maxSize(s.dockMaxSize));
     updateGeometry();
     update();
+}
+
+QSize ZADock::minimumSizeHint() const
+{
+    return layout() ? minHintSize.expandedTo(layout()->minimumSize()) : minHintSize;
 }
 
 QDialog *ZADock::createSizeHintsDialog()

@@ -25,7 +25,9 @@ public:
     explicit ZADock(const QString &name, QWidget *parent = nullptr);
 
     QSize sizeHint() const override { return hintSize; }
-    QSize minimumSizeHint() const override { return minHintSize; }
+    // The stored minimum, but never less than the dock's content needs: a short dock otherwise
+    // squeezes its buttons and labels into slivers on top of each other.
+    QSize minimumSizeHint() const override;
 
     QString name() const { return dockName; }
 

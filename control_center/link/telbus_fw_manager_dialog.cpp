@@ -12,7 +12,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -24,6 +26,34 @@ void setColumnWidths(QGridLayout *grid)
     grid->setColumnMinimumWidth(1, 320);
     grid->setColumnMinimumWidth(2, 160);
 }
+
+// The combo box closes its drop-down on any mouse release inside it; a release on a branch arrow
+// only opens or closes that branch, so a device deep in the map can be reached with the mouse.
+class BranchClickKeeper : public QObject
+{
+public:
+    explicit BranchClickKeeper(QTreeView *view) : QObject(view), m_view(view) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        const QPoint pos = static_cast<QMouseEvent *>(event)->pos();
+        const QModelIndex index = m_view->indexAt(pos);
+        if (!index.isValid() || !m_view->model()->hasChildren(index) ||
+            pos.x() >= m_view->visualRect(index).left())
+            return false;
+        // Styles that open a branch on release leave it to this release, which the view never sees.
+        if (m_view->style()->styleHint(QStyle::SH_ListViewExpand_SelectMouseType, nullptr, m_view) ==
+            QEvent::MouseButtonRelease)
+            m_view->setExpanded(index, !m_view->isExpanded(index));
+        return true;
+    }
+
+private:
+    QTreeView *m_view;
+};
 
 QPushButton *button(const QString &text, const QString &tip, QWidget *parent)
 {
@@ -106,9 +136,10 @@ QWidget *TelbusFWManagerDialog::createWriteGroup()
     m_deviceView->setHeaderHidden(true);
     m_device->setModel(m_proxy);
     m_device->setView(m_deviceView);
+    m_deviceView->viewport()->installEventFilter(new BranchClickKeeper(m_deviceView));
     m_device->setEditable(true);
     m_device->lineEdit()->setReadOnly(true);
-    m_deviceView->expandToDepth(1);
+    m_deviceView->expandToDepth(2);
     m_device->setEditText(QString());
     grid->addWidget(m_device, 1, 1);
 

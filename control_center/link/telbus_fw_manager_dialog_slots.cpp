@@ -68,6 +68,8 @@ void TelbusFWManagerDialog::slotDeviceSelected(int)
         return;
     }
     m_selected = node;
+    // The combo box shows the text of a row of its root, not of the nested node chosen.
+    m_device->setEditText(node->data(0).toString());
     for (int i = 0; i < node->childCount(); ++i) {
         const QString text = node->child(i)->data(0).toString();
         m_writeCmd->addItem(text, i);

@@ -19,6 +19,7 @@
 
 #include <QCursor>
 #include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGraphicsView>
 #include <QKeyEvent>
@@ -57,6 +58,9 @@ void InstrumentRackDockWidget::setupRackUi()
     connect(mForm.actionCustomPlot, &QAction::triggered, this,
             qOverload<bool>(&InstrumentRackDockWidget::slotAddCustomPlot));
     connect(mForm.actionExport, &QAction::triggered, this, [this] { slotExportRackToFile(false); });
+    // QMainWindow always makes itself a top-level window: as a window it would open on its own and
+    // stop key presses from reaching the rack's hot keys.
+    mInner->setWindowFlags(Qt::Widget);
     setWidget(mInner);
 }
 
@@ -547,6 +551,9 @@ void InstrumentRackDockWidget::slotExportRackToFile()
 
 void InstrumentRackDockWidget::slotExportRackToFile(bool quiet)
 {
+    // On a first run the rack folder does not exist yet; the file dialog opens in it.
+    if (!mRackDir.isEmpty())
+        QDir().mkpath(mRackDir);
     QString path;
     if (quiet) {
         path = RackFileName::pathInFolder(mRackDir, objectName());

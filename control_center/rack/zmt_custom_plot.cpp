@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -21,7 +22,17 @@ ZmtCustomPlot::ZmtCustomPlot(const CustomPlotSettings &settings, PlotHost *host,
     setNoAntialiasingOnDrag(true);
     setNotAntialiasedElements(QCP::aeAll);
     connectSignals();
-    setMinimumSize(50, 50);
+    setMinimumSize(minimumPlotWidth(), 50);
+}
+
+int ZmtCustomPlot::minimumPlotWidth() const
+{
+    // Wide enough that the date lines of neighbouring x ticks never run into each other; the
+    // room left and right of the axis holds the y tick labels and axis names.
+    const QFontMetrics metrics(xAxis->tickLabelFont());
+    const auto *ticker = static_cast<const ZmtMsecTicker *>(xAxis->ticker().data());
+    return ticker->minimumAxisLength(metrics) + 2 * metrics.horizontalAdvance(QStringLiteral("-0000.00")) +
+           60;
 }
 
 ZmtCustomPlot::~ZmtCustomPlot() = default;
@@ -207,14 +218,37 @@ void ZmtCustomPlot::savePlotToCSV()
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
         !writeCsv(file, QDateTime::currentDateTimeUtc()) || !file.commit()) {
+        // Reported in the message window only, without a dialog.
         qCritical().noquote() << QStringLiteral("Plot data file creation failed: %1").arg(name);
-        mHost->dialogs()->critical(tr("Save plot data"), tr("Plot data file creation failed: %1").arg(name));
     }
+}
+
+ZmtGraph *ZmtCustomPlot::addRandomGraph()
+{
+    // A demonstration graph; no menu leads here.
+    QRandomGenerator *random = QRandomGenerator::global();
+    ZmtGraph *g = addZmtGraph();
+    g->setName(QStringLiteral("New graph %1").arg(graphCount() - 1));
+    const double start = xAxis->range().lower;
+    const double step = xAxis->range().size() / 50;
+    const double amplitude = yAxis->range().size() / 2;
+    const double middle = yAxis->range().center();
+    for (int i = 0; i < 50; ++i)
+        g->addData(start + i * step, middle + amplitude * (random->generateDouble() - 0.5));
+    g->setLineStyle(QCPGraph::LineStyle(random->bounded(1, 6)));
+    if (random->bounded(2) == 0)
+        g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ScatterShape(random->bounded(1, 15)), 6));
+    QPen pen(QColor(random->bounded(10, 255), random->bounded(10, 255), random->bounded(10, 255)));
+    pen.setWidthF(1 + random->generateDouble() * 2);
+    g->setPen(pen);
+    replot();
+    return g;
 }
 
 void ZmtCustomPlot::titleDoubleClick(QMouseEvent *)
 {
-    const auto text = mHost->dialogs()->textInput(tr("Plot title"), tr("New plot title:"), mTitle->text());
+    const auto text =
+        mHost->dialogs()->textInput(tr("ZmtCustomPlot example"), tr("New plot title:"), mTitle->text());
     if (!text)
         return;
     mTitle->setText(*text);
@@ -226,7 +260,8 @@ void ZmtCustomPlot::axisLabelDoubleClick(QCPAxis *axis, QCPAxis::SelectablePart 
 {
     if (part != QCPAxis::spAxisLabel)
         return;
-    const auto text = mHost->dialogs()->textInput(tr("Axis label"), tr("New axis label:"), axis->label());
+    const auto text =
+        mHost->dialogs()->textInput(tr("ZmtCustomPlot example"), tr("New axis label:"), axis->label());
     if (!text)
         return;
     axis->setLabel(*text);
@@ -238,8 +273,8 @@ void ZmtCustomPlot::legendDoubleClick(QCPLegend *, QCPAbstractLegendItem *item)
     auto *plItem = qobject_cast<QCPPlottableLegendItem *>(item);
     if (!plItem)
         return;
-    const auto text =
-        mHost->dialogs()->textInput(tr("Graph name"), tr("New graph name:"), plItem->plottable()->name());
+    const auto text = mHost->dialogs()->textInput(tr("ZmtCustomPlot example"), tr("New graph name:"),
+                                                  plItem->plottable()->name());
     if (!text)
         return;
     plItem->plottable()->setName(*text);

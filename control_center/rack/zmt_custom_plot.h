@@ -23,6 +23,8 @@ public:
     // A capped graph on the default axes, with the plot's cap.
     ZmtGraph *addZmtGraph();
     ZmtGraph *zmtGraph(int index) const;
+    // 50 random points under "New graph N" with a random line, scatter shape, colour and width.
+    ZmtGraph *addRandomGraph();
     bool hasNewData() const { return mNewData; }
     void setNewData(bool on) { mNewData = on; }
     QCPTextElement *titleElement() const { return mTitle; }
@@ -44,6 +46,8 @@ public:
     void placeTracer(QCPGraph *graph, double key);
     // Redraws now when the plot is on screen; a hidden plot is redrawn once when it shows.
     void replotWhenVisible();
+    // The smallest width at which the x tick labels stay apart.
+    int minimumPlotWidth() const;
 
 public slots:
     void savePlotToFile();

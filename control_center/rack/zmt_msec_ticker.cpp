@@ -1,6 +1,7 @@
 #include "zmt_msec_ticker.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <cmath>
 
 namespace {
@@ -16,6 +17,17 @@ QString ZmtMsecTicker::labelFor(double tick, const QLocale &locale) const
 {
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(qint64(tick), Qt::UTC).toTimeSpec(mSpec);
     return locale.toString(t, mFormat);
+}
+
+int ZmtMsecTicker::minimumAxisLength(const QFontMetrics &metrics) const
+{
+    // Digits of the widest kind in every field of the format.
+    const QDateTime widest(QDate(2028, 8, 28), QTime(20, 48, 58, 888), Qt::UTC);
+    int label = 0;
+    for (const QString &line : QLocale::c().toString(widest, mFormat).split(QLatin1Char('\n')))
+        label = qMax(label, metrics.horizontalAdvance(line));
+    const int gap = metrics.horizontalAdvance(QLatin1Char(' ')) * 2;
+    return (kTickCount * 3 / 2) * (label + gap);
 }
 
 double ZmtMsecTicker::stepFor(const QCPRange &range) const

@@ -17,6 +17,9 @@ public:
     // Public so that tests and the benchmark can see the labels without painting.
     QString labelFor(double tick, const QLocale &locale) const;
     double stepFor(const QCPRange &range) const;
+    // The axis length at which labels of neighbouring ticks never touch, whatever the range: the
+    // step rule gives at most 1.5 times the tick count of intervals.
+    int minimumAxisLength(const QFontMetrics &metrics) const;
 
 protected:
     double getTickStep(const QCPRange &range) override;

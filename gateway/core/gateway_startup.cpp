@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -128,7 +129,10 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     std::unique_ptr<TelbusServerWidget> window;
     std::unique_ptr<OperatorPrompt> prompt;
     if (gui) {
+        // The configuration above has registered the embedded resources, the icon among them.
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":zelmont_server.ico")));
         window = std::make_unique<TelbusServerWidget>();
+        window->setWindowIcon(QApplication::windowIcon());
         ServerMessageHandler::attachWindow(window.get());
         prompt = std::make_unique<WidgetOperatorPrompt>();
     } else {

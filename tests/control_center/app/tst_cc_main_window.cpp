@@ -49,6 +49,7 @@ private slots:
     void historySavedAndImportedNotLive();
     void callsignChooserOpensForALogWithoutCallsigns_data();
     void callsignChooserOpensForALogWithoutCallsigns();
+    void racksHoldTheirContent();
 
 private:
     struct Window
@@ -328,6 +329,38 @@ void TstMainWindow::historyTabRepaintsWhenItsRepaintIsThrottled()
     w.window.historyModel()->setRepaintDone(false);
     emit w.window.tabifiedDockWidgetActivated(w.window.historyDock());
     QCOMPARE(w.window.historyModel()->repaintDone(), dockThrottled);
+// A rack's panel lives inside its dock whichever way the rack came: made from the Window menu,
+// read from its file at start-up, or placed by a restored layout. No "Instruments" window of its own.
+void TstMainWindow::racksHoldTheirContent()
+{
+    const auto insideTheirDocks = [](const MainWindow &window) {
+        for (InstrumentRackDockWidget *rack : window.racks()) {
+            QWidget *panel = rack->widget();
+            if (!panel || panel->isWindow() || panel->parentWidget() != rack || panel->window() != &window)
+                return false;
+        }
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowTitle() == QLatin1String("Instruments"))
+                return false;
+        return !window.racks().isEmpty();
+    };
+    Window w;
+    w.window.show();
+    QDir().mkpath("racks");
+    InstrumentRackDockWidget *made = w.window.addNamedRack("Panel", Qt::RightDockWidgetArea);
+    QVERIFY(made);
+    QVERIFY(insideTheirDocks(w.window));
+    QVERIFY(made->writeRackFile("racks/Panel.zir"));
+    QVERIFY(w.window.writeLayoutFile("panel.lay"));
+    const QDir first = QDir::current(); // the next fixture moves to a folder of its own
+
+    Window loaded;
+    loaded.window.setRackDir(first.absoluteFilePath("racks"));
+    loaded.window.loadRacks();
+    loaded.window.show();
+    QVERIFY(insideTheirDocks(loaded.window));
+    QVERIFY(loaded.window.readLayoutFile(first.absoluteFilePath("panel.lay")));
+    QVERIFY(insideTheirDocks(loaded.window));
 }
 
 void TstMainWindow::historySavedAndImportedNotLive()

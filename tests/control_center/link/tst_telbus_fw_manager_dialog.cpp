@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -64,6 +65,7 @@ private slots:
     void choosingTheUnitFillsDefaults();
     void deviceWithoutMemoryDescriptions();
     void nodeWithoutAddressResetsTheChoice();
+    void deviceChosenWithTheMouse();
     void invalidInputs_data();
     void invalidInputs();
     void burnWithoutFileBootNeedsOne();
@@ -132,6 +134,36 @@ void TestTelbusFWManagerDialog::nodeWithoutAddressResetsTheChoice()
     QCOMPARE(r.dlg.updateCommandList()->count(), 0);
     QVERIFY(r.dlg.deviceList()->currentText().isEmpty());
     QCOMPARE(r.dlg.deviceList()->currentIndex(), 0);
+}
+
+// The drop-down opens with the devices in sight; a click on a branch arrow opens that branch and
+// keeps the drop-down open, a click on a device chooses it and shows its name.
+void TestTelbusFWManagerDialog::deviceChosenWithTheMouse()
+{
+    Rig r;
+    r.dlg.show();
+    QComboBox *list = r.dlg.deviceList();
+    auto *view = qobject_cast<QTreeView *>(list->view());
+    QVERIFY(view);
+    TreeItem *unit = r.fx.deviceNode(FirmwareUnitFixture::Unit);
+    list->showPopup();
+    QTRY_VERIFY(view->isVisible());
+    QModelIndex index;
+    for (QModelIndex i = view->model()->index(0, 0); i.isValid(); i = view->indexBelow(i))
+        if (i.data().toString() == unit->data(0).toString())
+            index = i;
+    QVERIFY2(index.isValid(), "the device is not in sight when the list opens");
+    QVERIFY(!view->isExpanded(index));
+    const QRect row = view->visualRect(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(row.left() - view->indentation() / 2, row.center().y()));
+    QVERIFY(view->isExpanded(index));
+    QVERIFY(view->isVisible());
+    QVERIFY(r.dlg.writeCommandList()->count() == 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    QTRY_VERIFY(!view->isVisible());
+    QCOMPARE(r.dlg.writeCommandList()->count(), unit->childCount());
+    QCOMPARE(list->currentText(), unit->data(0).toString());
 }
 
 void TestTelbusFWManagerDialog::invalidInputs_data()

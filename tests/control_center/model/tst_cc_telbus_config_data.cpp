@@ -423,7 +423,8 @@ void tst_TelbusConfigData::shippedFileLoadsAndRoundTrips()
 {
     const QString shipped = QStringLiteral(ZELMONT_SOURCE_DIR "/resources/telbus_config.xml");
     TelbusConfigData cfg(shipped);
-    QCOMPARE(cfg.params().size(), 22);
+    QCOMPARE(cfg.params().size(), 24);
+    QCOMPARE(cfg.getParmValue("AltLayout1"), QString("resources/layouts/default.lay")); // shipped beside it
     QCOMPARE(cfg.numberParm("serverPort", TelbusConfigData::Decimal, 0, 65535, 0), qint64(2323));
     QCOMPARE(cfg.mapFiles().size(), 1);
     QVERIFY(cfg.saveConfig("copy.xml"));

@@ -8,6 +8,7 @@
 #include "zmt_field_view.h"
 #include "zmt_graph.h"
 
+#include <QGraphicsView>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -31,10 +32,14 @@ private slots:
     void hotKeys_data();
     void hotKeys();
     void hotKeyPress();
+    void hotKeyThroughFocusedChild_data();
+    void hotKeyThroughFocusedChild();
     void fieldEditorSubmenu();
     void queueSubmenuCopiesRecords();
     void storePointsFromDialog_data();
     void storePointsFromDialog();
+    void exportMakesTheRackFolder_data();
+    void exportMakesTheRackFolder();
     void modifiedMark_data();
     void modifiedMark();
 };
@@ -283,6 +288,46 @@ void tst_InstrumentRack::hotKeyPress()
     QTRY_VERIFY(b->isEnabled());
 }
 
+void tst_InstrumentRack::hotKeyThroughFocusedChild_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("plot") << "plot";
+    QTest::newRow("button") << "button";
+    QTest::newRow("watch") << "watch";
+    QTest::newRow("gadget view") << "gadget view";
+}
+
+// A digit typed anywhere inside the shown rack travels up the parent chain to the rack's handler:
+// the rack's inner window must be an ordinary child, not a window of its own.
+void tst_InstrumentRack::hotKeyThroughFocusedChild()
+{
+    QFETCH(QString, focused);
+    Rack r;
+    QWidget *target = nullptr;
+    ZmtCustomPlot *p = r.plot(QStringLiteral("P"));
+    ZmtCommandButton *b = r.rack.createCommandButton({QStringLiteral("A"), QString()});
+    b->setCommands({pingCommand(r.fx, 0x1F, 1, 2)});
+    ZmtFieldView *watch = r.rack.addFieldWatch(r.fx.tree()->findPacketItem(0x1F, 0xAA03), 0);
+    QGraphicsView *view = r.rack.createGadgetView(QStringLiteral("none"), {});
+    QVERIFY(watch && view);
+    target = focused == "plot"     ? static_cast<QWidget *>(p)
+             : focused == "button" ? static_cast<QWidget *>(b)
+             : focused == "watch"  ? static_cast<QWidget *>(watch)
+                                   : view;
+    QVERIFY(r.rack.widget() && !r.rack.widget()->isWindow());
+    r.rack.resize(900, 700);
+    r.rack.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&r.rack));
+    QCOMPARE(target->window(), &r.rack);
+    r.rack.activateWindow();
+    target->setFocusPolicy(Qt::StrongFocus);
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QSignalSpy sent(&r.rack, &InstrumentRackDockWidget::signalCommandFromButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_0);
+    QTRY_COMPARE(sent.size(), 1);
+}
+
 void tst_InstrumentRack::fieldEditorSubmenu()
 {
     Rack r;
@@ -371,6 +416,28 @@ void tst_InstrumentRack::storePointsFromDialog()
         QCOMPARE(s.yMin, qint64(0));
         QCOMPARE(s.yMax, qint64(100));
     }
+}
+
+void tst_InstrumentRack::exportMakesTheRackFolder_data()
+{
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("Export menu") << false;
+    QTest::newRow("saved at quit") << true;
+}
+
+void tst_InstrumentRack::exportMakesTheRackFolder()
+{
+    QFETCH(bool, quiet);
+    Rack r;
+    const QString folder = r.fx.path("resources/racks/");
+    QVERIFY(!QDir(folder).exists());
+    r.rack.setRackDir(folder);
+    r.prompts.fileAnswers << folder + "Power.zir";
+    r.rack.createCommandButton({QStringLiteral("A"), QString()});
+    r.rack.slotExportRackToFile(quiet);
+    QVERIFY(QFile::exists(folder + "Power.zir"));
+    QVERIFY(!r.rack.isWindowModified());
+    QCOMPARE(r.prompts.count(OperatorDialogs::Kind::Critical), 0);
 }
 
 void tst_InstrumentRack::modifiedMark_data()

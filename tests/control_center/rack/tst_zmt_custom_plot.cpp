@@ -21,11 +21,17 @@ private slots:
     void pictureExports_data();
     void pictureExports();
     void failedPictureIsReported();
+    void failedCsvOnlyInTheMessages();
+    void editPrompts_data();
+    void editPrompts();
+    void randomGraph();
     void dataDepth_data();
     void dataDepth();
     void clearDataRemovesTracers();
     void removingGraphsUnbindsThem();
     void hiddenPlotIsDrawnWhenShown();
+    void tickLabelsApartAtMinimumWidth_data();
+    void tickLabelsApartAtMinimumWidth();
 
 private:
     static CustomPlotSettings settings(const QString &title = QStringLiteral("Bus"))
@@ -42,6 +48,46 @@ private:
 static qint64 ms(const QString &utc)
 {
     return QDateTime::fromString(utc, Qt::ISODateWithMs).toMSecsSinceEpoch();
+}
+
+void tst_ZmtCustomPlot::tickLabelsApartAtMinimumWidth_data()
+{
+    QTest::addColumn<double>("span"); // milliseconds shown
+    // The step rule rounds the mantissa down: just below 1.5 and 6 give the most ticks.
+    QTest::newRow("one minute") << 60000.0;
+    QTest::newRow("mantissa just below 1.5") << 6 * 1490.0;
+    QTest::newRow("mantissa just below 6") << 6 * 5990.0;
+    QTest::newRow("a day") << 86400000.0;
+    QTest::newRow("a tenth of a second") << 100.0;
+}
+
+void tst_ZmtCustomPlot::tickLabelsApartAtMinimumWidth()
+{
+    QFETCH(double, span);
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    const double start = double(ms(QStringLiteral("2026-12-15T10:00:00.000Z")));
+    plot.xAxis->setRange(start, start + span);
+    plot.resize(plot.minimumWidth(), 300);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.replot();
+    const QVector<double> ticks = plot.xAxis->tickVector();
+    const QVector<QString> labels = plot.xAxis->tickVectorLabels();
+    QVERIFY(ticks.size() >= 2);
+    const QFontMetrics metrics(plot.xAxis->tickLabelFont());
+    for (int i = 1; i < ticks.size(); ++i) {
+        int widest = 0;
+        for (const QString &text : {labels.at(i - 1), labels.at(i)})
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                widest = qMax(widest, metrics.horizontalAdvance(line));
+        const double apart =
+            plot.xAxis->coordToPixel(ticks.at(i)) - plot.xAxis->coordToPixel(ticks.at(i - 1));
+        QVERIFY2(apart > widest, qPrintable(QStringLiteral("%1 and %2: %3 px apart, labels %4 px")
+                                                .arg(labels.at(i - 1), labels.at(i))
+                                                .arg(apart)
+                                                .arg(widest)));
+    }
 }
 
 void tst_ZmtCustomPlot::csvOfOneGraph()
@@ -139,6 +185,73 @@ void tst_ZmtCustomPlot::failedPictureIsReported()
     host.prompts.fileAnswers << QStringLiteral("/nonexistent-folder/x/p.png");
     plot.savePlotToFile();
     QCOMPARE(host.prompts.count(OperatorDialogs::Kind::Critical), 1);
+}
+
+void tst_ZmtCustomPlot::failedCsvOnlyInTheMessages()
+{
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    host.prompts.fileAnswers << QStringLiteral("/nonexistent-folder/x/p.csv");
+    QTest::ignoreMessage(QtCriticalMsg, "Plot data file creation failed: /nonexistent-folder/x/p.csv");
+    plot.savePlotToCSV();
+    QCOMPARE(host.prompts.count(OperatorDialogs::Kind::Critical), 0);
+    QCOMPARE(host.prompts.count(OperatorDialogs::Kind::Warning), 0);
+}
+
+void tst_ZmtCustomPlot::editPrompts_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("title") << "title"
+                           << "New plot title:";
+    QTest::newRow("axis") << "axis"
+                          << "New axis label:";
+    QTest::newRow("graph") << "graph"
+                           << "New graph name:";
+}
+
+void tst_ZmtCustomPlot::editPrompts()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, label);
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    ZmtGraph *g = plot.addZmtGraph();
+    g->setName(QStringLiteral("old"));
+    host.prompts.textAnswers << QStringLiteral("new");
+    if (what == "title")
+        plot.titleDoubleClick(nullptr);
+    else if (what == "axis")
+        plot.axisLabelDoubleClick(plot.xAxis, QCPAxis::spAxisLabel);
+    else
+        plot.legendDoubleClick(plot.legend, plot.legend->itemWithPlottable(g));
+    const auto asked = host.prompts.shownOf(OperatorDialogs::Kind::Text);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().title, QStringLiteral("ZmtCustomPlot example"));
+    QCOMPARE(asked.first().text, label);
+    const QString now = what == "title"  ? plot.settings().title
+                        : what == "axis" ? plot.xAxis->label()
+                                         : g->name();
+    QCOMPARE(now, QStringLiteral("new"));
+}
+
+void tst_ZmtCustomPlot::randomGraph()
+{
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    plot.addZmtGraph();
+    for (int i = 1; i <= 20; ++i) {
+        ZmtGraph *g = plot.addRandomGraph();
+        QCOMPARE(g->name(), QStringLiteral("New graph %1").arg(i));
+        QCOMPARE(g->data()->size(), 50);
+        QVERIFY(g->lineStyle() >= QCPGraph::lsLine && g->lineStyle() <= QCPGraph::lsImpulse);
+        QVERIFY(g->pen().widthF() >= 1 && g->pen().widthF() <= 3);
+        for (int channel : {g->pen().color().red(), g->pen().color().green(), g->pen().color().blue()})
+            QVERIFY(channel >= 10 && channel <= 254);
+        const int shape = g->scatterStyle().shape();
+        QVERIFY(shape == QCPScatterStyle::ssNone ||
+                (shape >= 1 && shape <= 14 && g->scatterStyle().size() == 6));
+    }
 }
 
 void tst_ZmtCustomPlot::dataDepth_data()
