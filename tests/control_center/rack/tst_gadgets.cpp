@@ -32,6 +32,8 @@ private slots:
     void expressions_data();
     void expressions();
     void runawayScriptIsInterrupted();
+    void scriptMemoryIsBounded_data();
+    void scriptMemoryIsBounded();
     void historyKeepsItsLength();
     void barLengths_data();
     void barLengths();
@@ -270,6 +272,50 @@ void TstGadgets::runawayScriptIsInterrupted()
     QVERIFY(timer.elapsed() < 400);
     QCOMPARE(g->outputHistory(g->outputIndex("onRecord")).size(), before);
     QCOMPARE(g->outputItems(g->outputIndex("fine")).first()->value().toDouble(), 2.0);
+}
+
+void TstGadgets::scriptMemoryIsBounded_data()
+{
+    QTest::addColumn<int>("loading"); // outputs whose expressions keep 8 MiB each when the file is read
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<int>("computed"); // outputs computed of 20 records; -1: switched off at load
+    // 8 MiB a record (a string of 4 Mi characters, or 1 Mi numbers), against the 64 MiB bound.
+    QTest::newRow("strings kept between records")
+        << 0 << "(function(a){ keep.push('x'.repeat(1 << 22) + a); return keep.length; })" << 7;
+    QTest::newRow("numbers kept between records")
+        << 0 << "(function(a){ keep.push(new Array(1 << 20).fill(a)); return keep.length; })" << 7;
+    QTest::newRow("garbage only") << 0 << "(function(a){ return ('x'.repeat(1 << 22) + a).length; })" << 20;
+    QTest::newRow("too much at load") << 10 << "(function(a){ return a; })" << -1;
+}
+
+void TstGadgets::scriptMemoryIsBounded()
+{
+    QFETCH(int, loading);
+    QFETCH(QString, expression);
+    QFETCH(int, computed);
+    GadgetFixture f;
+    const QString inputs = GadgetFixture::input("<GadDevAddress>1</GadDevAddress>", 5, "x", "a");
+    const QString look = "<GadVisualStyle>led</GadVisualStyle><GadVisualPos>10,10</GadVisualPos>";
+    QString outputs = GadgetFixture::output("state", "var keep = []; 0", look);
+    for (int i = 0; i < loading; ++i)
+        outputs += GadgetFixture::output(QStringLiteral("load%1").arg(i), "keep.push('x'.repeat(1 << 22)); 0", look);
+    f.write("resources/gadgets/g.gad",
+            GadgetFixture::gadgetXml("visual_pss_mem", inputs, outputs + GadgetFixture::output("use", expression, look)));
+    const QRegularExpression warning("\"visual_pss_mem name\" holds more than 64 MiB.*switched off");
+    if (computed < 0)
+        QTest::ignoreMessage(QtWarningMsg, warning);
+    GadgetsMaster master(f.tree());
+    auto g = visual(master, "visual_pss_mem");
+    QVERIFY(g);
+    for (int i = 0; i < 20; ++i) {
+        if (i == computed)
+            QTest::ignoreMessage(QtWarningMsg, warning);
+        master.slotNewData(f.record(1, 5, {{0, i}}));
+    }
+    QCOMPARE(g->isSwitchedOff(), computed < 20);
+    QCOMPARE(g->outputHistory(g->outputIndex("use")).size(), std::max(computed, 0));
+    if (computed > 0 && computed < 20)
+        QCOMPARE(g->outputItems(g->outputIndex("use")).first()->value().toDouble(), double(computed));
 }
 
 void TstGadgets::historyKeepsItsLength()
