@@ -127,7 +127,7 @@ bool FirmwareSettingsCheck::checkUpdate(const UpdateInputs &in, FirmwareUpdateSe
     out->updateCommand = in.updateCommand;
     if ((out->addressField = fieldAt(in.updateCommand, in.addressIndex)) < 0)
         return fail("firmware address field not found");
-    if (fieldAt(in.writeCommand, in.writeAddressIndex) < 0)
+    if ((out->ackField = fieldAt(in.writeCommand, in.writeAddressIndex)) < 0)
         return fail("Address field not found.");
     if ((out->sizeField = fieldAt(in.updateCommand, in.sizeIndex)) < 0)
         return fail("firmware size field not found");
