@@ -15,6 +15,8 @@
 #include "frame_reader.h"
 
 #include <QCanBus>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QCanBusDevice>
 #include <QCanBusFrame>
 #include <QCoreApplication>
@@ -63,9 +65,20 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // The peer first, so this process runs the virtual bus's server.
-    std::unique_ptr<QCanBusDevice> peer(
-        QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), QStringLiteral("can0")));
+    // A bus of its own on a free loopback port: the machine's shared bus (and whoever else uses it)
+    // stays out of the figures. The peer first, so this process runs the bus's server.
+    quint16 busPort = 0;
+    {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, 0))
+            busPort = probe.serverPort();
+    }
+    if (busPort == 0) {
+        out << "no free loopback port for the virtual CAN bus\n";
+        return 1;
+    }
+    const QString bus = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(busPort);
+    std::unique_ptr<QCanBusDevice> peer(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), bus));
     if (!peer || !peer->connectDevice()) {
         out << "cannot open the virtual CAN bus\n";
         return 1;
@@ -120,7 +133,8 @@ int main(int argc, char *argv[])
         "<Parameter><ParmName>DisableGUI</ParmName><ParmValue>1</ParmValue></Parameter>\n"
         "<Parameter><ParmName>TcpPort</ParmName><ParmValue>0</ParmValue></Parameter>\n"
         "<Parameter><ParmName>Interface</ParmName><ParmValue>virtualcan</ParmValue></Parameter>\n"
-        "<Parameter><ParmName>SocketCANPortName</ParmName><ParmValue>can0</ParmValue></Parameter>\n"
+        "<Parameter><ParmName>SocketCANPortName</ParmName><ParmValue>" + bus.toUtf8() +
+        "</ParmValue></Parameter>\n"
         "<Parameter><ParmName>ErrorLogFile</ParmName><ParmValue>logs/error_log</ParmValue></Parameter>\n"
         "<Parameter><ParmName>TelbusLogFile</ParmName><ParmValue>logs/telbus</ParmValue></Parameter>\n"
         "</Config>\n");

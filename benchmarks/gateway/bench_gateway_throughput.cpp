@@ -1,271 +1,238 @@
-// Throughput of the real gateway: N control centers (1, 3, 10) each send MSG2SAT commands of 64
-// data bytes as fast as the gateway takes them (a window of commands in flight per client), to
-// the test connector, which accepts every message. Every client must receive every echo. The same
-// load then runs against the reference relay (reference_relay.h), the least a relay of this
-// protocol has to do. Prints one line per client count, "3 clients: gateway N msg/s, reference
-// relay M msg/s, share 0.52", and the gateway's memory (flat: peak within 10 % of the figure after
-// the first second).
+// Throughput of the real gateway against a yardstick that scales: N control centers (1, 3, 10, 30)
+// each keep a window of MSG2SAT commands of 64 data bytes in flight to the test connector, which
+// accepts every message; every client gets every echo. The load is bench_load_client (C-style,
+// epoll, a few threads, every record's content checked at every client); the yardstick is
+// bench_reference_relay (C-style epoll relay with per-client output buffers), both processes of
+// their own. Gateway and relay runs alternate in pairs (G R, R G, G R, ...), so a busy moment of
+// the machine falls on both; each pair gives a share (gateway / relay messages/s). Per client
+// count it prints each pair, then the share's min / median / max, and the gateway's memory (flat:
+// peak within 10 % of the figure after the first second). Exits 1 when a run fails or a client
+// misses or gets a wrong record.
 //
-// Usage: bench_gateway_throughput [seconds per case, default 5] [client counts, default 1,3,10]
+// Usage: bench_gateway_throughput [seconds per run, default 3] [client counts, default 1,3,10,30]
+//                                 [pairs, default 3] [log: on|off, default on]
 
-#include "frame.h"
-#include "frame_builders.h"
-#include "frame_reader.h"
 #include "proc_status.h"
-#include "reference_relay.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QtEndian>
+#include <QThread>
 
-#include <memory>
-#include <vector>
+#include <algorithm>
 
 namespace {
-constexpr int kWindow = 32; // commands in flight per client
 
 QTextStream out(stdout);
 
-struct Client
-{
-    QTcpSocket socket;
-    FrameReader reader = FrameReader::forControlCenter();
-    quint32 nextTag = 1;
-    int inFlight = 0;
-    quint64 sent = 0;
-    quint64 ownEchoes = 0;
-    quint64 records = 0;
-};
-
-QString gatewayPath()
+QString binary(const QString &name, bool bench)
 {
     const QString fromEnv = qEnvironmentVariable("ZELMONT_BIN_DIR");
-    if (!fromEnv.isEmpty())
-        return QDir(fromEnv).filePath("zelmont_server");
-    return QDir(QCoreApplication::applicationDirPath()).filePath("../bin/zelmont_server");
+    if (!bench && !fromEnv.isEmpty())
+        return QDir(fromEnv).filePath(name);
+    const QDir here(QCoreApplication::applicationDirPath());
+    return bench ? here.filePath(name) : here.filePath("../bin/" + name);
 }
 
-struct Outcome
+struct Run
 {
-    bool complete = false;
-    double messagesPerSecond = 0;
-    qint64 rssAfterFirstSecond = -1; // KiB, of the watched process
+    bool ok = false;
+    double rate = 0;
+    qint64 rssAfterFirstSecond = -1; // KiB
     qint64 peak = -1;
+    QString detail;
 };
 
-Outcome runLoad(quint16 port, int clients, double seconds, qint64 pid);
+// Waits for "<pattern> (\d+)" on the process's output; the port.
+quint16 waitForPort(QProcess &p, const QRegularExpression &re, QString *text)
+{
+    if (!p.waitForStarted(5000))
+        return 0;
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 10000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(50);
+        *text += QString::fromUtf8(p.readAll());
+        const auto m = re.match(*text);
+        if (m.hasMatch())
+            return quint16(m.captured(1).toUInt());
+    }
+    return 0;
+}
 
-bool startGateway(QProcess &gateway, const QTemporaryDir &dir, quint16 *port)
+bool startGateway(QProcess &gateway, const QTemporaryDir &dir, bool logOn, quint16 *port)
 {
     QFile cfg(dir.filePath("server_config.xml"));
     if (!cfg.open(QIODevice::WriteOnly))
         return false;
-    cfg.write(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n"
-        "<Parameter><ParmName>DisableGUI</ParmName><ParmValue>1</ParmValue></Parameter>\n"
-        "<Parameter><ParmName>TcpPort</ParmName><ParmValue>0</ParmValue></Parameter>\n"
-        "<Parameter><ParmName>Interface</ParmName><ParmValue>TEST</ParmValue></Parameter>\n"
-        "<Parameter><ParmName>ErrorLogFile</ParmName><ParmValue>logs/error_log</ParmValue></Parameter>\n"
-        "<Parameter><ParmName>TelbusLogFile</ParmName><ParmValue>logs/telbus</ParmValue></Parameter>\n"
-        "</Config>\n");
+    cfg.write(QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n"
+                         "<Parameter><ParmName>DisableGUI</ParmName><ParmValue>1</ParmValue></Parameter>\n"
+                         "<Parameter><ParmName>TcpPort</ParmName><ParmValue>0</ParmValue></Parameter>\n"
+                         "<Parameter><ParmName>Interface</ParmName><ParmValue>TEST</ParmValue></Parameter>\n"
+                         "<Parameter><ParmName>ErrorLogFile</ParmName><ParmValue>logs/error_log</ParmValue>"
+                         "</Parameter>\n"
+                         "<Parameter><ParmName>TelbusLogFile</ParmName><ParmValue>logs/telbus</ParmValue>"
+                         "</Parameter>\n"
+                         "<Parameter><ParmName>TelbusLogDisable</ParmName><ParmValue>") +
+              (logOn ? "0" : "1") + "</ParmValue></Parameter>\n</Config>\n");
     cfg.close();
-
     gateway.setWorkingDirectory(dir.path());
     gateway.setProcessChannelMode(QProcess::MergedChannels);
-    gateway.start(gatewayPath(), QStringList());
-    if (!gateway.waitForStarted(5000)) {
-        out << "cannot start " << gatewayPath() << "\n";
-        return false;
-    }
-    QByteArray text;
-    QElapsedTimer wait;
-    wait.start();
-    static const QRegularExpression re("started at port (\\d+)");
-    while (!*port && wait.elapsed() < 10000 && gateway.state() == QProcess::Running) {
-        gateway.waitForReadyRead(50);
-        text += gateway.readAll();
-        const auto m = re.match(QString::fromUtf8(text));
-        if (m.hasMatch())
-            *port = quint16(m.captured(1).toUInt());
-    }
-    if (!*port) {
+    gateway.start(binary("zelmont_server", false), QStringList());
+    QString text;
+    *port = waitForPort(gateway, QRegularExpression("started at port (\\d+)"), &text);
+    if (!*port)
         out << "gateway did not start:\n" << text << "\n";
-        return false;
-    }
-    // The gateway's own diagnostics are not read further; keep its pipe from filling.
-    QObject::connect(&gateway, &QProcess::readyRead, [&gateway] { gateway.readAll(); });
-    return true;
+    return *port != 0;
 }
 
-bool runCase(int clients, double seconds)
+Run runOne(bool gatewaySide, int clients, double seconds, bool logOn)
 {
+    Run r;
     QTemporaryDir dir;
-    QProcess gateway;
+    QProcess server;
     quint16 port = 0;
-    if (!startGateway(gateway, dir, &port))
-        return false;
-    const Outcome g = runLoad(port, clients, seconds, gateway.processId());
-    gateway.terminate();
-    gateway.waitForFinished(5000);
-    ReferenceRelay relay;
-    if (!relay.start()) {
-        out << "the reference relay did not start\n";
-        return false;
-    }
-    const Outcome r = runLoad(relay.port(), clients, seconds, -1);
-    relay.stop();
-    out << QStringLiteral("%1 clients: gateway %2 msg/s, reference relay %3 msg/s, share %4\n")
-               .arg(clients)
-               .arg(qRound64(g.messagesPerSecond))
-               .arg(qRound64(r.messagesPerSecond))
-               .arg(r.messagesPerSecond > 0 ? g.messagesPerSecond / r.messagesPerSecond : 0.0, 0, 'f', 2);
-    const bool flat = g.rssAfterFirstSecond > 0 && g.peak <= g.rssAfterFirstSecond * 11 / 10;
-    out << QStringLiteral("    gateway memory: %1 KiB after the first second, peak %2 KiB (%3)\n")
-               .arg(g.rssAfterFirstSecond)
-               .arg(g.peak)
-               .arg(flat ? "flat" : "NOT flat");
-    if (!g.complete || !r.complete)
-        out << QStringLiteral("    a client missed messages: gateway %1, relay %2\n")
-                   .arg(g.complete ? "complete" : "INCOMPLETE", r.complete ? "complete" : "INCOMPLETE");
-    out.flush();
-    return g.complete && r.complete;
-}
-
-Outcome runLoad(quint16 port, int clients, double seconds, qint64 pid)
-{
-    Outcome result;
-    QElapsedTimer wait;
-
-    std::vector<std::unique_ptr<Client>> cs;
-    tgs_app_info_t info;
-    info.setName(QStringLiteral("bench"));
-    const QByteArray appInfo = buildFrame(info.toBytes(), TYPE_APPINFO);
-    for (int i = 0; i < clients; ++i) {
-        auto c = std::make_unique<Client>();
-        c->socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!c->socket.waitForConnected(5000))
-            return result;
-        c->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        c->socket.write(appInfo);
-        cs.push_back(std::move(c));
-    }
-    // Wait for every SRVINFO/SRVSTATE pair.
-    int identified = 0;
-    wait.restart();
-    while (identified < clients && wait.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        identified = 0;
-        for (auto &c : cs) {
-            c->reader.append(c->socket.readAll());
-            Frame f;
-            while (c->reader.next(&f))
-                if (f.type == TYPE_SRVSTATE)
-                    c->records = 1;
-            identified += c->records ? 1 : 0;
+    if (gatewaySide) {
+        if (!startGateway(server, dir, logOn, &port))
+            return r;
+    } else {
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(binary("bench_reference_relay", true), QStringList());
+        QString text;
+        port = waitForPort(server, QRegularExpression("port (\\d+)"), &text);
+        if (!port) {
+            out << "the reference relay did not start: " << text << "\n";
+            return r;
         }
     }
-    if (identified < clients) {
-        out << "clients not identified\n";
-        return result;
-    }
-    for (auto &c : cs)
-        c->records = 0;
+    // The server's own diagnostics are not read further; keep its pipe from filling.
+    QObject::connect(&server, &QProcess::readyRead, [&server] { server.readAll(); });
 
-    telbus_message msg;
-    msg.msg_id = 0x0100;
-    msg.src = 1;
-    msg.dst = 5;
-    msg.setData(QByteArray(64, '\x5a'));
-    bool sending = true;
-    auto fill = [&](Client &c) {
-        if (!sending)
-            return;
-        QByteArray batch;
-        while (c.inFlight < kWindow) {
-            batch += buildMsg2SatFrame(msg, c.nextTag++);
-            ++c.inFlight;
-            ++c.sent;
-        }
-        if (!batch.isEmpty())
-            c.socket.write(batch);
-    };
-    for (auto &c : cs) {
-        Client *cp = c.get();
-        QObject::connect(&cp->socket, &QTcpSocket::readyRead, [cp, &fill] {
-            cp->reader.append(cp->socket.readAll());
-            Frame f;
-            while (cp->reader.next(&f)) {
-                if (f.type != TYPE_MSG2APP)
-                    continue;
-                ++cp->records;
-                // Payload offset 24 holds the tag: non-zero only in the sender's own echo.
-                const auto *p = reinterpret_cast<const uchar *>(f.payload.constData());
-                if (f.payload.size() >= 28 && qFromLittleEndian<quint32>(p + 24) != 0) {
-                    ++cp->ownEchoes;
-                    --cp->inFlight;
-                }
-            }
-            fill(*cp);
-        });
-    }
-
+    QProcess load;
+    load.setProcessChannelMode(QProcess::SeparateChannels);
+    load.start(binary("bench_load_client", true),
+               {QString::number(port), QString::number(clients), QString::number(seconds)});
     QElapsedTimer clock;
     clock.start();
-    for (auto &c : cs)
-        fill(*c);
-    while (clock.elapsed() < qint64(seconds * 1000)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (pid > 0 && result.rssAfterFirstSecond < 0 && clock.elapsed() >= 1000)
-            result.rssAfterFirstSecond = procStatusKb("VmRSS:", pid);
+    while (load.state() != QProcess::NotRunning && clock.elapsed() < qint64(seconds * 1000) + 60000) {
+        load.waitForFinished(100);
+        QCoreApplication::processEvents();
+        if (gatewaySide && r.rssAfterFirstSecond < 0 && clock.elapsed() >= 1500)
+            r.rssAfterFirstSecond = procStatusKb("VmRSS:", server.processId());
     }
-    const double elapsed = clock.elapsed() / 1000.0;
-    quint64 commands = 0;
-    for (auto &c : cs)
-        commands += c->ownEchoes;
-    // Stop sending and let what is in flight arrive: every client must get every message.
-    sending = false;
-    quint64 sentTotal = 0;
-    for (auto &c : cs)
-        sentTotal += c->sent;
-    bool complete = false;
-    wait.restart();
-    while (!complete && wait.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        complete = true;
-        for (auto &c : cs)
-            complete = complete && c->records == sentTotal;
+    if (gatewaySide)
+        r.peak = procStatusKb("VmHWM:", server.processId());
+    if (load.state() != QProcess::NotRunning) {
+        load.kill();
+        load.waitForFinished(5000);
+        r.detail = "the load client did not finish";
     }
-    result.complete = complete;
-    result.messagesPerSecond = commands / elapsed;
-    if (pid > 0)
-        result.peak = procStatusKb("VmHWM:", pid);
-    cs.clear();
-    return result;
+    const QString text = QString::fromUtf8(load.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(load.readAllStandardError()).trimmed();
+    const auto m = QRegularExpression("rate (\\d+) .*complete (\\d)").match(text);
+    r.ok = m.hasMatch() && m.captured(2) == "1" && load.exitStatus() == QProcess::NormalExit &&
+           load.exitCode() == 0;
+    r.rate = m.hasMatch() ? m.captured(1).toDouble() : 0;
+    if (!r.ok)
+        r.detail += text.trimmed() + (errors.isEmpty() ? QString() : " / " + errors);
+    server.terminate();
+    if (!server.waitForFinished(5000)) {
+        server.kill();
+        server.waitForFinished(5000);
+    }
+    return r;
 }
+
+double median(QVector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const int n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 5.0;
-    QList<int> counts = {1, 3, 10};
+    const double seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 3.0;
+    QList<int> counts = {1, 3, 10, 30};
     if (argc > 2) {
         counts.clear();
         for (const QString &s : QString::fromLocal8Bit(argv[2]).split(','))
             counts << s.toInt();
     }
-    out << "Gateway throughput, MSG2SAT of 64 data bytes, " << seconds << " s per case, window " << kWindow
-        << " per client\n";
-    for (int n : counts)
-        if (!runCase(n, seconds))
-            return 1;
-    return 0;
+    const int pairs = qMax(argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 3, 1);
+    const bool logOn = argc > 4 ? QString::fromLocal8Bit(argv[4]) != "off" : true;
+    if (seconds <= 0 || counts.contains(0)) {
+        out << "usage: bench_gateway_throughput [seconds] [counts] [pairs] [on|off]\n";
+        return 2;
+    }
+    out << "Gateway throughput, MSG2SAT of 64 data bytes, window 32 per client, " << seconds << " s per run, "
+        << pairs << " interleaved pairs, message log " << (logOn ? "on" : "off") << ", load average "
+        << [] {
+               QFile f("/proc/loadavg");
+               return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2)
+                                                  : QString("?");
+           }()
+        << "\n";
+    out.flush();
+    bool allOk = true;
+    for (int n : counts) {
+        QVector<double> shares, gRates, rRates;
+        qint64 rss = -1, peak = -1;
+        for (int i = 0; i < pairs; ++i) {
+            Run g, r;
+            if (i % 2 == 0) {
+                g = runOne(true, n, seconds, logOn);
+                r = runOne(false, n, seconds, logOn);
+            } else {
+                r = runOne(false, n, seconds, logOn);
+                g = runOne(true, n, seconds, logOn);
+            }
+            out << QStringLiteral("  %1 clients, pair %2: gateway %3 msg/s, relay %4 msg/s, share %5\n")
+                       .arg(n)
+                       .arg(i + 1)
+                       .arg(qRound64(g.rate))
+                       .arg(qRound64(r.rate))
+                       .arg(r.rate > 0 ? g.rate / r.rate : 0.0, 0, 'f', 2);
+            if (!g.ok)
+                out << "    gateway run FAILED: " << g.detail << "\n";
+            if (!r.ok)
+                out << "    relay run FAILED: " << r.detail << "\n";
+            out.flush();
+            allOk = allOk && g.ok && r.ok;
+            if (g.ok && r.ok && r.rate > 0) {
+                shares << g.rate / r.rate;
+                gRates << g.rate;
+                rRates << r.rate;
+            }
+            rss = qMax(rss, g.rssAfterFirstSecond);
+            peak = qMax(peak, g.peak);
+        }
+        if (shares.isEmpty())
+            continue;
+        const auto [lo, hi] = std::minmax_element(shares.cbegin(), shares.cend());
+        out << QStringLiteral("%1 clients: share min %2 / median %3 / max %4 (gateway median %5 msg/s, "
+                              "%6 deliveries/s; relay median %7 msg/s)\n")
+                   .arg(n)
+                   .arg(*lo, 0, 'f', 2)
+                   .arg(median(shares), 0, 'f', 2)
+                   .arg(*hi, 0, 'f', 2)
+                   .arg(qRound64(median(gRates)))
+                   .arg(qRound64(median(gRates) * n))
+                   .arg(qRound64(median(rRates)));
+        const bool flat = rss > 0 && peak <= rss * 11 / 10;
+        out << QStringLiteral("    gateway memory: %1 KiB after the first second, peak %2 KiB (%3)\n")
+                   .arg(rss)
+                   .arg(peak)
+                   .arg(flat ? "flat" : "NOT flat");
+        out.flush();
+    }
+    return allOk ? 0 : 1;
 }

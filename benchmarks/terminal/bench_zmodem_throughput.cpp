@@ -1,5 +1,7 @@
 // ZMODEM throughput over pipes with no latency: our engine sending to rz and receiving from sz,
-// against sz piped into rz as the reference. Every run checks the received file's bytes.
+// against sz piped into rz through a plain pipe as the reference. Both sides are timed the same
+// way: the whole transfer, from starting the peer process(es) to their exit. Every run checks the
+// received file's bytes.
 // Usage: bench_zmodem_throughput [MiB] [subpacket] [runs]
 #include "c_z_modem.h"
 
@@ -16,9 +18,39 @@
 #include <cstdio>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
+// Starts a program with the given standard input and output (stderr to /dev/null), in `cwd` when
+// not empty; -1 when it cannot be started.
+pid_t spawn(const QList<QByteArray> &args, int in, int out, const QByteArray &cwd)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    dup2(in, 0);
+    dup2(out, 1);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+    if (!cwd.isEmpty() && chdir(cwd.constData()) != 0)
+        _exit(127);
+    std::vector<char *> argv;
+    for (const QByteArray &a : args)
+        argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+bool waitOk(pid_t pid)
+{
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // CPU seconds of this process (the engine), children excluded
 double cpuSeconds()
 {
@@ -71,21 +103,21 @@ struct Bench
             QByteArray b = peer.readAllStandardOutput();
             eng.slot_rx_message(b);
         });
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = cpuSeconds();
         if (send)
             peer.start("rz", {"-y", "-q"});
         else
             peer.start("sz", QStringList{"-q"} + szLength(subpacket) + QStringList{src});
         peer.waitForStarted();
-        QElapsedTimer t;
-        t.start();
-        const double cpu0 = cpuSeconds();
         const int r = send ? eng.sendFile(src, false, 0, false, 10000, subpacket, false)
                            : eng.receiveFiles(false, true, false, 10000, 0, work);
-        const double s = t.elapsed() / 1000.0;
-        cpu[send].push_back(cpuSeconds() - cpu0);
         peer.closeWriteChannel();
         if (peer.state() != QProcess::NotRunning)
             peer.waitForFinished(30000);
+        const double s = t.elapsed() / 1000.0;
+        cpu[send].push_back(cpuSeconds() - cpu0);
         const bool ok = r == CZModem::ResultComplete && peer.exitCode() == 0 && fileHash(out) == hash;
         return ok ? s : -1;
     }
@@ -95,18 +127,25 @@ struct Bench
         const QString out = dir + "/ref/data.bin";
         QFile::remove(out);
         QDir().mkpath(dir + "/ref");
-        QFile script(dir + "/ref.sh");
-        script.open(QIODevice::WriteOnly);
-        script.write(QStringLiteral("cd %1/ref && exec rz -y -q\n").arg(dir).toUtf8());
-        script.close();
-        QProcess p;
+        // Two plain pipes, no process in between: sz's output is rz's input and the other way round.
+        int toRz[2], toSz[2];
+        if (pipe2(toRz, O_CLOEXEC) != 0 || pipe2(toSz, O_CLOEXEC) != 0)
+            return -1;
+        const QByteArray rzDir = QFile::encodeName(dir + "/ref");
+        const QByteArray source = QFile::encodeName(src);
         QElapsedTimer t;
         t.start();
-        p.start("socat", {QStringLiteral("EXEC:sz -q %1 %2").arg(szLength(subpacket).join(' '), src),
-                          QStringLiteral("EXEC:sh %1/ref.sh").arg(dir)});
-        p.waitForFinished(300000);
+        const pid_t rz = spawn({"rz", "-y", "-q"}, toRz[0], toSz[1], rzDir);
+        QList<QByteArray> szArgs{"sz", "-q"};
+        for (const QString &a : szLength(subpacket))
+            szArgs << a.toLatin1();
+        szArgs << source;
+        const pid_t sz = spawn(szArgs, toSz[0], toRz[1], QByteArray());
+        for (int fd : {toRz[0], toRz[1], toSz[0], toSz[1]})
+            close(fd);
+        const bool ok = waitOk(rz) & waitOk(sz);
         const double s = t.elapsed() / 1000.0;
-        return p.exitCode() == 0 && fileHash(out) == hash ? s : -1;
+        return ok && fileHash(out) == hash ? s : -1;
     }
 };
 

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 
 void appendU16(QByteArray *out, quint16 v)
@@ -81,17 +83,42 @@ QByteArray buildMsg2AppFrame(const telbus_message &msg, quint64 stampId, quint32
 QByteArray buildMsg2AppFrame(const telbus_message &msg, quint64 stampId, quint32 status, quint32 dir,
                              quint32 tag, const std::optional<AX25Header> &ax25, quint64 timeMs)
 {
-    tgs_telbus_to_app_t head;
-    head.dir = dir;
-    head.status = status;
-    head.time_ms = timeMs;
-    head.stamp_id = stampId;
-    head.tag = tag;
-    head.msg_id = msg.msg_id;
-    head.src = msg.src;
-    head.dst = msg.dst;
-    head.dlen = msg.dlen;
-    return buildMessageFrame(&msg, head.toBytes(), TYPE_MSG2APP, ax25);
+    // Every record of the gateway goes through here: one buffer, filled in place, the same bytes
+    // as the record head's toBytes() between the frame header and the data.
+    const int dlen = msg.dlen;
+    const int tail = ax25 ? AX25Header::Size : 0;
+    const int length = FRAME_OVERHEAD + tgs_telbus_to_app_t::Size + dlen + tail;
+    QByteArray frame(length, Qt::Uninitialized);
+    char *p = frame.data();
+    qToLittleEndian<quint16>(FRAME_START_MARK, p);
+    qToLittleEndian<quint16>(TYPE_MSG2APP, p + 2);
+    qToLittleEndian<quint16>(0, p + 4);
+    qToLittleEndian<quint32>(quint32(length), p + 6);
+    p += FRAME_HEADER_SIZE;
+    qToLittleEndian<quint32>(dir, p);
+    qToLittleEndian<quint32>(status, p + 4);
+    qToLittleEndian<quint64>(timeMs, p + 8);
+    qToLittleEndian<quint64>(stampId, p + 16);
+    qToLittleEndian<quint32>(tag, p + 24);
+    qToLittleEndian<quint16>(msg.msg_id, p + 28);
+    qToLittleEndian<quint16>(msg.src, p + 30);
+    qToLittleEndian<quint16>(msg.dst, p + 32);
+    qToLittleEndian<quint16>(msg.dlen, p + 34);
+    qToLittleEndian<quint32>(0, p + 36);
+    p += tgs_telbus_to_app_t::Size;
+    // Never read more than the message holds: missing data bytes go out as zeros.
+    const int have = qMin(dlen, msg.data.size());
+    memcpy(p, msg.data.constData(), size_t(have));
+    if (have < dlen)
+        memset(p + have, 0, size_t(dlen - have));
+    p += dlen;
+    if (ax25) {
+        const QByteArray block = ax25->toBytes();
+        memcpy(p, block.constData(), size_t(AX25Header::Size));
+        p += AX25Header::Size;
+    }
+    qToLittleEndian<quint16>(FRAME_END_MARK, p);
+    return frame;
 }
 
 QByteArray buildSrvInfoFrame()

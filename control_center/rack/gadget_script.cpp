@@ -5,6 +5,8 @@
 #include <private/qv4engine_p.h>
 #include <private/qv4mm_p.h>
 
+std::atomic<quint64> GadgetScript::s_completedCalls{0};
+
 QJSValue GadgetScript::evaluate(const QString &program, bool *interrupted)
 {
     m_watchdog.arm();
@@ -20,6 +22,8 @@ QJSValue GadgetScript::call(QJSValue &function, const QJSValueList &args, bool *
     QJSValue result = function.call(args);
     *interrupted = m_watchdog.disarm();
     checkMemory();
+    if (!*interrupted && !result.isError())
+        s_completedCalls.fetch_add(1, std::memory_order_relaxed);
     return result;
 }
 

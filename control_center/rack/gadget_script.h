@@ -5,6 +5,8 @@
 #include <QJSEngine>
 #include <QJSValue>
 
+#include <atomic>
+
 // A gadget's script engine with its watchdog: every evaluation and call is bounded in time, and
 // after each one the engine's heap is held to a soft bound. No engine extensions are installed,
 // so scripts see plain ECMAScript only.
@@ -23,6 +25,8 @@ public:
     // `interrupted` tells whether the watchdog stopped a script that ran too long.
     QJSValue evaluate(const QString &program, bool *interrupted);
     QJSValue call(QJSValue &function, const QJSValueList &args, bool *interrupted);
+    // Calls in this process that ran to their end without an error (what a benchmark may count).
+    static quint64 completedCalls() { return s_completedCalls.load(std::memory_order_relaxed); }
 
     // What the engine holds now: its heap and the strings and buffers its values own.
     qint64 heapBytes() const;
@@ -35,6 +39,7 @@ public:
 private:
     void checkMemory();
 
+    static std::atomic<quint64> s_completedCalls;
     QJSEngine m_engine; // declared first: the watchdog goes before the engine
     ScriptWatchdog m_watchdog;
     const qint64 m_memoryLimit;

@@ -27,7 +27,7 @@ LogWorker::~LogWorker()
 void LogWorker::append(const QString &path, const QByteArray &header, const QByteArray &text)
 {
     if (!threaded_) {
-        writeItem({path, header, text});
+        writeLine(path, header, text);
         return;
     }
     QMutexLocker lock(&mutex_);
@@ -81,45 +81,99 @@ quint64 LogWorker::lostLines() const
 void LogWorker::writeItem(const Item &item)
 {
     if (item.closeOnly) {
+        if (lastFile_ && lastPath_ == item.path) {
+            writePending();
+            lastFile_ = nullptr;
+            lastPath_.clear();
+        }
         if (std::shared_ptr<QFile> file = files_.take(item.path)) {
             file->flush();
             file->close();
         }
         return;
     }
-    std::shared_ptr<QFile> file = files_.value(item.path);
+    writeLine(item.path, item.header, item.text);
+}
+
+void LogWorker::writeLine(const QString &path, const QByteArray &header, const QByteArray &text)
+{
+    if (QFile *file = fileFor(path, header))
+        file->write(text);
+}
+
+namespace {
+constexpr int PendingLimit = 64 * 1024;
+} // namespace
+
+char *LogWorker::reserveLine(const QString &path, const QByteArray &header, int maxLen)
+{
+    if (!fileFor(path, header))
+        return nullptr;
+    if (pending_.size() + maxLen > PendingLimit)
+        writePending();
+    if (pending_.capacity() < PendingLimit + maxLen)
+        pending_.reserve(PendingLimit + maxLen);
+    reservedAt_ = pending_.size();
+    pending_.resize(reservedAt_ + maxLen);
+    return pending_.data() + reservedAt_;
+}
+
+void LogWorker::commitLine(int len)
+{
+    pending_.resize(reservedAt_ + len);
+}
+
+void LogWorker::writePending()
+{
+    if (lastFile_ && !pending_.isEmpty())
+        lastFile_->write(pending_);
+    pending_.resize(0);
+}
+
+QFile *LogWorker::fileFor(const QString &path, const QByteArray &header)
+{
+    // Nearly every line goes to the file of the line before: no lookup for it.
+    if (lastFile_ && path == lastPath_)
+        return lastFile_;
+    writePending(); // what waits belongs to the file of the lines before
+    std::shared_ptr<QFile> file = files_.value(path);
     if (!file) {
-        file = std::make_shared<QFile>(item.path);
+        file = std::make_shared<QFile>(path);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-            if (!reportedFailures_.contains(item.path)) {
-                reportedFailures_.insert(item.path);
-                qCritical().noquote()
-                    << "TelbusLog: Couldn't open log file." << item.path << file->errorString();
+            if (!reportedFailures_.contains(path)) {
+                reportedFailures_.insert(path);
+                qCritical().noquote() << "TelbusLog: Couldn't open log file." << path << file->errorString();
             }
             ++lost_;
-            return;
+            return nullptr;
         }
-        reportedFailures_.remove(item.path);
-        files_.insert(item.path, file);
+        reportedFailures_.remove(path);
+        files_.insert(path, file);
         if (file->size() == 0)
-            file->write(item.header);
+            file->write(header);
     }
-    file->write(item.text);
+    lastFile_ = file.get();
+    lastPath_ = path;
+    return lastFile_;
 }
 
 void LogWorker::flushFiles()
 {
+    writePending();
     for (const auto &f : qAsConst(files_))
         f->flush();
 }
 
 void LogWorker::closeFiles()
 {
+    writePending();
     for (const auto &f : qAsConst(files_)) {
         f->flush();
         f->close();
     }
     files_.clear();
+    lastFile_ = nullptr;
+    lastPath_.clear();
 }
 
 void LogWorker::run()

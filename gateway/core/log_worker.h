@@ -29,6 +29,11 @@ public:
     LogWorker &operator=(const LogWorker &) = delete;
 
     void append(const QString &path, const QByteArray &header, const QByteArray &text);
+    // Not threaded: room for a line of at most maxLen bytes at the end of the file's buffer (the
+    // file opened, with its header, when new), or null when the file cannot be opened (the line
+    // is lost). commitLine gives the length actually written there.
+    char *reserveLine(const QString &path, const QByteArray &header, int maxLen);
+    void commitLine(int len);
     // Flushes and closes one file, in order with the lines before it.
     void closeFile(const QString &path);
     // Pushes what is buffered to the files (threaded: waits until the queue is written).
@@ -50,6 +55,10 @@ private:
     };
 
     void writeItem(const Item &item);
+    void writeLine(const QString &path, const QByteArray &header, const QByteArray &text);
+    // The open file for a path (opened now when needed), or null after reporting the failure.
+    QFile *fileFor(const QString &path, const QByteArray &header);
+    void writePending();
     void flushFiles();
     void closeFiles();
     void run();
@@ -68,5 +77,9 @@ private:
     // Touched only by the writing thread (the caller's, or the writer thread).
     QHash<QString, std::shared_ptr<QFile>> files_;
     QSet<QString> reportedFailures_;
+    QFile *lastFile_ = nullptr; // the file of the last line, owned by files_
+    QString lastPath_;
+    QByteArray pending_; // lines for lastFile_ not yet handed to it
+    int reservedAt_ = 0;
     std::atomic<quint64> lost_{0};
 };

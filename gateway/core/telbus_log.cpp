@@ -1,11 +1,14 @@
 #include "telbus_log.h"
 
 #include "ax25_callsign.h"
-#include "log_worker.h"
+#include "log_line_writer.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+
+#include <cstring>
+#include <limits>
 
 namespace {
 const char kHeader[] =
@@ -26,7 +29,9 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
                                 : QDir(folder).filePath(QStringLiteral("HistoryLogServer"));
     logFilePath = baseName + fileTime(QDateTime::currentDateTimeUtc()) + QStringLiteral(".csv");
     if (enabled) {
-        worker = std::make_unique<LogWorker>(numLogThreads > 0);
+        header = writeHeader();
+        // Both modes write through the writer thread; numLogThreads above 0 keeps one file for the run.
+        lineWriter = std::make_unique<LogLineWriter>(header);
         connect(&flushTimer, &QTimer::timeout, this, &TelbusLog::on_flush_timer);
         flushTimer.start(1000);
     }
@@ -39,33 +44,184 @@ TelbusLog::~TelbusLog()
 
 QByteArray TelbusLog::writeHeader()
 {
-    return QByteArray(kHeader);
+    // Built once; every caller shares it.
+    static const QByteArray header(kHeader);
+    return header;
 }
+
+namespace {
+// "yy_MM_dd hh:mm:ss" of one UTC second, kept while the second lasts: no date arithmetic or
+// format parsing per line.
+struct SecondText
+{
+    qint64 second = std::numeric_limits<qint64>::min();
+    char text[17];
+};
+
+char *putTwo(char *p, int v)
+{
+    *p++ = char('0' + v / 10);
+    *p++ = char('0' + v % 10);
+    return p;
+}
+
+void fillSecond(SecondText &c, qint64 second)
+{
+    // Civil date from days since 1970-01-01 (proleptic Gregorian, as QDateTime counts).
+    qint64 days = second / 86400;
+    qint64 rest = second % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    qint64 year = yoe + era * 400;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    if (month <= 2)
+        ++year;
+    int yy = int(year % 100);
+    if (yy < 0)
+        yy += 100;
+    char *p = c.text;
+    p = putTwo(p, yy);
+    *p++ = '_';
+    p = putTwo(p, month);
+    *p++ = '_';
+    p = putTwo(p, day);
+    *p++ = ' ';
+    p = putTwo(p, int(rest / 3600));
+    *p++ = ':';
+    p = putTwo(p, int(rest / 60 % 60));
+    *p++ = ':';
+    putTwo(p, int(rest % 60));
+    c.second = second;
+}
+
+char *putDecimal(char *p, quint64 v)
+{
+    char tmp[20];
+    int n = 0;
+    do {
+        tmp[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n)
+        *p++ = tmp[--n];
+    return p;
+}
+
+const char kUpperHex[] = "0123456789ABCDEF";
+
+// The two lower-case hex digits of every byte value, side by side.
+struct HexPairs
+{
+    char text[512];
+    HexPairs()
+    {
+        const char digits[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) {
+            text[2 * b] = digits[b >> 4];
+            text[2 * b + 1] = digits[b & 0xF];
+        }
+    }
+};
+const HexPairs kHexPairs;
+
+char *putUpperHex(char *p, quint16 v, int width)
+{
+    char tmp[4];
+    int n = 0;
+    do {
+        tmp[n++] = kUpperHex[v & 0xF];
+        v >>= 4;
+    } while (v);
+    for (int pad = width - n; pad > 0; --pad)
+        *p++ = ' ';
+    while (n)
+        *p++ = tmp[--n];
+    return p;
+}
+} // namespace
 
 QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
                                  const QDateTime &utcTime)
 {
-    QByteArray line;
-    line.reserve(64 + 2 * msg.data.size());
-    line += utcTime.toString(QStringLiteral("yy_MM_dd hh:mm:ss.zzz")).toLatin1();
-    line += ';';
-    line += QByteArray::number(stampId);
-    line += ';';
-    line += dirToSat ? "O" : "I";
-    line += ';';
-    line += QByteArray::number(msg.src, 16).toUpper();
-    line += ';';
-    line += QByteArray::number(msg.dst, 16).toUpper();
-    line += ';';
-    line += QByteArray::number(msg.msg_id, 16).toUpper().rightJustified(4, ' ');
-    line += ';';
-    line += QByteArray::number(msg.dlen);
-    line += ';';
-    if (dirToSat)
-        line += status == 1 ? "OK" : "ERR";
-    line += ';';
-    line += msg.data.toHex();
-    line += '\n';
+    return formatLine(msg, stampId, dirToSat, status, utcTime.toMSecsSinceEpoch());
+}
+
+int TelbusLog::maxLineLength(const telbus_message &msg)
+{
+    return MaxLineHead + 2 * msg.data.size() + 1;
+}
+
+int TelbusLog::formatLineInto(char *out, const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
+                              qint64 utcMSecs)
+{
+    return formatLineInto(out, LineFields{utcMSecs, stampId, status, msg.src, msg.dst, msg.msg_id, msg.dlen, dirToSat},
+                          msg.data.constData(), msg.data.size());
+}
+
+int TelbusLog::formatLineInto(char *out, const LineFields &f, const char *data, int dataLen)
+{
+    const qint64 utcMSecs = f.utcMSecs;
+    static thread_local SecondText cache;
+    qint64 second = utcMSecs / 1000;
+    int ms = int(utcMSecs % 1000);
+    if (ms < 0) {
+        ms += 1000;
+        --second;
+    }
+    if (second != cache.second)
+        fillSecond(cache, second);
+
+    // Everything before the data: at most 17 + 4 + 21 + 2 + 3 * 5 + 6 + 4 bytes.
+    char *const begin = out;
+    char *p = out;
+    memcpy(p, cache.text, sizeof cache.text);
+    p += sizeof cache.text;
+    *p++ = '.';
+    *p++ = char('0' + ms / 100);
+    *p++ = char('0' + ms / 10 % 10);
+    *p++ = char('0' + ms % 10);
+    *p++ = ';';
+    p = putDecimal(p, f.stampId);
+    *p++ = ';';
+    *p++ = f.dirToSat ? 'O' : 'I';
+    *p++ = ';';
+    p = putUpperHex(p, f.src, 0);
+    *p++ = ';';
+    p = putUpperHex(p, f.dst, 0);
+    *p++ = ';';
+    p = putUpperHex(p, f.msgId, 4);
+    *p++ = ';';
+    p = putDecimal(p, f.dlen);
+    *p++ = ';';
+    if (f.dirToSat) {
+        const char *s = f.status == 1 ? "OK" : "ERR";
+        while (*s)
+            *p++ = *s++;
+    }
+    *p++ = ';';
+
+    out = p;
+    const auto *in = reinterpret_cast<const uchar *>(data);
+    for (int i = 0; i < dataLen; ++i, out += 2)
+        memcpy(out, kHexPairs.text + 2 * in[i], 2);
+    *out++ = '\n';
+    return int(out - begin);
+}
+
+QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
+                                 qint64 utcMSecs)
+{
+    QByteArray line(maxLineLength(msg), Qt::Uninitialized);
+    line.resize(formatLineInto(line.data(), msg, stampId, dirToSat, status, utcMSecs));
     return line;
 }
 
@@ -99,7 +255,7 @@ QString TelbusLog::pathForCallsign(const QString &callsign)
     }
     if (callsignOrder.size() >= MaxCallsignFiles) {
         const QString oldest = callsignOrder.takeFirst();
-        worker->closeFile(callsignPaths.take(oldest));
+        closeFile(callsignPaths.take(oldest));
     }
     // Named after the time of opening; a suffix when a file of that name exists (a callsign back
     // within the same millisecond), so a closed file is never reopened.
@@ -108,6 +264,7 @@ QString TelbusLog::pathForCallsign(const QString &callsign)
     QString path = stem + QStringLiteral(".csv");
     for (int n = 2; QFile::exists(path); ++n)
         path = stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".csv");
+    touch(path);
     callsignPaths.insert(callsign, path);
     callsignOrder.append(callsign);
     callsignNote.report("Callsign changed: " + callsign);
@@ -117,25 +274,46 @@ QString TelbusLog::pathForCallsign(const QString &callsign)
 void TelbusLog::slotAppendTelbusToLog(const telbus_message &ucm, qulonglong stampId, bool dirToSat,
                                       uint status, const std::optional<AX25Header> &hdr)
 {
-    if (!enabled || !worker)
+    if (!enabled)
         return;
-    const QByteArray line = formatLine(ucm, stampId, dirToSat, status, QDateTime::currentDateTimeUtc());
-    QString callsign;
-    // The threaded writer keeps one file for the whole run.
-    if (hdr && numLogThreads == 0)
-        callsign = safeCallsign(decodeCallsign(*hdr));
-    worker->append(pathForCallsign(callsign), writeHeader(), line);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!lineWriter)
+        return;
+    // With numLogThreads above 0 one file takes the whole run, whatever the callsigns.
+    const QString path =
+        hdr && numLogThreads == 0 ? pathForCallsign(safeCallsign(decodeCallsign(*hdr))) : logFilePath;
+    if (!mainTouched && path == logFilePath) {
+        touch(logFilePath);
+        mainTouched = true;
+    }
+    lineWriter->line(path, ucm, stampId, dirToSat, status, now);
+    // The batch goes to the writer when full (64 KiB) and with every flush (each second): the
+    // writer never wakes per message or per pass of the event loop.
+}
+
+void TelbusLog::closeFile(const QString &path)
+{
+    if (lineWriter)
+        lineWriter->closeFile(path);
+}
+
+void TelbusLog::touch(const QString &path)
+{
+    // The file is there from the first line on, as when the lines were written here.
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.close();
 }
 
 void TelbusLog::on_flush_timer()
 {
-    if (worker && !worker->isThreaded())
-        worker->flush();
+    if (lineWriter)
+        lineWriter->flush();
 }
 
 void TelbusLog::close()
 {
     flushTimer.stop();
-    if (worker)
-        worker->close();
+    if (lineWriter)
+        lineWriter->close();
 }

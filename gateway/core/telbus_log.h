@@ -14,15 +14,17 @@
 #include <memory>
 #include <optional>
 
-class LogWorker;
+class LogLineWriter;
 
 // The gateway's message log: one CSV line per message that passes the gateway, in either
 // direction. Lines of messages without an AX.25 block go to one file per run; radio messages go
 // to one file per source callsign, kept open, so commands and radio replies that alternate never
 // start a file per message. At most MaxCallsignFiles are open at once: the least recently used is
-// closed, and its callsign gets a new file when it comes back (a closed file is never reopened). With
-// numLogThreads above 0 one writer thread does the file work, in the order the lines were logged. GUI thread
-// only (the writer thread is internal).
+// closed, and its callsign gets a new file when it comes back (a closed file is never reopened).
+// The lines are formatted and written by a writer thread: the GUI thread only copies each
+// message's fields into a batch handed over when full or with the flush each second
+// (LogLineWriter), in the order they were logged. With numLogThreads above 0 one file takes the
+// whole run, whatever the callsigns. GUI thread only (the writer thread is internal).
 class TelbusLog : public QObject
 {
     Q_OBJECT
@@ -36,6 +38,25 @@ public:
     static QByteArray writeHeader();
     static QByteArray formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
                                  const QDateTime &utcTime);
+    // The same line, for a time in milliseconds since the epoch (UTC); the date part is made once
+    // per second.
+    static QByteArray formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
+                                 qint64 utcMSecs);
+    // The same line written to `out`, which holds at least maxLineLength(msg) bytes; its length.
+    static int formatLineInto(char *out, const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
+                              qint64 utcMSecs);
+    static int maxLineLength(const telbus_message &msg);
+    // What a line says besides its data.
+    struct LineFields
+    {
+        qint64 utcMSecs;
+        quint64 stampId;
+        uint status;
+        quint16 src, dst, msgId, dlen;
+        bool dirToSat;
+    };
+    static int formatLineInto(char *out, const LineFields &fields, const char *data, int dataLen);
+    static constexpr int MaxLineHead = 80;
     // The source callsign of a radio block, as text.
     static QString decodeCallsign(const AX25Header &hdr);
     // Keeps letters, digits and '-', upper-cased: a callsign from the air never shapes a path.
@@ -59,9 +80,14 @@ private:
     bool enabled = true;
     QString baseName;
     QString logFilePath;
+    QByteArray header;
     QTimer flushTimer;
     QHash<QString, QString> callsignPaths;
     QStringList callsignOrder; // least recently used first
     RepeatedDiagnostic callsignNote{QtInfoMsg, this};
-    std::unique_ptr<LogWorker> worker;
+    void closeFile(const QString &path);
+    static void touch(const QString &path);
+
+    std::unique_ptr<LogLineWriter> lineWriter;
+    bool mainTouched = false;
 };

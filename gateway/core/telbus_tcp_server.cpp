@@ -11,13 +11,19 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
+#include <sys/socket.h>
+
 struct TelbusTCPserver::Connection
 {
     QPointer<QTcpSocket> socket;
+    // Frames for this client gathered during one pass of the event loop, written in one go.
+    QByteArray staged;
+    qint64 inSocket = 0; // bytes the socket holds, as of its last write or bytesWritten
+    bool inDirty = false;
     FrameReader reader = FrameReader::forGateway();
     QTimer identificationTimer;
-    QTimer slowTimer;    // runs while the unsent output is above the bound
-    qint64 slowMark = 0; // the unsent output when the current grace began
+    QTimer slowTimer; // runs while the unsent output is above the bound and none of it is taken
     bool dropping = false;
     bool refusalReported = false;
     bool held = false; // not read while another client lags behind
@@ -27,6 +33,9 @@ struct TelbusTCPserver::Connection
 namespace {
 // A socket's bytes go into its frame reader in pieces of this size, so the reader holds little.
 constexpr qint64 ReadPiece = 64 * 1024;
+// Staged output goes out at once beyond this, so it never holds much.
+constexpr int StageLimit = 64 * 1024;
+constexpr int StageReserve = 16 * 1024;
 } // namespace
 
 TelbusTCPserver::TelbusTCPserver(quint16 port, QObject *parent)
@@ -66,6 +75,7 @@ void TelbusTCPserver::disconnectAll()
 {
     const QList<tgd_client_info_t> records = clients;
     clients.clear();
+    recipients.clear();
     for (const tgd_client_info_t &rec : records)
         emit signalDisconnected(rec.id);
     const QList<QTcpSocket *> sockets = connections.keys();
@@ -94,13 +104,14 @@ void TelbusTCPserver::slotNewConnection()
         socket->setReadBufferSize(4 * ReadPiece);
         connect(socket, &QTcpSocket::readyRead, this, &TelbusTCPserver::slotReadClient);
         connect(socket, &QTcpSocket::disconnected, this, &TelbusTCPserver::slotDisconnected);
-        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (heldReaders > 0)
-                resumeHeldReaders();
-        });
         conn->identificationTimer.setSingleShot(true);
         conn->slowTimer.setSingleShot(true);
         Connection *raw = conn.get();
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, raw] {
+            noteProgress(raw);
+            if (heldReaders > 0)
+                resumeHeldReaders();
+        });
         connect(&conn->slowTimer, &QTimer::timeout, this, [this, raw] { checkSlowClient(raw); });
         QPointer<QTcpSocket> guard(socket);
         connect(&conn->identificationTimer, &QTimer::timeout, this, [this, guard] {
@@ -180,13 +191,9 @@ void TelbusTCPserver::scheduleRead(const std::shared_ptr<Connection> &conn)
 
 bool TelbusTCPserver::otherClientAbove(const QTcpSocket *except, qint64 limit) const
 {
-    for (const tgd_client_info_t &rec : clients) {
-        if (rec.socket && rec.socket != except && rec.socket->bytesToWrite() > limit) {
-            const std::shared_ptr<Connection> c = connections.value(rec.socket);
-            if (c && !c->dropping)
-                return true;
-        }
-    }
+    for (const Connection *c : recipients)
+        if (c->socket != except && !c->dropping && pendingOutput(c) > limit)
+            return true;
     return false;
 }
 
@@ -203,20 +210,25 @@ void TelbusTCPserver::resumeHeldReaders()
     }
 }
 
+void TelbusTCPserver::noteProgress(Connection *conn)
+{
+    if (conn->socket)
+        conn->inSocket = conn->socket->bytesToWrite();
+    // Any byte taken restarts the grace; back at or under the bound ends it.
+    if (!conn->slowTimer.isActive())
+        return;
+    if (pendingOutput(conn) > maxPendingOutput)
+        conn->slowTimer.start(slowClientGraceMs);
+    else
+        conn->slowTimer.stop();
+}
+
 void TelbusTCPserver::checkSlowClient(Connection *conn)
 {
-    if (!conn->socket || conn->dropping)
+    // The timer ran out: a whole grace above the bound with nothing taken.
+    if (!conn->socket || conn->dropping || pendingOutput(conn) <= maxPendingOutput)
         return;
-    const qint64 pending = conn->socket->bytesToWrite();
-    if (pending <= maxPendingOutput)
-        return;
-    if (pending >= conn->slowMark) {
-        dropConnection(conn->socket,
-                       QStringLiteral("TCP client does not read what it is sent, connection dropped"));
-        return;
-    }
-    conn->slowMark = pending;
-    conn->slowTimer.start(slowClientGraceMs);
+    dropConnection(conn->socket, QStringLiteral("TCP client does not read what it is sent, connection dropped"));
 }
 
 void TelbusTCPserver::processFrame(Connection *conn, const Frame &frame)
@@ -286,7 +298,6 @@ void TelbusTCPserver::processMsg2Sat(Connection *conn, const Frame &frame)
     if (senderIndex < 0)
         return;
     const bool simulator = clients.at(senderIndex).sat_sim;
-    const quint32 senderId = clients.at(senderIndex).id;
     const quint64 stamp = nextStampId();
     const quint32 status = simulator ? 0 : sendToHardware(f->message, stamp);
     const quint32 dir = simulator ? 0 : 1;
@@ -294,9 +305,8 @@ void TelbusTCPserver::processMsg2Sat(Connection *conn, const Frame &frame)
     const QByteArray plain = buildMsg2AppFrame(f->message, stamp, status, dir, 0, std::nullopt, now);
     const QByteArray tagged =
         f->tag == 0 ? plain : buildMsg2AppFrame(f->message, stamp, status, dir, f->tag, std::nullopt, now);
-    const QList<tgd_client_info_t> records = clients;
-    for (const tgd_client_info_t &rec : records)
-        write(rec.socket, rec.id == senderId ? tagged : plain);
+    for (Connection *c : qAsConst(recipients))
+        stage(c, c == conn ? tagged : plain);
 }
 
 void TelbusTCPserver::processMsg2App(Connection *conn, const Frame &frame)
@@ -309,7 +319,6 @@ void TelbusTCPserver::processMsg2App(Connection *conn, const Frame &frame)
     if (senderIndex < 0)
         return;
     const bool simulator = clients.at(senderIndex).sat_sim;
-    const quint32 senderId = clients.at(senderIndex).id;
     const quint64 stamp = nextStampId();
     if (restrictFakeSatTelemetry)
         return;
@@ -317,10 +326,9 @@ void TelbusTCPserver::processMsg2App(Connection *conn, const Frame &frame)
         sendToHardware(f->message, stamp);
     // The relay carries tag 0: a tag tells a control center that the record is its own command.
     const QByteArray bytes = buildMsg2AppFrame(f->message, stamp, 1, 0, 0, std::nullopt);
-    const QList<tgd_client_info_t> records = clients;
-    for (const tgd_client_info_t &rec : records)
-        if (rec.id != senderId)
-            write(rec.socket, bytes);
+    for (Connection *c : qAsConst(recipients))
+        if (c != conn)
+            stage(c, bytes);
 }
 
 void TelbusTCPserver::broadcastRecord(const telbus_message &msg, quint64 stampId, quint32 status, quint32 dir,
@@ -329,9 +337,8 @@ void TelbusTCPserver::broadcastRecord(const telbus_message &msg, quint64 stampId
     if (clients.isEmpty())
         return;
     const QByteArray bytes = buildMsg2AppFrame(msg, stampId, status, dir, 0, ax25);
-    const QList<tgd_client_info_t> records = clients;
-    for (const tgd_client_info_t &rec : records)
-        write(rec.socket, bytes);
+    for (Connection *c : qAsConst(recipients))
+        stage(c, bytes);
 }
 
 void TelbusTCPserver::broadcastHwState()
@@ -356,21 +363,85 @@ void TelbusTCPserver::write(QTcpSocket *socket, const QByteArray &bytes)
     if (!socket)
         return;
     const std::shared_ptr<Connection> conn = connections.value(socket);
-    if (!conn || conn->dropping)
+    if (conn)
+        stage(conn.get(), bytes);
+}
+
+qint64 TelbusTCPserver::pendingOutput(const Connection *conn)
+{
+    return conn->staged.size() + conn->inSocket;
+}
+
+void TelbusTCPserver::stage(Connection *conn, const QByteArray &bytes)
+{
+    if (conn->dropping || !conn->socket)
         return;
-    socket->write(bytes);
-    const qint64 pending = socket->bytesToWrite();
+    if (conn->staged.isEmpty() && conn->staged.capacity() < StageReserve)
+        conn->staged.reserve(StageReserve);
+    conn->staged.append(bytes);
+    if (conn->staged.size() >= StageLimit) {
+        flushStaged(conn);
+    } else if (!conn->inDirty) {
+        conn->inDirty = true;
+        dirty.append(conn);
+        if (!flushScheduled) {
+            flushScheduled = true;
+            QMetaObject::invokeMethod(this, &TelbusTCPserver::flushAll, Qt::QueuedConnection);
+        }
+    }
+    const qint64 pending = pendingOutput(conn);
     if (pending <= maxPendingOutput)
         return;
     if (pending > HardPendingFactor * maxPendingOutput) {
-        dropConnection(socket,
+        dropConnection(conn->socket,
                        QStringLiteral("TCP client does not read what it is sent, connection dropped"));
         return;
     }
-    if (!conn->slowTimer.isActive()) {
-        conn->slowMark = pending;
+    if (!conn->slowTimer.isActive())
         conn->slowTimer.start(slowClientGraceMs);
+}
+
+void TelbusTCPserver::flushAll()
+{
+    flushScheduled = false;
+    const QVector<Connection *> batch = std::move(dirty);
+    dirty.clear();
+    for (Connection *c : batch) {
+        c->inDirty = false;
+        flushStaged(c);
     }
+    // Bytes the kernel took at once raise no bytesWritten: a held sender may be free now.
+    if (heldReaders > 0)
+        resumeHeldReaders();
+}
+
+void TelbusTCPserver::flushStaged(Connection *conn)
+{
+    if (conn->staged.isEmpty())
+        return;
+    QTcpSocket *socket = conn->socket;
+    if (!socket || conn->dropping) {
+        conn->staged.clear();
+        return;
+    }
+    const char *data = conn->staged.constData();
+    qint64 size = conn->staged.size();
+    // Nothing queued in the socket: straight to the kernel, which takes it all nearly always.
+    if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
+        const ssize_t n = ::send(int(socket->socketDescriptor()), data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            size -= n;
+            noteProgress(conn);
+        }
+    }
+    // The rest waits in the socket, which writes it as the peer reads. Copied into the socket's
+    // own compact buffer: handing over the staging buffer would keep its spare capacity alive for
+    // every pass, several times the bytes it holds for a client that lags.
+    if (size > 0)
+        socket->write(data, size);
+    conn->staged.resize(0); // capacity kept for the next pass
+    conn->inSocket = socket->bytesToWrite();
 }
 
 void TelbusTCPserver::dropConnection(QTcpSocket *socket, const QString &reason)
@@ -412,6 +483,10 @@ void TelbusTCPserver::removeConnection(QTcpSocket *socket)
     const std::shared_ptr<Connection> conn = connections.take(socket);
     if (conn && conn->held)
         --heldReaders;
+    if (conn) {
+        dirty.removeAll(conn.get());
+        recipients.removeAll(conn.get());
+    }
     socket->disconnect(this);
     socket->deleteLater();
     disconnectedNote.report(QStringLiteral("TCP client disconnected"));
@@ -461,5 +536,6 @@ quint32 TelbusTCPserver::nextClientId() const
 void TelbusTCPserver::addClient(const tgd_client_info_t &record)
 {
     clients.append(record);
+    recipients.append(connections.value(record.socket).get());
     emit newClientAdded(record);
 }

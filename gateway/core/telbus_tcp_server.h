@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <QVector>
 
 #include <memory>
 #include <optional>
@@ -27,8 +28,10 @@ struct Frame;
 // handled before the event loop runs again (the rest follow at the next turn), and while another
 // client's unsent output is above the bound the sender is not read (reading resumes once no other
 // client is above it). A client is dropped as one that does not read only when its
-// unsent output has stayed above the bound for the slow-client grace without shrinking (or passes
-// HardPendingOutput). GUI thread only, no nested event loops.
+// unsent output has stayed above the bound for the whole slow-client grace with none of it taken
+// (any progress, or a moment at or under the bound, starts the grace again), or at once when it
+// passes HardPendingFactor times the bound. Output is staged per client and written once per
+// pass of the event loop. GUI thread only, no nested event loops.
 class TelbusTCPserver : public QObject
 {
     Q_OBJECT
@@ -112,6 +115,7 @@ private:
     bool otherClientAbove(const QTcpSocket *except, qint64 limit) const;
     void resumeHeldReaders();
     void checkSlowClient(Connection *conn);
+    void noteProgress(Connection *conn);
     void processFrame(Connection *conn, const Frame &frame);
     void processAppInfo(Connection *conn, const Frame &frame);
     void processMsg2Sat(Connection *conn, const Frame &frame);
@@ -124,6 +128,13 @@ private:
     quint32 nextClientId() const;
     void addClient(const tgd_client_info_t &record);
     void write(QTcpSocket *socket, const QByteArray &bytes);
+    // Queues bytes for a client; they leave when the event loop comes round (or at once when
+    // many are queued).
+    void stage(Connection *conn, const QByteArray &bytes);
+    void flushStaged(Connection *conn);
+    void flushAll();
+    // What the client has not taken yet: staged bytes and those waiting in its socket.
+    static qint64 pendingOutput(const Connection *conn);
     void dropConnection(QTcpSocket *socket, const QString &reason);
     void removeConnection(QTcpSocket *socket);
     void sendServerInfo(QTcpSocket *socket);
@@ -149,4 +160,8 @@ private:
     RepeatedDiagnostic refusalNote{QtWarningMsg, this};
     RepeatedDiagnostic limitNote{QtCriticalMsg, this};
     QHash<QTcpSocket *, std::shared_ptr<Connection>> connections;
+    // The connections of `clients`, in the same order: what every broadcast walks.
+    QVector<Connection *> recipients;
+    QVector<Connection *> dirty; // with staged bytes
+    bool flushScheduled = false;
 };

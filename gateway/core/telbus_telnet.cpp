@@ -39,10 +39,10 @@ quint16 TelbusTelnet::portForDevice(quint16 deviceAddress)
 
 TelbusTelnet::TelbusTelnet(quint16 deviceAddress_, QObject *parent, quint16 ccAddress_, quint16 messageId_,
                            bool deEsc_, bool crlf_, quint16 uhfBuffer_, quint16 uhfDelay_, bool debug,
-                           SendFunction send)
+                           SendFunction send, const Notes &notes_)
     : QObject(parent), listenPort(portForDevice(deviceAddress_)), deviceAddress(deviceAddress_),
       ccAddress(ccAddress_), messageId(messageId_), deEsc(deEsc_), crlf(crlf_), debugDump(debug),
-      uhfBuffer(uhfBuffer_), uhfDelay(uhfDelay_), parser(deEsc_, crlf_), sendFunction(std::move(send))
+      uhfBuffer(uhfBuffer_), uhfDelay(uhfDelay_), parser(deEsc_, crlf_), sendFunction(std::move(send)), notes(notes_)
 {
     listener = new QTcpServer(this);
     connect(listener, &QTcpServer::newConnection, this, &TelbusTelnet::slotNewConnection);
@@ -68,9 +68,13 @@ TelbusTelnet::TelbusTelnet(quint16 deviceAddress_, QObject *parent, quint16 ccAd
                                      .arg(deviceAddress, 0, 16);
         return;
     }
-    if (listener->listen(QHostAddress::Any, listenPort))
-        qInfo().noquote() << QStringLiteral("Telnet TCP server is started, port: %1").arg(listenPort);
-    else
+    if (listener->listen(QHostAddress::Any, listenPort)) {
+        const QString text = QStringLiteral("Telnet TCP server is started, port: %1").arg(listenPort);
+        if (notes.started)
+            notes.started->report(text);
+        else
+            qInfo().noquote() << text;
+    } else
         qInfo().noquote() << QStringLiteral("Telnet TCP server is not started, port: %1").arg(listenPort);
 }
 
@@ -258,7 +262,11 @@ qint64 TelbusTelnet::writeToClient(const QByteArray &data)
     if (!clientSocket) {
         // Once until a client comes: a chatty device would otherwise add a line per chunk.
         if (!noClientReported) {
-            qCritical().noquote() << QStringLiteral("TelbusTelnet client is not initialized!");
+            const QString text = QStringLiteral("TelbusTelnet client is not initialized!");
+            if (notes.noClient)
+                notes.noClient->report(text);
+            else
+                qCritical().noquote() << text;
             noClientReported = true;
         }
         return -1;

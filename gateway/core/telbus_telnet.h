@@ -1,5 +1,7 @@
 #pragma once
 
+#include "repeated_diagnostic.h"
+
 #include "telbus_message.h"
 #include "telnet_command_parser.h"
 #include "tgd_client_info.h"
@@ -46,12 +48,21 @@ public:
     static constexpr qint64 DefaultClientQueueLimit = 1024 * 1024;
 
     using SendFunction = std::function<qint64(const telbus_message &msg)>;
+    // Where a bridge opened on demand says it started and that device data found no client: a
+    // forged source address can open bridge after bridge, so these lines are summarised by the
+    // owner. Without them the bridge writes the lines itself.
+    struct Notes
+    {
+        QPointer<RepeatedDiagnostic> started;
+        QPointer<RepeatedDiagnostic> noClient;
+    };
 
     // The port of a device's bridge, or 0 when 60000 + address does not fit a TCP port (no bridge).
     static quint16 portForDevice(quint16 deviceAddress);
 
     TelbusTelnet(quint16 deviceAddress, QObject *parent, quint16 ccAddress, quint16 messageId, bool deEsc,
-                 bool crlf, quint16 uhfBuffer, quint16 uhfDelay, bool debug, SendFunction send = {});
+                 bool crlf, quint16 uhfBuffer, quint16 uhfDelay, bool debug, SendFunction send = {},
+                 const Notes &notes = {});
     ~TelbusTelnet() override;
 
     void setSendFunction(SendFunction send) { sendFunction = std::move(send); }
@@ -134,4 +145,5 @@ private:
     bool deviceAfterCr = false; // CR NUL from the device may be split over two messages
     TelnetCommandParser parser;
     SendFunction sendFunction;
+    Notes notes;
 };

@@ -96,8 +96,11 @@ TelbusTelnet *TelnetBridgeSet::addTelnetDevice(quint16 deviceAddress, quint16 cc
         old->disconnect(this);
         old->deleteLater();
     }
+    TelbusTelnet::Notes notes;
+    if (!configuredDevices.contains(deviceAddress))
+        notes = {&startedNote, &noClientNote};
     auto *b = new TelbusTelnet(deviceAddress, this, ccAddress, messageId, deEsc, crlf, uhfBuffer, uhfDelay,
-                               debug, sendFunction);
+                               debug, sendFunction, notes);
     connect(b, &TelbusTelnet::newClientAdded, this, [this, deviceAddress](const tgd_client_info_t &client) {
         idleSince.remove(deviceAddress);
         emit newClientAdded(client);

@@ -89,6 +89,9 @@ private:
     quint64 idleCounter = 0;
     RepeatedDiagnostic noRoomNote{QtCriticalMsg, this};
     RepeatedDiagnostic closedNote{QtInfoMsg, this};
+    // The lines of bridges opened on demand, shared by all of them.
+    RepeatedDiagnostic startedNote{QtInfoMsg, this};
+    RepeatedDiagnostic noClientNote{QtCriticalMsg, this};
     TelbusTelnet::SendFunction sendFunction;
     QMap<quint16, QPointer<TelbusTelnet>> bridges;
     QSet<quint16> refusedDevices; // reported once each

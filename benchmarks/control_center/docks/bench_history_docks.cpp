@@ -98,6 +98,8 @@ int main(int argc, char **argv)
     int inserted = 0;
     double trimMs = 0;
     double fillLongestMs = 0;
+    int rowsAfterFill = -1;
+    int rowsAfterTrim = -1;
     QTimer feeder;
     feeder.setInterval(0);
     QObject::connect(&feeder, &QTimer::timeout, [&] {
@@ -110,6 +112,7 @@ int main(int argc, char **argv)
             return;
         feeder.stop();
         const double fillSec = double(fillClock.nsecsElapsed()) / 1e9;
+        rowsAfterFill = history->tableModel()->rowCount();
         std::printf("inserted %d records in %.2f s: %.0f records/s (%d rows)\n", inserted, fillSec,
                     inserted / fillSec, history->tableModel()->rowCount());
         fillLongestMs = app.longestEventMs;
@@ -119,6 +122,7 @@ int main(int argc, char **argv)
             history->tableModel()->setMaxDepth(10);
             history->trimHistoryTables();
             trimMs = double(trimClock.nsecsElapsed()) / 1e6;
+            rowsAfterTrim = history->tableModel()->rowCount();
             std::printf("depth 100000 -> 10: trim %.2f ms (%d rows left)\n", trimMs,
                         history->tableModel()->rowCount());
         });
@@ -141,5 +145,11 @@ int main(int argc, char **argv)
                 fillLongestMs, app.longestEventMs);
     std::printf("longest gap between 1 ms ticks (includes waits for the CPU): %.1f ms\n", stalls.longestMs());
     std::printf("aims: >= 20000 records/s, no stall above 50 ms, trim under 50 ms\n");
+    // The figures mean nothing when the work did not happen in full.
+    if (inserted != total || rowsAfterFill != qMin(total, 100000) || rowsAfterTrim != qMin(total, 10)) {
+        std::printf("FAILED: %d of %d records inserted, %d rows after filling, %d after the trim\n", inserted,
+                    total, rowsAfterFill, rowsAfterTrim);
+        return 1;
+    }
     return 0;
 }

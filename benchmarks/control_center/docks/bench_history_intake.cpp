@@ -110,5 +110,10 @@ int main(int argc, char **argv)
     out << "rows " << history->count() << ", In " << dock->inCount() << "\n";
     out << "memory: RSS after 150,000 messages " << rssAtDepth << " KiB, at the end " << mem.first
         << " KiB, peak " << mem.second << " KiB\n";
+    // The figures mean nothing when a message did not arrive.
+    if (history->count() != qMin<long>(messages, 100000) || long(dock->inCount()) != messages) {
+        out << "FAILED: expected " << qMin<long>(messages, 100000) << " rows and " << messages << " In\n";
+        return 1;
+    }
     return 0;
 }

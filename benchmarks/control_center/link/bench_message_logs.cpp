@@ -135,5 +135,11 @@ int main(int argc, char **argv)
     std::printf("import: %d lines -> %d History rows in %.2f s: %.0f lines/s (aim: under 2 s); "
                 "a 10 ms timer waited at most %lld ms\n",
                 imported, history.count(), importS, imported / importS, longestGapMs);
+    // The figures mean nothing when lines were lost on the way.
+    if (written != convertLines || imported != importLines || history.count() != importLines) {
+        std::printf("FAILED: %d of %d lines converted, %d of %d imported, %d History rows\n", written,
+                    convertLines, imported, importLines, history.count());
+        return 1;
+    }
     return 0;
 }

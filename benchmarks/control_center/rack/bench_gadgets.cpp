@@ -1,9 +1,12 @@
 // Gadget expressions under load: 100 gadgets of 10 inputs each, one output computed from all ten.
 // Reports expression evaluations per second at full speed, then the GUI thread's share while
 // records arrive at 1,000 per second.
+// Only evaluations that ran count (an expression switched off does not); exits 1 when any expected
+// evaluation did not run.
 // Run: build/benchmarks/bench_gadgets [seconds at 1,000 records/s, default 5]
 
 #include "abstract_gadget.h"
+#include "gadget_script.h"
 #include "gadgets_master.h"
 #include "telbus_data_model.h"
 #include "telbus_table_record.h"
@@ -104,18 +107,20 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     const double cpuFull = threadCpuSeconds();
+    const quint64 calls0 = GadgetScript::completedCalls();
     for (int n = 0; n < records; ++n)
         master.slotNewData(record(n));
     const double fullSeconds = timer.nsecsElapsed() / 1e9;
     const double fullCpu = threadCpuSeconds() - cpuFull;
+    const quint64 fullCalls = GadgetScript::completedCalls() - calls0;
     // Per CPU second too: on a loaded machine the wall clock says more about the other processes.
     std::printf("full speed: %d records, %.0f expression evaluations/s, %.0f per CPU second (%.1f us CPU per "
                 "record)\n",
-                records, records * double(kGadgets) / fullSeconds, records * double(kGadgets) / fullCpu,
-                fullCpu / records * 1e6);
+                records, fullCalls / fullSeconds, fullCalls / fullCpu, fullCpu / records * 1e6);
 
     // 1,000 records per second, in bursts of 10 every 10 ms: the GUI thread's CPU share.
     int sent = 0;
+    const quint64 calls1 = GadgetScript::completedCalls();
     const double cpuStart = threadCpuSeconds();
     timer.restart();
     QTimer feed;
@@ -129,7 +134,15 @@ int main(int argc, char **argv)
     app.exec();
     const double wall = timer.nsecsElapsed() / 1e9;
     const double cpu = threadCpuSeconds() - cpuStart;
+    const quint64 paced = GadgetScript::completedCalls() - calls1;
     std::printf("1,000 records/s for %.1f s: %d records, %.0f evaluations/s, GUI thread busy %.1f %%\n", wall,
-                sent, sent * double(kGadgets) / wall, 100.0 * cpu / wall);
+                sent, paced / wall, 100.0 * cpu / wall);
+    const quint64 expectedFull = quint64(records) * kGadgets, expectedPaced = quint64(sent) * kGadgets;
+    if (fullCalls != expectedFull || paced != expectedPaced) {
+        std::printf("FAILED: %llu of %llu evaluations ran at full speed, %llu of %llu paced\n",
+                    (unsigned long long)fullCalls, (unsigned long long)expectedFull, (unsigned long long)paced,
+                    (unsigned long long)expectedPaced);
+        return 1;
+    }
     return 0;
 }

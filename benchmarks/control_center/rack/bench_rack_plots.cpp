@@ -3,7 +3,8 @@
 //  2. a rack of 10 plots fed 5,000 received records per second through the live binding, with a
 //     100,000-point cap per graph and the 50 ms replot timer: records per second taken, the
 //     longest GUI-thread stall and the memory once the caps are reached.
-// Usage: bench_rack_plots [seconds of feeding, default 10; the caps fill after 20 s]
+// Usage: bench_rack_plots [seconds of feeding, default 30; the caps fill after 20 s]
+// Exits 1 when a plot lost points, or, once the caps are reached, memory grew by more than 10 %.
 
 #include "instrument_rack_dock_widget.h"
 #include "model_fixture.h"
@@ -60,7 +61,7 @@ void replotBench()
                 all.nsecsElapsed() / 1e6 / runs, worst / 1e6);
 }
 
-void feedBench(int seconds)
+bool feedBench(int seconds)
 {
     ModelFixture fx;
     InstrumentRackDockWidget rack(QStringLiteral("Feed"));
@@ -118,6 +119,21 @@ void feedBench(int seconds)
     std::printf("points per graph at the end: %d; resident memory %ld KiB when the caps were reached "
                 "(0: not reached, run longer than 20 s), %ld KiB at the end\n",
                 first->dataCount(), memAtCap, residentKiB());
+    const qint64 cap = 100000;
+    if (sent < cap) {
+        if (first->dataCount() != sent) {
+            std::printf("FAILED: %d points of %lld records\n", first->dataCount(), sent);
+            return false;
+        }
+        return true;
+    }
+    const long end = residentKiB();
+    if (first->dataCount() < cap * 9 / 10 || memAtCap <= 0 || end > memAtCap * 11 / 10) {
+        std::printf("FAILED: %d points at the cap, memory %ld KiB at the cap, %ld KiB at the end\n",
+                    first->dataCount(), memAtCap, end);
+        return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -125,8 +141,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
     replotBench();
-    feedBench(seconds);
-    return 0;
+    return feedBench(seconds) ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
@@ -116,6 +117,64 @@ private slots:
         QVERIFY(a.waitFrames(2));
         QVERIFY(a.records().at(1).header.stamp_id > ra.header.stamp_id);
         QCOMPARE(a.records().at(1).header.tag, 0u);
+    }
+
+    // At the gateway's own bound and grace: a control center that reads steadily, slower than a
+    // second one sends, stays connected far beyond the grace (the sender is held to its pace), and
+    // both get every record in order, intact.
+    void steadyReaderKeptAtDefaults()
+    {
+        auto g = startGateway({{"Interface", "TEST"}, {"TelbusLogDisable", "1"}});
+        QVERIFY(g);
+        TestClient sender, reader;
+        QVERIFY(sender.connectTo(g->port) && sender.identify());
+        QVERIFY(reader.connectTo(g->port) && reader.identify());
+        sender.frames.clear();
+        reader.frames.clear();
+        reader.socket.setReadBufferSize(64 * 1024);
+        const auto data = [](quint32 seq) {
+            QByteArray d(64, Qt::Uninitialized);
+            qToLittleEndian<quint32>(seq, d.data());
+            for (int i = 4; i < d.size(); ++i)
+                d[i] = char(seq * 7 + quint32(i));
+            return d;
+        };
+        // 5,000 records/s read in steps of 10 ms, for three graces of 5 s and more.
+        const int perTick = 50 * 116;
+        quint32 sent = 0;
+        QByteArray readerBytes;
+        QElapsedTimer clock, tick;
+        clock.start();
+        tick.start();
+        while (clock.elapsed() < 17000 && reader.socket.state() == QAbstractSocket::ConnectedState) {
+            sender.pump();
+            QByteArray burst;
+            while (sent < quint32(sender.frames.size()) + 4000)
+                burst += buildMsg2SatFrame(testMessage(0x30, data(sent++)), 1);
+            if (!burst.isEmpty())
+                sender.socket.write(burst);
+            if (tick.elapsed() >= 10) {
+                tick.restart();
+                readerBytes += reader.socket.read(perTick);
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            sender.socket.waitForReadyRead(1);
+        }
+        QCOMPARE(reader.socket.state(), QAbstractSocket::ConnectedState);
+        reader.reader.append(readerBytes);
+        reader.socket.setReadBufferSize(0);
+        QVERIFY(sender.waitFrames(int(sent), 60000));
+        QVERIFY(reader.waitFrames(int(sent), 60000));
+        for (TestClient *c : {&sender, &reader}) {
+            const QList<Msg2AppFrame> records = c->records();
+            QCOMPARE(records.size(), int(sent));
+            for (int i = 0; i < records.size(); ++i) {
+                QCOMPARE(records.at(i).message.data, data(quint32(i)));
+                QVERIFY(i == 0 || records.at(i).header.stamp_id > records.at(i - 1).header.stamp_id);
+            }
+        }
+        g->output += g->process.readAll();
+        QVERIFY2(!g->output.contains("does not read what it is sent"), g->output.constData());
     }
 
     // With loopback the test connector answers each command as hardware would: every client gets

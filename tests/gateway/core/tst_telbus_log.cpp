@@ -92,6 +92,39 @@ private slots:
         QCOMPARE(TelbusLog::formatLine(telbusMessage(id, 5, 1, data), 17, toSat, status, when), expected);
     }
 
+    // The date part is made once per second: every line still carries the time QDateTime gives,
+    // across second, day, month, year and leap-day boundaries.
+    void formatLineTimeMatchesQDateTime_data()
+    {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<qint64>("stepMs");
+        QTest::newRow("epoch") << QDateTime::fromMSecsSinceEpoch(0, Qt::UTC) << qint64(7);
+        QTest::newRow("new century")
+            << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58, 500), Qt::UTC) << qint64(13);
+        QTest::newRow("leap day")
+            << QDateTime(QDate(2024, 2, 28), QTime(23, 59, 59, 990), Qt::UTC) << qint64(86400 * 1000 / 3 + 1);
+        QTest::newRow("not a leap year")
+            << QDateTime(QDate(2100, 2, 28), QTime(23, 59, 59, 0), Qt::UTC) << qint64(86400 * 1000 / 7 + 3);
+        QTest::newRow("back and forth")
+            << QDateTime(QDate(2026, 12, 15), QTime(2, 6, 17, 42), Qt::UTC) << qint64(-999);
+        QTest::newRow("before the epoch")
+            << QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 0), Qt::UTC) << qint64(251);
+    }
+    void formatLineTimeMatchesQDateTime()
+    {
+        QFETCH(QDateTime, start);
+        QFETCH(qint64, stepMs);
+        const telbus_message m = telbusMessage(0x1A, 5, 1, QByteArray("\x0a", 1));
+        qint64 t = start.toMSecsSinceEpoch();
+        for (int i = 0; i < 400; ++i, t += (i % 3 == 0 ? -stepMs / 2 : stepMs)) {
+            const QDateTime when = QDateTime::fromMSecsSinceEpoch(t, Qt::UTC);
+            const QByteArray expected =
+                when.toString(QStringLiteral("yy_MM_dd hh:mm:ss.zzz")).toLatin1() + ";9;I;5;1;  1A;1;;0a\n";
+            QCOMPARE(TelbusLog::formatLine(m, 9, false, 0, t), expected);
+            QCOMPARE(TelbusLog::formatLine(m, 9, false, 0, when), expected);
+        }
+    }
+
     void safeCallsign_data()
     {
         QTest::addColumn<QString>("raw");
@@ -119,17 +152,32 @@ private slots:
     }
 
     // Commands and radio replies alternating: one file for the commands and one for the station,
-    // every line kept, in order, header once per file.
+    // every line kept, in order, intact, header once per file; also when the lines are far more
+    // than one write of the log's buffer.
+    void alternatingCallsignsKeepTwoFiles_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("dataSize");
+        QTest::newRow("few short lines") << 50 << 1;
+        QTest::newRow("beyond the write buffer") << 3000 << 200;
+    }
     void alternatingCallsignsKeepTwoFiles()
     {
+        QFETCH(int, count);
+        QFETCH(int, dataSize);
+        const auto data = [dataSize](int i) {
+            QByteArray d(dataSize, Qt::Uninitialized);
+            for (int k = 0; k < dataSize; ++k)
+                d[k] = char(i * 13 + k);
+            return d;
+        };
         QDir().mkpath("logs");
         {
             TelbusLog log("logs", true, 0);
-            for (int i = 0; i < 50; ++i) {
-                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, QByteArray(1, char(i))), 2 * i + 1, true,
-                                          1, std::nullopt);
-                log.slotAppendTelbusToLog(telbusMessage(0x11, 5, 1, QByteArray(1, char(i))), 2 * i + 2, false,
-                                          1, radioHeader("ABC"));
+            for (int i = 0; i < count; ++i) {
+                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, data(i)), 2 * i + 1, true, 1, std::nullopt);
+                log.slotAppendTelbusToLog(telbusMessage(0x11, 5, 1, data(i)), 2 * i + 2, false, 1,
+                                          radioHeader("ABC"));
             }
             log.close();
         }
@@ -141,13 +189,15 @@ private slots:
         QVERIFY(callFile.startsWith("HistoryLogServer_ABC_"));
         for (const QString &f : {mainFile, callFile}) {
             const QList<QByteArray> lines = readLines("logs/" + f);
-            QCOMPARE(lines.size(), 51);
+            QCOMPARE(lines.size(), count + 1);
             QCOMPARE(lines.at(0) + '\n', TelbusLog::writeHeader());
-            for (int i = 0; i < 50; ++i) {
-                const QList<QByteArray> fields = lines.at(i + 1).split(';');
-                const int stamp = f == mainFile ? 2 * i + 1 : 2 * i + 2;
-                QCOMPARE(fields.at(1).toInt(), stamp);
-                QCOMPARE(fields.at(8), QByteArray(1, char(i)).toHex());
+            const bool commands = f == mainFile;
+            for (int i = 0; i < count; ++i) {
+                // Everything after the time is what formatLine makes of the message.
+                const QByteArray expected =
+                    commands ? TelbusLog::formatLine(telbusMessage(0x10, 1, 5, data(i)), 2 * i + 1, true, 1, 0)
+                             : TelbusLog::formatLine(telbusMessage(0x11, 5, 1, data(i)), 2 * i + 2, false, 1, 0);
+                QCOMPARE(lines.at(i + 1).mid(21) + '\n', expected.mid(21));
             }
         }
         QCOMPARE(g_messages.filter("Callsign changed: ").size(), 1);
@@ -213,6 +263,30 @@ private slots:
         QCOMPARE(lines.at(0) + '\n', TelbusLog::writeHeader());
         for (int i = 0; i < n; ++i)
             QCOMPARE(lines.at(i + 1).split(';').at(1).toLongLong(), qint64(i + 1));
+    }
+
+    // A burst far larger than the writer may fall behind: the logging side waits for the writer
+    // rather than dropping or piling up lines; every line reaches the file, in order.
+    void burstBeyondTheWritersLeadKeepsEveryLine()
+    {
+        QDir().mkpath("logs");
+        const int n = 12000;
+        const QByteArray data(1000, '\x5a');
+        {
+            TelbusLog log("logs", true, 0);
+            for (int i = 0; i < n; ++i)
+                log.slotAppendTelbusToLog(telbusMessage(0x20, 1, 2, data), quint64(i + 1), true, 1, std::nullopt);
+            log.close();
+        }
+        const QStringList files = csvFiles("logs");
+        QCOMPARE(files.size(), 1);
+        const QList<QByteArray> lines = readLines("logs/" + files.at(0));
+        QCOMPARE(lines.size(), n + 1);
+        for (int i = 0; i < n; ++i) {
+            const QList<QByteArray> fields = lines.at(i + 1).split(';');
+            QCOMPARE(fields.at(1).toLongLong(), qint64(i + 1));
+            QCOMPARE(fields.at(8), data.toHex());
+        }
     }
 
     void linesReachTheFileWithinASecond()

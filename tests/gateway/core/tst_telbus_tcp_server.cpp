@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -32,6 +33,36 @@ telbus_message message(quint16 id, const QByteArray &data)
     m.dst = 5;
     m.setData(data);
     return m;
+}
+
+
+// The data of a paced test's command number `seq`: its number, then a pattern made from it.
+QByteArray pacedData(quint32 seq)
+{
+    QByteArray d(64, Qt::Uninitialized);
+    qToLittleEndian<quint32>(seq, d.data());
+    for (int i = 4; i < d.size(); ++i)
+        d[i] = char(seq * 7 + quint32(i));
+    return d;
+}
+
+// Every record is a command of the sender in order, none missing, with its data; stamps rise.
+bool pacedRecordsIntact(const QList<Msg2AppFrame> &records, int expected, QString *why)
+{
+    if (records.size() != expected) {
+        *why = QStringLiteral("%1 records of %2").arg(records.size()).arg(expected);
+        return false;
+    }
+    quint64 lastStamp = 0;
+    for (int i = 0; i < records.size(); ++i) {
+        const Msg2AppFrame &r = records.at(i);
+        if (r.header.stamp_id <= lastStamp || r.message.data != pacedData(quint32(i))) {
+            *why = QStringLiteral("record %1 out of order or corrupted").arg(i);
+            return false;
+        }
+        lastStamp = r.header.stamp_id;
+    }
+    return true;
 }
 
 QStringList g_lines;
@@ -266,6 +297,124 @@ private slots:
         QCOMPARE(gone.at(0).at(0).toUInt(), 0u);
         QVERIFY(fast->waitFrames(sent, 20000));
         QCOMPARE(server->clientList().size(), 1);
+    }
+
+    // A control center that reads steadily, slower than a second client sends, is never taken for
+    // one that does not read: the sender is held to its pace instead, and both get every record.
+    void steadyReaderNeverDropped()
+    {
+        const int grace = 500;
+        server->setMaxPendingOutput(256 * 1024);
+        server->setSlowClientGrace(grace);
+        auto sender = identified();
+        auto reader = identified();
+        QVERIFY(sender && reader);
+        reader->socket.setReadBufferSize(16 * 1024);
+        reader->socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        server->clientList().at(1).socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                                                           64 * 1024);
+        QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
+
+        // The reader takes 100 records' worth of bytes every 10 ms, about 10,000 records/s: below
+        // what the sender offers, and never a pause near the grace.
+        const int recordSize = 116;
+        const int perTick = 100 * recordSize;
+        const qint64 runMs = 12 * grace;
+        quint32 sent = 0;
+        QByteArray readerBytes;
+        QElapsedTimer clock, tick;
+        clock.start();
+        tick.start();
+        qint64 half = -1;
+        int echoesAtHalf = 0;
+        qint64 readAtHalf = 0;
+        while (clock.elapsed() < runMs && gone.isEmpty()) {
+            sender->pump();
+            const int echoes = sender->frames.size();
+            QByteArray burst;
+            while (sent < quint32(echoes) + 2000)
+                burst += buildMsg2SatFrame(message(0x30, pacedData(sent++)), 1);
+            if (!burst.isEmpty())
+                sender->socket.write(burst);
+            if (tick.elapsed() >= 10) {
+                tick.restart();
+                readerBytes += reader->socket.read(perTick);
+            }
+            if (half < 0 && clock.elapsed() >= runMs / 2) {
+                half = clock.elapsed();
+                echoesAtHalf = echoes;
+                readAtHalf = readerBytes.size();
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        }
+        const double seconds = (clock.elapsed() - half) / 1000.0;
+        const double echoRate = (sender->frames.size() - echoesAtHalf) / seconds;
+        const double readRate = (readerBytes.size() - readAtHalf) / double(recordSize) / seconds;
+        QVERIFY2(gone.isEmpty(), "a steady reader was dropped");
+        QVERIFY2(qAbs(echoRate - readRate) <= 0.1 * readRate,
+                 qPrintable(QStringLiteral("echoes %1/s, reader %2/s").arg(echoRate).arg(readRate)));
+
+        // Everything sent reaches both, in order, intact.
+        reader->reader.append(readerBytes);
+        reader->socket.setReadBufferSize(0);
+        QVERIFY(sender->waitFrames(int(sent), 30000));
+        QVERIFY(reader->waitFrames(int(sent), 30000));
+        QString why;
+        QVERIFY2(pacedRecordsIntact(sender->records(), int(sent), &why), qPrintable(why));
+        QVERIFY2(pacedRecordsIntact(reader->records(), int(sent), &why), qPrintable(why));
+        QCOMPARE(toHardware.size(), int(sent));
+        QVERIFY(gone.isEmpty());
+    }
+
+    // A control center that stops reading is dropped once a whole grace has passed without any of
+    // its output being taken (not before, and not much later), said once; the sender it held
+    // back then goes on, and none of its commands is lost.
+    void stoppedReaderDroppedAfterGrace()
+    {
+        const int grace = 500;
+        server->setMaxPendingOutput(256 * 1024);
+        server->setSlowClientGrace(grace);
+        auto sender = identified();
+        auto reader = identified();
+        QVERIFY(sender && reader);
+        reader->socket.setReadBufferSize(1024);
+        QTcpSocket *toReader = server->clientList().at(1).socket;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastShrink = 0;
+        qint64 droppedAt = -1;
+        connect(toReader, &QTcpSocket::bytesWritten, this, [&] { lastShrink = clock.elapsed(); });
+        connect(server.get(), &TelbusTCPserver::signalDisconnected, this, [&] {
+            if (droppedAt < 0)
+                droppedAt = clock.elapsed();
+        });
+        g_lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+        quint32 sent = 0;
+        while (droppedAt < 0 && clock.elapsed() < 20 * grace) {
+            sender->pump();
+            QByteArray burst;
+            while (sent < quint32(sender->frames.size()) + 500)
+                burst += buildMsg2SatFrame(message(0x30, pacedData(sent++)), 1);
+            if (!burst.isEmpty())
+                sender->socket.write(burst);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        }
+        QVERIFY2(droppedAt >= 0, "a reader that stopped was not dropped");
+        const qint64 after = droppedAt - lastShrink;
+        QVERIFY2(after >= grace - 20 && after <= grace + 1000,
+                 qPrintable(QStringLiteral("dropped %1 ms after its output last shrank").arg(after)));
+
+        // The sender goes on: what it sent before and after reaches the hardware and comes back.
+        for (int i = 0; i < 200; ++i)
+            sender->socket.write(buildMsg2SatFrame(message(0x30, pacedData(sent++)), 1));
+        QVERIFY(sender->waitFrames(int(sent), 20000));
+        QString why;
+        QVERIFY2(pacedRecordsIntact(sender->records(), int(sent), &why), qPrintable(why));
+        QCOMPARE(toHardware.size(), int(sent));
+        QCOMPARE(toHardware.last().data, pacedData(sent - 1));
+        qInstallMessageHandler(previous);
+        QCOMPARE(g_lines.filter(QStringLiteral("does not read what it is sent")).size(), 1);
     }
 
     // One client's burst of commands: the server takes it in turns, so the others, reading all the

@@ -86,6 +86,7 @@ private slots:
     void readConfig();
     void onDemandBridges();
     void onDemandBridgesAreBounded();
+    void forgedSourcesAreSummarised();
     void replacedBridgeFreesItsPort();
     void routerHandsTelnetDataToBridges();
 };
@@ -246,6 +247,37 @@ void TestTelnetBridgeSet::onDemandBridgesAreBounded()
     QCOMPARE(set.onDemandCount(), 2);
     set.onTelnetData(telbusMessage(0xFFF1, d[2], 1, "still"));
     QVERIFY(onSecond.waitFor("still") >= 0);
+}
+
+namespace {
+QStringList g_lines;
+void captureLine(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_lines << text;
+}
+} // namespace
+
+void TestTelnetBridgeSet::forgedSourcesAreSummarised()
+{
+    // Telnet data from ever new source addresses opens and closes bridges under the bound; each
+    // used to write two lines. Now a few lines say it, whatever the number of sources.
+    TelnetBridgeSet set;
+    set.setMaxOnDemand(4);
+    g_lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+    const int sources = 200;
+    quint16 device = 0x1400;
+    for (int i = 0; i < sources; ++i) {
+        device = freeDeviceAddress(quint16(device + 1));
+        set.onTelnetData(telbusMessage(0xFFF1, device, 1, "x"));
+    }
+    qInstallMessageHandler(previous);
+    QCOMPARE(set.onDemandCount(), 4);
+    const int started = g_lines.filter(QStringLiteral("Telnet TCP server is started, port: ")).size();
+    const int noClient = g_lines.filter(QStringLiteral("TelbusTelnet client is not initialized!")).size();
+    QVERIFY2(started >= 1 && started <= RepeatedDiagnostic::DefaultFreeLines, qPrintable(g_lines.join('\n')));
+    QVERIFY2(noClient >= 1 && noClient <= RepeatedDiagnostic::DefaultFreeLines, qPrintable(g_lines.join('\n')));
+    QVERIFY2(g_lines.size() <= 4 * RepeatedDiagnostic::DefaultFreeLines, qPrintable(g_lines.join('\n')));
 }
 
 void TestTelnetBridgeSet::replacedBridgeFreesItsPort()

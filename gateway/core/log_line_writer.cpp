@@ -1,0 +1,168 @@
+#include "log_line_writer.h"
+
+#include "log_worker.h"
+#include "telbus_log.h"
+
+#include <cstring>
+
+namespace {
+// One record of a batch: a line's fields and data, or a path (as UTF-16) for Path and Close.
+struct RecordHead
+{
+    qint32 kind;
+    qint32 size; // bytes after the head
+    TelbusLog::LineFields fields;
+};
+
+template <typename T>
+void appendRaw(QByteArray &out, const T &value)
+{
+    out.append(reinterpret_cast<const char *>(&value), int(sizeof value));
+}
+} // namespace
+
+LogLineWriter::LogLineWriter(const QByteArray &header_)
+    : header(header_), files(std::make_unique<LogWorker>(false))
+{
+    batch.reserve(BatchLimit + 1024);
+    thread = std::thread([this] { run(); });
+}
+
+LogLineWriter::~LogLineWriter()
+{
+    close();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    wake.notify_one();
+    thread.join();
+}
+
+void LogLineWriter::putPath(Kind kind, const QString &path)
+{
+    RecordHead head{};
+    head.kind = kind;
+    head.size = path.size() * int(sizeof(QChar));
+    appendRaw(batch, head);
+    batch.append(reinterpret_cast<const char *>(path.constData()), head.size);
+}
+
+void LogLineWriter::line(const QString &path, const telbus_message &msg, quint64 stampId, bool dirToSat,
+                         uint status, qint64 utcMSecs)
+{
+    if (path != batchPath) {
+        putPath(Path, path);
+        batchPath = path;
+    }
+    RecordHead head{};
+    head.kind = Line;
+    head.size = msg.data.size();
+    head.fields = TelbusLog::LineFields{utcMSecs, stampId, status, msg.src, msg.dst, msg.msg_id, msg.dlen, dirToSat};
+    appendRaw(batch, head);
+    batch.append(msg.data);
+    if (batch.size() >= BatchLimit)
+        handOver();
+}
+
+void LogLineWriter::closeFile(const QString &path)
+{
+    putPath(Close, path);
+    if (path == batchPath)
+        batchPath.clear();
+}
+
+void LogLineWriter::handOver()
+{
+    if (batch.isEmpty())
+        return;
+    std::unique_lock<std::mutex> lock(mutex);
+    // Never more than MaxBehind waiting: the serving thread waits for the writer instead.
+    settled.wait(lock, [this] { return queued <= MaxBehind; });
+    queued += batch.size();
+    queue.append(batch);
+    lock.unlock();
+    wake.notify_one();
+    batch = QByteArray();
+    batch.reserve(BatchLimit + 1024);
+}
+
+void LogLineWriter::flush()
+{
+    handOver();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        flushWanted = true;
+    }
+    wake.notify_one();
+}
+
+void LogLineWriter::close()
+{
+    handOver();
+    std::unique_lock<std::mutex> lock(mutex);
+    closeWanted = true;
+    wake.notify_one();
+    settled.wait(lock, [this] { return !closeWanted && queue.isEmpty(); });
+    // A line after a close opens its file again.
+    batchPath.clear();
+}
+
+quint64 LogLineWriter::lostLines() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return files->lostLines();
+}
+
+void LogLineWriter::write(const QByteArray &records)
+{
+    const char *p = records.constData();
+    const char *const end = p + records.size();
+    while (p < end) {
+        RecordHead head;
+        memcpy(&head, p, sizeof head);
+        p += sizeof head;
+        if (head.kind == Line) {
+            if (char *out = files->reserveLine(writerPath, header, TelbusLog::MaxLineHead + 2 * head.size + 1))
+                files->commitLine(TelbusLog::formatLineInto(out, head.fields, p, head.size));
+        } else {
+            const QString path(reinterpret_cast<const QChar *>(p), head.size / int(sizeof(QChar)));
+            if (head.kind == Path)
+                writerPath = path;
+            else
+                files->closeFile(path);
+        }
+        p += head.size;
+    }
+}
+
+void LogLineWriter::run()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return !queue.isEmpty() || flushWanted || closeWanted || stop; });
+        const QList<QByteArray> work = std::move(queue);
+        queue.clear();
+        const bool doFlush = flushWanted;
+        const bool doClose = closeWanted;
+        const bool doStop = stop;
+        flushWanted = false;
+        lock.unlock();
+        qint64 done = 0;
+        for (const QByteArray &records : work) {
+            write(records);
+            done += records.size();
+        }
+        if (doClose || doStop)
+            files->close();
+        else if (doFlush)
+            files->flush();
+        lock.lock();
+        queued -= done;
+        if (doClose && queue.isEmpty())
+            closeWanted = false;
+        settled.notify_all();
+        if (doStop && queue.isEmpty())
+            return;
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "telbus_message.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class LogWorker;
+
+// The message log's writer thread. The serving thread only copies what a line needs (its fields
+// and data) into a batch; the batch goes to the writer when it is full or with a flush, so a
+// message costs no lock and no wake-up. The writer formats the lines
+// and writes them through a LogWorker of its own, in the order they were logged. When the writer
+// is more than MaxBehind bytes behind, the hand-off waits for it: no line is ever dropped, and
+// memory stays bounded.
+class LogLineWriter
+{
+public:
+    static constexpr int BatchLimit = 64 * 1024;
+    static constexpr qint64 MaxBehind = 4 * 1024 * 1024;
+
+    explicit LogLineWriter(const QByteArray &header);
+    ~LogLineWriter();
+
+    LogLineWriter(const LogLineWriter &) = delete;
+    LogLineWriter &operator=(const LogLineWriter &) = delete;
+
+    void line(const QString &path, const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
+              qint64 utcMSecs);
+    // Flushes and closes one file, in order with the lines before it.
+    void closeFile(const QString &path);
+    int batchBytes() const { return batch.size(); }
+    // Gives the batch to the writer (waiting while it is too far behind).
+    void handOver();
+    // Hands over and has the writer push everything to the files once it has written it.
+    void flush();
+    // Hands over and waits until everything is written and every file closed.
+    void close();
+    // Lines lost because their file could not be opened.
+    quint64 lostLines() const;
+
+private:
+    enum Kind : qint32 { Line, Path, Close };
+    void putPath(Kind kind, const QString &path);
+    void run();
+    void write(const QByteArray &records);
+
+    const QByteArray header;
+    QByteArray batch;  // serving thread only
+    QString batchPath; // the path the batch's lines go to now
+    bool closing = false;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;    // the writer: work has come
+    std::condition_variable settled; // the serving thread: room again, or a close done
+    QList<QByteArray> queue;
+    qint64 queued = 0;
+    bool flushWanted = false;
+    bool closeWanted = false;
+    bool stop = false;
+
+    // Writer thread only.
+    std::unique_ptr<LogWorker> files;
+    QString writerPath;
+    std::thread thread;
+};
