@@ -18,13 +18,35 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+updated=0
+install() {
+  echo "Installing: $*"
+  if [ $updated -eq 0 ]; then
+    $SUDO apt-get update -qq
+    updated=1
+  fi
+  $SUDO apt-get install -y -qq --no-install-recommends "$@"
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  install "${missing[@]}"
+fi
+
+# Qt's private headers (the gadget engines' heap counters) describe the insides of one Qt build:
+# they are pinned to the version of the installed libraries.
+pinned=()
+for pair in qtbase5-private-dev:libqt5core5a qtdeclarative5-private-dev:libqt5qml5; do
+  pkg=${pair%%:*}
+  lib=${pair##*:}
+  want=$(dpkg-query -W -f='${Version}' "$lib")
+  have=$(dpkg-query -W -f='${Status} ${Version}' "$pkg" 2>/dev/null || true)
+  if [ "$have" != "install ok installed $want" ]; then
+    pinned+=("$pkg=$want")
+  fi
+done
+if [ ${#pinned[@]} -gt 0 ]; then
+  install "${pinned[@]}"
+fi

@@ -27,7 +27,6 @@ void MainWindow::setMessageLog(QSharedPointer<TelbusLog> log, TelbusDataModel *d
     m_importer.reset(new LogImporter(m_dialogs, [this](const LogImportMessage &m) {
         m_historyDock->slotNewFromFile(m.msg, m.msg.data, m.header, m.callsign);
     }));
-    m_importer->setLog(m_log.data());
     m_profiles.reset(new DeviceProfile(m_dialogs, m_tree.data(), descriptions));
 
     QString tleDir = m_config ? m_config->getParmValue(QStringLiteral("TleDir")) : QString();

@@ -9,14 +9,32 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
+// A member read and checked: where it goes, and the temporary file that holds it meanwhile.
 struct ReadMember
 {
     QString path;
-    QByteArray data;
+    QString staged;
 };
+
+constexpr qint64 CopyChunk = 64 * 1024;
+
+// Copies exactly size bytes in chunks; false when the source ends early or a write falls short.
+bool copyBytes(QIODevice &from, QIODevice &to, qint64 size)
+{
+    while (size > 0) {
+        const QByteArray chunk = from.read(std::min(size, CopyChunk));
+        if (chunk.isEmpty() || to.write(chunk) != chunk.size())
+            return false;
+        size -= chunk.size();
+    }
+    return true;
+}
 
 bool isAllowedDirectory(const QString &name)
 {
@@ -122,7 +140,21 @@ bool CTarSerializer::extractArchive(const QString &archive, const QString &folde
         return false;
     };
 
+    // Staged beside the target, so that nothing there changes before every member is checked.
+    const QDir target(folder.isEmpty() ? QStringLiteral(".") : folder);
+    if (!QDir().mkpath(target.path())) {
+        qWarning().noquote() << tr("Failed to create resource file %1 (%2)").arg(target.path(), tr("no folder"));
+        return false;
+    }
+    QTemporaryDir staging(target.filePath(QStringLiteral(".profile-XXXXXX")));
+    if (!staging.isValid()) {
+        qWarning().noquote() << tr("Failed to create resource file %1 (%2)")
+                                    .arg(target.filePath(QStringLiteral(".profile")), staging.errorString());
+        return false;
+    }
+
     QList<ReadMember> members;
+    qint64 total = 0;
     while (true) {
         const QByteArray block = in.read(TarHeader::BlockSize);
         if (block.isEmpty())
@@ -148,27 +180,41 @@ bool CTarSerializer::extractArchive(const QString &archive, const QString &folde
             return refuse(tr("member %1 is not a map or device file").arg(shown));
         if (h.size > MaxMemberSize || members.size() >= MaxMembers)
             return refuse(tr("member %1 is too large").arg(shown));
-        const QByteArray data = in.read(h.size);
-        if (data.size() != h.size || in.read(TarHeader::padding(h.size)).size() != TarHeader::padding(h.size))
+        if (total + h.size > m_maxTotal)
+            return refuse(tr("its files together are larger than %1 bytes").arg(m_maxTotal));
+        total += h.size;
+        const QString staged = staging.filePath(QString::number(members.size()));
+        QFile part(staged);
+        if (!part.open(QIODevice::WriteOnly)) {
+            qWarning().noquote() << tr("Failed to create resource file %1 (%2)").arg(staged, part.errorString());
+            return false;
+        }
+        const bool copied = copyBytes(in, part, h.size);
+        if (part.error() != QFileDevice::NoError || !part.flush()) {
+            qWarning().noquote() << tr("Failed to write resource file %1 (%2)").arg(staged, part.errorString());
+            return false;
+        }
+        part.close();
+        if (!copied || in.read(TarHeader::padding(h.size)).size() != TarHeader::padding(h.size))
             return refuse(tr("the archive is truncated"));
-        members.append({path, data});
+        members.append({path, staged});
     }
     if (members.isEmpty())
         return refuse(tr("it holds no map or device file"));
 
-    const QDir target(folder.isEmpty() ? QStringLiteral(".") : folder);
     for (const ReadMember &m : qAsConst(members)) {
         const QString file = target.filePath(m.path);
         if (!QDir().mkpath(QFileInfo(file).path())) {
             qWarning().noquote() << tr("Failed to create resource file %1 (%2)").arg(file, tr("no folder"));
             return false;
         }
+        QFile part(m.staged);
         QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly)) {
+        if (!part.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
             qWarning().noquote() << tr("Failed to create resource file %1 (%2)").arg(file, out.errorString());
             return false;
         }
-        if (out.write(m.data) != m.data.size() || !out.commit()) {
+        if (!copyBytes(part, out, part.size()) || !out.commit()) {
             qWarning().noquote() << tr("Failed to write resource file %1 (%2)").arg(file, out.errorString());
             return false;
         }

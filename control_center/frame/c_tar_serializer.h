@@ -10,8 +10,9 @@
 //
 // Reading is strict, since profiles are exchanged: only regular-file members named
 // "resources/maps/map.xml" or "resources/devices/<name>.xml" (a leading "./" is fine) are taken,
-// every header's checksum is checked, and the whole archive is read and checked before any file
-// is written; each file is then replaced through a temporary file.
+// every header's checksum is checked, and the members are bounded in size, in count and in sum.
+// Each member streams into a temporary file of its own beside the target; nothing is moved into
+// place until the whole archive has been read and checked, and each file is then replaced whole.
 class CTarSerializer : public QObject
 {
     Q_OBJECT
@@ -26,8 +27,12 @@ public:
     // Files larger than this are not taken from an archive.
     static constexpr qint64 MaxMemberSize = 64 * 1024 * 1024;
     static constexpr int MaxMembers = 4096;
+    // The members of one archive together: far above any real map and device set.
+    static constexpr qint64 MaxTotalSize = 256 * 1024 * 1024;
 
     explicit CTarSerializer(QObject *parent = nullptr) : QObject(parent) {}
+
+    void setMaxTotalSize(qint64 bytes) { m_maxTotal = bytes; }
 
     // Each listed path is archived under its own name.
     bool writeArchive(const QString &archive, const QStringList &paths);
@@ -37,4 +42,7 @@ public:
     // The member name as a clean relative path under one of the two profile folders; empty when
     // the name is refused.
     static QString profileMemberPath(const QByteArray &name);
+
+private:
+    qint64 m_maxTotal = MaxTotalSize;
 };

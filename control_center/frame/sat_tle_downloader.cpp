@@ -13,6 +13,7 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -100,23 +101,52 @@ int SatTleDownloader::startTleDownload()
                              QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QStringLiteral("application/x-www-form-urlencoded"));
+        // Without this Qt asks for gzip and inflates it, beyond any bound on what arrives.
+        request.setRawHeader("Accept-Encoding", "identity");
+        // Times only a transfer without data: the deadline below bounds a slow drip.
         request.setTransferTimeout(m_timeoutMs);
         QNetworkReply *reply = m_manager->get(request);
-        m_pending.insert(reply, p.first);
-        connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-            if (received > MaxReplySize || total > MaxReplySize)
-                reply->abort();
-        });
+        m_pending.insert(reply, Pending{p.first, QString()});
+        watch(reply);
     }
     // Every request may have been refused at once: the end is still reported from the event loop.
     QMetaObject::invokeMethod(this, &SatTleDownloader::finishIfDone, Qt::QueuedConnection);
     return 1;
 }
 
-bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry)
+void SatTleDownloader::watch(QNetworkReply *reply)
 {
-    if (reply->error() != QNetworkReply::NoError) {
-        qWarning().noquote() << QStringLiteral("Failed to download tle: ") + reply->errorString() +
+    const QString tooLarge = QStringLiteral("the reply is larger than %1 bytes").arg(MaxReplySize);
+    connect(reply, &QNetworkReply::downloadProgress, this, [=](qint64 received, qint64 total) {
+        if (received > MaxReplySize || total > MaxReplySize)
+            stop(reply, tooLarge);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [=] {
+        if (reply->bytesAvailable() > MaxReplySize)
+            stop(reply, tooLarge);
+    });
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [=] {
+        stop(reply, QStringLiteral("the transfer took longer than %1 ms").arg(m_deadlineMs));
+    });
+    deadline->start(m_deadlineMs);
+}
+
+void SatTleDownloader::stop(QNetworkReply *reply, const QString &why)
+{
+    const auto it = m_pending.find(reply);
+    if (it == m_pending.end() || !it->stopped.isEmpty())
+        return; // already finished, or being stopped
+    it->stopped = why;
+    reply->abort();
+}
+
+bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, const QString &stopped)
+{
+    if (!stopped.isEmpty() || reply->error() != QNetworkReply::NoError) {
+        qWarning().noquote() << QStringLiteral("Failed to download tle: ") +
+                                    (stopped.isEmpty() ? reply->errorString() : stopped) +
                                     QStringLiteral(" : ") + reply->url().toString();
         return false;
     }
@@ -161,8 +191,8 @@ bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry)
 
 void SatTleDownloader::slotHttpGetFinished(QNetworkReply *reply)
 {
-    const QPointer<SatTleConfig> entry = m_pending.take(reply);
-    if (handleReply(reply, entry.data()))
+    const Pending pending = m_pending.take(reply);
+    if (handleReply(reply, pending.entry.data(), pending.stopped))
         ++m_downloaded;
     else
         ++m_errors;

@@ -13,15 +13,17 @@ class SatTleConfig;
 // Keeps the orbital-element folder up to date: one HTTP GET per entry of the URL list (name and
 // URL line pairs); each reply is checked against the entry of its own request and, when sound,
 // replaces that satellite's ".tle" file through a temporary file. Only http and https URLs are
-// fetched, never downgraded by a redirect; every transfer has a timeout and a size bound, so an
-// update always ends. GUI thread only.
+// fetched, never downgraded by a redirect. Every transfer is bounded: replies are asked for without
+// compression (so none is inflated here) and stopped past MaxReplySize, after a time without data,
+// and at a deadline for the whole transfer, so an update always ends. GUI thread only.
 class SatTleDownloader : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr qint64 MaxReplySize = 64 * 1024;
-    static constexpr int DefaultTimeoutMs = 30000;
+    static constexpr int DefaultTimeoutMs = 30000;     // without data
+    static constexpr int DefaultDeadlineMs = 60000;    // for the whole transfer
 
     SatTleDownloader(const QString &tleDir, const QString &urlFile, QObject *parent = nullptr);
     ~SatTleDownloader() override;
@@ -34,6 +36,7 @@ public:
     QList<SatTleConfig *> entries() const { return m_entries; }
     QString tleDir() const { return m_tleDir; }
     void setTransferTimeout(int ms) { m_timeoutMs = ms; }
+    void setTransferDeadline(int ms) { m_deadlineMs = ms; }
     // The file an entry's elements go to: its name made safe for one file name.
     QString tleFile(const QString &name) const;
 
@@ -45,7 +48,16 @@ public slots:
 
 private:
     SatTleConfig *entryFor(const QString &nameLine);
-    bool handleReply(QNetworkReply *reply, SatTleConfig *entry);
+    // A request under way: the satellite it is for, and why it was stopped when it was.
+    struct Pending
+    {
+        QPointer<SatTleConfig> entry;
+        QString stopped;
+    };
+
+    void watch(QNetworkReply *reply);
+    void stop(QNetworkReply *reply, const QString &why);
+    bool handleReply(QNetworkReply *reply, SatTleConfig *entry, const QString &stopped);
     void countError();
     void finishIfDone();
 
@@ -53,10 +65,11 @@ private:
     QString m_urlFile;
     QList<SatTleConfig *> m_entries;
     QNetworkAccessManager *m_manager = nullptr;
-    QHash<QNetworkReply *, QPointer<SatTleConfig>> m_pending;
+    QHash<QNetworkReply *, Pending> m_pending;
     int m_requests = 0;
     int m_downloaded = 0;
     int m_errors = 0;
     bool m_busy = false;
     int m_timeoutMs = DefaultTimeoutMs;
+    int m_deadlineMs = DefaultDeadlineMs;
 };

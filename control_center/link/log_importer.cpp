@@ -4,21 +4,25 @@
 #include "regular_log_format.h"
 #include "regular_log_reader.h"
 #include "satnogs_log_reader.h"
-#include "telbus_log.h"
 #include "telbus_table_model.h"
 #include "telbus_table_record.h"
 
 #include <QDebug>
-#include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 
-LogImporter::LogImporter(OperatorDialogs *dialogs, LogImportSink sink)
-    : m_dialogs(dialogs), m_sink(std::move(sink))
+LogImporter::LogImporter(OperatorDialogs *dialogs, LogImportSink sink, QObject *parent)
+    : QObject(parent), m_dialogs(dialogs), m_sink(std::move(sink))
 {
+    m_slice.setSingleShot(true);
+    m_slice.setInterval(0);
+    connect(&m_slice, &QTimer::timeout, this, &LogImporter::runSlice);
 }
+
+LogImporter::~LogImporter() = default;
 
 bool LogImporter::writeLog(const TelbusTableModel &history, const QString &path)
 {
@@ -99,59 +103,119 @@ bool LogImporter::checkHeader(QFile &file, const QString &name)
     return false;
 }
 
-int LogImporter::handOver(const std::function<int(const LogImportSink &)> &read)
-{
-    int count = 0;
-    const LogImportSink counting = [&](const LogImportMessage &m) {
-        ++count;
-        if (m_sink)
-            m_sink(m);
-    };
-    // Paused only while messages are handed over: no box is open meanwhile.
-    const bool recording = m_log && m_log->isRecording();
-    if (m_log)
-        m_log->setRecording(false);
-    read(counting);
-    if (m_log)
-        m_log->setRecording(recording);
-    return count;
-}
-
-int LogImporter::openLog()
+void LogImporter::openLog()
 {
     const QStringList names = m_dialogs->openFileNames(
         QObject::tr("Open log"), QString(), QStringLiteral("Zelmont CSV(*.csv);;SatNOGS CSV(*.satnogs.csv)"));
-    return importFiles(names);
+    importFiles(names);
 }
 
-int LogImporter::importFiles(const QStringList &names)
+void LogImporter::importFiles(const QStringList &names)
 {
-    int total = 0;
-    for (const QString &name : names) {
-        if (name.isEmpty())
-            continue;
-        QFile file;
-        if (!openChecked(name, file))
-            continue;
-        if (name.endsWith(QLatin1String(".satnogs.csv"))) {
-            int lines = 0;
-            const int count = handOver([&](const LogImportSink &sink) {
-                lines = SatnogsLogReader::read(file, sink);
-                return lines;
-            });
-            if (lines == 0 && file.size() > 0)
-                reportInvalid(name);
-            total += count;
-        } else if (name.endsWith(QLatin1String(".csv"))) {
-            if (!checkHeader(file, name))
-                continue;
-            total +=
-                handOver([&](const LogImportSink &sink) { return RegularLogReader::readLines(file, sink); });
-        } else {
-            reportInvalid(name);
-        }
+    QList<Job> jobs;
+    for (const QString &name : names)
+        if (!name.isEmpty())
+            jobs << Job{name, false, {}, 0};
+    queue(jobs);
+}
+
+void LogImporter::queue(QList<Job> jobs)
+{
+    const int batch = ++m_lastBatch;
+    if (jobs.isEmpty()) {
+        emit importFinished(0);
+        return;
     }
-    return total;
+    for (Job &job : jobs)
+        job.batch = batch;
+    m_jobs << jobs;
+    // A slice under way (a box of it may be open) takes the new files when it gets to them.
+    if (!m_inSlice)
+        m_slice.start();
+}
+
+void LogImporter::runSlice()
+{
+    m_inSlice = true;
+    const LogImportSink counting = [this](const LogImportMessage &m) {
+        ++m_handedOver;
+        if (m_sink)
+            m_sink(m);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < SliceMs) {
+        if (!m_file && !openNext()) {
+            m_inSlice = false;
+            return;
+        }
+        if (m_file->atEnd())
+            closeFile();
+        else
+            readLine(counting);
+    }
+    m_inSlice = false;
+    m_slice.start();
+}
+
+// Takes the next job whose file can be read, reporting those that cannot. False when none is left.
+bool LogImporter::openNext()
+{
+    while (!m_jobs.isEmpty()) {
+        const Job job = m_jobs.takeFirst();
+        if (job.batch != m_current.batch)
+            m_handedOver = 0;
+        m_current = job;
+        auto file = std::make_unique<QFile>();
+        bool usable = openChecked(job.name, *file);
+        if (usable && !job.byCallsign && job.name.endsWith(QLatin1String(".satnogs.csv"))) {
+            m_reader = Reader::Satnogs;
+        } else if (usable && (job.byCallsign || job.name.endsWith(QLatin1String(".csv")))) {
+            m_reader = Reader::Regular;
+            usable = checkHeader(*file, job.name);
+        } else if (usable) {
+            reportInvalid(job.name);
+            usable = false;
+        }
+        if (usable) {
+            m_file = std::move(file);
+            m_stamp = 1;
+            m_linesRead = 0;
+            return true;
+        }
+        // A box may have let another import queue behind this one.
+        if (m_jobs.isEmpty() || m_jobs.first().batch != job.batch)
+            emit importFinished(m_handedOver);
+    }
+    return false;
+}
+
+void LogImporter::readLine(const LogImportSink &sink)
+{
+    const QByteArray line = RegularLogReader::readLine(*m_file);
+    if (m_reader == Reader::Satnogs) {
+        if (SatnogsLogReader::parseLine(line, &m_stamp, sink))
+            ++m_linesRead;
+        return;
+    }
+    LogImportMessage m;
+    if (!RegularLogReader::parseLine(line, &m))
+        return;
+    ++m_linesRead;
+    const QStringList &chosen = m_current.chosen;
+    if (!m_current.byCallsign || m.callsign.isEmpty() || chosen.contains(m.callsign))
+        sink(m);
+}
+
+void LogImporter::closeFile()
+{
+    const bool empty = m_file->size() == 0;
+    m_file.reset();
+    // A regular log named as a radio frame log is reported, not silently taken as empty.
+    if (m_reader == Reader::Satnogs && m_linesRead == 0 && !empty)
+        reportInvalid(m_current.name);
+    if (m_jobs.isEmpty() || m_jobs.first().batch != m_current.batch)
+        emit importFinished(m_handedOver);
 }
 
 QStringList LogImporter::openLogCallsign()
@@ -198,21 +262,10 @@ QStringList LogImporter::scanCallsigns(const QStringList &names)
     return found;
 }
 
-int LogImporter::importCallsigns(const QStringList &chosen)
+void LogImporter::importCallsigns(const QStringList &chosen)
 {
-    const QStringList files = m_callsignFiles;
-    m_callsignFiles.clear();
-    int total = 0;
-    for (const QString &name : files) {
-        QFile file;
-        if (!openChecked(name, file) || !checkHeader(file, name))
-            continue;
-        total += handOver([&](const LogImportSink &sink) {
-            return RegularLogReader::readLines(file, [&](const LogImportMessage &m) {
-                if (m.callsign.isEmpty() || chosen.contains(m.callsign))
-                    sink(m);
-            });
-        });
-    }
-    return total;
+    QList<Job> jobs;
+    for (const QString &name : std::exchange(m_callsignFiles, {}))
+        jobs << Job{name, true, chosen, 0};
+    queue(jobs);
 }

@@ -6,6 +6,8 @@
 #include <QIODevice>
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 
 int digits(const char *p, int n)
@@ -105,12 +107,21 @@ bool RegularLogReader::parseLine(const QByteArray &line, LogImportMessage *out, 
 
 QByteArray RegularLogReader::readLine(QIODevice &device, bool *complete)
 {
-    QByteArray line = device.readLine(MaxLineLength);
-    bool ended = line.endsWith('\n');
+    // Read in pieces: asking for the whole bound at once would allocate (and map) it per line.
+    constexpr qint64 Piece = 4096;
+    QByteArray line;
+    bool ended = false;
+    for (;;) {
+        const QByteArray piece = device.readLine(std::min(Piece, MaxLineLength - line.size()));
+        line += piece;
+        ended = line.endsWith('\n');
+        if (ended || piece.size() < Piece - 1 || line.size() >= MaxLineLength - 1)
+            break;
+    }
     if (!ended && line.size() >= MaxLineLength - 1) {
         // Too long for any line of ours: drop it up to its end.
         while (!device.atEnd()) {
-            const QByteArray rest = device.readLine(MaxLineLength);
+            const QByteArray rest = device.readLine(Piece);
             if (rest.endsWith('\n')) {
                 ended = true;
                 break;

@@ -117,6 +117,13 @@ void GadgetGraphicsItem::compileExpression(GadgetScript *script)
         m_expression.clear();
 }
 
+void GadgetGraphicsItem::dropScript()
+{
+    m_function = QJSValue();
+    m_script = nullptr;
+    m_switchedOff = true;
+}
+
 double GadgetGraphicsItem::compute(const QJSValueList &args)
 {
     if (!isComputable() || !m_script || !m_function.isCallable())

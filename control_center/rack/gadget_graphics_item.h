@@ -33,6 +33,9 @@ public:
     // runs too long switches the expression off.
     double compute(const QJSValueList &args);
     bool isComputable() const { return !m_function.isError() && !m_switchedOff; }
+    // Lets go of the script engine and its function, before the engine is deleted; the item is
+    // switched off.
+    void dropScript();
     QStringList parameters() const { return m_parameterNames; }
 
     // Length of the filled part of a bar for value v along L pixels.

@@ -7,12 +7,19 @@
 
 #include <atomic>
 
-// A gadget's script engine with its watchdog: every evaluation and call is bounded in time. No
-// engine extensions are installed, so scripts see plain ECMAScript only.
+// A gadget's script engine with its watchdog: every evaluation and call is bounded in time, and
+// after each one the engine's heap is held to a soft bound. No engine extensions are installed,
+// so scripts see plain ECMAScript only.
 class GadgetScript
 {
 public:
-    explicit GadgetScript(int limitMs = 500) : m_watchdog(&m_engine, limitMs) {}
+    // Script data one engine may hold: far above what a gadget's few values and state need.
+    static constexpr qint64 DefaultMemoryLimit = 64 * 1024 * 1024;
+
+    explicit GadgetScript(int limitMs = 500, qint64 memoryLimit = DefaultMemoryLimit)
+        : m_watchdog(&m_engine, limitMs), m_memoryLimit(memoryLimit)
+    {
+    }
 
     QJSEngine *engine() { return &m_engine; }
     // `interrupted` tells whether the watchdog stopped a script that ran too long.
@@ -21,8 +28,20 @@ public:
     // Calls in this process that ran to their end without an error (what a benchmark may count).
     static quint64 completedCalls() { return s_completedCalls.load(std::memory_order_relaxed); }
 
+    // What the engine holds now: its heap and the strings and buffers its values own.
+    qint64 heapBytes() const;
+    qint64 memoryLimit() const { return m_memoryLimit; }
+    // An evaluation left more than the limit in the engine, even after a collection: the engine
+    // should go (deleting it gives its memory back). A single call that allocates without bound
+    // cannot be stopped while it runs.
+    bool exhausted() const { return m_exhausted; }
+
 private:
+    void checkMemory();
+
     static std::atomic<quint64> s_completedCalls;
     QJSEngine m_engine; // declared first: the watchdog goes before the engine
     ScriptWatchdog m_watchdog;
+    const qint64 m_memoryLimit;
+    bool m_exhausted = false;
 };

@@ -4,6 +4,7 @@
 #include "gadget_graphics_scene.h"
 #include "gadget_script.h"
 
+#include <QDebug>
 #include <QGraphicsSceneMouseEvent>
 #include <QJSValue>
 
@@ -26,7 +27,31 @@ GadgetGraphicsItem *VisualGadget::createGraphicsItem(const GadgetFieldDesc &desc
         return nullptr;
     auto *item = new GadgetGraphicsItem(desc, m_script.get());
     m_scene->addItem(item);
+    checkScriptMemory();
     return item;
+}
+
+bool VisualGadget::checkScriptMemory()
+{
+    if (!m_script || !m_script->exhausted())
+        return false;
+    qWarning().noquote() << tr("Gadget \"%1\" holds more than %2 MiB of script data and is switched off")
+                                .arg(m_name.isEmpty() ? m_className : m_name)
+                                .arg(m_script->memoryLimit() / (1024 * 1024));
+    // Items hold values of the engine: they let go first.
+    const QList<QGraphicsItem *> items = m_scene->items();
+    for (QGraphicsItem *i : items)
+        if (auto *item = dynamic_cast<GadgetGraphicsItem *>(i))
+            item->dropScript();
+    m_script.reset();
+    m_switchedOff = true;
+    return true;
+}
+
+void VisualGadget::newRecord(const QSharedPointer<TelbusTableRecord> &rec, const GadgetSubscriptionKey &key)
+{
+    if (!m_switchedOff)
+        AbstractGadget::newRecord(rec, key);
 }
 
 void VisualGadget::updateInputItems(const QSharedPointer<TelbusTableRecord> &, const GadgetSubscriptionKey &,
@@ -54,7 +79,10 @@ void VisualGadget::recomputeOutputs(const GadgetSubscriptionKey &)
                 if (args.size() == 1)
                     outputTime = time;
             }
-            setFieldValue(item->fieldName(), item->compute(args), outputTime);
+            const double value = item->compute(args);
+            if (checkScriptMemory())
+                return;
+            setFieldValue(item->fieldName(), value, outputTime);
         }
     }
 }

@@ -153,6 +153,10 @@
         <source>Device profile loaded successfully (%1 files total)</source>
         <translation>Профиль устройств загружен (всего файлов: %1)</translation>
     </message>
+    <message>
+        <source>its files together are larger than %1 bytes</source>
+        <translation>его файлы вместе больше %1 байт</translation>
+    </message>
 </context>
 <context>
     <name>CmdRepeatDockWidget</name>
@@ -2108,6 +2112,13 @@ Do you want to save changes before exit?
     <message>
         <source>Can&apos;t create file %1</source>
         <translation>Не удалось создать файл %1</translation>
+    </message>
+</context>
+<context>
+    <name>VisualGadget</name>
+    <message>
+        <source>Gadget &quot;%1&quot; holds more than %2 MiB of script data and is switched off</source>
+        <translation>Гаджет &quot;%1&quot; держит больше %2 МиБ данных скриптов и отключён</translation>
     </message>
 </context>
 <context>

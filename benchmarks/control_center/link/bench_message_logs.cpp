@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -112,11 +114,27 @@ int main(int argc, char **argv)
         rec->live = false;
         history.appendRecordCopy(rec);
     });
+    // The import reads in slices between event-loop turns: time it to its end, and note the
+    // longest time the event loop waited for a slice.
+    int imported = -1;
+    QObject::connect(&importer, &LogImporter::importFinished, [&](int n) { imported = n; });
+    qint64 longestGapMs = 0;
+    QElapsedTimer sinceTick;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, sinceTick.restart());
+    });
     timer.restart();
-    const int imported = importer.importFiles({QStringLiteral("import.csv")});
+    sinceTick.start();
+    tick.start();
+    importer.importFiles({QStringLiteral("import.csv")});
+    while (imported < 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double importS = timer.nsecsElapsed() / 1e9;
-    std::printf("import: %d lines -> %d History rows in %.2f s: %.0f lines/s (aim: under 2 s)\n", imported,
-                history.count(), importS, imported / importS);
+    std::printf("import: %d lines -> %d History rows in %.2f s: %.0f lines/s (aim: under 2 s); "
+                "a 10 ms timer waited at most %lld ms\n",
+                imported, history.count(), importS, imported / importS, longestGapMs);
     // The figures mean nothing when lines were lost on the way.
     if (written != convertLines || imported != importLines || history.count() != importLines) {
         std::printf("FAILED: %d of %d lines converted, %d of %d imported, %d History rows\n", written,

@@ -384,7 +384,7 @@ void TstMainWindow::historySavedAndImportedNotLive()
                                nullptr);
     other.dialogs.multiFileAnswers = {QStringList{path}};
     other.window.openLog();
-    QCOMPARE(other.window.historyModel()->rowCount(), 1);
+    QTRY_COMPARE(other.window.historyModel()->rowCount(), 1);
     QVERIFY(!other.window.historyModel()->sharedRecordAtRow(0)->live);
 }
 

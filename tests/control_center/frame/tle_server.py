@@ -6,8 +6,12 @@
 #   /badsum/NAME   the same with a broken checksum
 #   /redirect/NAME a 302 to /sat/NAME
 #   /hang          never answers
+#   /gzip/NAME     the element set gzip-compressed whatever the client accepts; prints
+#                  "ACCEPT-ENCODING value" first
+#   /big           100 KiB without a length, ended by closing the connection
+#   /drip          a 100-byte body announced at once and sent one byte a second
 #   anything else  404
-import http.server, socketserver, sys, threading, time, urllib.parse
+import gzip, http.server, socketserver, sys, threading, time, urllib.parse
 
 LINE1 = "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927"
 LINE2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537"
@@ -24,12 +28,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def elements(self, name):
+        return name + "\r\n" + LINE1 + "\r\n" + LINE2 + "\r\n"
+
     def do_GET(self):
         print("HIT " + self.path, flush=True)
         parts = self.path.split("/", 2)
         kind, name = (parts[1], urllib.parse.unquote(parts[2])) if len(parts) == 3 else (parts[-1], "")
         if kind == "sat":
-            self.body(name + "\r\n" + LINE1 + "\r\n" + LINE2 + "\r\n")
+            self.body(self.elements(name))
+        elif kind == "gzip":
+            print("ACCEPT-ENCODING %s" % self.headers.get("Accept-Encoding", ""), flush=True)
+            data = gzip.compress(self.elements(name).encode("latin-1"))
+            self.send_response(200)
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+        elif kind == "big":
+            self.send_response(200)
+            self.end_headers()
+            try:
+                for _ in range(100):
+                    self.wfile.write(b"A" * 1024)
+            except OSError:
+                pass
+        elif kind == "drip":
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            try:
+                for _ in range(100):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
         elif kind == "lf":
             self.body(name + "\n" + LINE1 + "\n" + LINE2 + "\n")
         elif kind == "badsum":

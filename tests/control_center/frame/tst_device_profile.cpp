@@ -62,6 +62,9 @@ private slots:
     void loadsGnuTarArchive();
     void hostileArchives_data();
     void hostileArchives();
+    void totalBound_data();
+    void totalBound();
+    void membersStreamThroughFiles();
     void saveEveryModuleLeavesLiveMap();
     void loadAsksFirst();
 
@@ -210,6 +213,92 @@ void tst_DeviceProfile::hostileArchives()
     QVERIFY(!CTarSerializer().extractArchive(archive, target));
     QVERIFY(filesUnder(dir.path()).isEmpty());
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/zelmont_abs_evil.xml")));
+}
+
+void tst_DeviceProfile::totalBound_data()
+{
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<bool>("loads");
+    // The map and three devices of 1000 bytes each.
+    QTest::newRow("sum within the bound") << qint64(4000) << true;
+    QTest::newRow("last member crosses the bound") << qint64(3999) << false;
+    QTest::newRow("second member crosses the bound") << qint64(1999) << false;
+}
+
+void tst_DeviceProfile::totalBound()
+{
+    QFETCH(qint64, bound);
+    QFETCH(bool, loads);
+    QTemporaryDir src, target;
+    QList<CTarSerializer::Member> members{{src.filePath(QStringLiteral("map.xml")),
+                                           QStringLiteral("./resources/maps/map.xml")}};
+    QVERIFY(writeFile(members.first().source, QByteArray(1000, 'm')));
+    for (const char *name : {"a", "b", "c"}) {
+        const QString file = src.filePath(QLatin1String(name));
+        QVERIFY(writeFile(file, QByteArray(1000, name[0])));
+        members.append({file, QStringLiteral("./resources/devices/%1.xml").arg(QLatin1String(name))});
+    }
+    const QString archive = src.filePath(QStringLiteral("p.tar"));
+    QVERIFY(CTarSerializer().writeArchive(archive, members));
+    const QString map = target.filePath(QStringLiteral("resources/maps/map.xml"));
+    QVERIFY(writeFile(map, "<old/>\n"));
+
+    CTarSerializer tar;
+    tar.setMaxTotalSize(bound);
+    QCOMPARE(tar.extractArchive(archive, target.path()), loads);
+    if (loads) {
+        QCOMPARE(filesUnder(target.path()).size(), 4);
+        QCOMPARE(readFile(target.filePath(QStringLiteral("resources/devices/c.xml"))), QByteArray(1000, 'c'));
+    } else {
+        // Nothing moved, no temporary file left behind.
+        QCOMPARE(filesUnder(target.path()), QStringList{QStringLiteral("resources/maps/map.xml")});
+        QCOMPARE(readFile(map), QByteArray("<old/>\n"));
+        QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("resources")});
+    }
+}
+
+namespace {
+// A field of /proc/self/status in KiB, -1 when it cannot be read.
+qint64 statusKb(const QByteArray &field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+} // namespace
+
+void tst_DeviceProfile::membersStreamThroughFiles()
+{
+    QTemporaryDir src, target;
+    const QString map = src.filePath(QStringLiteral("map.xml"));
+    const qint64 size = 48 * 1024 * 1024;
+    {
+        QFile f(map);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray chunk(1024 * 1024, 'x');
+        for (qint64 i = 0; i < size / chunk.size(); ++i)
+            QCOMPARE(f.write(chunk), qint64(chunk.size()));
+    }
+    const QString archive = src.filePath(QStringLiteral("p.tar"));
+    const QList<CTarSerializer::Member> members{{map, QStringLiteral("./resources/maps/map.xml")}};
+    QVERIFY(CTarSerializer().writeArchive(archive, members));
+
+    // The peak resident size, reset to the present one, may not grow by anything like the member.
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        QSKIP("the peak resident size cannot be reset here");
+    clear.close();
+    const qint64 before = statusKb("VmHWM");
+    QVERIFY(before > 0);
+    QVERIFY(CTarSerializer().extractArchive(archive, target.path()));
+    const qint64 grewKb = statusKb("VmHWM") - before;
+    QVERIFY2(grewKb < 16 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKb)));
+    QCOMPARE(QFileInfo(target.filePath(QStringLiteral("resources/maps/map.xml"))).size(), size);
 }
 
 void tst_DeviceProfile::saveEveryModuleLeavesLiveMap()

@@ -7,6 +7,7 @@
 #include "tle_check.h"
 #include "tle_update_prompts.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -35,6 +36,8 @@ private slots:
     void updateCounts();
     void satellitesOfTheFolderKeepTheirFiles();
     void errorsEndTheUpdate();
+    void transfersAreBounded_data();
+    void transfersAreBounded();
     void pressWhileBusySendsNothing();
     void refusals();
 
@@ -200,6 +203,40 @@ void tst_SatTleDownloader::errorsEndTheUpdate()
     QCOMPARE(done.at(1).at(0).toInt(), 1);
     QCOMPARE(dialogs.shownOf(OperatorDialogs::Kind::Information).last().text,
              QStringLiteral("TLE update success, total: 1"));
+}
+
+void tst_SatTleDownloader::transfersAreBounded_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("serverSaw");
+    // Sent compressed against the request: taken as it came, so not three lines.
+    QTest::newRow("gzip body") << QStringLiteral("/gzip/SATA") << QByteArray("ACCEPT-ENCODING identity\n");
+    QTest::newRow("past 64 KiB without a length") << QStringLiteral("/big") << QByteArray();
+    QTest::newRow("one byte a second") << QStringLiteral("/drip") << QByteArray();
+}
+
+void tst_SatTleDownloader::transfersAreBounded()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, serverSaw);
+    const QString dir = m_dir->filePath(QStringLiteral("tle/"));
+    QVERIFY(writeFile(dir + QStringLiteral("SATA.tle"), "old\n"));
+    writeList({QStringLiteral("SATA"), url(path)});
+    SatTleDownloader d(dir, m_dir->filePath(QStringLiteral("urls.txt")));
+    // Data keeps coming: only the deadline ends the drip.
+    d.setTransferTimeout(5000);
+    d.setTransferDeadline(1500);
+    QSignalSpy done(&d, &SatTleDownloader::signalTleDownloadFinished);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(d.startTleDownload(), 1);
+    QVERIFY(done.wait(10000));
+    QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(done.at(0).at(0).toInt(), 0);
+    QCOMPARE(done.at(0).at(1).toInt(), 1);
+    QCOMPARE(readFile(dir + QStringLiteral("SATA.tle")), QByteArray("old\n"));
+    if (!serverSaw.isEmpty())
+        QTRY_VERIFY((m_serverOut += m_server.readAllStandardOutput()).contains(serverSaw));
 }
 
 void tst_SatTleDownloader::pressWhileBusySendsNothing()

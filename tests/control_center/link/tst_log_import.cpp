@@ -11,6 +11,7 @@
 #include "telbus_table_record.h"
 #include "telbus_test_message.h"
 
+#include <QBuffer>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -28,6 +29,17 @@ struct Collector
     }
 };
 
+// Starts an import and runs the event loop until it ends: the messages it handed over, -1 when
+// it did not end in time.
+int imported(LogImporter &importer, const std::function<void()> &start)
+{
+    QSignalSpy done(&importer, &LogImporter::importFinished);
+    start();
+    if (done.isEmpty() && !done.wait(10000))
+        return -1;
+    return done.first().first().toInt();
+}
+
 } // namespace
 
 class tst_LogImport : public QObject
@@ -37,10 +49,13 @@ class tst_LogImport : public QObject
 private slots:
     void readerTable_data();
     void readerTable();
+    void lineBound_data();
+    void lineBound();
     void saveAndImportRoundTrip();
     void headerCheckAndOtherFilesStillRead();
     void ownLogRefusedByCanonicalPath();
     void callsignScanAndChoice();
+    void importStartedDuringAnotherFollowsIt();
 };
 
 void tst_LogImport::readerTable_data()
@@ -86,6 +101,47 @@ void tst_LogImport::readerTable()
     QCOMPARE(m.header.stamp_id, quint64(0));
     QCOMPARE(qint64(m.header.time_ms),
              QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 123), Qt::UTC).toMSecsSinceEpoch());
+}
+
+void tst_LogImport::lineBound_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<QByteArray>>("lines"); // each readLine's result, to the end
+    QTest::addColumn<QList<bool>>("complete");
+
+    const qint64 max = RegularLogReader::MaxLineLength;
+    const QByteArray longest(int(max - 2), 'a');
+    const QByteArray tooLong(int(max + 5000), 'b');
+    const QByteArray pieces(10000, 'c');
+    QTest::newRow("short lines") << QByteArray("x\ny\n") << QList<QByteArray>{"x\n", "y\n"}
+                                 << QList<bool>{true, true};
+    QTest::newRow("last line without its end")
+        << QByteArray("x\ny") << QList<QByteArray>{"x\n", "y"} << QList<bool>{true, false};
+    QTest::newRow("line over several pieces")
+        << pieces + "\nz\n" << QList<QByteArray>{pieces + "\n", "z\n"} << QList<bool>{true, true};
+    QTest::newRow("longest line") << longest + "\nz\n" << QList<QByteArray>{longest + "\n", "z\n"}
+                                  << QList<bool>{true, true};
+    QTest::newRow("line over the bound is skipped")
+        << tooLong + "\nz\n" << QList<QByteArray>{QByteArray(), "z\n"} << QList<bool>{true, true};
+    QTest::newRow("unended line over the bound")
+        << tooLong << QList<QByteArray>{QByteArray()} << QList<bool>{false};
+}
+
+void tst_LogImport::lineBound()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QList<bool>, complete);
+    QBuffer buffer(&text);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    for (int i = 0; i < lines.size(); ++i) {
+        bool ended = !complete[i];
+        const QByteArray line = RegularLogReader::readLine(buffer, &ended);
+        QCOMPARE(line.size(), lines[i].size());
+        QCOMPARE(line, lines[i]);
+        QCOMPARE(ended, complete[i]);
+    }
+    QVERIFY(buffer.atEnd());
 }
 
 void tst_LogImport::saveAndImportRoundTrip()
@@ -144,7 +200,7 @@ void tst_LogImport::saveAndImportRoundTrip()
                 .startsWith(Header + "24_05_01 10:20:30.123;40;O;1;2A;  1A;2;OK;0102\n"));
 
     dialogs.multiFileAnswers << QStringList{QStringLiteral("saved.csv")};
-    QCOMPARE(importer.openLog(), rows.size());
+    QCOMPARE(imported(importer, [&] { importer.openLog(); }), rows.size());
     QCOMPARE(c.got.size(), rows.size());
     for (int i = 0; i < rows.size(); ++i) {
         const LogImportMessage &m = c.got[i];
@@ -172,15 +228,14 @@ void tst_LogImport::headerCheckAndOtherFilesStillRead()
     LogFixture::write(QStringLiteral("good.csv"), Header + line + line);
     QuietOperatorDialogs dialogs;
     Collector c;
-    TelbusLog log(fx.tree(), QStringLiteral("l"), false, 0);
     LogImporter importer(&dialogs, c.sink());
-    importer.setLog(&log);
-    const int n = importer.importFiles({QStringLiteral("space.csv"), QStringLiteral("missing.csv"),
-                                        QStringLiteral("other.txt"), QString(), QStringLiteral("case.csv"),
-                                        QStringLiteral("good.csv")});
+    const int n = imported(importer, [&] {
+        importer.importFiles({QStringLiteral("space.csv"), QStringLiteral("missing.csv"),
+                              QStringLiteral("other.txt"), QString(), QStringLiteral("case.csv"),
+                              QStringLiteral("good.csv")});
+    });
     QCOMPARE(n, 3);
     QCOMPARE(c.got.size(), 3);
-    QVERIFY(log.isRecording());
     const QList<QuietOperatorDialogs::Shown> boxes = dialogs.shownOf(OperatorDialogs::Kind::Warning);
     QCOMPARE(boxes.size(), 3);
     QVERIFY(boxes[0].text.startsWith(QStringLiteral("Failed to open log file: invalid format.")));
@@ -204,7 +259,11 @@ void tst_LogImport::ownLogRefusedByCanonicalPath()
     LogImporter importer(&dialogs, c.sink());
     importer.setOwnLogPath(log.regularLogPath());
     const QString sneaky = QStringLiteral("l/../") + log.regularLogPath();
-    QCOMPARE(importer.importFiles({QStringLiteral("link.csv"), sneaky, QStringLiteral("good.csv")}), 1);
+    QCOMPARE(imported(importer,
+                      [&] {
+                          importer.importFiles({QStringLiteral("link.csv"), sneaky, QStringLiteral("good.csv")});
+                      }),
+             1);
     const QList<QuietOperatorDialogs::Shown> boxes = dialogs.shownOf(OperatorDialogs::Kind::Warning);
     QCOMPARE(boxes.size(), 2);
     for (const auto &b : boxes)
@@ -237,14 +296,42 @@ void tst_LogImport::callsignScanAndChoice()
     QCOMPARE(table.item(0, 0)->text(), QStringLiteral("B"));
     QCOMPARE(table.item(1, 0)->checkState(), Qt::Checked);
     table.item(0, 0)->setCheckState(Qt::Unchecked);
-    QCOMPARE(importer.importCallsigns(CallsignTable::chosen(&table)), 4);
+    QCOMPARE(imported(importer, [&] { importer.importCallsigns(CallsignTable::chosen(&table)); }), 4);
     QStringList times;
     for (const LogImportMessage &m : c.got)
         times << QString::number(m.header.time_ms % 1000) + m.callsign;
     QCOMPARE(times, (QStringList{QStringLiteral("1A"), QStringLiteral("2"), QStringLiteral("3"),
                                  QStringLiteral("5A")}));
     QVERIFY(importer.callsignFiles().isEmpty());
-    QCOMPARE(importer.importCallsigns({}), 0);
+    QCOMPARE(imported(importer, [&] { importer.importCallsigns({}); }), 0);
+}
+
+void tst_LogImport::importStartedDuringAnotherFollowsIt()
+{
+    LogFixture fx;
+    QByteArray big = Header;
+    for (int i = 0; i < 20000; ++i)
+        big += "24_05_01 10:20:30.001;;I;2A;1;11;0;;\n";
+    LogFixture::write(QStringLiteral("big.csv"), big);
+    LogFixture::write(QStringLiteral("small.csv"), Header + "24_05_01 10:20:30.002;B;I;2A;1;11;0;;\n");
+    QuietOperatorDialogs dialogs;
+    Collector c;
+    LogImporter importer(&dialogs, c.sink());
+    QSignalSpy done(&importer, &LogImporter::importFinished);
+    importer.importFiles({QStringLiteral("big.csv")});
+    // The big file is read a slice at a time: the event loop gets its turn before the end.
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    QTRY_VERIFY(turned);
+    QVERIFY(importer.isImporting());
+    QVERIFY(c.got.size() < 20000);
+    importer.importFiles({QStringLiteral("small.csv")});
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
+    QCOMPARE(done.at(0).first().toInt(), 20000);
+    QCOMPARE(done.at(1).first().toInt(), 1);
+    QCOMPARE(c.got.size(), 20001);
+    QCOMPARE(c.got.last().callsign, QStringLiteral("B"));
+    QVERIFY(!importer.isImporting());
 }
 
 QTEST_MAIN(tst_LogImport)

@@ -32,6 +32,8 @@ private slots:
     void expressions_data();
     void expressions();
     void runawayScriptIsInterrupted();
+    void scriptMemoryIsBounded_data();
+    void scriptMemoryIsBounded();
     void historyKeepsItsLength();
     void historyLengthBounds_data();
     void historyLengthBounds();
@@ -273,6 +275,52 @@ void TstGadgets::runawayScriptIsInterrupted()
     QVERIFY(timer.elapsed() < 400);
     QCOMPARE(g->outputHistory(g->outputIndex("onRecord")).size(), before);
     QCOMPARE(g->outputItems(g->outputIndex("fine")).first()->value().toDouble(), 2.0);
+}
+
+void TstGadgets::scriptMemoryIsBounded_data()
+{
+    QTest::addColumn<int>("loading"); // outputs whose expressions keep 8 MiB each when the file is read
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<int>("computed"); // outputs computed of 40 records; -1: switched off at load
+    QTest::addColumn<int>("slack");    // how many fewer the engine's own overhead may allow
+    // Against the 64 MiB bound: 8 MiB a record (a string of 4 Mi characters), or 2 MiB (256 Ki numbers).
+    QTest::newRow("strings kept between records")
+        << 0 << "(function(a){ keep.push('x'.repeat(1 << 22) + a); return keep.length; })" << 7 << 0;
+    QTest::newRow("numbers kept between records")
+        << 0 << "(function(a){ keep.push(new Array(1 << 18).fill(a)); return keep.length; })" << 31 << 2;
+    QTest::newRow("garbage only") << 0 << "(function(a){ return ('x'.repeat(1 << 22) + a).length; })" << 40
+                                  << 0;
+    QTest::newRow("too much at load") << 10 << "(function(a){ return a; })" << -1 << 0;
+}
+
+void TstGadgets::scriptMemoryIsBounded()
+{
+    QFETCH(int, loading);
+    QFETCH(QString, expression);
+    QFETCH(int, computed);
+    QFETCH(int, slack);
+    const int records = 40;
+    GadgetFixture f;
+    const QString inputs = GadgetFixture::input("<GadDevAddress>1</GadDevAddress>", 5, "x", "a");
+    const QString look = "<GadVisualStyle>led</GadVisualStyle><GadVisualPos>10,10</GadVisualPos>";
+    QString outputs = GadgetFixture::output("state", "var keep = []; 0", look);
+    for (int i = 0; i < loading; ++i)
+        outputs += GadgetFixture::output(QStringLiteral("load%1").arg(i), "keep.push('x'.repeat(1 << 22)); 0", look);
+    f.write("resources/gadgets/g.gad",
+            GadgetFixture::gadgetXml("visual_pss_mem", inputs, outputs + GadgetFixture::output("use", expression, look)));
+    const QRegularExpression warning("\"visual_pss_mem name\" holds more than 64 MiB.*switched off");
+    if (computed < records)
+        QTest::ignoreMessage(QtWarningMsg, warning);
+    GadgetsMaster master(f.tree());
+    auto g = visual(master, "visual_pss_mem");
+    QVERIFY(g);
+    for (int i = 0; i < records; ++i)
+        master.slotNewData(f.record(1, 5, {{0, i}}));
+    QCOMPARE(g->isSwitchedOff(), computed < records);
+    const int done = g->outputHistory(g->outputIndex("use")).size();
+    QVERIFY2(done <= std::max(computed, 0) && done >= computed - slack, qPrintable(QString::number(done)));
+    if (computed > 0 && computed < records)
+        QCOMPARE(g->outputItems(g->outputIndex("use")).first()->value().toDouble(), double(done));
 }
 
 void TstGadgets::historyLengthBounds_data()
