@@ -329,6 +329,8 @@ void TstMainWindow::historyTabRepaintsWhenItsRepaintIsThrottled()
     w.window.historyModel()->setRepaintDone(false);
     emit w.window.tabifiedDockWidgetActivated(w.window.historyDock());
     QCOMPARE(w.window.historyModel()->repaintDone(), dockThrottled);
+}
+
 // A rack's panel lives inside its dock whichever way the rack came: made from the Window menu,
 // read from its file at start-up, or placed by a restored layout. No "Instruments" window of its own.
 void TstMainWindow::racksHoldTheirContent()
