@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 
@@ -164,7 +165,8 @@ QStringList LogImporter::openLogCallsign()
 QStringList LogImporter::scanCallsigns(const QStringList &names)
 {
     m_callsignFiles.clear();
-    QStringList found;
+    QStringList found; // in order of discovery
+    QSet<QString> seen;
     for (const QString &name : names) {
         if (name.isEmpty() || m_callsignFiles.contains(name))
             continue;
@@ -183,8 +185,10 @@ QStringList LogImporter::scanCallsigns(const QStringList &names)
             if (f.size() < 2)
                 continue;
             const QString stamp = QString::fromUtf8(f[1]);
-            if (!stamp.isEmpty() && !RegularLogReader::isStampNumber(stamp) && !found.contains(stamp))
+            if (!stamp.isEmpty() && !RegularLogReader::isStampNumber(stamp) && !seen.contains(stamp)) {
+                seen.insert(stamp);
                 found << stamp;
+            }
         }
     }
     // The table lists the latest found first.
@@ -196,6 +200,7 @@ int LogImporter::importCallsigns(const QStringList &chosen)
 {
     const QStringList files = m_callsignFiles;
     m_callsignFiles.clear();
+    const QSet<QString> chosenSet(chosen.cbegin(), chosen.cend());
     int total = 0;
     for (const QString &name : files) {
         QFile file;
@@ -203,7 +208,7 @@ int LogImporter::importCallsigns(const QStringList &chosen)
             continue;
         total += handOver([&](const LogImportSink &sink) {
             return RegularLogReader::readLines(file, [&](const LogImportMessage &m) {
-                if (m.callsign.isEmpty() || chosen.contains(m.callsign))
+                if (m.callsign.isEmpty() || chosenSet.contains(m.callsign))
                     sink(m);
             });
         });
