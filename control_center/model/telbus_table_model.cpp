@@ -294,7 +294,8 @@ int TelbusTableModel::appendRecordCopy(const RecordPtr &record)
         qCritical() << "TelbusTableModel::appendRecordCopy, record is null!";
         return 0;
     }
-    m_pendingRecord = copyOf(*record);
+    // Rows just read from a file or a paste belong to nobody else: they are taken as they are.
+    m_pendingRecord = m_adoptRecords ? record : copyOf(*record);
     if (!record->created.isValid())
         m_pendingRecord->created = QDateTime::currentDateTimeUtc();
     const bool inserted = insertRows(m_rowCount, 1);
@@ -631,7 +632,7 @@ bool TelbusTableModel::loadQueueFile(const QString &path)
         qCritical() << QStringLiteral("Error reading queue file at \"%1\", insertion aborted").arg(badLine);
         return false;
     }
-    appendLoadedRecords(records);
+    appendLoadedRecords(std::exchange(records, {}));
     return true;
 }
 
@@ -640,8 +641,10 @@ void TelbusTableModel::appendLoadedRecords(const QList<RecordPtr> &records)
     // Each row's send time and checks depend only on the rows above it, so one pass after the
     // last row gives what a pass after every row gives, without the quadratic cost.
     const bool wasDeferred = std::exchange(m_validationDeferred, true);
+    const bool wasAdopting = std::exchange(m_adoptRecords, true);
     for (const RecordPtr &r : records)
         slotUpdateFromCmdEditor(r);
+    m_adoptRecords = wasAdopting;
     m_validationDeferred = wasDeferred;
     if (!wasDeferred && !records.isEmpty())
         validate();
@@ -652,7 +655,7 @@ int TelbusTableModel::insertFromClipboardText(const QString &text)
     QList<RecordPtr> records;
     QString badLine;
     const bool ok = QueueFileFormat::parseText(text, m_treeModel, &records, &badLine);
-    appendLoadedRecords(records);
+    appendLoadedRecords(std::exchange(records, {}));
     if (!ok) {
         qCritical()
             << QStringLiteral("Error reading telbus record at \"%1\", insertion aborted").arg(badLine);

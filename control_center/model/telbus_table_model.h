@@ -171,4 +171,5 @@ private:
     bool m_autoscrollDone = true;
     bool m_repaintDone = true;
     bool m_validationDeferred = false;
+    bool m_adoptRecords = false;
 };
