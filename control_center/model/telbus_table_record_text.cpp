@@ -53,10 +53,7 @@ bool TelbusTableRecord::parseTextLine(QString &lineNotes, double *time, const QS
         return false;
 
     if (t > 0) {
-        // Once per run: a local-time conversion looks the zone up again every time, and a queue
-        // file may hold a hundred thousand lines.
-        static const qint64 threshold =
-            QDateTime(QDate(1971, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
+        const qint64 threshold = QDateTime(QDate(1971, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
         if (t * 1000.0 >= double(threshold)) {
             absTime = t;
             isAbsTime = true;
