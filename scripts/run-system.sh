@@ -1,34 +1,251 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, and starts the gateway on its built-in default
-# configuration (client port 2323) in the folder run/ (its logs go to run/server_logs/).
-# Headless by default; with --window it shows its status window (needs a display). Where a display
-# exists it also starts the terminal and the control center (zelmont_app) from run/.
-# Ctrl-C stops it cleanly (the message log is written out and closed).
+# Runs the whole system from the folder run/ (ZELMONT_RUN_DIR): installs what is missing, builds
+# the programs it starts, then starts
+#   - the gateway (zelmont_server) on Qt's virtual CAN bus of its own (a free port), with a
+#     configuration this script writes into run/simulated/ (the gateway's working folder there:
+#     its logs go to run/simulated/server_logs/; an operator's run/server_config.xml is never used
+#     or overwritten in this mode);
+#   - the satellite simulator (satellite_sim) on that bus, playing the devices of the sample map
+#     (its log: run/logs/satellite_sim.log; its shell's files: run/satellite_files/);
+#   - where a display exists, the control center (zelmont_app) and the terminal (zelmont_telnet)
+#     from run/, connected to the gateway and to the simulated telnet device.
+# Ctrl-C (or SIGTERM) stops every program it started.
+#
+# Options:
+#   --usb         no simulator: the gateway runs in run/ on its built-in default configuration (the
+#                 USB serial CAN adapter) or run/server_config.xml, as a real station does
+#   --window      the gateway shows its status window (needs a display)
+#   --real-shell  the simulated telnet device runs a real /bin/sh in run/satellite_files/ instead of
+#                 its fixed set of commands: whoever reaches the gateway's telnet port can then run
+#                 commands on this machine
+#   --no-build    start what is built; install and build nothing
+# Environment: BUILD_DIR (default build/), ZELMONT_RUN_DIR (default run/), ZELMONT_PORT (the
+# gateway's client port, default 2323), JOBS (build jobs).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 run_dir="${ZELMONT_RUN_DIR:-$root/run}"
+port="${ZELMONT_PORT:-2323}"
 mode="--headless"
-if [ "${1:-}" = "--window" ]; then mode=""; fi
-bash "$root/scripts/install-deps.sh"
-BUILD_DIR="$build" bash "$root/scripts/build.sh"
-mkdir -p "$run_dir"
+simulate=1
+real_shell=""
+do_build=1
+for arg in "$@"; do
+  case "$arg" in
+    --window) mode="" ;;
+    --usb) simulate=0 ;;
+    --real-shell) real_shell="--real-shell" ;;
+    --no-build) do_build=0 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run-system.sh: unknown option $arg (see --help)" >&2; exit 2 ;;
+  esac
+done
+case "$port" in ''|*[!0-9]*) echo "run-system.sh: ZELMONT_PORT must be a port number" >&2; exit 2 ;; esac
 
-# The terminal: started too where a display exists, in the same run folder (its settings file
-# zelmont_telnet.ini and its downloads/ and logs/ folders go there). It stays open when the gateway stops.
-if [ -n "${DISPLAY:-}" ] && [ -x "$build/bin/zelmont_telnet" ]; then
-  (cd "$run_dir" && exec "$build/bin/zelmont_telnet") &
-  echo "Started the terminal (zelmont_telnet, pid $!)."
+programs=(zelmont_server zelmont_app zelmont_telnet satellite_sim)
+if [ "$do_build" = 1 ]; then
+  bash "$root/scripts/install-deps.sh"
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja
+  fi
+  # Only the programs started here; tests and benchmarks are the test command's.
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${programs[@]}"
+fi
+for p in "${programs[@]}"; do
+  if [ ! -x "$build/bin/$p" ]; then
+    echo "run-system.sh: $build/bin/$p is not built" >&2
+    exit 1
+  fi
+done
+
+mkdir -p "$run_dir" "$run_dir/logs"
+run_dir="$(cd "$run_dir" && pwd)"
+
+# One system per run folder: a second start would find the ports taken.
+lock="$run_dir/.run-system.pid"
+if [ -f "$lock" ] && kill -0 "$(cat "$lock" 2>/dev/null)" 2>/dev/null; then
+  echo "run-system.sh: the system already runs from $run_dir (pid $(cat "$lock")); stop it first" >&2
+  exit 1
+fi
+echo $$ > "$lock"
+
+# --- Sample files: run/resources/ gets the samples that are new or that the operator has not
+# changed since they were copied (their checksums are kept in resources/.samples.sha256). Changed
+# files and an existing telbus_config.xml stay as they are. Icons and translations are always
+# refreshed.
+refresh_samples() {
+  local src="$root/resources" dst="$run_dir/resources"
+  local manifest="$dst/.samples.sha256"
+  declare -A shipped=()
+  mkdir -p "$dst"
+  if [ -f "$manifest" ]; then
+    while read -r sum rel; do [ -n "$rel" ] && shipped["$rel"]="$sum"; done < "$manifest"
+  fi
+  local out="" f rel target new cur kept=()
+  while IFS= read -r -d '' f; do
+    rel="${f#"$src"/}"
+    case "$rel" in CMakeLists.txt|gateway/*|icons/*|translations/*) continue ;; esac
+    target="$dst/$rel"
+    new="$(sha256sum < "$f" | cut -d' ' -f1)"
+    if [ -e "$target" ]; then
+      cur="$(sha256sum < "$target" | cut -d' ' -f1)"
+      if [ "$cur" != "$new" ] && { [ "$rel" = telbus_config.xml ] || [ "${shipped[$rel]:-}" != "$cur" ]; }; then
+        kept+=("$rel")
+        [ -n "${shipped[$rel]:-}" ] && out+="${shipped[$rel]} $rel"$'\n'
+        continue
+      fi
+      [ "$cur" = "$new" ] && { out+="$new $rel"$'\n'; continue; }
+    fi
+    mkdir -p "$(dirname "$target")"
+    cp "$f" "$target"
+    out+="$new $rel"$'\n'
+  done < <(find "$src" -type f -print0 | sort -z)
+  printf '%s' "$out" > "$manifest"
+  if [ "${#kept[@]}" -gt 0 ]; then
+    echo "Kept your changed files in $dst: ${kept[*]}"
+  fi
+  # Icon sources, and the pictures the build renders from them where it keeps them apart.
+  local d
+  for d in "$src/icons" "$build/resources/icons" "$build/bin/icons"; do
+    if [ -d "$d" ]; then
+      mkdir -p "$dst/icons"
+      cp -r "$d/." "$dst/icons/"
+    fi
+  done
+  local qm=()
+  if compgen -G "$build/bin/translations/*.qm" > /dev/null; then
+    qm=("$build"/bin/translations/*.qm)
+  else
+    while IFS= read -r -d '' f; do qm+=("$f"); done < <(find "$build" -name '*.qm' -not -path '*/CMakeFiles/*' -print0 2>/dev/null)
+  fi
+  if [ "${#qm[@]}" -gt 0 ]; then
+    mkdir -p "$run_dir/translations"
+    cp "${qm[@]}" "$run_dir/translations/"
+  fi
+}
+refresh_samples
+
+# A TCP port on 127.0.0.1 that nothing listens on (none: empty).
+free_port() {
+  local p i
+  for i in $(seq 1 50); do
+    p=$(( 20000 + RANDOM % 30000 ))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
+  done
+}
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# --- Starting and stopping. Background programs of a script ignore SIGINT, so Ctrl-C reaches them
+# through this trap: everything started here gets SIGTERM, then SIGKILL if it has not ended.
+pids=()
+names=()
+stopping=0
+stop_all() {
+  [ "$stopping" = 1 ] && return
+  stopping=1
+  local i
+  for i in "${!pids[@]}"; do kill -TERM "${pids[$i]}" 2>/dev/null || true; done
+  for _ in $(seq 1 50); do
+    local alive=0
+    for i in "${!pids[@]}"; do kill -0 "${pids[$i]}" 2>/dev/null && alive=1; done
+    [ "$alive" = 0 ] && break
+    sleep 0.1
+  done
+  for i in "${!pids[@]}"; do
+    if kill -0 "${pids[$i]}" 2>/dev/null; then
+      echo "Stopping ${names[$i]} (pid ${pids[$i]}) by force."
+      kill -KILL "${pids[$i]}" 2>/dev/null || true
+    fi
+  done
+  wait 2>/dev/null || true
+  rm -f "$lock"
+}
+on_signal() {
+  echo
+  echo "Stopping the system."
+  stop_all
+  exit 0
+}
+trap on_signal INT TERM
+trap stop_all EXIT
+
+started() { pids+=("$1"); names+=("$2"); echo "Started $2 (pid $1)."; }
+has_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
+
+if [ "$simulate" = 1 ]; then
+  bus_port="$(free_port)"
+  [ -n "$bus_port" ] || { echo "run-system.sh: no free port for the virtual CAN bus" >&2; exit 1; }
+  bus="tcp://127.0.0.1:$bus_port/can0"
+  gw_dir="$run_dir/simulated"
+  mkdir -p "$gw_dir"
+  # The simulated telnet device (the rules file's telnetDevice, 0xF) is reached on port 60015,
+  # the terminal's default.
+  cat > "$gw_dir/server_config.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<!-- Written by scripts/run-system.sh on every start: the gateway on a virtual CAN bus of its own,
+     with the satellite simulator on it. For real hardware: run-system.sh with the usb option. -->
+<Config>
+    <ConfigVer>2</ConfigVer>
+    <Parameter><ParmName>Interface</ParmName><ParmValue>virtualcan</ParmValue></Parameter>
+    <Parameter><ParmName>SocketCANPortName</ParmName><ParmValue>$bus</ParmValue></Parameter>
+    <Parameter><ParmName>TcpPort</ParmName><ParmValue>$port</ParmValue></Parameter>
+    <Parameter><ParmName>MaxTCPClients</ParmName><ParmValue>3</ParmValue></Parameter>
+    <Parameter><ParmName>CC_Address</ParmName><ParmValue>0x1</ParmValue></Parameter>
+    <Parameter><ParmName>TELNET_Devices</ParmName><ParmValue>0xF</ParmValue></Parameter>
+    <Parameter><ParmName>ErrorLogFile</ParmName><ParmValue>server_logs/error_log</ParmValue></Parameter>
+    <Parameter><ParmName>TelbusLogFile</ParmName><ParmValue>server_logs/telbus_log</ParmValue></Parameter>
+</Config>
+EOF
+  (cd "$gw_dir" && exec "$build/bin/zelmont_server" $mode) &
+  started $! "the gateway (zelmont_server, client port $port, virtual CAN bus $bus)"
+  gw_pid=$!
+  # The gateway opens the bus (and hosts it) before it listens for clients.
+  for _ in $(seq 1 200); do
+    listening "$port" && break
+    kill -0 "$gw_pid" 2>/dev/null || { echo "run-system.sh: the gateway ended at start; see $gw_dir/server_logs/" >&2; exit 1; }
+    sleep 0.1
+  done
+  listening "$port" || { echo "run-system.sh: the gateway does not listen on port $port" >&2; exit 1; }
+
+  sim_log="$run_dir/logs/satellite_sim.log"
+  : > "$sim_log"
+  (cd "$run_dir" && exec "$build/bin/satellite_sim" --bus "$bus" --scratch "$run_dir/satellite_files" $real_shell \
+     >> "$sim_log" 2>&1 < /dev/null) &
+  started $! "the satellite simulator (satellite_sim, log $sim_log)"
+  sim_pid=$!
+  for _ in $(seq 1 100); do
+    grep -q "satellite simulator ready" "$sim_log" && break
+    kill -0 "$sim_pid" 2>/dev/null || { echo "run-system.sh: the simulator ended at start:" >&2; cat "$sim_log" >&2; exit 1; }
+    sleep 0.1
+  done
+  grep -q "satellite simulator ready" "$sim_log" || { echo "run-system.sh: the simulator did not reach the bus" >&2; exit 1; }
+  [ -n "$real_shell" ] && grep WARNING "$sim_log" || true
+  watched=("$gw_pid" "$sim_pid")
+else
+  (cd "$run_dir" && exec "$build/bin/zelmont_server" $mode) &
+  started $! "the gateway (zelmont_server) in $run_dir on its built-in default or $run_dir/server_config.xml"
+  gw_pid=$!
+  watched=("$gw_pid")
 fi
 
-# The control center: started where a display exists, from the run folder, on the sample resources
-# (copied there when missing; edit run/resources/ to change them).
-if [ -n "${DISPLAY:-}" ] && [ -x "$build/bin/zelmont_app" ]; then
-  [ -d "$run_dir/resources" ] || cp -r "$root/resources" "$run_dir/resources"
-  (cd "$run_dir" && sleep 1 && exec "$build/bin/zelmont_app" serverAddress 127.0.0.1 serverPort 2323) &
-  echo "Started the control center (zelmont_app, pid $!)."
+if has_display; then
+  (cd "$run_dir" && exec "$build/bin/zelmont_telnet" < /dev/null) &
+  started $! "the terminal (zelmont_telnet)"
+  (cd "$run_dir" && exec "$build/bin/zelmont_app" serverAddress 127.0.0.1 serverPort "$port" < /dev/null) &
+  started $! "the control center (zelmont_app)"
+else
+  echo "No display: the control center and the terminal are not started."
 fi
+echo "System running from $run_dir (gateway client port $port). Ctrl-C stops it."
 
-cd "$run_dir"
-echo "Starting the gateway in $run_dir (client port 2323 unless $run_dir/server_config.xml says otherwise)."
-exec "$build/bin/zelmont_server" $mode
+# Until the gateway or the simulator ends (closing a window leaves the rest running).
+while :; do
+  wait -n 2>/dev/null || true
+  for p in "${watched[@]}"; do
+    if ! kill -0 "$p" 2>/dev/null; then
+      echo "run-system.sh: a core program ended (pid $p); stopping the rest." >&2
+      stop_all
+      exit 1
+    fi
+  done
+done

@@ -106,7 +106,9 @@ int CZModem::receiveFiles(bool resume, bool overwrite, bool ymodem, int rxTimeou
                                   : QStringLiteral("File receive started"));
     int result = receive(ymodem, qMax(0, ackEvery), downloadDir, resume, overwrite);
     if (m_core.stopResult())
-        result = m_core.endStopped(QStringLiteral("CANCEL requested by receiver: send ATTN"));
+        result =
+            m_core.endStopped(ymodem ? QStringLiteral("wcgetsec: sending CAN: stop")
+                                     : QStringLiteral("rzdata: CANCEL requested by receiver: send ATTN"));
     endTransfer(QStringLiteral("File receive ends"));
     return result;
 }
@@ -145,7 +147,10 @@ int CZModem::sendFile(const QString &path, bool resume, int window, bool ymodem,
     ZmodemSender zmodem(m_core, file, qMax(0, window), fixedBlock);
     int result = ymodem ? YmodemSender(m_core, file, zmodem, fixedBlock).run(path) : zmodem.run(path);
     if (m_core.stopResult())
-        result = m_core.endStopped(QStringLiteral("zsendfdata: cancelled by sender"));
+        // a YMODEM start that met a ZMODEM receiver sends its data the ZMODEM way
+        result = m_core.endStopped(ymodem && !zmodem.tookOver()
+                                       ? QStringLiteral("wctx: cancelled by sender")
+                                       : QStringLiteral("zsendfdata: cancelled by sender"));
     m_core.progress(true);
     endTransfer(QStringLiteral("File send ends"));
     return result;

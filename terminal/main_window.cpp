@@ -61,7 +61,6 @@ MainWindow::MainWindow(TerminalPrompt *prompt, QWidget *parent)
     takeSettings(loaded);
     applyServerAddress(loaded.serverAddress, loaded.serverAllow);
 
-    m_elapsedMs = 0;
     m_tickMs = 200;
     startTimer(m_tickMs, Qt::CoarseTimer);
     setWindowTitle(QStringLiteral("Zelmont Telnet ") + QLatin1String(versionText()));
@@ -233,13 +232,7 @@ void MainWindow::updateStatus()
         return;
     const bool receiving = m_engine->isReceiving();
     const qint64 done = receiving ? m_engine->bytesReceived() : m_engine->bytesSent();
-    qint64 rate = 0;
-    if (m_elapsedMs == 0) {
-        m_elapsedMs = m_tickMs;
-    } else {
-        rate = TransferStatusText::rate(done, m_engine->startOffset(), m_elapsedMs);
-        m_elapsedMs += m_tickMs;
-    }
+    const qint64 rate = m_rate.tick(done, m_engine->startOffset());
     showTransferCounts(receiving, done, m_engine->fileSize(), rate);
     m_progress->setValue(m_engine->progressPercent());
 }
@@ -263,8 +256,7 @@ void MainWindow::showTransferCounts(bool receiving, qint64 done, qint64 total, q
 void MainWindow::finishTransferStatus(bool receiving)
 {
     const qint64 offset = m_engine ? m_engine->startOffset() : 0;
-    showTransferCounts(receiving, m_lastDone, m_lastTotal,
-                       TransferStatusText::rate(m_lastDone, offset, m_transferClock.elapsed()));
+    showTransferCounts(receiving, m_lastDone, m_lastTotal, m_rate.final(m_lastDone, offset));
     if (m_lastTotal > 0)
         m_progress->setValue(int(qBound<qint64>(0, m_lastDone * 100 / m_lastTotal, 100)));
 }
@@ -286,9 +278,8 @@ void MainWindow::setTransferButtonsEnabled(bool enabled)
 void MainWindow::slot_zmodem_start_file_receive()
 {
     setTransferButtonsEnabled(false);
-    m_elapsedMs = 0;
     m_lastDone = m_lastTotal = 0;
-    m_transferClock.start();
+    m_rate.start();
 }
 
 void MainWindow::slot_zmodem_start_file_send()

@@ -3,9 +3,9 @@
 #include "photo_commands.h"
 #include "received_text_decoder.h"
 #include "terminal_settings.h"
+#include "transfer_rate.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -106,12 +106,11 @@ private:
     QString m_addressText;
     QString m_host;
     quint16 m_port = 0;
-    qint64 m_elapsedMs = 0;
     int m_tickMs = 200;
+    TransferRate m_rate;
     int m_lastResult = 0;
     qint64 m_lastDone = 0;
     qint64 m_lastTotal = 0;
-    QElapsedTimer m_transferClock;
     bool m_cancelRequested = false;
     bool m_closing = false;
 };

@@ -179,6 +179,8 @@ int TransferCore::headerEvent(ZmodemDecoder::Event e)
         return dec.frameType();
     case ZmodemDecoder::BadHeader:
     case ZmodemDecoder::Garbage:
+        if (e == ZmodemDecoder::BadHeader && dec.badEscape())
+            log(QStringLiteral("zdlread2: Bad escape sequence"));
         qDebug("CZModem: %s", dec.error());
         return kError;
     case ZmodemDecoder::Cancel:
@@ -197,7 +199,12 @@ int TransferCore::subpacketEvent(ZmodemDecoder::Event e)
         return 0x100 | dec.endCode();
     case ZmodemDecoder::BadSubpacket:
         dec.setDataLimit(kMaxSubpacket);
-        logf("%s: %s", form, dec.error());
+        if (dec.badEscape()) {
+            log(QStringLiteral("zdlread2: Bad escape sequence"));
+            logf("%s: Bad data subpacket", form);
+        } else {
+            logf("%s: %s", form, dec.error());
+        }
         return kError;
     case ZmodemDecoder::Cancel:
         dec.setDataLimit(kMaxSubpacket);
@@ -368,6 +375,15 @@ void TransferCore::sendRaw(const QByteArray &bytes)
     m_hooks.tx(copy);
 }
 
+// A binary header, a subpacket or a block: assembled whole, it leaves as one emission.
+void TransferCore::flush(const QByteArray &assembled)
+{
+    if (assembled.isEmpty() || m_stopped)
+        return;
+    sendRaw(assembled);
+    logf("xsendline_flush: %d bytes", int(assembled.size()));
+}
+
 void TransferCore::sendHex(int type, quint32 pos)
 {
     sendRaw(enc.hexHeader(type, pos));
@@ -389,14 +405,14 @@ void TransferCore::sendBin(int type, const quint8 hdr[4])
 {
     m_out.resize(0);
     enc.appendBinHeader(m_out, type, hdr, crc32);
-    sendRaw(m_out);
+    flush(m_out);
 }
 
 void TransferCore::sendSubpacket(const char *data, int len, quint8 endCode)
 {
     m_out.resize(0);
     enc.appendSubpacket(m_out, data, len, endCode, crc32);
-    sendRaw(m_out);
+    flush(m_out);
     if (crc32)
         logf("zsdat32: sent: %d %s", len, endName(endCode));
     else

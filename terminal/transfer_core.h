@@ -102,6 +102,8 @@ public:
 
     // output
     void sendRaw(const QByteArray &bytes);
+    // an assembled binary header, subpacket or YMODEM block, with its transfer-log line
+    void flush(const QByteArray &assembled);
     void sendHex(int type, quint32 pos);
     void sendHex(int type, const quint8 hdr[4]);
     void sendBin(int type, quint32 pos);

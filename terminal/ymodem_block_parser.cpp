@@ -13,7 +13,7 @@ YmodemBlockParser::Event YmodemBlockParser::push(quint8 c)
             m_need = 2 + m_size + (m_crc16 ? 2 : 1);
             m_buf.clear();
             m_buf.reserve(m_need);
-            return None;
+            return c == Zm::STX ? LongBlockStart : None;
         case Zm::EOT:
             return Eot;
         case Zm::CAN:

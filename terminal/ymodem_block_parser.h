@@ -11,6 +11,7 @@ public:
     enum Event
     {
         None,
+        LongBlockStart, // STX: a 1024-byte block begins
         Block,
         BadBlock,
         Eot,

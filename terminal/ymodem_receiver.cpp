@@ -87,8 +87,10 @@ void YmodemReceiver::onBlock0(int r)
     }
     if (r == kCan)
         return m_core.finish(kError);
-    if (r == kEot)
+    if (r == kEot) {
+        qDebug("Pathname fetch returned EOT");
         m_core.sendRaw(QByteArray(1, char(ACK)));
+    }
     if (r == kEot || r == kTimeout)
         return askBlock0();
     purge();
@@ -245,6 +247,9 @@ int YmodemReceiver::pushBlockByte(quint8 c)
     YmodemBlockParser &ypar = m_core.ypar;
     switch (ypar.push(c)) {
     case YmodemBlockParser::None:
+        return kMore;
+    case YmodemBlockParser::LongBlockStart:
+        m_core.log(QStringLiteral("wcgetsec: STX received"));
         return kMore;
     case YmodemBlockParser::Block:
         if (ypar.crc16())

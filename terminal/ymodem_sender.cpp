@@ -33,6 +33,7 @@ int YmodemSender::run(const QString &path)
     QString why;
     if (!m_file.open(path, why)) {
         m_core.log(why);
+        qWarning("Can't open any requested files.");
         m_core.sendCancel();
         return kError;
     }
@@ -188,7 +189,7 @@ void YmodemSender::sendBlockAttempt()
         m_core.log(QStringLiteral("Retry Count Exceeded"));
         return blockFailed();
     }
-    m_core.sendRaw(m_block);
+    m_core.flush(m_block);
     if (m_streaming) {
         // nothing is acknowledged; a receiver that gives up cancels
         if (m_core.pendingCount() >= 2 && m_core.peek() == CAN && m_core.peek(1) == CAN) {
@@ -366,7 +367,7 @@ void YmodemSender::endRequest(int c)
     const QByteArray empty(128, '\0');
     QByteArray out;
     appendBlock(out, 0, empty.constData(), 128);
-    m_core.sendRaw(out);
+    m_core.flush(out);
     ++m_emptyBlocks;
     m_state = State::EndAck;
 }

@@ -51,9 +51,10 @@ quint32 ZmodemDecoder::position() const
            (quint32(m_hdr[3]) << 24);
 }
 
-ZmodemDecoder::Event ZmodemDecoder::fail(Event e, const char *what)
+ZmodemDecoder::Event ZmodemDecoder::fail(Event e, const char *what, bool badEscape)
 {
     m_error = what;
+    m_badEscape = badEscape;
     huntHeader();
     return e;
 }
@@ -216,7 +217,7 @@ ZmodemDecoder::Event ZmodemDecoder::pushBinHeader(quint8 c)
     bool bad;
     const int v = unescape(c, bad);
     if (bad || v > 0xFF)
-        return fail(BadHeader, "bad escape in header");
+        return fail(BadHeader, "bad escape in header", bad);
     if (v < 0)
         return None;
     m_raw[m_rawLen++] = quint8(v);
@@ -230,7 +231,7 @@ ZmodemDecoder::Event ZmodemDecoder::pushData(quint8 c)
     bool bad;
     const int v = unescape(c, bad);
     if (bad)
-        return fail(BadSubpacket, "Bad escape sequence");
+        return fail(BadSubpacket, "Bad escape sequence", true);
     if (v < 0)
         return None;
     if (v > 0xFF) {
@@ -254,7 +255,7 @@ ZmodemDecoder::Event ZmodemDecoder::pushDataCrc(quint8 c)
     bool bad;
     const int v = unescape(c, bad);
     if (bad || v > 0xFF)
-        return fail(BadSubpacket, "Bad data subpacket");
+        return fail(BadSubpacket, "Bad data subpacket", bad);
     if (v < 0)
         return None;
     m_raw[m_rawLen++] = quint8(v);

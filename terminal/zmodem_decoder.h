@@ -43,6 +43,8 @@ public:
     const QByteArray &data() const { return m_data; }
     quint8 endCode() const { return m_end; }
     const char *error() const { return m_error; }
+    // the last failure was a ZDLE followed by a byte that is no escape
+    bool badEscape() const { return m_badEscape; }
 
 private:
     enum State
@@ -67,7 +69,7 @@ private:
     Event pushDataCrc(quint8 c);
     Event finishHeader();
     Event finishSubpacket();
-    Event fail(Event e, const char *what);
+    Event fail(Event e, const char *what, bool badEscape = false);
 
     State m_state = Hunt;
     bool m_escCtl = false;
@@ -87,4 +89,5 @@ private:
     bool m_crc32Data = false;
     bool m_clearData = false;
     const char *m_error = "";
+    bool m_badEscape = false;
 };

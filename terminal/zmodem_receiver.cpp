@@ -401,7 +401,11 @@ int ZmodemReceiver::storeSubpacket(int endCode)
     rec.bytesReceived += d.size();
     m_core.progress();
     switch (endCode) {
+    case ZCRCG:
+        m_core.logf("rzdata: CRCG received: total bytes: %lld", static_cast<long long>(rec.bytesReceived));
+        return kGoOn;
     case ZCRCQ:
+        m_core.logf("rzdata: CRCQ received: total bytes %lld ", static_cast<long long>(rec.bytesReceived));
         if (m_ackEvery == 0 || rec.bytesReceived - rec.lastAck >= m_ackEvery) {
             m_core.sendHex(ZACK, quint32(rec.bytesReceived));
             rec.lastAck = rec.bytesReceived;

@@ -17,13 +17,14 @@ constexpr int kMore = TransferCore::kMore;
 constexpr int kFlowWindow = 32 * 1024;
 // data bytes sent in one go before the event loop gets a turn, so sockets drain and Cancel works
 constexpr qint64 kBurst = 64 * 1024;
-// the adaptive subpacket length grows up to this
-constexpr int kMaxAdaptiveBlock = 1024;
 // file bytes run through the CRC in one go
 constexpr qint64 kCrcBurst = 1 << 20;
 // a header with trailing bytes: how long to wait for each of them, and how many are dropped at most
 constexpr int kChatterWaitMs = 50;
 constexpr int kMaxChatter = 256;
+// the wait for each answer while a ZMODEM receiver met by a YMODEM start is set up
+constexpr int kInitWaitMs = 100;
+constexpr int kZsinitTries = 20;
 } // namespace
 
 ZmodemSender::ZmodemSender(TransferCore &core, SentFile &file, int window, int fixedBlock)
@@ -38,6 +39,7 @@ int ZmodemSender::run(const QString &path)
     QString why;
     if (!m_file.open(path, why)) {
         m_core.log(why);
+        qWarning("Can't open any requested files.");
         m_core.sendCancel();
         return kError;
     }
@@ -54,6 +56,7 @@ void ZmodemSender::start()
 
 void ZmodemSender::takeOver()
 {
+    m_tookOver = true;
     enterAwaitInit(false);
     readWaiting();
 }
@@ -89,7 +92,7 @@ void ZmodemSender::readWaiting()
         }
         const int c = m_core.pollHeader();
         if (c == kMore) {
-            m_core.armTimer(m_core.rxTimeout);
+            m_core.armTimer(m_state == State::Zsinit ? kInitWaitMs : m_core.rxTimeout);
             return;
         }
         onHeader(c);
@@ -107,6 +110,9 @@ void ZmodemSender::onHeader(int c)
     switch (m_state) {
     case State::AwaitInit:
         onInitHeader(c);
+        break;
+    case State::Zsinit:
+        onZsinitHeader(c);
         break;
     case State::Offer:
         onOfferHeader(c);
@@ -146,6 +152,8 @@ void ZmodemSender::onInitHeader(int c)
     switch (c) {
     case ZRINIT:
         takeReceiverInit();
+        if (m_tookOver)
+            return sendZsinit();
         beginOffer();
         return;
     case ZCHALLENGE:
@@ -158,12 +166,12 @@ void ZmodemSender::onInitHeader(int c)
         break;
     case ZCAN:
         if (++m_cans >= 2)
-            return offerDone(kError);
+            return initFailed();
         break;
     case kTimeout:
         if (++m_timeouts >= 4) {
             m_core.log(QStringLiteral("await_receiver_init: TIMEOUT"));
-            return offerDone(kError);
+            return initFailed();
         }
         if (m_rqinits++ <= 3)
             m_core.sendHex(ZRQINIT, quint32(0));
@@ -173,7 +181,15 @@ void ZmodemSender::onInitHeader(int c)
         break;
     }
     if (++m_attempts >= 10)
-        offerDone(kError);
+        initFailed();
+}
+
+// The receiver could not be set up: the transfer fails before any offer.
+void ZmodemSender::initFailed()
+{
+    if (m_tookOver)
+        m_core.log(QStringLiteral("wctxpn: getnak failed "));
+    offerDone(kError);
 }
 
 void ZmodemSender::takeReceiverInit()
@@ -184,13 +200,52 @@ void ZmodemSender::takeReceiverInit()
         m_core.enc.setEscapeControl(true);
         m_core.dec.setEscapeControl(true);
     }
+    m_escCtl = flags & ESCCTL;
     m_canFdx = flags & CANFDX;
     m_rxBufLen = m_core.rxHdr[0] | (m_core.rxHdr[1] << 8);
     if (m_rxBufLen > 0 && m_rxBufLen < 32)
         m_rxBufLen = 32;
     if (!m_canFdx)
         m_window = 0;
+    // the nominal line rate of 2400 gives 512
+    if (m_tookOver && m_blockLen < 1024)
+        m_blockLen = 512;
     m_core.logf("await_receiver_init: flags 0x%02x, buffer %d", flags, m_rxBufLen);
+}
+
+// The receiver that a YMODEM start met learns our Attn before the offer.
+void ZmodemSender::sendZsinit()
+{
+    if (m_core.attn.isEmpty())
+        return beginOffer(); // nothing to tell: escaping is either off or the receiver's own wish
+    m_zsinits = 0;
+    zsinit();
+}
+
+void ZmodemSender::zsinit()
+{
+    if (m_zsinits++ >= kZsinitTries)
+        return initFailed();
+    if (m_escCtl) {
+        quint8 hdr[4] = {0, 0, 0, 0};
+        hdr[ZF0] = ESCCTL;
+        m_core.sendHex(ZSINIT, hdr);
+    } else {
+        m_core.sendBin(ZSINIT, quint32(0));
+    }
+    const QByteArray attn = m_core.attn + '\0';
+    m_core.logf("sendzsinit send attn: n = %d", int(attn.size()));
+    m_core.sendSubpacket(attn.constData(), attn.size(), ZCRCW);
+    m_state = State::Zsinit;
+}
+
+void ZmodemSender::onZsinitHeader(int c)
+{
+    if (c == ZACK)
+        return beginOffer();
+    if (c == ZCAN)
+        return initFailed();
+    zsinit();
 }
 
 void ZmodemSender::beginOffer()
@@ -315,6 +370,7 @@ void ZmodemSender::startAt()
     m_eofSeen = false;
     m_lastAckPos = pos;
     m_lastLen = 0;
+    m_adaptive.start(rec.size, m_blockLen);
     dataAnswer(ZRPOS);
 }
 
@@ -420,11 +476,16 @@ void ZmodemSender::sendOneSubpacket(qint64 &burst)
     } else if (e == ZCRCE) {
         sendEof();
     } else if (receiverInterrupts()) {
+        m_core.logf("zsendfdata: send ZCRCE/(%lld,%lld), c = %02x", static_cast<long long>(rec.bytesSent),
+                    static_cast<long long>(m_lastAckPos), m_core.peek());
         m_core.sendSubpacket(nullptr, 0, ZCRCE);
         awaitSync(true, After::Interrupt);
     } else if (windowFull()) {
-        if (e != ZCRCQ)
+        if (e != ZCRCQ) {
+            m_core.logf("zsendfdata: send ZCRCQ/(%lld,%lld)", static_cast<long long>(rec.bytesSent),
+                        static_cast<long long>(m_lastAckPos));
             m_core.sendSubpacket(nullptr, 0, ZCRCQ);
+        }
         awaitSync(true, After::Window);
     }
 }
@@ -435,15 +496,10 @@ int ZmodemSender::nextBlockLength()
     if (m_fixedBlock) {
         len = m_fixedBlock;
     } else {
-        ++m_blkCalls;
-        if (m_errorCount != m_blkLastErrors) {
-            m_blkLastErrors = m_errorCount;
-            m_blockLen = qBound(32, m_blockLen / 2, 512);
-            m_core.logf("calc_blklen: reduced to %d due to error", m_blockLen);
-        } else if (m_blkCalls > 5 && m_blockLen < kMaxAdaptiveBlock) {
-            m_blockLen = qMin(m_blockLen * 2, kMaxAdaptiveBlock);
-        }
-        len = m_blockLen;
+        QStringList why;
+        len = m_adaptive.next(m_errorCount, why);
+        for (const QString &line : qAsConst(why))
+            m_core.log(line);
     }
     if (m_rxBufLen > 0)
         len = qMin(len, m_rxBufLen);
@@ -452,17 +508,25 @@ int ZmodemSender::nextBlockLength()
 
 quint8 ZmodemSender::endCodeFor(qint64 got)
 {
-    if (m_eofSeen)
+    const qint64 sent = m_core.rec.bytesSent;
+    const long long total = sent + got;
+    if (m_eofSeen) {
+        m_core.logf("zsendfdata: send ZCRCE/eof seen, total %lld", total);
         return ZCRCE;
-    if (quint32(m_core.rec.bytesSent) == m_lastSync)
+    }
+    if (quint32(sent) == m_lastSync) {
+        m_core.logf("zsendfdata: send ZCRCW/Lastsync == %u, total %lld", m_lastSync, total);
         return ZCRCW;
+    }
     if (!m_canFdx || (m_rxBufLen > 0 && (m_bufCount += int(got)) >= m_rxBufLen)) {
         m_bufCount = 0;
         return ZCRCW;
     }
+    // without a window the flow limit asks for an acknowledgement the same way
     const int spacing = m_window > 0 ? m_window : kFlowWindow / 2;
     if ((m_windowCount += int(got)) >= spacing) {
         m_windowCount = 0;
+        m_core.logf("zsendfdata: send ZCRCQ/Window, total %lld", total);
         return ZCRCQ;
     }
     return ZCRCG;
@@ -543,6 +607,9 @@ void ZmodemSender::synced(int c)
             }
             return;
         }
+        m_core.logf("zsendfdata: send ZCRCE/(%lld,%lld), c = %02x",
+                    static_cast<long long>(m_core.rec.bytesSent), static_cast<long long>(m_lastAckPos),
+                    c & 0xFF);
         m_core.sendSubpacket(nullptr, 0, ZCRCE);
         return dataAnswer(c);
     case After::Eof:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "adaptive_block_length.h"
 #include "transfer_step.h"
 
 #include <QByteArray>
@@ -23,6 +24,7 @@ public:
     // A YMODEM start met a ZMODEM receiver: its ZRINIT is due, then the offer, the data and the end of
     // the session; the caller hands on its input and time-outs from now on.
     void takeOver();
+    bool tookOver() const { return m_tookOver; }
 
     void start() override;
     void onInput() override;
@@ -33,6 +35,7 @@ private:
     {
         Idle,
         AwaitInit,   // ZRQINIT sent, waiting for ZRINIT
+        Zsinit,      // ZSINIT sent, waiting for its ZACK
         Offer,       // ZFILE sent, waiting for ZRPOS / ZSKIP / ZCRC
         SkipChatter, // a repeated ZRINIT: its trailing bytes are dropped up to the next header
         Crc,         // the file's CRC is computed for the receiver
@@ -58,6 +61,10 @@ private:
     void enterAwaitInit(bool logSkip);
     void onInitHeader(int c);
     void takeReceiverInit();
+    void initFailed();
+    void sendZsinit();
+    void zsinit();
+    void onZsinitHeader(int c);
     void beginOffer();
     void sendZfile();
     void resendOrFail();
@@ -102,11 +109,13 @@ private:
     int m_rxBufLen = 0;
     bool m_canFdx = true;
     bool m_logSkip = true;
+    bool m_tookOver = false;
+    bool m_escCtl = false;
+    int m_zsinits = 0;
+    AdaptiveBlockLength m_adaptive;
     quint32 m_lastSync = 0;
     qint64 m_lastAckPos = 0;
     int m_errorCount = 0;
-    int m_blkCalls = 0;
-    int m_blkLastErrors = 0;
     bool m_eofSeen = false;
     qint64 m_crcLength = 0;
     qint64 m_crcLeft = 0;

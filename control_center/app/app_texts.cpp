@@ -3,14 +3,11 @@
 #include <QCoreApplication>
 
 namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("MainWindow", text);
-}
-
+// `description` is marked with QT_TRANSLATE_NOOP where it is written.
 QString keyLine(const QString &key, const char *description)
 {
-    return QStringLiteral("       \"%1\" - %2\n").arg(key, tr(description));
+    return QStringLiteral("       \"%1\" - %2\n")
+        .arg(key, QCoreApplication::translate("MainWindow", description));
 }
 } // namespace
 
@@ -28,31 +25,35 @@ QString AppTexts::hotKeysText()
 {
     QString text = tr("Application hot keys:") + QLatin1Char('\n') + QLatin1Char('\n');
     text += tr("   Tree tool:") + QLatin1Char('\n');
-    text += keyLine(tr("Right arrow"), "place command to queue");
-    text += keyLine(tr("Enter"), "place command to queue");
-    text += keyLine(QStringLiteral("Ctrl+G"), "send command directly to server");
-    text += keyLine(tr("Shift+Right arrow"), "place command to schedule");
+    text += keyLine(tr("Right arrow"), QT_TRANSLATE_NOOP("MainWindow", "place command to queue"));
+    text += keyLine(tr("Enter"), QT_TRANSLATE_NOOP("MainWindow", "place command to queue"));
+    text +=
+        keyLine(QStringLiteral("Ctrl+G"), QT_TRANSLATE_NOOP("MainWindow", "send command directly to server"));
+    text += keyLine(tr("Shift+Right arrow"), QT_TRANSLATE_NOOP("MainWindow", "place command to schedule"));
     text += QLatin1Char('\n') + tr("   Field editor tool:") + QLatin1Char('\n');
-    text += keyLine(tr("Enter"), "place command to queue");
-    text += keyLine(QStringLiteral("Ctrl+W"), "update command in queue or schedule");
-    text += keyLine(QStringLiteral("Ctrl+G"), "send command directly to server");
+    text += keyLine(tr("Enter"), QT_TRANSLATE_NOOP("MainWindow", "place command to queue"));
+    text += keyLine(QStringLiteral("Ctrl+W"),
+                    QT_TRANSLATE_NOOP("MainWindow", "update command in queue or schedule"));
+    text +=
+        keyLine(QStringLiteral("Ctrl+G"), QT_TRANSLATE_NOOP("MainWindow", "send command directly to server"));
     text += QLatin1Char('\n') + tr("   Queue tool:") + QLatin1Char('\n');
-    text += keyLine(tr("Del"), "delete selected commands");
-    text += keyLine(tr("Enter"), "send the first command from selection");
-    text += keyLine(QStringLiteral("Ctrl+C"), "copy line to clipboard");
-    text += keyLine(QStringLiteral("Ctrl+T"), "send command with no drop from table view");
-    text += keyLine(QStringLiteral("Ctrl+Up"), "move row upper");
-    text += keyLine(QStringLiteral("Ctrl+Down"), "move row lower");
+    text += keyLine(tr("Del"), QT_TRANSLATE_NOOP("MainWindow", "delete selected commands"));
+    text += keyLine(tr("Enter"), QT_TRANSLATE_NOOP("MainWindow", "send the first command from selection"));
+    text += keyLine(QStringLiteral("Ctrl+C"), QT_TRANSLATE_NOOP("MainWindow", "copy line to clipboard"));
+    text += keyLine(QStringLiteral("Ctrl+T"),
+                    QT_TRANSLATE_NOOP("MainWindow", "send command with no drop from table view"));
+    text += keyLine(QStringLiteral("Ctrl+Up"), QT_TRANSLATE_NOOP("MainWindow", "move row upper"));
+    text += keyLine(QStringLiteral("Ctrl+Down"), QT_TRANSLATE_NOOP("MainWindow", "move row lower"));
     text += QLatin1Char('\n') + tr("   Schedule tool:") + QLatin1Char('\n');
-    text += keyLine(tr("Del"), "delete selected commands");
-    text += keyLine(QStringLiteral("Ctrl+C"), "copy line to clipboard");
-    text += keyLine(QStringLiteral("Ctrl+Up"), "move row upper");
-    text += keyLine(QStringLiteral("Ctrl+Down"), "move row lower");
+    text += keyLine(tr("Del"), QT_TRANSLATE_NOOP("MainWindow", "delete selected commands"));
+    text += keyLine(QStringLiteral("Ctrl+C"), QT_TRANSLATE_NOOP("MainWindow", "copy line to clipboard"));
+    text += keyLine(QStringLiteral("Ctrl+Up"), QT_TRANSLATE_NOOP("MainWindow", "move row upper"));
+    text += keyLine(QStringLiteral("Ctrl+Down"), QT_TRANSLATE_NOOP("MainWindow", "move row lower"));
     text += QLatin1Char('\n') + tr("   History tool:") + QLatin1Char('\n');
-    text += keyLine(tr("Space"), "Enable/Disable history filling\"");
-    text += keyLine(QStringLiteral("Ctrl+C"), "copy line to clipboard");
+    text += keyLine(tr("Space"), QT_TRANSLATE_NOOP("MainWindow", "Enable/Disable history filling\""));
+    text += keyLine(QStringLiteral("Ctrl+C"), QT_TRANSLATE_NOOP("MainWindow", "copy line to clipboard"));
     text += QLatin1Char('\n') + tr("   Repeat command tool:") + QLatin1Char('\n');
-    text += keyLine(QStringLiteral("`"), "send the last command");
+    text += keyLine(QStringLiteral("`"), QT_TRANSLATE_NOOP("MainWindow", "send the last command"));
     return text;
 }
 

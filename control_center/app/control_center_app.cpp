@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QTextCodec>
+#include <QTranslator>
 #include <QtDebug>
 
 ControlCenterApp::ControlCenterApp(QObject *parent) : QObject(parent) {}
@@ -55,6 +56,7 @@ ControlCenterApp::~ControlCenterApp()
     m_data.reset();
     MessageHandler::closeErrorLog();
     MessageHandler::uninstall();
+    m_translator.reset(); // its destructor takes it off the application
 }
 
 void ControlCenterApp::setOperatorDialogs(std::unique_ptr<OperatorDialogs> dialogs)
@@ -70,6 +72,19 @@ bool ControlCenterApp::hasPositive(const QString &key) const
 qint64 ControlCenterApp::number(const QString &key, qint64 fallback) const
 {
     return m_config->numberParm(key, TelbusConfigData::Decimal, INT_MIN, INT_MAX, fallback);
+}
+
+void ControlCenterApp::loadTranslation()
+{
+    // Exactly "ru" in any case: a country suffix ("ru_RU") keeps English. A missing file is no error.
+    if (m_config->getParmValue(QStringLiteral("Language"))
+            .compare(QLatin1String("ru"), Qt::CaseInsensitive) != 0)
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("translations/zelmont_app_ru.qm")))
+        return;
+    QCoreApplication::installTranslator(translator.get());
+    m_translator = std::move(translator);
 }
 
 void ControlCenterApp::setUpMessages()
@@ -93,6 +108,7 @@ bool ControlCenterApp::start(const QStringList &arguments)
     m_config.reset(new TelbusConfigData(QDir::cleanPath(QStringLiteral("resources") + QDir::separator() +
                                                         QStringLiteral("telbus_config.xml"))));
     m_config->applyCommandLine(arguments); // name/value pairs after the program name
+    loadTranslation();                     // before anything builds a translated text
     m_headless = hasPositive(QStringLiteral("DisableGUI"));
     if (!m_dialogs && m_headless)
         m_dialogs.reset(new QuietOperatorDialogs);

@@ -14,6 +14,7 @@ class KeyPressEater;
 class MainWindow;
 class OperatorDialogs;
 class QApplication;
+class QTranslator;
 class ScrollMessageDlg;
 class TelbusConfigData;
 class TelbusDataModel;
@@ -61,6 +62,7 @@ public:
     void setLinkWaitMs(int ms) { m_linkWaitMs = ms; }
 
 private:
+    void loadTranslation();
     void setUpMessages();
     bool startAutoQueue();
     void applyDockSettings();
@@ -69,6 +71,7 @@ private:
     bool hasPositive(const QString &key) const;
     qint64 number(const QString &key, qint64 fallback) const;
 
+    std::unique_ptr<QTranslator> m_translator; // installed only when it loaded
     QSharedPointer<TelbusConfigData> m_config;
     std::unique_ptr<OperatorDialogs> m_dialogs;
     ScrollMessageDlg *m_messages = nullptr; // owned by the Output dock once the window exists

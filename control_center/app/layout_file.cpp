@@ -8,13 +8,6 @@
 #include <QSaveFile>
 #include <QtDebug>
 
-namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("MainWindow", text);
-}
-} // namespace
-
 bool LayoutFile::write(QMainWindow *window, const QString &path, OperatorDialogs *dialogs)
 {
     if (path.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 class QMainWindow;
@@ -9,6 +10,8 @@ class OperatorDialogs;
 // record (version 0), both in Qt's own formats.
 class LayoutFile
 {
+    Q_DECLARE_TR_FUNCTIONS(MainWindow) // its texts belong to the main window
+
 public:
     // Writes the layout; an empty path writes nothing. Failures are shown through `dialogs` as a
     // warning box titled "Error". True when the whole file was written.

@@ -89,8 +89,7 @@ void MainWindow::slotFWManagerDialog()
 
 void MainWindow::createViewsToolBar()
 {
-    m_viewsToolBar = new ToolBar(tr("Views"), this);
-    m_viewsToolBar->setObjectName(tr("Views"));
+    m_viewsToolBar = new ToolBar(QStringLiteral("Views"), tr("Views"), this);
     m_viewsToolBar->setIconSize(QSize(24, 24));
     addToolBar(m_viewsToolBar);
 }

@@ -43,7 +43,6 @@ QString TableDockRules::tableFileName(const QString &chosen, const QString &exte
 TableDockRules::Message TableDockRules::validationResult(bool ackOrderOk, bool timeOk, int length,
                                                          const QString &tableKind)
 {
-    auto tr = [](const char *text) { return QCoreApplication::translate("i_EditableTable", text); };
     const QString total = tr("Total binary length is %1 bytes").arg(length);
     if (length == 0)
         return {OperatorDialogs::Kind::Warning, tr("List is empty")};

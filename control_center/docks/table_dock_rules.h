@@ -2,6 +2,7 @@
 
 #include "operator_dialogs.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 
@@ -10,6 +11,8 @@ class TelbusTableRecord;
 // The decisions of the table docks as plain functions, so they are tested without widgets.
 class TableDockRules
 {
+    Q_DECLARE_TR_FUNCTIONS(i_EditableTable) // texts of the editable table docks
+
 public:
     struct RowRange
     {

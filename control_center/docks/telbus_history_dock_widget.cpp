@@ -77,7 +77,7 @@ TelbusTableModel *TelbusHistoryDockWidget::model() const
 void TelbusHistoryDockWidget::buildLayout()
 {
     m_innerWindow = new QMainWindow(nullptr);
-    m_actionsBar = new ToolBar(tr("Actions"), m_innerWindow);
+    m_actionsBar = new ToolBar(QStringLiteral("Actions"), tr("Actions"), m_innerWindow);
     m_actionsBar->addWidget(new QLabel(tr("Depth:"), m_actionsBar));
     m_actionsBar->addWidget(m_depthEdit);
     m_actionsBar->addWidget(m_applyButton);
@@ -88,7 +88,7 @@ void TelbusHistoryDockWidget::buildLayout()
     m_actionsBar->addSeparator();
     m_actionsBar->addWidget(m_autoscroll);
     m_actionsBar->addWidget(m_repaintVisible);
-    m_filtersBar = new ToolBar(tr("Filters"), m_innerWindow);
+    m_filtersBar = new ToolBar(QStringLiteral("Filters"), tr("Filters"), m_innerWindow);
 
     m_frameGroup = new QGroupBox(m_innerWindow);
     auto *frameLayout = new QVBoxLayout(m_frameGroup);

@@ -1,8 +1,10 @@
 #include "tool_bar.h"
 
-ToolBar::ToolBar(const QString &title, QWidget *parent) : QToolBar(parent)
+ToolBar::ToolBar(const QString &title, QWidget *parent) : ToolBar(title, title, parent) {}
+
+ToolBar::ToolBar(const QString &name, const QString &title, QWidget *parent) : QToolBar(parent)
 {
     setWindowTitle(title);
-    setObjectName(title);
+    setObjectName(name);
     setIconSize(QSize(48, 48));
 }

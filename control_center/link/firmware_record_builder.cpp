@@ -6,13 +6,6 @@
 
 #include <QCoreApplication>
 
-namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("TelbusFWManager", text);
-}
-} // namespace
-
 QSharedPointer<TelbusTableRecord> FirmwareRecordBuilder::build(quint16 msgId, int lengthBefore,
                                                                bool useDescriptionLength,
                                                                const QMap<int, QVariant> &values,

@@ -2,6 +2,7 @@
 
 #include "device_info.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QSharedPointer>
 #include <QString>
@@ -16,6 +17,8 @@ class TreeModel;
 // without its bytes.
 class FirmwareRecordBuilder
 {
+    Q_DECLARE_TR_FUNCTIONS(TelbusFWManager) // texts of the firmware manager
+
 public:
     FirmwareRecordBuilder(TreeModel *tree, const DeviceInfo &device) : m_tree(tree), m_device(device) {}
 

@@ -33,6 +33,8 @@ struct FirmwareUpdateSettings
     int addressField = -1;
     int sizeField = -1;
     int checksumField = -1;
+    // The write command's chosen address field: the unit answers with the value under this id.
+    int ackField = -1;
     quint32 address = 0;
     quint32 size = 0;
     quint32 checksum = 0;

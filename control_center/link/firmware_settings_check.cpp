@@ -9,10 +9,6 @@
 #include <limits>
 
 namespace {
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("TelbusFWManager", text);
-}
 constexpr quint64 MaxTimerMs = quint64(std::numeric_limits<int>::max());
 } // namespace
 
@@ -49,26 +45,26 @@ int FirmwareSettingsCheck::fieldAt(const QSharedPointer<TelbusPacketRecord> &com
 bool FirmwareSettingsCheck::checkWrite(const WriteInputs &in, FirmwareWriteSettings *out, QString *error)
 {
     const auto fail = [error](const char *text) {
-        *error = tr(text);
+        *error = QCoreApplication::translate("TelbusFWManager", text); // marked where written
         return false;
     };
     if (!in.writeCommand)
-        return fail("Write memory command not found.");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "Write memory command not found."));
     out->writeCommand = in.writeCommand;
     if ((out->addressField = fieldAt(in.writeCommand, in.addressIndex)) < 0)
-        return fail("Address field not found.");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "Address field not found."));
     if ((out->sizeField = fieldAt(in.writeCommand, in.sizeIndex)) < 0)
-        return fail("Size field not found.");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "Size field not found."));
     if ((out->dataField = fieldAt(in.writeCommand, in.dataIndex)) < 0)
-        return fail("Data field not found.");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "Data field not found."));
     out->fileName = in.fileName;
     if (in.fileName.isEmpty())
-        return fail("File not found.");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "File not found."));
 
     qint64 blockSize = 0;
     if (!parseSigned(in.blockSize, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(),
                      &blockSize))
-        return fail("Wrong block size format.");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "Wrong block size format."));
     out->blockSize = int(blockSize);
     // 64-byte blocks go in their own message; any other size with the write command's fixed part.
     const qint64 room = blockSize == 64 ? 64 : 0xFFFF - qint64(in.writeCommand->DataLen);
@@ -79,7 +75,7 @@ bool FirmwareSettingsCheck::checkWrite(const WriteInputs &in, FirmwareWriteSetti
 
     quint64 v = 0;
     if (!parseUnsigned(in.writePeriod, false, 0xFFFFFFFFull, &v) || v > MaxTimerMs)
-        return fail("Wrong write cmd period input.");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "Wrong write cmd period input."));
     if (v < TelbusFWManager::MinPeriodMs) {
         *error = tr("Repeat time must be at least %1 ms.").arg(TelbusFWManager::MinPeriodMs);
         return false;
@@ -87,17 +83,17 @@ bool FirmwareSettingsCheck::checkWrite(const WriteInputs &in, FirmwareWriteSetti
     out->writePeriodMs = quint32(v);
 
     if (!parseUnsigned(in.eraseSeconds, false, 0xFFFFFFFFull, &v) || v * 1000 > MaxTimerMs)
-        return fail("Wrong erase timer input.");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "Wrong erase timer input."));
     if (v == 0)
-        return fail("Erase time must be at least 1 s.");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "Erase time must be at least 1 s."));
     out->eraseTimeMs = quint32(v * 1000);
 
     if (!parseUnsigned(in.firstBlock, false, quint64(FirmwareImage::MaxFirstBlock), &v))
-        return fail("Wrong block number input.");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "Wrong block number input."));
     out->firstBlock = int(v);
 
     if (!parseUnsigned(in.baseAddress, true, 0xFFFFFFFFull, &v))
-        return fail("Wrong address format.");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "Wrong address format."));
     out->baseAddress = quint32(v);
 
     out->deleteTempFiles = in.deleteTempFiles;
@@ -111,27 +107,27 @@ bool FirmwareSettingsCheck::checkWrite(const WriteInputs &in, FirmwareWriteSetti
 bool FirmwareSettingsCheck::checkUpdate(const UpdateInputs &in, FirmwareUpdateSettings *out, QString *error)
 {
     const auto fail = [error](const char *text) {
-        *error = tr(text);
+        *error = QCoreApplication::translate("TelbusFWManager", text); // marked where written
         return false;
     };
     quint64 v = 0;
     if (!parseUnsigned(in.address, true, 0xFFFFFFFFull, &v))
-        return fail("wrong firmware address format");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "wrong firmware address format"));
     out->address = quint32(v);
     if (!parseUnsigned(in.size, true, 0xFFFFFFFFull, &v))
-        return fail("wrong firmware size format");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "wrong firmware size format"));
     out->size = quint32(v);
     if (!parseUnsigned(in.checksum, true, 0xFFFFFFFFull, &v))
-        return fail("wrong crc32 format");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "wrong crc32 format"));
     out->checksum = quint32(v);
     out->updateCommand = in.updateCommand;
     if ((out->addressField = fieldAt(in.updateCommand, in.addressIndex)) < 0)
-        return fail("firmware address field not found");
-    if (fieldAt(in.writeCommand, in.writeAddressIndex) < 0)
-        return fail("Address field not found.");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "firmware address field not found"));
+    if ((out->ackField = fieldAt(in.writeCommand, in.writeAddressIndex)) < 0)
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "Address field not found."));
     if ((out->sizeField = fieldAt(in.updateCommand, in.sizeIndex)) < 0)
-        return fail("firmware size field not found");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "firmware size field not found"));
     if ((out->checksumField = fieldAt(in.updateCommand, in.checksumIndex)) < 0)
-        return fail("checksum address field not found");
+        return fail(QT_TRANSLATE_NOOP("TelbusFWManager", "checksum address field not found"));
     return true;
 }

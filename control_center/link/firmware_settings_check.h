@@ -2,6 +2,7 @@
 
 #include "firmware_settings.h"
 
+#include <QCoreApplication>
 #include <QSharedPointer>
 #include <QString>
 
@@ -11,6 +12,8 @@ class TelbusPacketRecord;
 // chose: each reads its values into the settings, and the first failure ends it with its text.
 class FirmwareSettingsCheck
 {
+    Q_DECLARE_TR_FUNCTIONS(TelbusFWManager) // texts of the firmware manager
+
 public:
     struct WriteInputs
     {

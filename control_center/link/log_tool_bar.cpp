@@ -12,7 +12,7 @@
 LogToolBar::LogToolBar(bool structured)
 {
     QStyle *style = QApplication::style();
-    toolBar = new ToolBar(QObject::tr("Log control tool bar"));
+    toolBar = new ToolBar(QStringLiteral("Log control tool bar"), QObject::tr("Log control tool bar"));
     toolBar->setIconSize(QSize(24, 24));
 
     label = new QLabel(QObject::tr("Log "), toolBar);

@@ -10,6 +10,9 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
+#include <iterator>
+
 TelbusFWManager::TelbusFWManager(TreeModel *tree, FirmwareHistoryPort *history, QObject *parent)
     : QObject(parent), m_tree(tree), m_history(history)
 {
@@ -31,6 +34,11 @@ TelbusFWManager::~TelbusFWManager()
 quint32 TelbusFWManager::crc32(const QByteArray &bytes)
 {
     return FirmwareImage::crc32(bytes);
+}
+
+quint32 TelbusFWManager::ackValue(const TelbusTableRecord &record, int ackField)
+{
+    return record.fieldValues.value(ackField).toUInt();
 }
 
 qint64 TelbusFWManager::now() const
@@ -68,8 +76,20 @@ void TelbusFWManager::startTimer()
     m_timer.start(int(qMin<quint32>(m_period, quint32(std::numeric_limits<int>::max()))));
 }
 
-void TelbusFWManager::startOperation(Operation op, Built built, quint32 period)
+void TelbusFWManager::startOperation(Operation op, Built built, quint32 period, int ackField)
 {
+    int sameAsNext = 0;
+    for (int i = 0; i < built.records.size(); ++i) {
+        built.records[i].expected = ackValue(*built.records[i].record, ackField);
+        if (i > 0 && built.records[i].expected == built.records[i - 1].expected)
+            ++sameAsNext;
+    }
+    // The answers carry nothing else: such records advance on any answer of that value.
+    if (sameAsNext > 0)
+        qWarning().noquote() << tr("%1 records expect the same acknowledgement value as the record before "
+                                   "them (field %2): their acknowledgements cannot be told apart")
+                                    .arg(sameAsNext)
+                                    .arg(ackField);
     m_timer.stop();
     // The records of an operation replaced here are no longer wanted, nor are their block files
     // (a file of the same name was just written again for the new records).
@@ -112,6 +132,8 @@ void TelbusFWManager::sendHead()
         m_history->insertOutgoing(copy);
     ++m_sent;
     ++m_headSends;
+    dropExpiredLateAcks();
+    m_headOpen << now() + qint64(LateAnswerPeriods) * m_period;
     startTimer();
     setStatus(tr("Sending packets, %1 remains").arg(m_pending.size()));
 }
@@ -145,8 +167,8 @@ void TelbusFWManager::slotIncomingMsgHandle(QSharedPointer<TelbusTableRecord> re
         return;
     }
     const bool matches = hasValue && value == m_pending.first().expected;
-    if (matches)
-        ++m_headAcks;
+    if (matches && !m_headOpen.isEmpty())
+        m_headOpen.removeFirst();
     if (m_state == WriteState::Paused)
         return;
     if (matches) {
@@ -165,18 +187,35 @@ void TelbusFWManager::slotIncomingMsgHandle(QSharedPointer<TelbusTableRecord> re
 // were not heard may still come.
 void TelbusFWManager::retireHead()
 {
-    if (!m_pending.isEmpty() && m_headSends > m_headAcks)
-        m_lateAcks[m_pending.first().expected] += m_headSends - m_headAcks;
+    dropExpiredLateAcks();
+    if (!m_pending.isEmpty() && !m_headOpen.isEmpty())
+        m_lateAcks[m_pending.first().expected] += m_headOpen;
     m_headSends = 0;
-    m_headAcks = 0;
+    m_headOpen.clear();
+}
+
+// A sending answered neither in time nor late was lost on the way (an outage): it leaves no
+// answer to wait for, or the next record of the same value would wait for it too.
+void TelbusFWManager::dropExpiredLateAcks()
+{
+    const qint64 t = now();
+    const auto expired = [t](qint64 until) { return until <= t; };
+    m_headOpen.erase(std::remove_if(m_headOpen.begin(), m_headOpen.end(), expired), m_headOpen.end());
+    for (auto it = m_lateAcks.begin(); it != m_lateAcks.end();) {
+        QList<qint64> &l = it.value();
+        l.erase(std::remove_if(l.begin(), l.end(), expired), l.end());
+        it = l.isEmpty() ? m_lateAcks.erase(it) : std::next(it);
+    }
 }
 
 bool TelbusFWManager::takeLateAck(quint32 value)
 {
+    dropExpiredLateAcks();
     const auto it = m_lateAcks.find(value);
     if (it == m_lateAcks.end())
         return false;
-    if (--it.value() == 0)
+    it.value().removeFirst();
+    if (it.value().isEmpty())
         m_lateAcks.erase(it);
     return true;
 }

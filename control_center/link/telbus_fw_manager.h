@@ -55,6 +55,9 @@ public:
     static constexpr quint32 MinPeriodMs = 50;
     // The whole file is read into memory.
     static constexpr qint64 MaxFileSize = 256 * 1024 * 1024;
+    // An answer to a sending is taken as a late answer for this many repeat periods after the
+    // sending; an answer later than that is one the unit never gives (the sending was lost).
+    static constexpr int LateAnswerPeriods = 3;
 
     TelbusFWManager(TreeModel *tree, FirmwareHistoryPort *history, QObject *parent = nullptr);
     ~TelbusFWManager() override;
@@ -103,6 +106,9 @@ public:
     int sentCount() const { return m_sent; }
 
     static quint32 crc32(const QByteArray &bytes);
+    // The value that the unit's acknowledgement of a record carries: the record's value under
+    // the write command's chosen address field id, whatever the record (0 without that field).
+    static quint32 ackValue(const TelbusTableRecord &record, int ackField);
 
 public slots:
     void slotTimeoutSend();
@@ -120,7 +126,7 @@ private:
     struct Pending
     {
         QSharedPointer<TelbusTableRecord> record;
-        quint32 expected = 0;
+        quint32 expected = 0; // set when the operation starts
     };
     struct Built
     {
@@ -132,12 +138,13 @@ private:
     bool checkFits(qint64 fileSize, bool padded, QString *error) const;
     bool buildBlocks64(Built *out, QString *error) const;
     bool buildBlocksViaTempFiles(Built *out, QString *error) const;
-    void startOperation(Operation op, Built built, quint32 period);
+    void startOperation(Operation op, Built built, quint32 period, int ackField);
     void reportFailure(const QString &text, const QStringList &writtenTempFiles = {});
     void deleteFiles(const QStringList &paths, bool remove);
     void sendHead();
     void retireHead();
     bool takeLateAck(quint32 value);
+    void dropExpiredLateAcks();
     void startTimer();
     void finish(bool complete);
     void setStatus(const QString &text);
@@ -163,11 +170,14 @@ private:
     Operation m_operation = Operation::None;
     QList<Pending> m_pending;
     int m_headSends = 0; // times the head went out: acknowledgements count only once it did
-    int m_headAcks = 0;  // its acknowledgements heard (also while paused)
-    // Acknowledgements the unit may still send for records that left the list, by value: every
-    // sending of a record can be answered, and an answer can come late. The answer carries only
-    // the value, so a late one is told from the answer to the head by counting.
-    QHash<quint32, int> m_lateAcks;
+    // When the head's sendings not yet matched by an answer (also while paused) stop being
+    // answerable, oldest first; expired ones are dropped.
+    QList<qint64> m_headOpen;
+    // Acknowledgements the unit may still send for records that left the list, by value, each
+    // with the time it stops being expected: every sending of a record can be answered, and an
+    // answer can come late. The answer carries only the value, so a late one is told from the
+    // answer to the head by counting.
+    QHash<quint32, QList<qint64>> m_lateAcks;
     QStringList m_tempFiles;
     QString m_status;
     int m_sent = 0;

@@ -75,8 +75,8 @@ bool TelbusFWManager::sendErase()
         return false;
     }
     Built built;
-    built.records.append({rec, m_write.baseAddress});
-    startOperation(Operation::Erase, built, m_write.eraseTimeMs);
+    built.records.append({rec});
+    startOperation(Operation::Erase, built, m_write.eraseTimeMs, m_write.addressField);
     return true;
 }
 
@@ -112,7 +112,7 @@ bool TelbusFWManager::buildBlocks64(Built *out, QString *error) const
             builder.build(Write64Id, 68, false, {{0, QVariant(b.address)}, {1, QVariant(b.bytes)}}, error);
         if (!rec)
             return false;
-        out->records.append({rec, b.address});
+        out->records.append({rec});
     }
     return true;
 }
@@ -163,7 +163,7 @@ bool TelbusFWManager::buildBlocksViaTempFiles(Built *out, QString *error) const
         const auto rec = builder.build(quint16(w.writeCommand->PacId), 0, true, values, error);
         if (!rec)
             return false;
-        out->records.append({rec, b.address});
+        out->records.append({rec});
     }
     return true;
 }
@@ -176,7 +176,7 @@ bool TelbusFWManager::sendBlocks64()
         reportFailure(error);
         return false;
     }
-    startOperation(Operation::Write64, built, m_write.writePeriodMs);
+    startOperation(Operation::Write64, built, m_write.writePeriodMs, m_write.addressField);
     return true;
 }
 
@@ -188,7 +188,7 @@ bool TelbusFWManager::sendBlocksViaTempFiles()
         reportFailure(error, built.tempFiles);
         return false;
     }
-    startOperation(Operation::WriteCommand, built, m_write.writePeriodMs);
+    startOperation(Operation::WriteCommand, built, m_write.writePeriodMs, m_write.addressField);
     return true;
 }
 
@@ -214,8 +214,8 @@ bool TelbusFWManager::sendBootMode()
         return false;
     }
     Built built;
-    built.records.append({rec, 0});
-    startOperation(Operation::Boot, built, BootPeriodMs);
+    built.records.append({rec});
+    startOperation(Operation::Boot, built, BootPeriodMs, m_write.addressField);
     // Sent exactly once: nothing waits for an acknowledgement.
     m_timer.stop();
     retireHead();
@@ -243,7 +243,7 @@ bool TelbusFWManager::sendFirmwareUpdate()
         return false;
     }
     Built built;
-    built.records.append({rec, u.address});
-    startOperation(Operation::Update, built, m_updatePeriod);
+    built.records.append({rec});
+    startOperation(Operation::Update, built, m_updatePeriod, u.ackField);
     return true;
 }

@@ -147,7 +147,7 @@ int TelbusQueue::run()
         m_quitBinding = connect(app, &QCoreApplication::aboutToQuit, this,
                                 [this] { finish(Outcome::Stopped, tr("The application quits")); });
     m_lastSend = now();
-    advance();
+    advance(Pass::Tick);
     if (m_running)
         m_tick.start(m_tickMs);
     return 0;
@@ -274,25 +274,29 @@ void TelbusQueue::completeHead()
 {
     forgetAwaited();
     dropHead();
-    // The next item's delay counts from now: look at it at once rather than at the next tick.
-    advance();
+    // The next item's delay counts from now: look at it at once, so that its queue timer is
+    // armed in time, but send nothing before the next tick or that timer.
+    advance(Pass::Look);
 }
 
 // ---- the run ----
 
 void TelbusQueue::on_tick()
 {
-    advance();
+    advance(Pass::Tick);
 }
 
-void TelbusQueue::advance()
+void TelbusQueue::advance(Pass pass)
 {
-    // A send may come back here through a direct connection: the loop below looks again.
+    // A send may come back here through a direct connection: the loop below looks again, within
+    // what the pass that is running may still do.
     if (m_advancing) {
         m_again = true;
         return;
     }
     m_advancing = true;
+    m_maySkip = pass == Pass::Tick;
+    m_sendsLeft = pass == Pass::Look ? 0 : 1;
     do {
         m_again = false;
         advanceOnce();
@@ -310,7 +314,10 @@ void TelbusQueue::advanceOnce()
             finish(Outcome::Completed, QString());
             return;
         }
-        skipOverdue();
+        if (m_maySkip) {
+            m_maySkip = false;
+            skipOverdue();
+        }
         if (replyTimedOut())
             return;
         const Item &head = m_items.first();
@@ -332,6 +339,9 @@ void TelbusQueue::advanceOnce()
         }
         if (due >= 0)
             return; // due now or later: the next tick looks again
+        if (m_sendsLeft == 0)
+            return; // one send per tick or timer event: the next tick sends it
+        --m_sendsLeft;
         sendHead();
     }
 }
@@ -390,13 +400,13 @@ void TelbusQueue::on_queue_timer()
         return;
     // The head the timer was armed for may have been taken by the operator: look again.
     if (prune() || m_items.isEmpty()) {
-        advance();
+        advance(Pass::Timer);
         return;
     }
     if (m_awaited)
         return;
     sendHead();
-    advance();
+    advance(Pass::Look);
 }
 
 void TelbusQueue::sendHead()
@@ -432,7 +442,7 @@ void TelbusQueue::on_repeat_timer()
     if (!m_running)
         return;
     if (prune() || m_items.isEmpty()) {
-        advance();
+        advance(Pass::Look);
         return;
     }
     if (replyTimedOut())
@@ -448,7 +458,7 @@ void TelbusQueue::replyReceived(QSharedPointer<TelbusTableRecord> rec)
     if (!m_running || !rec)
         return;
     if (prune())
-        advance();
+        advance(Pass::Look);
     if (!m_running || !m_awaited || !matchesReply(*rec, *m_awaited))
         return;
     completeHead();

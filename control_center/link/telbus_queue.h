@@ -107,9 +107,18 @@ private:
     void skipOverdue();
     void reportSkipped(const Item &item) const;
     bool replyTimedOut();
+    // What one look at the queue may do: a tick skips overdue items and sends at most one; a
+    // timer event sends at most one; after a completion the engine only looks.
+    enum class Pass
+    {
+        Tick,
+        Timer,
+        Look
+    };
     // Looks at the head until it has to wait: awaits its reply, arms the queue timer, or sends it
-    // when it is overdue. Runs at each tick and at once after each completion.
-    void advance();
+    // when it is overdue and the pass may still send. Runs at each tick and timer event and at
+    // once after each completion, so the queue timer is armed for the next item in time.
+    void advance(Pass pass);
     void advanceOnce();
     // Sends the head; a lone command is then done (its row leaves), one with a reply awaits it.
     void sendHead();
@@ -128,6 +137,8 @@ private:
     int m_replyTimeoutMs = DefaultReplyTimeoutMs;
     bool m_running = false;
     bool m_advancing = false;
+    bool m_maySkip = false;
+    int m_sendsLeft = 0;
     bool m_again = false;
     Clock m_clock;
     QTimer m_tick;

@@ -23,7 +23,8 @@ TgdTcpClient::TgdTcpClient(const QString &address, int port, QObject *parent, bo
     m_iconServerOk = QIcon(QStringLiteral("resources/icons/server_accept.png"));
     m_iconServerNone = QIcon(QStringLiteral("resources/icons/server_stop.png"));
 
-    m_toolBar = new ToolBar(tr("Telbus server connection tool bar"));
+    m_toolBar = new ToolBar(QStringLiteral("Telbus server connection tool bar"),
+                            tr("Telbus server connection tool bar"));
     m_toolBar->setIconSize(QSize(24, 24));
     m_toolBar->addWidget(new QLabel(tr("Server"), m_toolBar));
     m_serverAction = m_toolBar->addAction(tr("TGD server"));

@@ -9,6 +9,7 @@
 #include "tree_model.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QXmlStreamReader>
 #include <limits>
 
@@ -37,8 +38,18 @@ void AbstractGadget::readGadgetDescription(QXmlStreamReader *xml)
             m_description = xml->readElementText();
             m_packet->PacDesc = m_description;
         } else if (name == QLatin1String("HistoryLen")) {
-            const int length = xml->readElementText().trimmed().toInt();
-            m_historyLength = qBound(1, length, kMaxHistoryLength);
+            // Every item shows the newest sample, so at least that one stays; the upper bound
+            // keeps a mistyped length from growing the histories without end.
+            const QString text = xml->readElementText().trimmed();
+            bool ok = false;
+            const qlonglong length = text.toLongLong(&ok);
+            m_historyLength = int(qBound<qlonglong>(1, ok ? length : 0, kMaxHistoryLength));
+            if (!ok || length != m_historyLength)
+                qWarning().noquote() << QStringLiteral("Gadget %1: HistoryLen \"%2\" is not a number from 1 to "
+                                                       "%3; %4 used")
+                                            .arg(m_name.isEmpty() ? m_className : m_name, text)
+                                            .arg(kMaxHistoryLength)
+                                            .arg(m_historyLength);
         } else if (name == QLatin1String("InDescription")) {
             readInDescription(xml);
         } else if (name == QLatin1String("OutDescription")) {

@@ -26,6 +26,11 @@ void ZmtGraph::trimToCap()
     data()->removeBefore(k);
     for (int left = data()->size() - (size - n); left > 0; --left)
         data()->remove(k);
+    noteRemoved(n);
+}
+
+void ZmtGraph::noteRemoved(int n)
+{
     // Removed front points stay allocated until a squeeze; the library squeezes only when they
     // outnumber the kept ones by half again, so a full graph would keep growing for a while.
     mRemovedSinceSqueeze += n;
@@ -43,7 +48,15 @@ void ZmtGraph::addData(double key, double value)
 
 void ZmtGraph::addData(const QVector<double> &keys, const QVector<double> &values)
 {
+    if (mMaxDataSize > 0 && data()->size() > mMaxDataSize && !keys.isEmpty()) {
+        const int size = data()->size();
+        data()->removeBefore(keys.last() - mMaxDataSize);
+        noteRemoved(size - data()->size());
+    }
     const int n = qMin(keys.size(), values.size());
+    QVector<QCPGraphData> points;
+    points.reserve(n);
     for (int i = 0; i < n; ++i)
-        addData(keys.at(i), values.at(i));
+        points.append(QCPGraphData(keys.at(i), values.at(i)));
+    data()->add(points, false);
 }

@@ -20,11 +20,14 @@ public:
     // so a graph with a whole-number cap n holds at most n + 1 points (the depth the operator
     // knows from earlier versions). Equal keys are all kept.
     void addData(double key, double value);
-    // The same, point by point.
+    // Here the cap is a key span counted back from the newest key of the call: when the graph
+    // holds more points than the cap, every point whose key is below keys.last() - cap goes
+    // first; then the pairs go in with no count trimming. Rack plots add single points only.
     void addData(const QVector<double> &keys, const QVector<double> &values);
 
 private:
     void trimToCap();
+    void noteRemoved(int n);
 
     double mMaxDataSize = 0;
     int mRemovedSinceSqueeze = 0;

@@ -2,7 +2,8 @@
 
 // A unit with a memory map for the firmware manager's tests, in a temporary working directory:
 // erase 0xAB00, 64-byte write 0xAB02, block write 0xAB04 (address, size, file), boot 0xAAFF,
-// update 0xAB10 (address, size, checksum), acknowledgement 0xAA03; two memory blocks and one
+// update 0xAB10 (address, size, checksum), acknowledgement 0xAA03, a block write 0xAB05 with three
+// number fields before its file field (any of them can be chosen as address); two memory blocks and one
 // memory access description. The map puts the unit at 0x1F and a device of a model without
 // memory descriptions at 0x1E, under a ground station at 0x01.
 
@@ -17,6 +18,7 @@ public:
     static constexpr quint16 Bare = 0x1E;
     static constexpr quint16 WriteCmd = 0xAB04;
     static constexpr quint16 UpdateCmd = 0xAB10;
+    static constexpr quint16 WideWriteCmd = 0xAB05;
     static constexpr quint32 AppAddress = 0x08004000;
     static constexpr quint32 AppSize = 0x80000;
 
@@ -78,6 +80,9 @@ private:
         x += packet("command", "0xAB04", "WriteBlock", 8,
                     field("uint", "Addr", 0, 32) + field("uint", "Size", 32, 32) +
                         field("file", "Data", 64, 0));
+        x += packet("command", "0xAB05", "WriteWide", 12,
+                    field("uint", "W0", 0, 32) + field("uint", "W1", 32, 32) + field("uint", "W2", 64, 32) +
+                        field("file", "WData", 96, 0));
         x += packet("command", "0xAAFF", "Boot", 0, QByteArray());
         x += packet("command", "0xAB10", "Update", 12,
                     field("uint", "FwAddr", 0, 32) + field("uint", "FwSize", 32, 32) +

@@ -22,6 +22,7 @@ private slots:
     void fileCrcYieldsToTheEventLoop();
     void toRz_data();
     void toRz();
+    void zsinitNeverAcknowledged();
 
 private:
     QString makeFile(int size);
@@ -197,6 +198,53 @@ void TstTransferSenders::toRz()
     QVERIFY(got.open(QIODevice::ReadOnly));
     QVERIFY(got.readAll() == m_data);
     QCOMPARE(lines.filter("ymodem: the receiver speaks ZMODEM").size(), ymodem ? 1 : 0);
+    // only a YMODEM start that met a ZMODEM receiver tells it our Attn, and before the offer
+    const int zsinit = lines.indexOf(QRegularExpression(".*sendzsinit send attn: n = 3$"));
+    const int zfile = lines.indexOf(QRegularExpression(".*bzsendfile header: blen = .*"));
+    QVERIFY(zfile >= 0);
+    if (ymodem) {
+        QVERIFY(zsinit >= 0);
+        QVERIFY(zsinit < zfile);
+    } else {
+        QCOMPARE(zsinit, -1);
+    }
+}
+
+// A ZMODEM receiver met by a YMODEM start that never acknowledges our ZSINIT: 20 of them, then the
+// transfer ends with the cancel sequence.
+void TstTransferSenders::zsinitNeverAcknowledged()
+{
+    const QString path = makeFile(1000);
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    EngineLog log(eng);
+    ZmodemEncoder enc;
+    ZmodemDecoder dec;
+    QByteArray sent;
+    int zsinits = 0;
+    int zfiles = 0;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        sent += m;
+        for (int at = 0; at < m.size();) {
+            int used = 0;
+            const ZmodemDecoder::Event e = dec.push(m.constData() + at, m.size() - at, used);
+            at += used;
+            if (e == ZmodemDecoder::Header) {
+                zsinits += dec.frameType() == Zm::ZSINIT;
+                zfiles += dec.frameType() == Zm::ZFILE;
+            }
+        }
+    });
+    answerLater(eng, receiverInit(enc));
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(eng.sendFile(path, false, 0, true, 5000, 128, false), int(CZModem::ResultError));
+    QCOMPARE(zsinits, 20);
+    QCOMPARE(zfiles, 0);
+    QVERIFY(log.lines.filter(QRegularExpression("wctxpn: getnak failed $")).size() == 1);
+    QVERIFY(sent.endsWith(ZmodemEncoder::cancelSequence()));
+    // each ZSINIT waits a tenth of a second, not the transfer's rx timeout
+    QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TstTransferSenders)

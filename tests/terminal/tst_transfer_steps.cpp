@@ -130,6 +130,8 @@ private slots:
     void stopsEndTheRun();
     void inputDuringACallWaitsItsTurn();
     void subpacketTimeOutIsLogged();
+    void badEscapeIsLogged_data();
+    void badEscapeIsLogged();
     void crcManagementKeepsAnUnchangedFile_data();
     void crcManagementKeepsAnUnchangedFile();
 };
@@ -266,6 +268,35 @@ void TstTransferSteps::subpacketTimeOutIsLogged()
     f.core.subpacketTimedOut();
     QVERIFY(f.lines.last().endsWith("zrdata: TIMEOUT"));
     QVERIFY(f.core.dec.hunting());
+}
+
+void TstTransferSteps::badEscapeIsLogged_data()
+{
+    QTest::addColumn<bool>("crc32");
+    QTest::addColumn<QString>("form");
+    QTest::newRow("crc-16") << false << "zrdata";
+    QTest::newRow("crc-32") << true << "zrdat32";
+}
+
+// ZDLE followed by a byte that is no escape: the escape reader says so, then the subpacket reader.
+void TstTransferSteps::badEscapeIsLogged()
+{
+    QFETCH(bool, crc32);
+    QFETCH(QString, form);
+    Fixture f;
+    f.core.reset(1000);
+    const quint8 hdr[4] = {0, 0, 0, 0};
+    QByteArray in;
+    f.core.enc.appendBinHeader(in, Zm::ZDATA, hdr, crc32);
+    f.core.receive(in);
+    QCOMPARE(f.core.pollHeader(), int(Zm::ZDATA));
+    f.core.receive(QByteArray("ab\x18\x01"
+                              "cd",
+                              6));
+    QCOMPARE(f.core.pollSubpacket(Zm::kMaxSubpacket), TransferCore::kError);
+    QCOMPARE(f.lines.size(), 2);
+    QVERIFY2(f.lines.at(0).endsWith("zdlread2: Bad escape sequence"), qPrintable(f.lines.at(0)));
+    QVERIFY2(f.lines.at(1).endsWith(form + ": Bad data subpacket"), qPrintable(f.lines.at(1)));
 }
 
 void TstTransferSteps::crcManagementKeepsAnUnchangedFile_data()

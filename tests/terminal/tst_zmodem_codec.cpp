@@ -1,3 +1,4 @@
+#include "adaptive_block_length.h"
 #include "ymodem_block_parser.h"
 #include "zmodem_crc.h"
 #include "zmodem_decoder.h"
@@ -13,6 +14,8 @@ class TstZmodemCodec : public QObject
 {
     Q_OBJECT
 private slots:
+    void adaptiveBlockLength_data();
+    void adaptiveBlockLength();
     void checkValues();
     void escapeRules_data();
     void escapeRules();
@@ -273,7 +276,7 @@ void TstZmodemCodec::ymodemBlocks()
     QList<int> events;
     for (char c : block) {
         const auto e = p.push(quint8(c));
-        if (e != YmodemBlockParser::None)
+        if (e != YmodemBlockParser::None && e != YmodemBlockParser::LongBlockStart)
             events.append(e);
     }
     QCOMPARE(events,
@@ -301,6 +304,59 @@ void TstZmodemCodec::randomInputStaysBounded()
         yp.push(c);
         QVERIFY(yp.data().size() <= 1024);
     }
+}
+
+void TstZmodemCodec::adaptiveBlockLength_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QList<int>>("errors"); // the error count at each call
+    QTest::addColumn<QList<int>>("lengths");
+    QTest::addColumn<QString>("line"); // a line the choice must log
+    using L = QList<int>;
+    QTest::newRow("clean line doubles after five calls")
+        << 128 << qint64(100000) << L{0, 0, 0, 0, 0, 0, 0, 0, 0}
+        << L{128, 128, 128, 128, 128, 256, 512, 1024, 1024} << "calc_blklen: returned 256 as best";
+    QTest::newRow("clean line at the largest length") << 1024 << qint64(100000) << L{0, 0, 0, 0, 0, 0, 0}
+                                                      << L{1024, 1024, 1024, 1024, 1024, 1024, 1024} << "";
+    // halved only when bit 1 of the count is set
+    QTest::newRow("errors 2, 3, 4, 5")
+        << 1024 << qint64(100000) << L{0, 0, 0, 0, 0, 2, 3, 4, 5}
+        << L{1024, 1024, 1024, 1024, 1024, 512, 256, 256, 256} << "calc_blklen: reduced to 256 due to error";
+    QTest::newRow("one error, then the bytes per error decide")
+        << 1024 << qint64(100000) << L{0, 0, 0, 0, 0, 0, 1, 1}
+        << L{1024, 1024, 1024, 1024, 1024, 1024, 1024, 256}
+        << "calc_blklen: blklen 256, ok 391, failed 14 -> 111154";
+    QTest::newRow("bytes per error grow, the length follows")
+        << 1024 << qint64(100000) << L{0, 0, 0, 0, 0, 0, 1, 1, 1}
+        << L{1024, 1024, 1024, 1024, 1024, 1024, 1024, 256, 512} << "calc_blklen: old 7294, new 7568, d 274";
+    QTest::newRow("bytes per error unchanged keep the length")
+        << 128 << qint64(100000) << L{0, 0, 0, 0, 0, 100, 100, 100} << L{128, 128, 128, 128, 128, 128, 64, 64}
+        << "calc_blklen: returned old value 64 due to low bpe diff";
+    // a pipe's nominal size: the costs pass 2^31
+    QTest::newRow("pipe size in 64 bits")
+        << 128 << qint64(2000000000) << L{0, 0, 0, 0, 0, 1, 1} << L{128, 128, 128, 128, 128, 128, 128}
+        << "calc_blklen: blklen 32, ok 62500001, failed 3567351 -> 3374714588";
+}
+
+void TstZmodemCodec::adaptiveBlockLength()
+{
+    QFETCH(int, start);
+    QFETCH(qint64, total);
+    QFETCH(QList<int>, errors);
+    QFETCH(QList<int>, lengths);
+    QFETCH(QString, line);
+    AdaptiveBlockLength a;
+    a.start(total, start);
+    QStringList log;
+    QList<int> got;
+    for (int e : qAsConst(errors))
+        got << a.next(e, log);
+    QCOMPARE(got, lengths);
+    if (line.isEmpty())
+        QVERIFY2(log.isEmpty(), qPrintable(log.join('\n')));
+    else
+        QVERIFY2(log.contains(line), qPrintable(log.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TstZmodemCodec)

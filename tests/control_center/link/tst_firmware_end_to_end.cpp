@@ -190,6 +190,7 @@ void TestFirmwareEndToEnd::eraseBootAndBurn()
     u.addressField = 0;
     u.sizeField = 1;
     u.checksumField = 2;
+    u.ackField = 0; // the write command's address field
     u.address = FirmwareUnitFixture::AppAddress;
     u.size = quint32(file.size());
     u.checksum = TelbusFWManager::crc32(file);

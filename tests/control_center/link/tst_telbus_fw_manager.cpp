@@ -86,6 +86,10 @@ private slots:
     void acknowledgementsThatDoNotCount();
     void lateDuplicateAcknowledgements_data();
     void lateDuplicateAcknowledgements();
+    void acknowledgementValueUnderTheAddressFieldId_data();
+    void acknowledgementValueUnderTheAddressFieldId();
+    void lateAnswersExpire_data();
+    void lateAnswersExpire();
     void eraseRepeatsAfterTheEraseTime();
     void bootGoesOnce();
     void updateRepeatsUntilAcknowledged();
@@ -311,6 +315,145 @@ void TestTelbusFWManager::lateDuplicateAcknowledgements()
     QCOMPARE(r.fw.pendingCount(), pending - 1);
 }
 
+void TestTelbusFWManager::acknowledgementValueUnderTheAddressFieldId_data()
+{
+    const quint32 base = FirmwareUnitFixture::AppAddress;
+    const quint32 fwAddress = 0x08010000, fwSize = 5000, fwCrc = 0xCBF43926;
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("field");     // the write command's chosen address field id
+    QTest::addColumn<quint32>("value"); // what the unit's acknowledgement must carry
+    QTest::addColumn<quint32>("settingsValue");
+    QTest::addColumn<bool>("alike"); // consecutive records expect one value
+    // The 200-byte file starts with the text 4660: the first 64-byte block's data field reads as
+    // that number, the others (binary) as 0.
+    QTest::newRow("erase, field 0: base address") << "erase" << 0 << base << base << false;
+    QTest::newRow("erase, field 1: file size") << "erase" << 1 << 200u << base << false;
+    QTest::newRow("erase, no field 2") << "erase" << 2 << 0u << base << false;
+    QTest::newRow("64-byte write, field 0: block address") << "write64" << 0 << base << base << false;
+    QTest::newRow("64-byte write, field 1: the data as a number") << "write64" << 1 << 4660u << base << true;
+    QTest::newRow("64-byte write, no field 2") << "write64" << 2 << 0u << base << true;
+    for (int k = 0; k < 3; ++k)
+        QTest::addRow("write command, field %d: block address", k) << "command" << k << base << base << false;
+    QTest::newRow("update, field 0: firmware address") << "update" << 0 << fwAddress << fwAddress << false;
+    QTest::newRow("update, field 1: firmware size") << "update" << 1 << fwSize << fwAddress << false;
+    QTest::newRow("update, field 2: checksum") << "update" << 2 << fwCrc << fwAddress << false;
+}
+
+// The unit answers every record with the record's value under the write command's address field
+// id, whatever the record: erase, 64-byte write and update included.
+void TestTelbusFWManager::acknowledgementValueUnderTheAddressFieldId()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, field);
+    QFETCH(quint32, value);
+    QFETCH(quint32, settingsValue);
+    QFETCH(bool, alike);
+    Rig r;
+    QByteArray file = "4660" + QByteArray(60, '\0') + FirmwareUnitFixture::image(136);
+    r.setFile(file);
+    r.write.addressField = field;
+    r.write.blockSize = kind == "write64" ? 64 : 100;
+    if (kind == "command") {
+        r.write.writeCommand =
+            r.fx.tree()->findPacketItem(FirmwareUnitFixture::Unit, FirmwareUnitFixture::WideWriteCmd)->packet;
+        r.write.sizeField = (field + 1) % 3;
+        r.write.dataField = 3;
+    }
+    r.apply();
+    if (alike)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be told apart"));
+    if (kind == "erase") {
+        QVERIFY(r.fw.sendErase());
+    } else if (kind == "update") {
+        FirmwareUpdateSettings u;
+        u.updateCommand =
+            r.fx.tree()->findPacketItem(FirmwareUnitFixture::Unit, FirmwareUnitFixture::UpdateCmd)->packet;
+        u.addressField = 0;
+        u.sizeField = 1;
+        u.checksumField = 2;
+        u.ackField = field;
+        u.address = 0x08010000;
+        u.size = 5000;
+        u.checksum = 0xCBF43926;
+        r.fw.setUpdateSettings(u);
+        QVERIFY(r.fw.sendFirmwareUpdate());
+    } else {
+        QVERIFY(r.fw.startWrite());
+    }
+    if (kind == "command")
+        QCOMPARE(u32At(r.port.sent.last()->data, 4 * field), value);
+    QCOMPARE(r.fw.expectedAck(), value);
+    const int pending = r.fw.pendingCount();
+    if (settingsValue != value) {
+        r.clock += 10;
+        r.port.deliver(ack(settingsValue));
+        QCOMPARE(r.fw.pendingCount(), pending);
+    }
+    r.port.deliver(ack(value));
+    QCOMPARE(r.fw.pendingCount(), pending - 1);
+}
+
+namespace {
+// Drives a transfer to its end with a unit that answers every sending at once with the address
+// it carries; returns the number of sendings since the record at index `from`.
+int sendingsToComplete(Rig &r, int from)
+{
+    for (int i = 0; i < 1000 && r.fw.pendingCount() > 0; ++i) {
+        const int sent = r.port.sent.size();
+        r.port.deliver(ack(u32At(r.port.sent.last()->data, 0)));
+        if (r.port.sent.size() == sent && r.fw.pendingCount() > 0) {
+            r.clock += r.fw.repeatPeriod();
+            r.fw.slotTimeoutSend();
+        }
+    }
+    return r.port.sent.size() - from;
+}
+} // namespace
+
+void TestTelbusFWManager::lateAnswersExpire_data()
+{
+    const int n = TelbusFWManager::LateAnswerPeriods;
+    QTest::addColumn<bool>("aborted");
+    QTest::addColumn<int>("restartAfter"); // repeat periods after the last sending of block 0
+    QTest::addColumn<int>("sendings");     // of the next write
+    QTest::newRow("unit back after 200 periods, next write later") << false << n << 4;
+    QTest::newRow("aborted after 200 periods, next write later") << true << n << 4;
+    // The answers of the last periods may still come: at most one repetition each.
+    QTest::newRow("aborted after 200 periods, next write at once") << true << 0 << 4 + n;
+}
+
+// A sending the unit never received is not an answer to wait for for ever: after an outage the
+// next write of the same image goes at the unit's pace.
+void TestTelbusFWManager::lateAnswersExpire()
+{
+    QFETCH(bool, aborted);
+    QFETCH(int, restartAfter);
+    QFETCH(int, sendings);
+    Rig r;
+    r.setFile(FirmwareUnitFixture::image(256));
+    r.write.blockSize = 64;
+    r.apply();
+    QVERIFY(r.fw.startWrite());
+    for (int i = 1; i < 200; ++i) { // the unit hears none of them
+        r.clock += 300;
+        r.fw.slotTimeoutSend();
+    }
+    QCOMPARE(r.port.sent.size(), 200);
+    if (aborted) {
+        r.fw.slotCancelPressed();
+    } else {
+        r.clock += 300;
+        r.fw.slotTimeoutSend(); // heard, and answered
+        QCOMPARE(sendingsToComplete(r, 200), 4);
+    }
+    QCOMPARE(r.fw.pendingCount(), 0);
+    r.clock += 300 * restartAfter;
+    const int from = r.port.sent.size();
+    QVERIFY(r.fw.startWrite());
+    QCOMPARE(sendingsToComplete(r, from), sendings);
+    QCOMPARE(r.fw.statusText(), QString("Transfer complete"));
+}
+
 void TestTelbusFWManager::eraseRepeatsAfterTheEraseTime()
 {
     Rig r;
@@ -356,6 +499,7 @@ void TestTelbusFWManager::updateRepeatsUntilAcknowledged()
     u.addressField = 0;
     u.sizeField = 1;
     u.checksumField = 2;
+    u.ackField = 0;
     u.address = 0x08004000;
     u.size = 5000;
     u.checksum = 0xCBF43926;

@@ -291,14 +291,22 @@ void TestTelbusFWManagerDialog::burnWithoutFileBootNeedsOne()
                                                             "88130000"
                                                             "2639f4cb"));
     QCOMPARE(r.fw.repeatPeriod(), 5000u);
+    // The unit answers with the update's value under the write command's address field id.
+    QCOMPARE(r.fw.expectedAck(), 0x08004000u);
+    r.dlg.addressFieldList()->setCurrentIndex(1);
+    QTest::mouseClick(r.dlg.burnButton(), Qt::LeftButton);
+    QCOMPARE(r.port.sent.size(), 2);
+    QCOMPARE(r.fw.expectedAck(), 5000u);
+    r.dlg.addressFieldList()->setCurrentIndex(0);
+    r.fw.slotCancelPressed();
 
     QTest::mouseClick(r.dlg.bootButton(), Qt::LeftButton);
     QCOMPARE(r.lastCritical(), QString("File not found.\nwrite operation aborted"));
-    QCOMPARE(r.port.sent.size(), 1);
+    QCOMPARE(r.port.sent.size(), 2);
     // With a file, boot goes (once).
     r.dlg.fileEdit()->setText(r.fx.path("any.bin"));
     QTest::mouseClick(r.dlg.bootButton(), Qt::LeftButton);
-    QCOMPARE(r.port.sent.size(), 2);
+    QCOMPARE(r.port.sent.size(), 3);
     QCOMPARE(r.port.sent.last()->msg.msg_id, quint16(0xAAFF));
 }
 

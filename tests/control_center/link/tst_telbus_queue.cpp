@@ -40,6 +40,7 @@ struct Bench
     EditableTableModel model{nullptr};
     std::unique_ptr<TelbusQueue> engine;
     qint64 now = T0;
+    qint64 step = 0; // how far the clock moves at each reading
     QList<RecordPtr> sent;
     QList<QPair<TelbusQueue::Outcome, QString>> finished;
 
@@ -54,7 +55,11 @@ struct Bench
     void start(int gap = 100, int timer = 250)
     {
         engine = std::make_unique<TelbusQueue>(nullptr, &model, gap, timer);
-        engine->setClock([this] { return now; });
+        engine->setClock([this] {
+            const qint64 t = now;
+            now += step;
+            return t;
+        });
         QObject::connect(engine.get(), &TelbusQueue::signalSendFromQueue, engine.get(),
                          [this](RecordPtr r) { sent << r; });
         QObject::connect(engine.get(), &TelbusQueue::signalRunFinished, engine.get(),
@@ -112,6 +117,8 @@ private slots:
     void skippedRowsStayWhileOthersComplete();
     void operatorTakesRowsDuringTheRun();
     void overdueCommandsAreSkippedAndReported();
+    void oneSendPerTickOrTimer_data();
+    void oneSendPerTickOrTimer();
     void replyAtTopIsAwaitedWithoutSending();
     void replyThatNeverComesFailsTheRun();
     void stopIsNotCompletion();
@@ -311,14 +318,19 @@ void TestTelbusQueue::overdueCommandsAreSkippedAndReported()
         b.model.appendRecordCopy(r);
     }
     b.start();
-    // The first and the third are skipped, each with a warning; the second and fourth are sent.
-    const QRegularExpression skipped(
-        QStringLiteral("overdue; 0x10[13] to 0x22 .* skipped without being sent"));
-    QTest::ignoreMessage(QtWarningMsg, skipped);
-    QTest::ignoreMessage(QtWarningMsg, skipped);
+    // The first tick skips the first, with a warning, and sends the second; the next tick skips
+    // the third and sends the fourth.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("overdue; 0x101 to 0x22 .* skipped without being sent")));
     b.engine->run();
+    QCOMPARE(b.sentNotes(), QStringLiteral("C2"));
+    QCOMPARE(b.rows(), QStringLiteral("C3 C4"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("overdue; 0x103 to 0x22 .* skipped without being sent")));
+    b.tick();
     QCOMPARE(b.sentNotes(), QStringLiteral("C2 C4"));
     QCOMPARE(b.rows(), QString());
+    b.tick();
     QCOMPARE(b.finished.size(), 1);
 
     // A lone past command at the head of a one-item queue is sent at the first tick.
@@ -330,6 +342,51 @@ void TestTelbusQueue::overdueCommandsAreSkippedAndReported()
     one.start();
     one.engine->run();
     QCOMPARE(one.sentNotes(), QStringLiteral("C1"));
+}
+
+void TestTelbusQueue::oneSendPerTickOrTimer_data()
+{
+    QTest::addColumn<QString>("rows"); // "C2+0.5": C2 with a delay of 0.5 s
+    QTest::addColumn<QStringList>("steps");
+    // The clock moves 1 ms at each reading, as a real one may between two readings: an item due
+    // 0 ms after the previous completion is then already 1 ms late.
+    QTest::newRow("delay 0 after a lone command") << "C1 C2" << QStringList{"run=C1", "tick=C1 C2"};
+    QTest::newRow("delay 0 after a reply") << "C1 R1 C2" << QStringList{"run=C1", "reply=C1", "tick=C1 C2"};
+    QTest::newRow("delay 0 after a send by the queue timer")
+        << "C1+0.5 C2" << QStringList{"run=", "queue=C1", "tick=C1 C2"};
+    QTest::newRow("delay 0.5 after a reply: the queue timer")
+        << "C1 R1 C2+0.5" << QStringList{"run=C1", "reply=C1", "queue=C1 C2"};
+}
+
+// A tick or a timer event sends at most one item; after a send or a completion the engine only
+// arms the queue timer for the next one.
+void TestTelbusQueue::oneSendPerTickOrTimer()
+{
+    QFETCH(QString, rows);
+    QFETCH(QStringList, steps);
+    Bench b;
+    for (const QString &word : rows.split(QLatin1Char(' '))) {
+        const QStringList parts = word.split(QLatin1Char('+'));
+        b.model.appendRecordCopy(makeRow(word.at(0), parts.first().mid(1).toInt(), parts.value(1).toDouble()));
+    }
+    b.start();
+    b.step = 1;
+    for (const QString &s : steps) {
+        const QString event = s.section(QLatin1Char('='), 0, 0);
+        if (event == QLatin1String("run"))
+            QCOMPARE(b.engine->run(), 0);
+        else if (event == QLatin1String("tick"))
+            b.tick();
+        else if (event == QLatin1String("reply"))
+            b.engine->replyReceived(incoming(0x201, 0x22));
+        else if (event == QLatin1String("queue")) {
+            QVERIFY(b.engine->isQueueTimerActive());
+            b.now += 500;
+            b.engine->on_queue_timer();
+        }
+        QCOMPARE(b.sentNotes(), s.section(QLatin1Char('='), 1));
+    }
+    QCOMPARE(b.rows(), QString());
 }
 
 void TestTelbusQueue::replyAtTopIsAwaitedWithoutSending()

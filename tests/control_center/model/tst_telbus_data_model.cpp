@@ -341,7 +341,7 @@ void TestTelbusDataModel::sampleLoadsCleanly()
     for (const QString &name : QDir("resources/devices").entryList(QDir::Files))
         QCOMPARE(model.loadDeviceFile("resources/devices/" + name), 0);
     QCOMPARE(MessageLog::messages(), QStringList());
-    QCOMPARE(model.packetCount(), 16);
+    QCOMPARE(model.packetCount(), 21);
 
     // Together the packets use every field type, both byte orders and both numbering families.
     QSet<int> types, orders, schemes;

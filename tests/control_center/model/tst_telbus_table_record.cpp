@@ -237,7 +237,7 @@ void TestTelbusTableRecord::wholeSampleRoundTrip()
             ++packets;
         }
     }
-    QCOMPARE(packets, 16);
+    QCOMPARE(packets, 21);
 }
 
 QTEST_GUILESS_MAIN(TestTelbusTableRecord)

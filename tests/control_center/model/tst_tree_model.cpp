@@ -119,7 +119,8 @@ void TestTreeModel::sampleTree()
     QVERIFY(map.findPacketItem(0xB, 0x41));
     QVERIFY(map.findPacketItem(0x1A, 0x53));
     QCOMPARE(map.deviceAddressByModel("uhf-2"), 0x1A);
-    QCOMPARE(visibleLabels(proxy).filter(QStringLiteral("~")).size(), 3); // Status, PowerStatus, RadioStatus
+    // Status, PowerStatus, ChannelStatus, RadioStatus
+    QCOMPARE(visibleLabels(proxy).filter(QStringLiteral("~")).size(), 4);
 }
 
 void TestTreeModel::labelsAndLookups()

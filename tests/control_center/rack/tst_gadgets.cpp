@@ -33,6 +33,8 @@ private slots:
     void expressions();
     void runawayScriptIsInterrupted();
     void historyKeepsItsLength();
+    void historyLengthBounds_data();
+    void historyLengthBounds();
     void barLengths_data();
     void barLengths();
     void everyStylePaints();
@@ -194,7 +196,7 @@ void TstGadgets::expressions_data()
     QTest::addColumn<QString>("expression");
     QTest::addColumn<QVariant>("x");
     QTest::addColumn<QVariant>("y");
-    QTest::addColumn<double>("expected"); // NaN: the output keeps its initial value
+    QTest::addColumn<double>("expected"); // NaN: the output is NaN
     const double nan = std::nan("");
     QTest::newRow("double") << "(function(x){return x*2})" << QVariant(21) << QVariant(1) << 42.0;
     QTest::newRow("trimmed names") << "(function( a , b ){return a+b})" << QVariant(2) << QVariant(3) << 5.0;
@@ -202,7 +204,7 @@ void TstGadgets::expressions_data()
         << "(function(a){return a})" << QVariant(-1) << QVariant() << -1.0;
     QTest::newRow("fraction kept") << "(function(a){return a})" << QVariant(21.7) << QVariant() << 21.7;
     QTest::newRow("no sample is NaN") << "(function(b){return b})" << QVariant(5) << QVariant() << nan;
-    QTest::newRow("syntax error") << "(function(a){return a+})" << QVariant(5) << QVariant(1) << nan;
+    QTest::newRow("syntax error") << "(function(a){return a+})" << QVariant(5) << QVariant(1) << 0.0;
 }
 
 void TstGadgets::expressions()
@@ -227,18 +229,19 @@ void TstGadgets::expressions()
     QMap<int, QVariant> values{{0, x}};
     if (y.isValid())
         values.insert(1, y);
-    master.slotNewData(f.record(1, 5, values));
     GadgetGraphicsItem *item = g->outputItems(0).value(0);
     QVERIFY(item);
-    if (std::isnan(expected)) {
-        const bool unchanged = item->value() == QVariant(0.0);
-        const bool isNan = std::isnan(item->value().toDouble());
-        QVERIFY2(unchanged || isNan, qPrintable(item->value().toString()));
-    } else {
+    const QVariant initial = item->value();
+    master.slotNewData(f.record(1, 5, values));
+    if (std::isnan(expected))
+        QVERIFY2(std::isnan(item->value().toDouble()), qPrintable(item->value().toString()));
+    else
         QCOMPARE(item->value().toDouble(), expected);
+    if (QTest::currentDataTag() == QLatin1String("syntax error")) {
+        // Never computed: the output keeps its initial value and gets no sample.
+        QCOMPARE(item->value(), initial);
+        QCOMPARE(g->outputHistory(0).size(), 0);
     }
-    if (QTest::currentDataTag() == QLatin1String("syntax error"))
-        QCOMPARE(g->outputHistory(0).size(), 0); // never computed
     if (QTest::currentDataTag() == QLatin1String("trimmed names"))
         QCOMPARE(item->parameters(), QStringList({"a", "b"}));
 }
@@ -270,6 +273,47 @@ void TstGadgets::runawayScriptIsInterrupted()
     QVERIFY(timer.elapsed() < 400);
     QCOMPARE(g->outputHistory(g->outputIndex("onRecord")).size(), before);
     QCOMPARE(g->outputItems(g->outputIndex("fine")).first()->value().toDouble(), 2.0);
+}
+
+void TstGadgets::historyLengthBounds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("within") << "3" << 3 << false;
+    QTest::newRow("the largest") << "100000" << 100000 << false;
+    QTest::newRow("0 keeps the newest sample") << "0" << 1 << true;
+    QTest::newRow("negative keeps the newest sample") << "-4" << 1 << true;
+    QTest::newRow("not a number") << "ten" << 1 << true;
+    QTest::newRow("above the bound") << "100001" << 100000 << true;
+    QTest::newRow("beyond int") << "4294967297" << 100000 << true;
+}
+
+// Items show the newest sample of a history, so at least that one stays; the upper bound keeps a
+// mistyped length from growing the histories without end. Either is reported.
+void TstGadgets::historyLengthBounds()
+{
+    QFETCH(QString, text);
+    QFETCH(int, length);
+    QFETCH(bool, warns);
+    GadgetFixture f;
+    f.write("resources/gadgets/g.gad",
+            GadgetFixture::gadgetXml(
+                "visual_pss_h", GadgetFixture::input("<GadDevAddress>1</GadDevAddress>", 5, "x", "a"),
+                GadgetFixture::output("o", "(function(a){return a})",
+                                      "<GadVisualStyle>led</GadVisualStyle><GadVisualPos>9,9</GadVisualPos>"),
+                "<HistoryLen>" + text + "</HistoryLen>"));
+    if (warns)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("HistoryLen \"" + text + "\" is not a number"));
+    GadgetsMaster master(f.tree());
+    auto g = visual(master, "visual_pss_h");
+    QCOMPARE(g->historyLength(), length);
+    for (int i = 1; i <= 5; ++i)
+        master.slotNewData(f.record(1, 5, {{0, i}}, 1000 * i));
+    QCOMPARE(g->inputHistory(0).size(), qMin(5, length));
+    QCOMPARE(g->inputHistory(0).last().value.toInt(), 5);
+    QCOMPARE(g->outputHistory(0).size(), qMin(5, length));
+    QCOMPARE(g->outputItems(0).first()->value().toDouble(), 5.0);
 }
 
 void TstGadgets::historyKeepsItsLength()

@@ -14,6 +14,8 @@ private slots:
     void cap_data();
     void cap();
     void capWhenShrunkAfterwards();
+    void multiPointCapIsAKeySpan_data();
+    void multiPointCapIsAKeySpan();
     void tickLabel();
     void tickStep_data();
     void tickStep();
@@ -72,8 +74,50 @@ void tst_ZmtGraph::capWhenShrunkAfterwards()
     g->addData(100, 100);
     QCOMPARE(keysOf(g), (Keys{99, 100}));
     g->setMaxDataSize(10);
-    g->addData(Keys{101, 102}, Keys{1, 2}); // the list form is capped as well
+    g->addData(Keys{101, 102}, Keys{1, 2}); // within the cap the list form removes nothing
     QCOMPARE(g->data()->size(), 4);
+}
+
+static Keys range(double from, double to)
+{
+    Keys out;
+    for (double k = from; k <= to; ++k)
+        out.append(k);
+    return out;
+}
+
+void tst_ZmtGraph::multiPointCapIsAKeySpan_data()
+{
+    QTest::addColumn<double>("cap");
+    QTest::addColumn<Keys>("before"); // added before the cap is set
+    QTest::addColumn<Keys>("added");  // in one call
+    QTest::addColumn<Keys>("kept");
+    QTest::newRow("1500 points, keys up to 48999, then 50000")
+        << 1000.0 << range(47500, 48999) << Keys{50000} << Keys{50000};
+    QTest::newRow("cap 3, keys 1 to 5, then 6") << 3.0 << range(1, 5) << Keys{6} << Keys{3, 4, 5, 6};
+    QTest::newRow("empty keys change nothing") << 3.0 << range(1, 5) << Keys{} << range(1, 5);
+    QTest::newRow("span from the last key of the call, not the highest")
+        << 3.0 << range(1, 5) << Keys{9, 5} << Keys{2, 3, 4, 5, 5, 9};
+    QTest::newRow("no count trimming") << 2.0 << range(1, 3) << Keys{3, 4} << Keys{2, 3, 3, 4};
+    QTest::newRow("within the cap nothing goes") << 10.0 << range(1, 5) << Keys{100} << Keys{1, 2, 3, 4, 5, 100};
+}
+
+void tst_ZmtGraph::multiPointCapIsAKeySpan()
+{
+    QFETCH(double, cap);
+    QFETCH(Keys, before);
+    QFETCH(Keys, added);
+    QFETCH(Keys, kept);
+    QCustomPlot plot;
+    auto *g = new ZmtGraph(plot.xAxis, plot.yAxis);
+    for (double k : before)
+        g->addData(k, k * 10);
+    g->setMaxDataSize(cap);
+    Keys values;
+    for (double k : added)
+        values.append(k * 10);
+    g->addData(added, values);
+    QCOMPARE(keysOf(g), kept);
 }
 
 void tst_ZmtGraph::tickLabel()

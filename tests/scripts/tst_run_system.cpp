@@ -1,0 +1,251 @@
+// scripts/run-system.sh as an operator starts it (without a display, on a client port and a run
+// folder of the test's own): the gateway and the satellite simulator it starts answer a headless
+// control center's ping.que, move the PDU telemetry, take the sample firmware image and give the
+// terminal's default bridge port a shell; Ctrl-C (SIGINT to the script) leaves nothing running.
+
+#include "child_processes.h"
+#include "free_loopback_port.h"
+#include "gateway_process.h"
+#include "quiet_operator_dialogs.h"
+#include "read_only_table_model.h"
+#include "table_model_firmware_port.h"
+#include "telbus_data_model.h"
+#include "telbus_fw_manager.h"
+#include "telbus_fw_manager_dialog.h"
+#include "telbus_table_record.h"
+#include "tgd_tcp_client.h"
+#include "tree_item.h"
+#include "tree_model.h"
+
+#include <QCryptographicHash>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// The process and all its descendants, found through /proc.
+QList<qint64> descendants(qint64 pid)
+{
+    QList<qint64> out;
+    for (qint64 c : childProcesses(pid))
+        out << c << descendants(c);
+    return out;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+bool alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return !line.mid(line.lastIndexOf(')') + 2).startsWith('Z');
+}
+
+} // namespace
+
+class TestRunSystem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstStartAnswersAndCtrlCStopsEverything();
+    void startRefreshesOnlyTheSamplesNobodyChanged();
+
+private:
+    static QProcessEnvironment scriptEnvironment(const QString &runDir, quint16 port);
+};
+
+QProcessEnvironment TestRunSystem::scriptEnvironment(const QString &runDir, quint16 port)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("BUILD_DIR", QFileInfo(zelmontBinDir()).path());
+    env.insert("ZELMONT_RUN_DIR", runDir);
+    env.insert("ZELMONT_PORT", QString::number(port));
+    return env;
+}
+
+void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
+{
+    const QString bin = zelmontBinDir();
+    for (const char *p : {"zelmont_server", "zelmont_app", "satellite_sim"})
+        if (!QFile::exists(QDir(bin).filePath(p)))
+            QSKIP("the programs are not built in this tree");
+    QTemporaryDir run;
+    const quint16 port = freeLoopbackPort();
+    QVERIFY(port != 0);
+
+    const QProcessEnvironment env = scriptEnvironment(run.path(), port);
+    ChildProcess script;
+    script.process.setProcessEnvironment(env);
+    script.process.setProcessChannelMode(QProcess::MergedChannels);
+    script.process.start("bash", {ZELMONT_SOURCE_DIR "/scripts/run-system.sh", "--no-build"});
+    QVERIFY(script.process.waitForStarted(5000));
+    QVERIFY2(script.waitOutput("System running", 30000), script.output.constData());
+
+    // The headless control center runs ping.que from the run folder, on the sample configuration
+    // as it is, and exits 0.
+    const QDateTime appStart = QDateTime::currentDateTimeUtc();
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setWorkingDirectory(run.path());
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QDir(bin).filePath("zelmont_app"),
+              {"DisableGUI", "1", "AutoLoadQueue", "resources/queues/ping.que", "AutoExitQueue", "1",
+               "serverAddress", "127.0.0.1", "serverPort", QString::number(port)});
+    QVERIFY(app.waitForFinished(60000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(app.exitCode() == 0, app.readAll().constData());
+
+    // Its regular log: the Pong, and PowerStatus moving, within 5 s of its start.
+    const QStringList logs = QDir(run.filePath("logs")).entryList({"HistoryLog_*.csv"}, QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QFile log(run.filePath("logs/" + logs.first()));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    bool pong = false;
+    QSet<QByteArray> power;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split(';');
+        if (f.size() < 9)
+            continue;
+        QDateTime t = QDateTime::fromString(QString::fromLatin1(f[0]), "yy_MM_dd hh:mm:ss.zzz");
+        t.setTimeSpec(Qt::UTC);
+        t = t.addYears(100); // two-digit years read as 19xx
+        if (!t.isValid() || t > appStart.addSecs(5) || f[2] != "I")
+            continue;
+        if (f[3] == "A" && f[5].trimmed() == "11")
+            pong = true;
+        if (f[3] == "B" && f[5].trimmed() == "41")
+            power << f[8].trimmed();
+    }
+    QVERIFY(pong);
+    QVERIFY2(power.size() >= 2, qPrintable(QString::number(power.size())));
+
+    // The terminal's default bridge port reaches the simulated device's shell.
+    QTcpSocket telnet;
+    telnet.connectToHost(QHostAddress::LocalHost, 60015);
+    QVERIFY(telnet.waitForConnected(5000));
+    QByteArray shell;
+    for (int i = 0; i < 100 && !shell.contains("hello from the test"); ++i) {
+        if (i % 20 == 0) // the bridge approves its client first: type again until it answers
+            telnet.write("echo hello from the test\r");
+        telnet.waitForReadyRead(100);
+        shell += telnet.readAll();
+    }
+    QVERIFY2(shell.contains("hello from the test\r\n"), shell.constData());
+    telnet.close();
+
+    // A firmware transfer of the sample image, set up by the dialog from the run folder's samples.
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(run.path());
+    {
+        TelbusDataModel descriptions;
+        descriptions.loadAllDevices();
+        TreeModel tree(&descriptions, {QStringLiteral("resources/maps/map.xml")});
+        TgdTcpClient link(QStringLiteral("127.0.0.1"), port);
+        link.startClient();
+        QTRY_COMPARE_WITH_TIMEOUT(link.shownHwState(), TelbusTCPclient::HwConnOk, 10000);
+        ReadOnlyTableModel history(&tree);
+        TableModelFirmwarePort firmwarePort(&history);
+        QuietOperatorDialogs dialogs;
+        TelbusFWManager fw(&tree, &firmwarePort);
+        fw.setOperatorDialogs(&dialogs);
+        TelbusFWManagerDialog dlg(&tree, &fw, &dialogs);
+        connect(&history, &TelbusTableModel::signalSendFromHistory, &link, &TgdTcpClient::can_send_from_que);
+        connect(&link, &TgdTcpClient::telbus_RX_message, &history,
+                [&history](telbus_message msg, QByteArray data, tgs_telbus_to_app_t head, QString) {
+                    if (head.tag == 0 && head.dir == 0)
+                        history.slotNewFromTelbus(msg, data);
+                });
+        dlg.chooseDevice(tree.findPacketItem(0xa, 0x10)->parentItem());
+        dlg.fileEdit()->setText(run.filePath("resources/firmware/sample.bin"));
+        QSignalSpy done(&fw, &TelbusFWManager::finished);
+        QTest::mouseClick(dlg.transmitButton(), Qt::LeftButton);
+        const bool finished = done.wait(60000);
+        QDir::setCurrent(oldCwd);
+        QVERIFY2(finished, qPrintable(fw.statusText()));
+        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(fw.statusText(), QString("Transfer complete"));
+    }
+    QDir::setCurrent(oldCwd);
+
+    // The simulator used everything it was sent and sent nothing the bus refused.
+    const QByteArray simLog = readFile(run.filePath("logs/satellite_sim.log"));
+    for (const char *bad : {"transport error", "rules:", "ignored", "not sent", "did not take"})
+        QVERIFY2(!simLog.contains(bad), simLog.constData());
+
+    // Ctrl-C: the script and everything it started end.
+    const QList<qint64> started = descendants(script.process.processId());
+    QVERIFY2(started.size() >= 2, script.output.constData());
+    ::kill(pid_t(script.process.processId()), SIGINT);
+    QVERIFY(script.process.waitForFinished(20000));
+    script.output += script.process.readAll();
+    QVERIFY2(script.output.contains("Stopping the system."), script.output.constData());
+    for (qint64 p : started)
+        QTRY_VERIFY2_WITH_TIMEOUT(!alive(p), qPrintable(QString("pid %1 outlived the script").arg(p)), 5000);
+}
+
+// A run folder from an earlier start: files the operator changed stay, files nobody touched since
+// they were copied are brought up to date, missing ones come back.
+void TestRunSystem::startRefreshesOnlyTheSamplesNobodyChanged()
+{
+    const QString bin = zelmontBinDir();
+    for (const char *p : {"zelmont_server", "satellite_sim"})
+        if (!QFile::exists(QDir(bin).filePath(p)))
+            QSKIP("the programs are not built in this tree");
+    QTemporaryDir run;
+    const QString src = ZELMONT_SOURCE_DIR "/resources/";
+    const QString res = run.filePath("resources/");
+    // The operator's configuration, and a description the operator edited after it was copied.
+    QVERIFY(writeFile(res + "telbus_config.xml", "<Config><!-- mine --></Config>\n"));
+    QVERIFY(writeFile(res + "devices/radio.xml", "<Device><!-- edited --></Device>\n"));
+    // An older sample nobody touched, as the last start copied it.
+    const QByteArray oldMap = "<Orbitak><!-- an older sample --></Orbitak>\n";
+    QVERIFY(writeFile(res + "maps/map.xml", oldMap));
+    const QByteArray oldSum = QCryptographicHash::hash(oldMap, QCryptographicHash::Sha256).toHex();
+    const QByteArray shippedRadio =
+        QCryptographicHash::hash(readFile(src + "devices/radio.xml"), QCryptographicHash::Sha256).toHex();
+    QVERIFY(writeFile(res + ".samples.sha256",
+                      oldSum + " maps/map.xml\n" + shippedRadio + " devices/radio.xml\n"));
+
+    ChildProcess script;
+    script.process.setProcessEnvironment(scriptEnvironment(run.path(), freeLoopbackPort()));
+    script.process.setProcessChannelMode(QProcess::MergedChannels);
+    script.process.start("bash", {ZELMONT_SOURCE_DIR "/scripts/run-system.sh", "--no-build"});
+    QVERIFY(script.process.waitForStarted(5000));
+    QVERIFY2(script.waitOutput("System running", 30000), script.output.constData());
+    ::kill(pid_t(script.process.processId()), SIGINT);
+    QVERIFY(script.process.waitForFinished(20000));
+
+    QCOMPARE(readFile(res + "telbus_config.xml"), QByteArray("<Config><!-- mine --></Config>\n"));
+    QCOMPARE(readFile(res + "devices/radio.xml"), QByteArray("<Device><!-- edited --></Device>\n"));
+    QVERIFY(script.output.contains("Kept your changed files"));
+    QCOMPARE(readFile(res + "maps/map.xml"), readFile(src + "maps/map.xml"));
+    QCOMPARE(readFile(res + "queues/ping.que"), readFile(src + "queues/ping.que"));
+    QCOMPARE(readFile(res + "firmware/sample.bin"), readFile(src + "firmware/sample.bin"));
+    // The script's own gateway configuration went to its folder, not over an operator's.
+    QVERIFY(!QFile::exists(run.filePath("server_config.xml")));
+    QVERIFY(readFile(run.filePath("simulated/server_config.xml")).contains("virtualcan"));
+}
+
+QTEST_MAIN(TestRunSystem)
+#include "tst_run_system.moc"

@@ -1,0 +1,115 @@
+#include "bus_node.h"
+
+#include <QAbstractSocket>
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+
+#include <cstring>
+#include <vector>
+
+BusNode::BusNode(const QString &plugin_, const QString &interfaceName_, QObject *parent)
+    : QObject(parent), plugin(plugin_), interfaceName(interfaceName_)
+{
+    transport.online = true;
+    transport.budget = TRANSPORT_BUDGET;
+    transport.on_message = [this](const telbus_message &m, const std::optional<AX25Header> &) {
+        if (onMessage)
+            onMessage(m);
+    };
+    transport.on_error = [this](can_transport_error code) {
+        if (onLog)
+            onLog(QStringLiteral("transport error %1 %2")
+                      .arg(int(code))
+                      .arg(QLatin1String(can_transport_error_name(int(code)))));
+    };
+}
+
+BusNode::~BusNode()
+{
+    close();
+}
+
+bool BusNode::open()
+{
+    close();
+    QString error;
+    device.reset(QCanBus::instance()->createDevice(plugin, interfaceName, &error));
+    if (!device) {
+        if (onLog)
+            onLog(QStringLiteral("CAN bus %1 %2: %3").arg(plugin, interfaceName, error));
+        return false;
+    }
+    connect(device.get(), &QCanBusDevice::framesReceived, this, &BusNode::readFrames);
+    connect(device.get(), &QCanBusDevice::stateChanged, this, [this](QCanBusDevice::CanBusDeviceState s) {
+        if (s == QCanBusDevice::ConnectedState)
+            QMetaObject::invokeMethod(
+                this, [this] { setReady(true); }, Qt::QueuedConnection);
+        else if (s == QCanBusDevice::UnconnectedState)
+            setReady(false);
+    });
+    if (!device->connectDevice())
+        return false;
+    if (device->state() == QCanBusDevice::ConnectedState)
+        QMetaObject::invokeMethod(
+            this, [this] { setReady(true); }, Qt::QueuedConnection);
+    return true;
+}
+
+void BusNode::close()
+{
+    if (device) {
+        device->disconnect(this);
+        device->disconnectDevice();
+        device.reset();
+    }
+    ready = false;
+}
+
+void BusNode::setReady(bool on)
+{
+    if (on && (!device || device->state() != QCanBusDevice::ConnectedState))
+        return;
+    if (on == ready)
+        return;
+    if (on) {
+        // The joining line leaves before the first frame.
+        const auto sockets = device->findChildren<QAbstractSocket *>();
+        for (QAbstractSocket *socket : sockets)
+            socket->flush();
+    }
+    ready = on;
+    emit readyChanged(on);
+}
+
+bool BusNode::send(const telbus_message &msg)
+{
+    if (!ready || !device)
+        return false;
+    std::vector<can_message> frames;
+    if (!can_transport_build_frames(msg, frames))
+        return false;
+    for (const can_message &f : frames) {
+        QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), qMin<int>(f.dlc, 8)));
+        out.setExtendedFrameFormat(f.ext != 0);
+        if (!device->writeFrame(out))
+            return false;
+    }
+    return true;
+}
+
+void BusNode::readFrames()
+{
+    while (device && device->framesAvailable()) {
+        const QCanBusFrame in = device->readFrame();
+        if (!in.isValid() || in.frameType() != QCanBusFrame::DataFrame)
+            continue;
+        can_message f;
+        f.id = in.frameId();
+        f.ext = in.hasExtendedFrameFormat() ? 1 : 0;
+        const QByteArray p = in.payload();
+        f.dlc = quint8(qMin(p.size(), 8));
+        std::memcpy(f.data, p.constData(), f.dlc);
+        can_transport_on_frame(&transport, f);
+    }
+}
