@@ -40,7 +40,7 @@ for h in "${harnesses[@]}"; do
   "$build/fuzz/fuzz_$h" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=65536 \
     -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$h-" \
     "$work" "$root/tests/fuzz/corpus/$h" >"$log" 2>&1 || status=FAILED
-  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
+  runs="$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
   echo "$h: $status, $runs executions in ${seconds} s (log: $log)"
   [ "$status" = ok ] || failed=1
 done
