@@ -9,6 +9,7 @@ PACKAGES=(
   qtdeclarative5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
   libqcustomplot-dev zlib1g-dev
   socat lrzsz direwolf xvfb xauth iproute2
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -155,21 +155,8 @@ bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, co
     QByteArray bytes = reply->read(MaxReplySize + 1);
     if (bytes.size() > MaxReplySize)
         return false;
-    if (bytes.indexOf('\0') >= 0)
-        bytes.truncate(bytes.indexOf('\0'));
-    const QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    if (lines.size() != 3) {
-        qWarning().noquote() << QStringLiteral("Failed to download tle: the reply is not three lines : ") +
-                                    reply->url().toString();
-        return false;
-    }
-    if (lines[0].trimmed().left(NameMatchLength) != entry->name.left(NameMatchLength)) {
-        qWarning().noquote() << QStringLiteral(
-                                    "Failed to download tle: the reply names another satellite : ") +
-                                    reply->url().toString();
-        return false;
-    }
-    const QString problem = TleCheck::problem(lines[1], lines[2]);
+    QString line1, line2;
+    const QString problem = TleCheck::replyProblem(bytes, entry->name, NameMatchLength, &line1, &line2);
     if (!problem.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Failed to download tle: ") + problem + QStringLiteral(" : ") +
                                     reply->url().toString();
@@ -181,7 +168,7 @@ bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, co
     // a name made safe.
     QSaveFile file(entry->inFolder ? m_tleDir + entry->name + QStringLiteral(".tle") : tleFile(entry->name));
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write((lines[1] + QLatin1Char('\n') + lines[2] + QLatin1Char('\n')).toUtf8()) < 0 ||
+        file.write((line1 + QLatin1Char('\n') + line2 + QLatin1Char('\n')).toUtf8()) < 0 ||
         !file.commit()) {
         qWarning().noquote() << QStringLiteral("Failed to update file ") + file.fileName();
         return false;

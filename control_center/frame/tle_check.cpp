@@ -1,6 +1,7 @@
 #include "tle_check.h"
 
 #include <QObject>
+#include <QStringList>
 
 int TleCheck::checksum(const QString &line)
 {
@@ -29,5 +30,23 @@ QString TleCheck::problem(const QString &line1, const QString &line2)
     }
     if (line1.mid(2, 5) != line2.mid(2, 5))
         return QObject::tr("the two lines name different satellites");
+    return QString();
+}
+
+QString TleCheck::replyProblem(QByteArray reply, const QString &satName, int nameLength, QString *line1,
+                               QString *line2)
+{
+    if (reply.indexOf('\0') >= 0)
+        reply.truncate(reply.indexOf('\0'));
+    const QStringList lines = QString::fromLatin1(reply).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    if (lines.size() != 3)
+        return QStringLiteral("the reply is not three lines");
+    if (lines[0].trimmed().left(nameLength) != satName.left(nameLength))
+        return QStringLiteral("the reply names another satellite");
+    const QString why = problem(lines[1], lines[2]);
+    if (!why.isEmpty())
+        return why;
+    *line1 = lines[1];
+    *line2 = lines[2];
     return QString();
 }

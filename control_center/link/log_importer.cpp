@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 
@@ -202,7 +203,7 @@ void LogImporter::readLine(const LogImportSink &sink)
     if (!RegularLogReader::parseLine(line, &m))
         return;
     ++m_linesRead;
-    const QStringList &chosen = m_current.chosen;
+    const QSet<QString> &chosen = m_current.chosen;
     if (!m_current.byCallsign || m.callsign.isEmpty() || chosen.contains(m.callsign))
         sink(m);
 }
@@ -229,7 +230,8 @@ QStringList LogImporter::scanCallsigns(const QStringList &names)
 {
     m_callsignFiles.clear();
     m_callsignScanStopped = false;
-    QStringList found;
+    QStringList found; // in order of discovery
+    QSet<QString> seen;
     for (const QString &name : names) {
         if (name.isEmpty() || m_callsignFiles.contains(name))
             continue;
@@ -253,8 +255,10 @@ QStringList LogImporter::scanCallsigns(const QStringList &names)
             if (f.size() < 2)
                 continue;
             const QString stamp = QString::fromUtf8(f[1]);
-            if (!stamp.isEmpty() && !RegularLogReader::isStampNumber(stamp) && !found.contains(stamp))
+            if (!stamp.isEmpty() && !RegularLogReader::isStampNumber(stamp) && !seen.contains(stamp)) {
+                seen.insert(stamp);
                 found << stamp;
+            }
         }
     }
     // The table lists the latest found first.
@@ -266,6 +270,6 @@ void LogImporter::importCallsigns(const QStringList &chosen)
 {
     QList<Job> jobs;
     for (const QString &name : std::exchange(m_callsignFiles, {}))
-        jobs << Job{name, true, chosen, 0};
+        jobs << Job{name, true, QSet<QString>(chosen.cbegin(), chosen.cend()), 0};
     queue(jobs);
 }

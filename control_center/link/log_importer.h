@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -68,7 +69,7 @@ private:
     {
         QString name;
         bool byCallsign = false; // a regular log whose lines go over only for the chosen callsigns
-        QStringList chosen;
+        QSet<QString> chosen; // a set: a log may hold hundreds of thousands of lines and callsigns
         int batch = 0; // the call that queued it
     };
     enum class Reader

@@ -21,8 +21,9 @@ quint64 PacketBitCodec::valueBitIndex(quint64 s, quint64 n, bool lsbFirst, bool 
 }
 
 bool PacketBitCodec::put(QByteArray &buffer, quint64 offset, quint64 bitCount, const uchar *value,
-                         bool lsbFirst, bool bigEndian)
+                         quint64 valueSize, bool lsbFirst, bool bigEndian)
 {
+    const auto valueByte = [&](quint64 k) -> uchar { return k < valueSize ? value[k] : uchar(0); };
     if (!fits(buffer, offset, bitCount))
         return false;
     const bool be = useBigEndian(bitCount, lsbFirst, bigEndian);
@@ -32,15 +33,19 @@ bool PacketBitCodec::put(QByteArray &buffer, quint64 offset, quint64 bitCount, c
         uchar *dst = d + offset / 8;
         if (be) {
             for (quint64 k = 0; k < bytes; ++k)
-                dst[k] = value[bytes - 1 - k];
-        } else if (bytes) {
-            memcpy(dst, value, bytes);
+                dst[k] = valueByte(bytes - 1 - k);
+        } else {
+            const quint64 own = qMin(bytes, valueSize);
+            if (own)
+                memcpy(dst, value, own);
+            if (bytes > own)
+                memset(dst + own, 0, bytes - own);
         }
         return true;
     }
     for (quint64 s = 0; s < bitCount; ++s) {
         const quint64 idx = valueBitIndex(s, bitCount, lsbFirst, be);
-        const bool bit = (value[idx / 8] >> (idx % 8)) & 1;
+        const bool bit = (valueByte(idx / 8) >> (idx % 8)) & 1;
         const quint64 o = offset + s;
         const int shift = lsbFirst ? int(o % 8) : 7 - int(o % 8);
         if (bit)
@@ -89,7 +94,7 @@ bool PacketBitCodec::putInteger(QByteArray &buffer, quint64 offset, quint32 bitC
         return false;
     uchar bytes[8];
     qToLittleEndian<quint64>(value, bytes);
-    return put(buffer, offset, bitCount, bytes, lsbFirst, bigEndian);
+    return put(buffer, offset, bitCount, bytes, sizeof bytes, lsbFirst, bigEndian);
 }
 
 bool PacketBitCodec::getInteger(const QByteArray &buffer, quint64 offset, quint32 bitCount, quint64 *value,

@@ -21,9 +21,10 @@ public:
         return offset + bitCount <= quint64(buffer.size()) * 8 && offset + bitCount >= offset;
     }
 
-    // value holds at least (bitCount + 7) / 8 bytes, little-endian.
-    static bool put(QByteArray &buffer, quint64 offset, quint64 bitCount, const uchar *value, bool lsbFirst,
-                    bool bigEndian);
+    // value holds valueSize bytes, little-endian; a field wider than that is filled with zeros
+    // above the value (only the value's own bytes are ever read).
+    static bool put(QByteArray &buffer, quint64 offset, quint64 bitCount, const uchar *value, quint64 valueSize,
+                    bool lsbFirst, bool bigEndian);
     // out receives (bitCount + 7) / 8 bytes, little-endian; bits above bitCount are zero.
     static bool get(const QByteArray &buffer, quint64 offset, quint64 bitCount, uchar *out, bool lsbFirst,
                     bool bigEndian);

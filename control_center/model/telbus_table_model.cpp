@@ -15,15 +15,29 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
 namespace {
 
+// Seconds since the epoch that a date shows: years 1 to 9999. A queue file may name any time.
+constexpr double FirstShownSecs = -62135596800.0; // 0001-01-01T00:00:00
+constexpr double LastShownSecs = 253402300799.0;  // 9999-12-31T23:59:59
+
 QString isoUtc(double secs)
 {
+    if (!(secs >= FirstShownSecs && secs <= LastShownSecs))
+        return QString::number(secs, 'g', 15) + QStringLiteral(" s, UTC");
     return QDateTime::fromSecsSinceEpoch(qint64(secs), Qt::UTC).toString(Qt::ISODate) +
            QStringLiteral(", UTC");
+}
+
+// The editor's value of an absolute time, held inside the dates an editor can show.
+QDateTime editableUtc(double secs)
+{
+    const double shown = std::isnan(secs) ? 0.0 : std::clamp(secs, FirstShownSecs, LastShownSecs);
+    return QDateTime::fromMSecsSinceEpoch(qRound64(shown * 1000), Qt::UTC);
 }
 
 QString hexNumber(qint64 v)
@@ -183,7 +197,7 @@ QVariant TelbusTableModel::recordData(const RecordPtr &record, const QModelIndex
     case ColTimeToSend:
         // Editors get the value itself: display text such as "+1.23457e+06" does not convert back.
         if (role == Qt::EditRole)
-            return r.isAbsTime ? QVariant(QDateTime::fromMSecsSinceEpoch(qRound64(r.absTime * 1000), Qt::UTC))
+            return r.isAbsTime ? QVariant(editableUtc(r.absTime))
                                : QVariant(r.delay);
         if (r.isAbsTime)
             return isoUtc(r.absTime);
@@ -280,7 +294,8 @@ int TelbusTableModel::appendRecordCopy(const RecordPtr &record)
         qCritical() << "TelbusTableModel::appendRecordCopy, record is null!";
         return 0;
     }
-    m_pendingRecord = copyOf(*record);
+    // Rows just read from a file or a paste belong to nobody else: they are taken as they are.
+    m_pendingRecord = m_adoptRecords ? record : copyOf(*record);
     if (!record->created.isValid())
         m_pendingRecord->created = QDateTime::currentDateTimeUtc();
     const bool inserted = insertRows(m_rowCount, 1);
@@ -290,7 +305,8 @@ int TelbusTableModel::appendRecordCopy(const RecordPtr &record)
         return 0;
     m_autoscrollDone = false;
     m_repaintDone = false;
-    validate();
+    if (!m_validationDeferred)
+        validate();
     return id;
 }
 
@@ -616,9 +632,22 @@ bool TelbusTableModel::loadQueueFile(const QString &path)
         qCritical() << QStringLiteral("Error reading queue file at \"%1\", insertion aborted").arg(badLine);
         return false;
     }
+    appendLoadedRecords(std::exchange(records, {}));
+    return true;
+}
+
+void TelbusTableModel::appendLoadedRecords(const QList<RecordPtr> &records)
+{
+    // Each row's send time and checks depend only on the rows above it, so one pass after the
+    // last row gives what a pass after every row gives, without the quadratic cost.
+    const bool wasDeferred = std::exchange(m_validationDeferred, true);
+    const bool wasAdopting = std::exchange(m_adoptRecords, true);
     for (const RecordPtr &r : records)
         slotUpdateFromCmdEditor(r);
-    return true;
+    m_adoptRecords = wasAdopting;
+    m_validationDeferred = wasDeferred;
+    if (!wasDeferred && !records.isEmpty())
+        validate();
 }
 
 int TelbusTableModel::insertFromClipboardText(const QString &text)
@@ -626,8 +655,7 @@ int TelbusTableModel::insertFromClipboardText(const QString &text)
     QList<RecordPtr> records;
     QString badLine;
     const bool ok = QueueFileFormat::parseText(text, m_treeModel, &records, &badLine);
-    for (const RecordPtr &r : records)
-        slotUpdateFromCmdEditor(r);
+    appendLoadedRecords(std::exchange(records, {}));
     if (!ok) {
         qCritical()
             << QStringLiteral("Error reading telbus record at \"%1\", insertion aborted").arg(badLine);

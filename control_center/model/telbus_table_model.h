@@ -154,6 +154,8 @@ protected:
 
 private:
     void intake(const RecordPtr &cmd_ptr, const char *slotName);
+    // Rows read from a file or pasted: added as the command editor adds them, validated once.
+    void appendLoadedRecords(const QList<RecordPtr> &records);
     QList<RecordPtr> allRecords(int *missingRow) const;
 
     QPersistentModelIndex m_sentIndex;
@@ -168,4 +170,6 @@ private:
     bool m_historyEnabled = true;
     bool m_autoscrollDone = true;
     bool m_repaintDone = true;
+    bool m_validationDeferred = false;
+    bool m_adoptRecords = false;
 };

@@ -176,7 +176,8 @@ bool TelbusTableRecord::encodeFields()
         const TelbusFieldRecord *f = p.field;
         const bool be = f->FldByteOrder == TelbusFieldRecord::BE && isNumber(f->FldType);
         if (!PacketBitCodec::put(buffer, f->FldOffset, p.bitCount,
-                                 reinterpret_cast<const uchar *>(p.bytes.constData()), lsb, be)) {
+                                 reinterpret_cast<const uchar *>(p.bytes.constData()), quint64(p.bytes.size()), lsb,
+                                 be)) {
             setData(QByteArray());
             return false;
         }
@@ -233,7 +234,14 @@ QString TelbusTableRecord::decodeFields()
         case TelbusFieldRecord::INT:
         case TelbusFieldRecord::TIME_T: {
             quint64 v = 0;
-            PacketBitCodec::getInteger(data, o, quint32(n), &v, lsb, be);
+            if (n <= 64) {
+                PacketBitCodec::getInteger(data, o, quint32(n), &v, lsb, be);
+            } else {
+                // A field wider than 64 bits gives its low 64 bits.
+                QByteArray bytes(int((n + 7) / 8), '\0');
+                PacketBitCodec::get(data, o, n, reinterpret_cast<uchar *>(bytes.data()), lsb, be);
+                v = qFromLittleEndian<quint64>(reinterpret_cast<const uchar *>(bytes.constData()));
+            }
             if (f->FldType == TelbusFieldRecord::UINT) {
                 value = n <= 32 ? QVariant(uint(v)) : QVariant(qulonglong(v));
             } else {

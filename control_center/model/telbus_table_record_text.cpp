@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <cmath>
+
 QString TelbusTableRecord::messageText() const
 {
     return formatTelbusMessage(msg, &data);
@@ -13,8 +15,14 @@ QString TelbusTableRecord::messageText() const
 
 QString TelbusTableRecord::timePartText() const
 {
-    if (isAbsTime)
-        return QString::number(absTime > 0 ? quint64(absTime) : 0);
+    if (isAbsTime) {
+        if (!(absTime > 0))
+            return QStringLiteral("0");
+        // Whole seconds, also beyond what a 64-bit integer holds.
+        if (absTime < 18446744073709551616.0)
+            return QString::number(quint64(absTime));
+        return std::isfinite(absTime) ? QString::number(std::trunc(absTime), 'f', 0) : QStringLiteral("0");
+    }
     return QString::number(delay, 'g', 6);
 }
 

@@ -1,5 +1,7 @@
 #include "telbus_text_line.h"
 
+#include <cmath>
+
 QString formatTelbusMessage(const telbus_message &msg, const QByteArray *data)
 {
     QString line = QStringLiteral("src=0x%1, dst=0x%2, msgId=0x%3, dlen=0x%4")
@@ -87,7 +89,7 @@ bool parseTelbusMessage(QString *notes, double *time, int *dir, telbus_message *
     if (hasTime) {
         bool ok = false;
         timeRead = partValue(head, QStringLiteral("time:")).toDouble(&ok);
-        if (!ok)
+        if (!ok || !std::isfinite(timeRead)) // "inf" and "nan" read as numbers
             return false;
     }
 

@@ -3,6 +3,7 @@
 #include "instrument_rack_dock_widget.h"
 #include "telbus_table_record.h"
 #include "zmt_command_button.h"
+#include "zmt_custom_plot.h"
 
 #include <QDebug>
 #include <QFile>
@@ -41,8 +42,42 @@ bool RackFileReader::read(const QString &path)
     return clean;
 }
 
+bool RackFileReader::roomFor(Kind kind)
+{
+    static const int bounds[KindCount] = {MaxPlots, MaxGraphs, MaxButtons, MaxCommandsPerButton, MaxWatches,
+                                          MaxGadgets};
+    if (mMade[kind] < bounds[kind]) {
+        ++mMade[kind];
+        return true;
+    }
+    ++mRefused[kind];
+    return false;
+}
+
+void RackFileReader::reportRefused(const QString &name)
+{
+    static const char *const what[KindCount] = {"plots",   "graphs",  "command buttons",
+                                                "commands of a button", "field watches", "gadgets"};
+    static const int bounds[KindCount] = {MaxPlots, MaxGraphs, MaxButtons, MaxCommandsPerButton, MaxWatches,
+                                          MaxGadgets};
+    for (int k = 0; k < KindCount; ++k)
+        if (mRefused[k] > 0)
+            fail(QStringLiteral("%1: %2 %3 beyond the bound of %4 not made")
+                     .arg(name)
+                     .arg(mRefused[k])
+                     .arg(QLatin1String(what[k]))
+                     .arg(bounds[k]));
+}
+
 bool RackFileReader::readDevice(QIODevice &device, const QString &name)
 {
+    // The bounds count what the rack already holds.
+    mMade[Plots] = mRack.plots().size();
+    for (ZmtCustomPlot *plot : mRack.plots())
+        mMade[Graphs] += plot->graphCount();
+    mMade[Buttons] = mRack.commandButtons().size();
+    mMade[Watches] = mRack.fieldWatches().size();
+    mMade[Gadgets] = mRack.gadgetViews().size();
     mXml.setDevice(&device);
     bool foundRack = false;
     while (!mXml.atEnd()) {
@@ -52,6 +87,7 @@ bool RackFileReader::readDevice(QIODevice &device, const QString &name)
             readRack();
         }
     }
+    reportRefused(name);
     if (mXml.hasError()) {
         qCritical().noquote() << QStringLiteral("Error: Failed to parse file ") + name +
                                      QStringLiteral(": ") + mXml.errorString();
@@ -86,13 +122,13 @@ void RackFileReader::readRack()
         if (name == QLatin1String("RackName"))
             mRack.setRackName(text());
         else if (name == QLatin1String("CustomPlot"))
-            readCustomPlot();
+            roomFor(Plots) ? readCustomPlot() : mXml.skipCurrentElement();
         else if (name == QLatin1String("CommandButton"))
-            readCommandButton();
+            roomFor(Buttons) ? readCommandButton() : mXml.skipCurrentElement();
         else if (name == QLatin1String("FieldView"))
             readFieldView();
         else if (name == QLatin1String("Gadget"))
-            readGadget();
+            roomFor(Gadgets) ? readGadget() : mXml.skipCurrentElement();
         else
             skipUnknown(QStringLiteral("InstrumentRack"));
     }
@@ -127,10 +163,10 @@ void RackFileReader::readCustomPlot()
                 fail(QStringLiteral("Invalid point count \"%1\" for pannel %2").arg(t, s.title));
         } else if (name == QLatin1String("CPGraph")) {
             GraphKey key;
-            if (readGraphBinding(&key))
-                keys.append(key);
-            else
+            if (!readGraphBinding(&key))
                 fail(QStringLiteral("error parsing graph settings for pannel %1").arg(s.title));
+            else if (roomFor(Graphs))
+                keys.append(key);
         } else {
             skipUnknown(QStringLiteral("CustomPlot"));
         }
@@ -141,8 +177,10 @@ void RackFileReader::readCustomPlot()
     s.xMax = s.xMin + 60000;
     ZmtCustomPlot *plot = mRack.createCustomPlot(s);
     for (const GraphKey &key : qAsConst(keys))
-        if (!mRack.connectFieldToGraphByIds(plot, key))
+        if (!mRack.connectFieldToGraphByIds(plot, key)) {
+            --mMade[Graphs];
             mClean = false;
+        }
 }
 
 bool RackFileReader::readGraphBinding(GraphKey *key)
@@ -171,6 +209,7 @@ void RackFileReader::readCommandButton()
 {
     CommandButtonSettings settings;
     QList<QSharedPointer<TelbusTableRecord>> commands;
+    mMade[Commands] = 0;
     while (mXml.readNextStartElement()) {
         const QStringRef name = mXml.name();
         if (name == QLatin1String("Title")) {
@@ -179,6 +218,8 @@ void RackFileReader::readCommandButton()
             settings.description += text();
         } else if (name == QLatin1String("CommandPacket")) {
             const QString line = text();
+            if (!roomFor(Commands))
+                continue;
             auto rec = QSharedPointer<TelbusTableRecord>::create();
             if (mRack.treeModel() && rec->parseTextLine(line, mRack.treeModel())) {
                 rec->status = TelbusTableRecord::WAITSEND;
@@ -221,11 +262,15 @@ void RackFileReader::readFieldView()
         fail(QStringLiteral("error parsing field watch settings"));
         return;
     }
-    if (!mRack.addFieldWatchByIds(values[0], values[1], values[2]))
+    if (!roomFor(Watches))
+        return;
+    if (!mRack.addFieldWatchByIds(values[0], values[1], values[2])) {
+        --mMade[Watches];
         fail(QStringLiteral("Can't find field %1 in message %2 for device %3 for a watch.")
                  .arg(values[2])
                  .arg(values[1])
                  .arg(values[0]));
+    }
 }
 
 void RackFileReader::readGadget()

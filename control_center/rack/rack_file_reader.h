@@ -18,11 +18,34 @@ public:
         : mRack(rack), mGadgets(gadgets)
     {
     }
+    // What one rack holds at most, counting what it held before the file: a file asking for
+    // more is reported and the rest is not made (each element costs tens of kilobytes).
+    static constexpr int MaxPlots = 64;
+    static constexpr int MaxGraphs = 512; // over all plots of the rack
+    static constexpr int MaxButtons = 256;
+    static constexpr int MaxCommandsPerButton = 256;
+    static constexpr int MaxWatches = 512;
+    static constexpr int MaxGadgets = 64;
+
     // True when the whole file was read without a problem.
     bool read(const QString &path);
     bool readDevice(QIODevice &device, const QString &name);
 
 private:
+    enum Kind
+    {
+        Plots,
+        Graphs,
+        Buttons,
+        Commands,
+        Watches,
+        Gadgets,
+        KindCount
+    };
+    // False (and the element counted as refused) when the rack already holds the bound of kind.
+    bool roomFor(Kind kind);
+    void reportRefused(const QString &name);
+
     void readRack();
     void readCustomPlot();
     bool readGraphBinding(GraphKey *key);
@@ -37,4 +60,6 @@ private:
     QSharedPointer<GadgetsMaster> mGadgets;
     QXmlStreamReader mXml;
     bool mClean = true;
+    int mMade[KindCount] = {};
+    int mRefused[KindCount] = {};
 };

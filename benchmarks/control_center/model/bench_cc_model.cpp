@@ -1,6 +1,8 @@
-// Loading of a large set of device descriptions, and decoding of messages.
-// Run: build/benchmarks/bench_cc_model [messages]
+// Loading of a large set of device descriptions, decoding of messages, and loading a queue file
+// of 100,000 rows.
+// Run: build/benchmarks/bench_cc_model [messages] [queue rows]
 
+#include "editable_table_model.h"
 #include "telbus_data_model.h"
 #include "telbus_field_record.h"
 #include "telbus_packet_record.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -77,6 +80,32 @@ QSharedPointer<TelbusPacketRecord> decodePacket()
     return p;
 }
 
+// A map with one BENCH-0 device at 0x2A, and a queue file of its commands (packet 0x100, 40 bytes).
+void writeQueue(const QString &path, long rows)
+{
+    QDir().mkpath(QStringLiteral("resources/maps"));
+    QFile map(QStringLiteral("resources/maps/map.xml"));
+    map.open(QIODevice::WriteOnly);
+    map.write("<?xml version=\"1.0\"?><Orbitak><OrbitakName>S</OrbitakName><OrbitakDesc>s</OrbitakDesc>"
+              "<CenterAddr>0x01</CenterAddr><System><SysName>S</SysName><SysDesc>s</SysDesc><Module>"
+              "<ModName>M</ModName><ModDesc>m</ModDesc><Device><DevModel>BENCH-0</DevModel><DevName>b"
+              "</DevName><DevDesc>d</DevDesc><DevAddress>0x2A</DevAddress></Device></Module></System>"
+              "</Orbitak>\n");
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    const QByteArray data = QByteArray(40, '\x11').toHex();
+    QByteArray chunk;
+    for (long i = 0; i < rows; ++i) {
+        chunk += "SRC=0X1, DST=0X2A, MSGID=0X100, DLEN=0X28, data:" + data + ", time:" +
+                 QByteArray(i % 2 ? "0.5" : "1") + ", notes:row " + QByteArray::number(qlonglong(i)) + "\r\n";
+        if (chunk.size() > (1 << 20)) {
+            out.write(chunk);
+            chunk.clear();
+        }
+    }
+    out.write(chunk);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -112,5 +141,16 @@ int main(int argc, char **argv)
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     printf("decode: %ld messages of a 32-byte, 12-field packet in %.3f s: %.0f messages/s (%ld failures)\n",
            messages, seconds, double(messages) / seconds, failures);
-    return failures ? 1 : 0;
+
+    const long rows = argc > 2 ? atol(argv[2]) : 100000;
+    writeQueue(QStringLiteral("bench.que"), rows);
+    TreeModel tree(&model, QStringList{QStringLiteral("resources/maps/map.xml")}, nullptr);
+    EditableTableModel queue(&tree);
+    timer.restart();
+    const bool loaded = queue.loadQueueFile(QStringLiteral("bench.que"));
+    const double queueSeconds = double(timer.nsecsElapsed()) / 1e9;
+    printf("queue load: %ld rows (%.1f MB) in %.3f s: %d rows in the table, validation %s\n", rows,
+           double(QFileInfo(QStringLiteral("bench.que")).size()) / 1e6, queueSeconds, queue.count(),
+           queue.validate() ? "clean" : "failed");
+    return failures || !loaded || queue.count() != rows ? 1 : 0;
 }

@@ -65,6 +65,8 @@ private slots:
     void fileField();
     void randomRoundTrip();
     void shortDataNeverOverreads();
+    void wideFieldsReadOnlyTheValue_data();
+    void wideFieldsReadOnlyTheValue();
     void bitListHelpers();
     void decodeMessageStatus_data();
     void decodeMessageStatus();
@@ -297,6 +299,61 @@ void TestPacketCodec::shortDataNeverOverreads()
     QVERIFY(!PacketBitCodec::getInteger(buf, ~quint64(0) - 2, 8, &v, false, false));
     QVERIFY(!PacketBitCodec::putInteger(buf, 16, 1, 1, true, false));
     QCOMPARE(buf, QByteArray(2, '\0'));
+}
+
+void TestPacketCodec::wideFieldsReadOnlyTheValue_data()
+{
+    // A description may give a number more bits than its value has (loading only warns): the
+    // field holds the value and zeros, never bytes from beyond the value.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("valueHex"); // the field's bytes that hold the value; the rest are zero
+    QTest::addColumn<int>("valueAt");
+    QTest::addColumn<QString>("decoded");
+
+    QTest::newRow("float 16") << "FLOAT:0:16:LE" << QVariant(1.5f) << QByteArray() << 0 << "0";
+    QTest::newRow("float 33 BE") << "FLOAT:0:33:BE" << QVariant(1.5f) << QByteArray() << 0 << "0";
+    QTest::newRow("float 79") << "FLOAT:0:79:LE" << QVariant(1.5f) << QByteArray() << 0 << "0";
+    QTest::newRow("float 2048") << "FLOAT:0:2048:LE" << QVariant(1.5f) << QByteArray() << 0 << "0";
+    QTest::newRow("float 2048 BE") << "FLOAT:0:2048:BE" << QVariant(1.5f) << QByteArray() << 0 << "0";
+    QTest::newRow("double 65") << "DOUBLE:0:65:LE" << QVariant(2.0) << QByteArray() << 0 << "0";
+    QTest::newRow("double 128 BE") << "DOUBLE:0:128:BE" << QVariant(2.0) << QByteArray() << 0 << "0";
+    QTest::newRow("int 72 LE") << "INT:0:72:LE" << QVariant(qlonglong(-1)) << QByteArray("ffffffffffffffff") << 0
+                               << "-1";
+    QTest::newRow("uint 128 BE") << "UINT:0:128:BE" << QVariant(qulonglong(0x0102030405060708ULL))
+                                 << QByteArray("0102030405060708") << 8 << "72623859790382856";
+    QTest::newRow("uint 4096 LE") << "UINT:0:4096:LE" << QVariant(qulonglong(0x1122)) << QByteArray("2211") << 0
+                                  << "4386";
+    QTest::newRow("time_t 100 LE") << "TIME_T:0:100:LE" << QVariant(qlonglong(1)) << QByteArray("01") << 0 << "1";
+}
+
+void TestPacketCodec::wideFieldsReadOnlyTheValue()
+{
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, valueHex);
+    QFETCH(int, valueAt);
+    QFETCH(QString, decoded);
+
+    const uint bits = field.section(QLatin1Char(':'), 2, 2).toUInt();
+    const uint dataLen = (bits + 7) / 8;
+    for (uint scheme : {0u, 2u}) {
+        if (scheme == 2 && bits % 8 != 0)
+            continue;
+        const auto p = makePacket(scheme, dataLen, {field});
+        QScopedPointer<R> r(makeRecord(p, {value}));
+        QVERIFY(r->encodeFields());
+        QCOMPARE(r->data.size(), int(dataLen));
+        QByteArray expected(int(dataLen), '\0');
+        const QByteArray own = QByteArray::fromHex(valueHex);
+        expected.replace(valueAt, own.size(), own);
+        QCOMPARE(r->data.toHex(), expected.toHex());
+
+        QScopedPointer<R> back(makeRecord(p, {QVariant()}));
+        back->setData(r->data);
+        QCOMPARE(back->decodeFields(), QString());
+        QCOMPARE(p->field(0)->valueToText(back->fieldValues.value(0)), decoded);
+    }
 }
 
 void TestPacketCodec::bitListHelpers()

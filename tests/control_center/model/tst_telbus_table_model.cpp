@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 
 class tst_TelbusTableModel : public QObject
 {
@@ -33,6 +34,8 @@ private slots:
     void cells();
     void colours();
     void timeToSendEditsTheValue();
+    void hugeTimesShowAndWrite_data();
+    void hugeTimesShowAndWrite();
 };
 
 void tst_TelbusTableModel::modelContract_data()
@@ -411,6 +414,50 @@ void tst_TelbusTableModel::timeToSendEditsTheValue()
     QCOMPARE(t.toDateTime(), QDateTime::fromMSecsSinceEpoch(1700000000250, Qt::UTC));
     QCOMPARE(q.data(q.index(0, TelbusTableModel::ColTimeToSend), Qt::DisplayRole).toString(),
              QString("+1.23457e+06"));
+}
+
+void tst_TelbusTableModel::hugeTimesShowAndWrite_data()
+{
+    // Queue files may name any time: a date is shown for years 1 to 9999, the seconds beyond.
+    QTest::addColumn<double>("absTime");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QDateTime>("edited");
+
+    const QDateTime last = QDateTime::fromMSecsSinceEpoch(253402300799000, Qt::UTC);
+    QTest::newRow("9999-12-31") << 253402300799.0 << "9999-12-31T23:59:59Z, UTC"
+                                << "253402300799" << last;
+    QTest::newRow("year 10000") << 253402300800.0 << "253402300800 s, UTC"
+                                << "253402300800" << last;
+    QTest::newRow("1e16") << 1e16 << "1e+16 s, UTC"
+                          << "10000000000000000" << last;
+    QTest::newRow("2^64") << 18446744073709551616.0 << "1.84467440737096e+19 s, UTC"
+                          << "18446744073709551616" << last;
+    QTest::newRow("1e20") << 1e20 << "1e+20 s, UTC"
+                          << "100000000000000000000" << last;
+    QTest::newRow("1e300") << 1e300 << "1e+300 s, UTC"
+                           << QString::number(1e300, 'f', 0) << last;
+}
+
+void tst_TelbusTableModel::hugeTimesShowAndWrite()
+{
+    QFETCH(double, absTime);
+    QFETCH(QString, shown);
+    QFETCH(QString, written);
+    QFETCH(QDateTime, edited);
+
+    EditableTableModel q(nullptr);
+    RecordPtr abs = relative(0);
+    abs->isAbsTime = true;
+    abs->absTime = absTime;
+    q.appendRecordCopy(abs);
+    q.appendRecordCopy(relative(5)); // counts from the huge time
+    QCOMPARE(q.data(q.index(0, TelbusTableModel::ColTimeToSend), Qt::DisplayRole).toString(), shown);
+    QCOMPARE(q.data(q.index(0, TelbusTableModel::ColAbsTimeToSend), Qt::DisplayRole).toString(), shown);
+    QVERIFY(q.data(q.index(1, TelbusTableModel::ColAbsTimeToSend), Qt::DisplayRole).toString().endsWith(", UTC"));
+    QCOMPARE(q.data(q.index(0, TelbusTableModel::ColTimeToSend), Qt::EditRole).toDateTime(), edited);
+    QCOMPARE(q.recordAtRow(0)->timePartText(), written);
+    QCOMPARE(written.toDouble(), std::trunc(absTime)); // reads back as the same time
 }
 
 QTEST_MAIN(tst_TelbusTableModel)

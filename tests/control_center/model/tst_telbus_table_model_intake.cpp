@@ -4,6 +4,7 @@
 #include "editable_table_model.h"
 #include "frame_records.h"
 #include "model_fixture.h"
+#include "queue_file_format.h"
 #include "read_only_table_model.h"
 #include "table_model_test_records.h"
 #include "telbus_table_record.h"
@@ -28,6 +29,7 @@ private slots:
     void commandChangedOnlyFromOwner();
     void delayedRecordsReachTheTable();
     void queueFileRoundTrip();
+    void bulkLoadValidatesOnceWithPerRowResults();
     void badLineLeavesTheTableAlone();
     void pasteKeepsRowsBeforeTheBadLine();
     void clipboardRoundTrip();
@@ -281,6 +283,66 @@ void tst_TelbusTableModelIntake::queueFileRoundTrip()
     QCOMPARE(q.slotSaveTableNative(QString("no/such/dir/q.que")), -1);
     QVERIFY(!q.loadQueueFile("missing.que"));
     QVERIFY(!q.loadQueueFile(QString()));
+}
+
+void tst_TelbusTableModelIntake::bulkLoadValidatesOnceWithPerRowResults()
+{
+    // Relative and absolute times (past and far ahead), replies alone and two in a row, and an
+    // incoming command turned round: every rule of the send times and checks shows up.
+    ModelFixture fx;
+    const QString ahead = QString::number(QDateTime::currentSecsSinceEpoch() + 7200);
+    const QStringList lines = {
+        "SRC=0X1, DST=0X1F, MSGID=0XAB00, DLEN=0X2, data:0a0b, time:2.5, notes:a",
+        "SRC=0X1F, DST=0X1, MSGID=0XAA03, DLEN=0X4, data:01000000, time:0, notes:reply",
+        "SRC=0X1, DST=0X0, MSGID=0X10, DLEN=0X1, data:01, time:4, notes:power",
+        "SRC=0X1, DST=0X1F, MSGID=0XAB00, DLEN=0X2, data:0a0b, time:1500000000, notes:past",
+        "SRC=0X1, DST=0X1F, MSGID=0XAB00, DLEN=0X2, data:0a0b, time:" + ahead + ", notes:ahead",
+        "SRC=0X1, DST=0X1F, MSGID=0XAB00, DLEN=0X2, data:0a0b, time:1.25, notes:after",
+        "SRC=0X1F, DST=0X1, MSGID=0XAA03, DLEN=0X4, data:02000000, time:0, notes:r1",
+        "SRC=0X0, DST=0X1, MSGID=0X11, DLEN=0X2, data:0100, time:0, notes:r2",
+        "SRC=0X1F, DST=0X1, MSGID=0XAB00, DLEN=0X2, data:0a0b, time:3, notes:turned"};
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += lines.at(i % lines.size()) + "\r\n";
+    ModelFixture::write("bulk.que", text.toUtf8());
+
+    QList<RecordPtr> parsed;
+    QVERIFY(QueueFileFormat::parseText(text, fx.tree(), &parsed, nullptr));
+    // Send times count from the current second: the three tables are filled within one second
+    // (tried again when a second boundary fell in between).
+    for (int attempt = 0;; ++attempt) {
+        const qint64 start = QDateTime::currentSecsSinceEpoch();
+        // The reference: the rows one by one, validated after each.
+        EditableTableModel stepwise(fx.tree());
+        for (const RecordPtr &r : parsed)
+            stepwise.slotUpdateFromCmdEditor(RecordPtr::create(*r));
+        EditableTableModel loaded(fx.tree()), pasted(fx.tree());
+        QSignalSpy loadChanges(&loaded, &QAbstractItemModel::dataChanged);
+        QSignalSpy pasteChanges(&pasted, &QAbstractItemModel::dataChanged);
+        QVERIFY(loaded.loadQueueFile("bulk.que"));
+        QCOMPARE(pasted.insertFromClipboardText(text), 1);
+        if (QDateTime::currentSecsSinceEpoch() != start && attempt < 3)
+            continue;
+        // One validation pass per load, not one per row.
+        QCOMPARE(loadChanges.count(), 1);
+        QCOMPARE(pasteChanges.count(), 1);
+        for (EditableTableModel *m : {&loaded, &pasted}) {
+            QCOMPARE(m->count(), stepwise.count());
+            for (int row = 0; row < m->count(); ++row) {
+                const TelbusTableRecord *a = m->recordAtRow(row);
+                const TelbusTableRecord *b = stepwise.recordAtRow(row);
+                QCOMPARE(a->messageText(), b->messageText());
+                QCOMPARE(a->direction, b->direction);
+                QCOMPARE(a->notes, b->notes);
+                QCOMPARE(a->sendTime, b->sendTime);
+                QCOMPARE(a->timeOk, b->timeOk);
+                QCOMPARE(a->ackOrderOk, b->ackOrderOk);
+            }
+        }
+        QVERIFY(!loaded.recordAtRow(3)->timeOk);     // the time in the past
+        QVERIFY(!loaded.recordAtRow(7)->ackOrderOk); // the second reply in a row
+        break;
+    }
 }
 
 void tst_TelbusTableModelIntake::badLineLeavesTheTableAlone()

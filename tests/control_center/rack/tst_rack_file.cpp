@@ -2,6 +2,7 @@
 #include "instrument_rack_dock_widget.h"
 #include "quiet_operator_dialogs.h"
 #include "rack_file_name.h"
+#include "rack_file_reader.h"
 #include "rack_test_records.h"
 #include "zmt_command_button.h"
 #include "zmt_custom_plot.h"
@@ -21,6 +22,8 @@ private slots:
     void reader_data();
     void reader();
     void largeNumbersReadBack();
+    void boundsPerRack_data();
+    void boundsPerRack();
     void exportNames_data();
     void exportNames();
     void failedSaveKeepsMark_data();
@@ -182,6 +185,75 @@ void tst_RackFile::reader()
     QCOMPARE(commandCount, commands);
     QCOMPARE(r.rack.fieldWatches().size(), watches);
     QCOMPARE(r.rack.isWindowModified(), modified);
+}
+
+void tst_RackFile::boundsPerRack_data()
+{
+    // One element over each bound: the bound is made, the rest reported and not made.
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<QByteArray>("wrapStart");
+    QTest::addColumn<QByteArray>("wrapEnd");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("kind");
+
+    const QByteArray graph = "<CPGraph><CPGDevAddr>31</CPGDevAddr><CPGMsgId>43523</CPGMsgId>"
+                             "<CPGFieldRecId>0</CPGFieldRecId></CPGraph>";
+    QTest::newRow("plots") << QByteArray("<CustomPlot><Title>P</Title></CustomPlot>") << QByteArray()
+                           << QByteArray() << RackFileReader::MaxPlots << "plots";
+    QTest::newRow("graphs") << graph << QByteArray("<CustomPlot>") << QByteArray("</CustomPlot>")
+                            << RackFileReader::MaxGraphs << "graphs";
+    QTest::newRow("buttons") << QByteArray("<CommandButton><Title>B</Title></CommandButton>") << QByteArray()
+                             << QByteArray() << RackFileReader::MaxButtons << "command buttons";
+    QTest::newRow("commands") << QByteArray("<CommandPacket>SRC=0X1, DST=0X1F, MSGID=0XAB00, DLEN=0X2, "
+                                            "data:0a0b</CommandPacket>")
+                              << QByteArray("<CommandButton><Title>B</Title>") << QByteArray("</CommandButton>")
+                              << RackFileReader::MaxCommandsPerButton << "commands of a button";
+    QTest::newRow("watches") << QByteArray("<FieldView><FVDevAddress>31</FVDevAddress><FVMsgId>43523</FVMsgId>"
+                                           "<FVFieldId>0</FVFieldId></FieldView>")
+                             << QByteArray() << QByteArray() << RackFileReader::MaxWatches << "field watches";
+    QTest::newRow("gadgets") << QByteArray("<Gadget><ClassName>none</ClassName></Gadget>") << QByteArray()
+                             << QByteArray() << RackFileReader::MaxGadgets << "gadgets";
+}
+
+void tst_RackFile::boundsPerRack()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(QByteArray, wrapStart);
+    QFETCH(QByteArray, wrapEnd);
+    QFETCH(int, count);
+    QFETCH(QString, kind);
+    ModelFixture fx;
+    Rack r(fx);
+    QByteArray xml = "<InstrumentRack>" + wrapStart;
+    for (int i = 0; i < count + 3; ++i)
+        xml += element;
+    xml += wrapEnd + "</InstrumentRack>";
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("r\\.zir: 3 %1 beyond the bound of %2 "
+                                                                          "not made")
+                                                               .arg(kind)
+                                                               .arg(count)));
+    const auto made = [&r](const QString &what) {
+        int graphs = 0, commands = 0;
+        for (ZmtCustomPlot *p : r.rack.plots())
+            graphs += p->graphCount();
+        for (ZmtCommandButton *b : r.rack.commandButtons())
+            commands += b->commands().size();
+        const QMap<QString, int> counts = {{"plots", r.rack.plots().size()},
+                                           {"graphs", graphs},
+                                           {"command buttons", r.rack.commandButtons().size()},
+                                           {"commands of a button", commands},
+                                           {"field watches", r.rack.fieldWatches().size()},
+                                           {"gadgets", r.rack.gadgetViews().size()}};
+        return counts.value(what);
+    };
+    r.rack.importRackFromFile(writeFile(fx.path(QStringLiteral("r.zir")), xml), {});
+    QCOMPARE(made(kind), count);
+
+    // A second file into the same rack adds nothing more of a kind counted per rack.
+    const int perButton = kind == QLatin1String("commands of a button") ? 2 : 1;
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("beyond the bound")));
+    r.rack.importRackFromFile(writeFile(fx.path(QStringLiteral("again.zir")), xml), {});
+    QCOMPARE(made(kind), count * perButton);
 }
 
 void tst_RackFile::largeNumbersReadBack()
