@@ -305,6 +305,10 @@
         <source>The queue is switched off (EnableQueue): replies to its commands are not matched, so a command that waits for one fails the run</source>
         <translation>Очередь выключена (EnableQueue): ответы на её команды не сопоставляются, поэтому команда, ожидающая ответа, провалит отправку</translation>
     </message>
+    <message>
+        <source>zelmont_app: no display found (DISPLAY and WAYLAND_DISPLAY are not set); to run without a window give DisableGUI 1 on the command line or in resources/telbus_config.xml</source>
+        <translation>zelmont_app: дисплей не найден (DISPLAY и WAYLAND_DISPLAY не заданы); чтобы работать без окна, задайте DisableGUI 1 в командной строке или в resources/telbus_config.xml</translation>
+    </message>
 </context>
 <context>
     <name>CreateDockWidgetDialog</name>
@@ -839,6 +843,22 @@ Do you want to save changes before exit?
     <message>
         <source>ERROR: </source>
         <translation>ERROR: </translation>
+    </message>
+    <message>
+        <source>Instrument rack</source>
+        <translation>Приборная стойка</translation>
+    </message>
+    <message>
+        <source>Layout file %1: window size and place not restored</source>
+        <translation>Файл компоновки %1: размер и положение окна не восстановлены</translation>
+    </message>
+    <message>
+        <source>The queue was switched off: its automatic sending is paused</source>
+        <translation>Очередь выключена: её автоматическая отправка приостановлена</translation>
+    </message>
+    <message>
+        <source>The rack file &quot;%1&quot; was not loaded: its rack name &quot;%2&quot; is empty or taken</source>
+        <translation>Файл стойки &quot;%1&quot; не загружен: имя стойки &quot;%2&quot; пусто или уже занято</translation>
     </message>
 </context>
 <context>
@@ -2118,7 +2138,7 @@ Do you want to save changes before exit?
     <name>VisualGadget</name>
     <message>
         <source>Gadget &quot;%1&quot; holds more than %2 MiB of script data and is switched off</source>
-        <translation>Гаджет &quot;%1&quot; держит больше %2 МиБ данных скриптов и отключён</translation>
+        <translation>Гаджет &quot;%1&quot; содержит больше %2 МиБ данных скриптов и отключён</translation>
     </message>
 </context>
 <context>
@@ -2322,32 +2342,12 @@ Do you want to save changes before exit?
         <translation>Не удалось сохранить график как %1</translation>
     </message>
     <message>
-        <source>Save plot data</source>
-        <translation>Сохранить данные графика</translation>
-    </message>
-    <message>
-        <source>Plot data file creation failed: %1</source>
-        <translation>Не удалось создать файл данных графика: %1</translation>
-    </message>
-    <message>
-        <source>Plot title</source>
-        <translation>Заголовок графика</translation>
-    </message>
-    <message>
         <source>New plot title:</source>
         <translation>Новый заголовок графика:</translation>
     </message>
     <message>
-        <source>Axis label</source>
-        <translation>Подпись оси</translation>
-    </message>
-    <message>
         <source>New axis label:</source>
         <translation>Новая подпись оси:</translation>
-    </message>
-    <message>
-        <source>Graph name</source>
-        <translation>Имя кривой</translation>
     </message>
     <message>
         <source>New graph name:</source>
@@ -2364,6 +2364,10 @@ Do you want to save changes before exit?
     <message>
         <source>&quot;%1&quot; is not a whole number of 0 or more; the data depth is unchanged.</source>
         <translation>&quot;%1&quot; не является целым числом от 0 и больше; глубина данных не изменена.</translation>
+    </message>
+    <message>
+        <source>ZmtCustomPlot example</source>
+        <translation>Пример ZmtCustomPlot</translation>
     </message>
 </context>
 <context>
