@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTableWidget>
@@ -60,7 +61,16 @@ int main(int argc, char **argv)
     const QStringList chosen = CallsignTable::chosen(&table);
     const double tableS = timer.nsecsElapsed() / 1e9;
     timer.restart();
-    const int handed = importer.importCallsigns(chosen);
+    // the import reads in slices between turns of the event loop and says when it is through
+    int handed = -1;
+    QEventLoop loop;
+    QObject::connect(&importer, &LogImporter::importFinished, &loop, [&](int n) {
+        handed = n;
+        loop.quit();
+    });
+    importer.importCallsigns(chosen);
+    if (handed < 0)
+        loop.exec();
     const double importS = timer.nsecsElapsed() / 1e9;
     std::printf("callsign scan: %d lines (%.1f MB), %d callsigns in %.2f s; table filled and read in %.2f s; "
                 "%d messages imported in %.2f s\n",
