@@ -431,7 +431,7 @@ void TstMainWindow::callsignChooserOpensForALogWithoutCallsigns()
         return;
     QCOMPARE(dialog->findChild<QTableWidget *>()->rowCount(), 0);
     dialog->accept();
-    QCOMPARE(other.window.historyModel()->rowCount(), 1);
+    QTRY_COMPARE(other.window.historyModel()->rowCount(), 1); // the import reads in slices
 }
 
 QTEST_MAIN(TstMainWindow)
