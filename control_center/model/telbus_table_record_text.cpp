@@ -53,8 +53,16 @@ bool TelbusTableRecord::parseTextLine(QString &lineNotes, double *time, const QS
         return false;
 
     if (t > 0) {
-        const qint64 threshold = QDateTime(QDate(1971, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
-        if (t * 1000.0 >= double(threshold)) {
+        // The line between a delay and an absolute time is 1971-01-01 00:00 local time. Zone offsets
+        // stay within 14 hours, so only a time within a day of it needs the (slow) local-time lookup.
+        constexpr double year1971Utc = 31536000.0;
+        bool absolute = t > year1971Utc;
+        if (qAbs(t - year1971Utc) <= 86400.0) {
+            const qint64 threshold =
+                QDateTime(QDate(1971, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
+            absolute = t * 1000.0 >= double(threshold);
+        }
+        if (absolute) {
             absTime = t;
             isAbsTime = true;
         } else {
