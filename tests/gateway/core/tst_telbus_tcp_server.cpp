@@ -378,10 +378,13 @@ private slots:
         auto reader = identified();
         QVERIFY(sender && reader);
         reader->socket.setReadBufferSize(1024);
-        QTcpSocket *toReader = server->clientList().at(1).socket;
+        QPointer<QTcpSocket> toReader = server->clientList().at(1).socket;
         QElapsedTimer clock;
         clock.start();
         qint64 lastShrink = 0;
+        // when the reader's queue last rose above the bound, as far as the socket shows it: on a slow
+        // build the sender's frames reach that queue well after the reader stopped taking any
+        qint64 aboveSince = -1;
         qint64 droppedAt = -1;
         connect(toReader, &QTcpSocket::bytesWritten, this, [&] { lastShrink = clock.elapsed(); });
         connect(server.get(), &TelbusTCPserver::signalDisconnected, this, [&] {
@@ -399,11 +402,20 @@ private slots:
             if (!burst.isEmpty())
                 sender->socket.write(burst);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            const bool above = toReader && toReader->bytesToWrite() > 256 * 1024;
+            if (!above)
+                aboveSince = -1;
+            else if (aboveSince < 0)
+                aboveSince = clock.elapsed();
         }
         QVERIFY2(droppedAt >= 0, "a reader that stopped was not dropped");
         const qint64 after = droppedAt - lastShrink;
-        QVERIFY2(after >= grace - 20 && after <= grace + 1000,
-                 qPrintable(QStringLiteral("dropped %1 ms after its output last shrank").arg(after)));
+        const qint64 afterAbove = droppedAt - qMax(lastShrink, aboveSince);
+        QVERIFY2(after >= grace - 20 && afterAbove <= grace + 1000,
+                 qPrintable(QStringLiteral("dropped %1 ms after its output last shrank, %2 ms after it was above "
+                                           "the bound again")
+                                .arg(after)
+                                .arg(afterAbove)));
 
         // The sender goes on: what it sent before and after reaches the hardware and comes back.
         for (int i = 0; i < 200; ++i)
