@@ -411,7 +411,13 @@ private slots:
         QVERIFY2(droppedAt >= 0, "a reader that stopped was not dropped");
         const qint64 after = droppedAt - lastShrink;
         const qint64 afterAbove = droppedAt - qMax(lastShrink, aboveSince);
-        QVERIFY2(after >= grace - 20 && afterAbove <= grace + 1000,
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+        const int lateSlack = 1000;
+#else
+        // the sender's flood shares this thread and runs several times slower here, so timers fire late
+        const int lateSlack = 4000;
+#endif
+        QVERIFY2(after >= grace - 20 && afterAbove <= grace + lateSlack,
                  qPrintable(QStringLiteral("dropped %1 ms after its output last shrank, %2 ms after it was above "
                                            "the bound again")
                                 .arg(after)
