@@ -71,6 +71,8 @@ void i_EditableTable::buildWidgets()
 
     auto *switchGroup = new QGroupBox(m_buttonGroup);
     auto *switchLayout = new QHBoxLayout(switchGroup);
+    // a thin frame: the button column has to fit a short dock at 1024 x 768
+    switchLayout->setContentsMargins(6, 0, 6, 0);
     switchLayout->addWidget(new QLabel(tr("Calendar time"), switchGroup));
     m_calendarSwitch = new QCheckBox(switchGroup);
     switchLayout->addWidget(m_calendarSwitch);

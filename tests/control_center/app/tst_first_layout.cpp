@@ -214,10 +214,6 @@ void tst_FirstLayout::readableAt1024x768()
                 return front + QStringLiteral(" not shown");
             return docks >= 4 ? QString() : QStringLiteral("only %1 docks shown").arg(docks);
         };
-        if (front == DockTitles::queue() && shipped > 0)
-            QEXPECT_FAIL("",
-                         "with the sample rack beside the History the Queue's Calendar time label loses 3 px",
-                         Abort);
         QTRY_COMPARE(fault(), QString());
 
         TelbusTableView *history = w->historyDock()->view();
