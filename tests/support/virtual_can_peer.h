@@ -5,6 +5,7 @@
 // reassembles those frames into messages and answers the commands it has rules for, unless it is
 // told to stay silent.
 
+#include "can_frames.h"
 #include "can_transport.h"
 #include "virtual_can_bus.h"
 
@@ -25,17 +26,6 @@ inline quint16 frameSender(const QCanBusFrame &f)
 {
     const quint32 id = f.frameId();
     return quint16(f.hasExtendedFrameFormat() ? (id >> 14) & 0x3FFF : (id >> 5) & 0x1F);
-}
-
-// A frame from the bus as the transport takes it (at most 8 data bytes).
-inline can_message toCanMessage(const QCanBusFrame &x)
-{
-    can_message f;
-    f.id = x.frameId();
-    f.ext = x.hasExtendedFrameFormat() ? 1 : 0;
-    f.dlc = quint8(qMin(x.payload().size(), 8));
-    memcpy(f.data, x.payload().constData(), f.dlc);
-    return f;
 }
 
 class VirtualCanPeer

@@ -1,9 +1,11 @@
 #include "can_bus_link.h"
 
+#include "can_frames.h"
+
+#include <QAbstractSocket>
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QCanBusFrame>
-#include <QAbstractSocket>
 #include <QDebug>
 
 #include <cstring>
@@ -71,9 +73,7 @@ int CanBusLink::sendFrame(const can_message &f)
 {
     if (!device || device->state() != QCanBusDevice::ConnectedState)
         return FrameFailed;
-    QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), qMin<int>(f.dlc, 8)));
-    out.setExtendedFrameFormat(f.ext != 0);
-    return device->writeFrame(out) ? FrameSent : FrameFailed;
+    return device->writeFrame(toBusFrame(f)) ? FrameSent : FrameFailed;
 }
 
 void CanBusLink::readFrames()
@@ -82,12 +82,6 @@ void CanBusLink::readFrames()
         const QCanBusFrame in = device->readFrame();
         if (!in.isValid() || in.frameType() != QCanBusFrame::DataFrame)
             continue;
-        can_message f;
-        f.id = in.frameId();
-        f.ext = in.hasExtendedFrameFormat() ? 4 : 0;
-        const QByteArray p = in.payload();
-        f.dlc = quint8(qMin(p.size(), 8));
-        std::memcpy(f.data, p.constData(), f.dlc);
-        receiveCanFrame(f);
+        receiveCanFrame(toCanMessage(in));
     }
 }

@@ -1,5 +1,7 @@
 #include "bus_node.h"
 
+#include "can_frames.h"
+
 #include <QAbstractSocket>
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -90,9 +92,7 @@ bool BusNode::send(const telbus_message &msg)
     if (!can_transport_build_frames(msg, frames))
         return false;
     for (const can_message &f : frames) {
-        QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), qMin<int>(f.dlc, 8)));
-        out.setExtendedFrameFormat(f.ext != 0);
-        if (!device->writeFrame(out))
+        if (!device->writeFrame(toBusFrame(f)))
             return false;
     }
     return true;
@@ -104,12 +104,6 @@ void BusNode::readFrames()
         const QCanBusFrame in = device->readFrame();
         if (!in.isValid() || in.frameType() != QCanBusFrame::DataFrame)
             continue;
-        can_message f;
-        f.id = in.frameId();
-        f.ext = in.hasExtendedFrameFormat() ? 1 : 0;
-        const QByteArray p = in.payload();
-        f.dlc = quint8(qMin(p.size(), 8));
-        std::memcpy(f.data, p.constData(), f.dlc);
-        can_transport_on_frame(&transport, f);
+        can_transport_on_frame(&transport, toCanMessage(in));
     }
 }

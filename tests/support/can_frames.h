@@ -1,0 +1,31 @@
+#pragma once
+
+// A CAN transport frame and Qt's bus frame, each made from the other: for the test peers and the
+// stand-in devices on Qt's virtual CAN bus.
+
+#include "can_transport.h"
+
+#include <QByteArray>
+#include <QCanBusFrame>
+
+#include <cstring>
+
+// A frame from the bus as the transport takes it (at most 8 data bytes).
+inline can_message toCanMessage(const QCanBusFrame &x)
+{
+    can_message f;
+    f.id = x.frameId();
+    f.ext = x.hasExtendedFrameFormat() ? 1 : 0;
+    const QByteArray p = x.payload();
+    f.dlc = quint8(qMin(p.size(), 8));
+    std::memcpy(f.data, p.constData(), f.dlc);
+    return f;
+}
+
+// A transport frame as it goes on the bus.
+inline QCanBusFrame toBusFrame(const can_message &f)
+{
+    QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), qMin<int>(f.dlc, 8)));
+    out.setExtendedFrameFormat(f.ext != 0);
+    return out;
+}
