@@ -83,13 +83,23 @@ QByteArray buildMsg2AppFrame(const telbus_message &msg, quint64 stampId, quint32
 QByteArray buildMsg2AppFrame(const telbus_message &msg, quint64 stampId, quint32 status, quint32 dir,
                              quint32 tag, const std::optional<AX25Header> &ax25, quint64 timeMs)
 {
-    // Every record of the gateway goes through here: one buffer, filled in place, the same bytes
-    // as the record head's toBytes() between the frame header and the data.
+    QByteArray frame(msg2AppFrameLength(msg, ax25), Qt::Uninitialized);
+    writeMsg2AppFrame(frame.data(), msg, stampId, status, dir, tag, ax25, timeMs);
+    return frame;
+}
+
+int msg2AppFrameLength(const telbus_message &msg, const std::optional<AX25Header> &ax25)
+{
+    return FRAME_OVERHEAD + tgs_telbus_to_app_t::Size + msg.dlen + (ax25 ? AX25Header::Size : 0);
+}
+
+void writeMsg2AppFrame(char *p, const telbus_message &msg, quint64 stampId, quint32 status, quint32 dir,
+                       quint32 tag, const std::optional<AX25Header> &ax25, quint64 timeMs)
+{
+    // Every record of the gateway goes through here, filled in place: the same bytes as the record
+    // head's toBytes() between the frame header and the data.
     const int dlen = msg.dlen;
-    const int tail = ax25 ? AX25Header::Size : 0;
-    const int length = FRAME_OVERHEAD + tgs_telbus_to_app_t::Size + dlen + tail;
-    QByteArray frame(length, Qt::Uninitialized);
-    char *p = frame.data();
+    const int length = msg2AppFrameLength(msg, ax25);
     qToLittleEndian<quint16>(FRAME_START_MARK, p);
     qToLittleEndian<quint16>(TYPE_MSG2APP, p + 2);
     qToLittleEndian<quint16>(0, p + 4);
@@ -118,7 +128,6 @@ QByteArray buildMsg2AppFrame(const telbus_message &msg, quint64 stampId, quint32
         p += AX25Header::Size;
     }
     qToLittleEndian<quint16>(FRAME_END_MARK, p);
-    return frame;
 }
 
 QByteArray buildSrvInfoFrame()

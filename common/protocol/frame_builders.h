@@ -26,6 +26,13 @@ QByteArray buildMsg2AppFrame(const telbus_message &msg, quint64 stampId, quint32
                              quint32 tag, const std::optional<AX25Header> &ax25 = std::nullopt);
 QByteArray buildMsg2AppFrame(const telbus_message &msg, quint64 stampId, quint32 status, quint32 dir,
                              quint32 tag, const std::optional<AX25Header> &ax25, quint64 timeMs);
+// The same record written to `out`, which holds msg2AppFrameLength(msg, ax25) bytes: for a sender
+// that writes many records and would otherwise allocate a buffer for each.
+int msg2AppFrameLength(const telbus_message &msg, const std::optional<AX25Header> &ax25);
+void writeMsg2AppFrame(char *out, const telbus_message &msg, quint64 stampId, quint32 status, quint32 dir,
+                       quint32 tag, const std::optional<AX25Header> &ax25, quint64 timeMs);
+// Where the tag sits in such a record, so that one record can be sent tagged and untagged.
+constexpr int Msg2AppTagOffset = FRAME_HEADER_SIZE + 24;
 
 QByteArray buildSrvInfoFrame();
 QByteArray buildSrvInfoFrame(quint64 timeMs);

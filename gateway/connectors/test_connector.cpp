@@ -22,9 +22,6 @@ qint64 TestConnector::sendMessage(const telbus_message &msg)
         return -1;
     ++accepted;
     txBytesCounter += msg.dlen;
-    if (kept.size() >= MaxKept)
-        kept.removeFirst();
-    kept.append(msg);
     if (loopback) {
         // Later, as real hardware would answer: never from inside the send.
         QTimer::singleShot(0, this, [this, msg] {

@@ -2,22 +2,17 @@
 
 #include "abstract_connector.h"
 
-#include <QList>
-
 // A connector for tests and benchmarks, chosen by the Interface value "TEST": no hardware, ready
 // as soon as it is opened, and it accepts every message while ready (sendMessage returns dlen).
-// It keeps the last messages it accepted (a bounded number). With loopback on, each accepted
-// message comes back a moment later as a message received from the hardware.
+// It counts what it accepts. With loopback on, each accepted message comes back a moment later
+// as a message received from the hardware.
 class TestConnector : public AbstractConnector
 {
     Q_OBJECT
 public:
-    static constexpr int MaxKept = 1000;
-
     explicit TestConnector(bool loopback = false, QObject *parent = nullptr);
 
     quint64 acceptedMessages() const { return accepted; }
-    const QList<telbus_message> &lastMessages() const { return kept; }
 
 public slots:
     void HW_init() override;
@@ -27,5 +22,4 @@ public slots:
 private:
     bool loopback = false;
     quint64 accepted = 0;
-    QList<telbus_message> kept;
 };

@@ -14,6 +14,17 @@ struct RecordHead
     TelbusLog::LineFields fields;
 };
 
+// A prefetch that asks for the line to write it (PREFETCHW), not only to read it: a line read by
+// another core must be taken back from it before a write. A no-op where the processor lacks it.
+inline void prefetchForWrite(const char *p)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p, 1);
+#endif
+}
+
 template <typename T>
 void appendRaw(QByteArray &out, const T &value)
 {
@@ -21,8 +32,7 @@ void appendRaw(QByteArray &out, const T &value)
 }
 } // namespace
 
-LogLineWriter::LogLineWriter(const QByteArray &header_)
-    : header(header_), files(std::make_unique<LogWorker>(false))
+LogLineWriter::LogLineWriter(const QByteArray &header_) : header(header_)
 {
     batch.reserve(BatchLimit + 1024);
     thread = std::thread([this] { run(); });
@@ -61,8 +71,15 @@ void LogLineWriter::line(const QString &path, const telbus_message &msg, quint64
     head.fields = TelbusLog::LineFields{utcMSecs, stampId, status, msg.src, msg.dst, msg.msg_id, msg.dlen, dirToSat};
     appendRaw(batch, head);
     batch.append(msg.data);
-    if (batch.size() >= BatchLimit)
+    if (batch.size() >= BatchLimit) {
         handOver();
+        return;
+    }
+    // The batch's memory was last read by the writer, on another core: ask for its lines ahead of
+    // the lines to come, so a message does not wait for them (the next atomic operation would).
+    const int ahead = qMin(batch.size() + PrefetchAhead, batch.capacity());
+    for (prefetchedTo = qMax(prefetchedTo, batch.size()); prefetchedTo < ahead; prefetchedTo += 64)
+        prefetchForWrite(batch.constData() + prefetchedTo);
 }
 
 void LogLineWriter::closeFile(const QString &path)
@@ -85,6 +102,7 @@ void LogLineWriter::handOver()
     wake.notify_one();
     batch = QByteArray();
     batch.reserve(BatchLimit + 1024);
+    prefetchedTo = 0;
 }
 
 void LogLineWriter::flush()
@@ -111,11 +129,15 @@ void LogLineWriter::close()
 quint64 LogLineWriter::lostLines() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return files->lostLines();
+    return files ? files->lostLines() : 0;
 }
 
 void LogLineWriter::write(const QByteArray &records)
 {
+    // Per line only this thread's own stack is read, none of the object's shared fields.
+    LogWorker *const out = files.get();
+    const QByteArray lineHeader = header;
+    QString path = writerPath;
     const char *p = records.constData();
     const char *const end = p + records.size();
     while (p < end) {
@@ -123,22 +145,26 @@ void LogLineWriter::write(const QByteArray &records)
         memcpy(&head, p, sizeof head);
         p += sizeof head;
         if (head.kind == Line) {
-            if (char *out = files->reserveLine(writerPath, header, TelbusLog::MaxLineHead + 2 * head.size + 1))
-                files->commitLine(TelbusLog::formatLineInto(out, head.fields, p, head.size));
+            if (char *at = out->reserveLine(path, lineHeader, TelbusLog::MaxLineHead + 2 * head.size + 1))
+                out->commitLine(TelbusLog::formatLineInto(at, head.fields, p, head.size));
         } else {
-            const QString path(reinterpret_cast<const QChar *>(p), head.size / int(sizeof(QChar)));
+            const QString named(reinterpret_cast<const QChar *>(p), head.size / int(sizeof(QChar)));
             if (head.kind == Path)
-                writerPath = path;
+                path = named;
             else
-                files->closeFile(path);
+                out->closeFile(named);
         }
         p += head.size;
     }
+    writerPath = path;
 }
 
 void LogLineWriter::run()
 {
     std::unique_lock<std::mutex> lock(mutex);
+    // Made here, so the file state that every line changes lives in this thread's own memory:
+    // sharing a cache line with what the serving thread changes per message slows both.
+    files = std::make_unique<LogWorker>(false);
     for (;;) {
         wake.wait(lock, [this] { return !queue.isEmpty() || flushWanted || closeWanted || stop; });
         const QList<QByteArray> work = std::move(queue);

@@ -19,11 +19,16 @@ class LogWorker;
 // and writes them through a LogWorker of its own, in the order they were logged. When the writer
 // is more than MaxBehind bytes behind, the hand-off waits for it: no line is ever dropped, and
 // memory stays bounded.
-class LogLineWriter
+//
+// Aligned to a cache line, so no other allocation shares a line with it: the writer reads its
+// fields while the serving thread changes reference counts of its neighbours for every message,
+// and a shared line would be passed between the cores each time.
+class alignas(64) LogLineWriter
 {
 public:
     static constexpr int BatchLimit = 64 * 1024;
     static constexpr qint64 MaxBehind = 4 * 1024 * 1024;
+    static constexpr int PrefetchAhead = 512;
 
     explicit LogLineWriter(const QByteArray &header);
     ~LogLineWriter();
@@ -54,6 +59,7 @@ private:
     const QByteArray header;
     QByteArray batch;  // serving thread only
     QString batchPath; // the path the batch's lines go to now
+    int prefetchedTo = 0; // the batch's lines below this are asked for already
     bool closing = false;
 
     mutable std::mutex mutex;

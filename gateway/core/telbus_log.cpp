@@ -280,13 +280,19 @@ void TelbusLog::slotAppendTelbusToLog(const telbus_message &ucm, qulonglong stam
     if (!lineWriter)
         return;
     // With numLogThreads above 0 one file takes the whole run, whatever the callsigns.
-    const QString path =
-        hdr && numLogThreads == 0 ? pathForCallsign(safeCallsign(decodeCallsign(*hdr))) : logFilePath;
-    if (!mainTouched && path == logFilePath) {
+    if (hdr && numLogThreads == 0) {
+        const QString path = pathForCallsign(safeCallsign(decodeCallsign(*hdr)));
+        if (path != logFilePath) {
+            lineWriter->line(path, ucm, stampId, dirToSat, status, now);
+            return;
+        }
+    }
+    // No copy of the path here: its reference count is an atomic, and a message would pay for it.
+    if (!mainTouched) {
         touch(logFilePath);
         mainTouched = true;
     }
-    lineWriter->line(path, ucm, stampId, dirToSat, status, now);
+    lineWriter->line(logFilePath, ucm, stampId, dirToSat, status, now);
     // The batch goes to the writer when full (64 KiB) and with every flush (each second): the
     // writer never wakes per message or per pass of the event loop.
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtEndian>
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -42,6 +43,9 @@ TelbusTCPserver::TelbusTCPserver(quint16 port, QObject *parent)
     : QObject(parent), m_port(port), tcpServer(new QTcpServer(this))
 {
     connect(tcpServer, &QTcpServer::newConnection, this, &TelbusTCPserver::slotNewConnection);
+    flushTimer.setSingleShot(true);
+    flushTimer.setInterval(0);
+    connect(&flushTimer, &QTimer::timeout, this, &TelbusTCPserver::flushAll);
 }
 
 TelbusTCPserver::~TelbusTCPserver()
@@ -302,11 +306,22 @@ void TelbusTCPserver::processMsg2Sat(Connection *conn, const Frame &frame)
     const quint32 status = simulator ? 0 : sendToHardware(f->message, stamp);
     const quint32 dir = simulator ? 0 : 1;
     const quint64 now = quint64(QDateTime::currentMSecsSinceEpoch());
-    const QByteArray plain = buildMsg2AppFrame(f->message, stamp, status, dir, 0, std::nullopt, now);
-    const QByteArray tagged =
-        f->tag == 0 ? plain : buildMsg2AppFrame(f->message, stamp, status, dir, f->tag, std::nullopt, now);
-    for (Connection *c : qAsConst(recipients))
-        stage(c, c == conn ? tagged : plain);
+    // One record, built in place: untagged for every other client, then tagged for the sender.
+    const int size = msg2AppFrameLength(f->message, std::nullopt);
+    record.resize(size);
+    char *bytes = record.data();
+    writeMsg2AppFrame(bytes, f->message, stamp, status, dir, 0, std::nullopt, now);
+    bool toSender = false;
+    for (Connection *c : qAsConst(recipients)) {
+        if (c == conn)
+            toSender = true;
+        else
+            stage(c, bytes, size);
+    }
+    if (toSender) {
+        qToLittleEndian<quint32>(f->tag, bytes + Msg2AppTagOffset);
+        stage(conn, bytes, size);
+    }
 }
 
 void TelbusTCPserver::processMsg2App(Connection *conn, const Frame &frame)
@@ -372,22 +387,20 @@ qint64 TelbusTCPserver::pendingOutput(const Connection *conn)
     return conn->staged.size() + conn->inSocket;
 }
 
-void TelbusTCPserver::stage(Connection *conn, const QByteArray &bytes)
+void TelbusTCPserver::stage(Connection *conn, const char *bytes, int size)
 {
     if (conn->dropping || !conn->socket)
         return;
     if (conn->staged.isEmpty() && conn->staged.capacity() < StageReserve)
         conn->staged.reserve(StageReserve);
-    conn->staged.append(bytes);
+    conn->staged.append(bytes, size);
     if (conn->staged.size() >= StageLimit) {
         flushStaged(conn);
     } else if (!conn->inDirty) {
         conn->inDirty = true;
         dirty.append(conn);
-        if (!flushScheduled) {
-            flushScheduled = true;
-            QMetaObject::invokeMethod(this, &TelbusTCPserver::flushAll, Qt::QueuedConnection);
-        }
+        if (!flushTimer.isActive())
+            flushTimer.start();
     }
     const qint64 pending = pendingOutput(conn);
     if (pending <= maxPendingOutput)
@@ -403,7 +416,7 @@ void TelbusTCPserver::stage(Connection *conn, const QByteArray &bytes)
 
 void TelbusTCPserver::flushAll()
 {
-    flushScheduled = false;
+    flushTimer.stop();
     const QVector<Connection *> batch = std::move(dirty);
     dirty.clear();
     for (Connection *c : batch) {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <QTimer>
 #include <QVector>
 
 #include <memory>
@@ -130,7 +131,8 @@ private:
     void write(QTcpSocket *socket, const QByteArray &bytes);
     // Queues bytes for a client; they leave when the event loop comes round (or at once when
     // many are queued).
-    void stage(Connection *conn, const QByteArray &bytes);
+    void stage(Connection *conn, const QByteArray &bytes) { stage(conn, bytes.constData(), bytes.size()); }
+    void stage(Connection *conn, const char *bytes, int size);
     void flushStaged(Connection *conn);
     void flushAll();
     // What the client has not taken yet: staged bytes and those waiting in its socket.
@@ -163,5 +165,8 @@ private:
     // The connections of `clients`, in the same order: what every broadcast walks.
     QVector<Connection *> recipients;
     QVector<Connection *> dirty; // with staged bytes
-    bool flushScheduled = false;
+    // Runs flushAll when the event loop comes round: a timer of this thread, because a posted
+    // call would wake the loop through a pipe write and read in every round.
+    QTimer flushTimer;
+    QByteArray record; // the record being sent, built in place for every command
 };
