@@ -5,9 +5,10 @@
 // bench_reference_relay (C-style epoll relay with per-client output buffers), both processes of
 // their own. Gateway and relay runs alternate in pairs (G R, R G, G R, ...), so a busy moment of
 // the machine falls on both; each pair gives a share (gateway / relay messages/s). Per client
-// count it prints each pair, then the share's min / median / max, and the gateway's memory (flat:
-// peak within 10 % of the figure after the first second). Exits 1 when a run fails or a client
-// misses or gets a wrong record.
+// count it prints each pair, then the share's min / median / max, and the gateway's memory, read
+// every 100 ms: flat when the peak of a run's second half stays within 10 % of the peak of its first
+// half (a growth that goes on shows there; queues that fill to their bound in the first moments do
+// not). Exits 1 when a run fails or a client misses or gets a wrong record.
 //
 // Usage: bench_gateway_throughput [seconds per run, default 3] [client counts, default 1,3,10,30]
 //                                 [pairs, default 3] [log: on|off, default on]
@@ -44,7 +45,8 @@ struct Run
     bool ok = false;
     double rate = 0;
     qint64 rssAfterFirstSecond = -1; // KiB
-    qint64 peak = -1;
+    qint64 peak = -1;                // of the whole run (VmHWM)
+    qint64 firstHalfPeak = -1, secondHalfPeak = -1;
     QString detail;
 };
 
@@ -119,11 +121,17 @@ Run runOne(bool gatewaySide, int clients, double seconds, bool logOn)
                {QString::number(port), QString::number(clients), QString::number(seconds)});
     QElapsedTimer clock;
     clock.start();
+    const qint64 half = qint64(seconds * 500);
     while (load.state() != QProcess::NotRunning && clock.elapsed() < qint64(seconds * 1000) + 60000) {
         load.waitForFinished(100);
         QCoreApplication::processEvents();
-        if (gatewaySide && r.rssAfterFirstSecond < 0 && clock.elapsed() >= 1500)
-            r.rssAfterFirstSecond = procStatusKb("VmRSS:", server.processId());
+        if (!gatewaySide)
+            continue;
+        const qint64 rss = procStatusKb("VmRSS:", server.processId());
+        if (r.rssAfterFirstSecond < 0 && clock.elapsed() >= 1500)
+            r.rssAfterFirstSecond = rss;
+        qint64 &peakOfHalf = clock.elapsed() < half ? r.firstHalfPeak : r.secondHalfPeak;
+        peakOfHalf = qMax(peakOfHalf, rss);
     }
     if (gatewaySide)
         r.peak = procStatusKb("VmHWM:", server.processId());
@@ -185,7 +193,8 @@ int main(int argc, char **argv)
     bool allOk = true;
     for (int n : counts) {
         QVector<double> shares, gRates, rRates;
-        qint64 rss = -1, peak = -1;
+        qint64 rss = -1, peak = -1, firstHalf = -1, secondHalf = -1;
+        bool flat = true;
         for (int i = 0; i < pairs; ++i) {
             Run g, r;
             if (i % 2 == 0) {
@@ -214,6 +223,9 @@ int main(int argc, char **argv)
             }
             rss = qMax(rss, g.rssAfterFirstSecond);
             peak = qMax(peak, g.peak);
+            firstHalf = qMax(firstHalf, g.firstHalfPeak);
+            secondHalf = qMax(secondHalf, g.secondHalfPeak);
+            flat = flat && g.firstHalfPeak > 0 && g.secondHalfPeak <= g.firstHalfPeak * 11 / 10;
         }
         if (shares.isEmpty())
             continue;
@@ -227,9 +239,11 @@ int main(int argc, char **argv)
                    .arg(qRound64(median(gRates)))
                    .arg(qRound64(median(gRates) * n))
                    .arg(qRound64(median(rRates)));
-        const bool flat = rss > 0 && peak <= rss * 11 / 10;
-        out << QStringLiteral("    gateway memory: %1 KiB after the first second, peak %2 KiB (%3)\n")
+        out << QStringLiteral("    gateway memory: %1 KiB after the first second; peak %2 KiB in the first half of "
+                              "a run, %3 KiB in the second, %4 KiB overall (%5)\n")
                    .arg(rss)
+                   .arg(firstHalf)
+                   .arg(secondHalf)
                    .arg(peak)
                    .arg(flat ? "flat" : "NOT flat");
         out.flush();

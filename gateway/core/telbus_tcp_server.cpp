@@ -13,13 +13,58 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
+
+namespace {
+// A socket's bytes go into its frame reader in pieces of this size, so the reader holds little.
+constexpr qint64 ReadPiece = 64 * 1024;
+// Staged output goes out at once beyond this, so it never holds much.
+constexpr int StageLimit = 64 * 1024;
+
+// Bytes gathered for one client. Every record passes here once per client, so it is a plain
+// buffer of StageLimit bytes: no reference count and no growth checks of a shared array.
+struct StageBuffer
+{
+    std::unique_ptr<char[]> bytes;
+    int size = 0;
+    int capacity = 0;
+
+    bool isEmpty() const { return size == 0; }
+    const char *constData() const { return bytes.get(); }
+    void append(const char *p, int n)
+    {
+        if (size + n > capacity) {
+            // Only a record larger than StageLimit grows it past that; release() gives it back.
+            const int newCapacity = qMax(size + n, StageLimit);
+            std::unique_ptr<char[]> grown(new char[size_t(newCapacity)]);
+            if (size > 0)
+                memcpy(grown.get(), bytes.get(), size_t(size));
+            bytes = std::move(grown);
+            capacity = newCapacity;
+        }
+        memcpy(bytes.get() + size, p, size_t(n));
+        size += n;
+    }
+    void clear()
+    {
+        size = 0;
+        if (capacity > StageLimit)
+            release();
+    }
+    void release()
+    {
+        bytes.reset();
+        size = capacity = 0;
+    }
+};
+} // namespace
 
 struct TelbusTCPserver::Connection
 {
     QPointer<QTcpSocket> socket;
     // Frames for this client gathered during one pass of the event loop, written in one go.
-    QByteArray staged;
+    StageBuffer staged;
     qint64 inSocket = 0; // bytes the socket holds, as of its last write or bytesWritten
     bool inDirty = false;
     FrameReader reader = FrameReader::forGateway();
@@ -30,14 +75,6 @@ struct TelbusTCPserver::Connection
     bool held = false; // not read while another client lags behind
     bool readScheduled = false;
 };
-
-namespace {
-// A socket's bytes go into its frame reader in pieces of this size, so the reader holds little.
-constexpr qint64 ReadPiece = 64 * 1024;
-// Staged output goes out at once beyond this, so it never holds much.
-constexpr int StageLimit = 64 * 1024;
-constexpr int StageReserve = 16 * 1024;
-} // namespace
 
 TelbusTCPserver::TelbusTCPserver(quint16 port, QObject *parent)
     : QObject(parent), m_port(port), tcpServer(new QTcpServer(this))
@@ -153,7 +190,7 @@ void TelbusTCPserver::readConnection(const std::shared_ptr<Connection> &conn)
     int handled = 0;
     Frame frame;
     while (socket && !conn->dropping && handled < FramesPerTurn) {
-        if (otherClientAbove(socket, maxPendingOutput)) {
+        if (otherClientAbove(conn.get(), maxPendingOutput)) {
             if (!conn->held) {
                 conn->held = true;
                 ++heldReaders;
@@ -193,10 +230,11 @@ void TelbusTCPserver::scheduleRead(const std::shared_ptr<Connection> &conn)
         Qt::QueuedConnection);
 }
 
-bool TelbusTCPserver::otherClientAbove(const QTcpSocket *except, qint64 limit) const
+bool TelbusTCPserver::otherClientAbove(const Connection *except, qint64 limit) const
 {
+    // Asked before every frame, of every client: plain fields first, no socket pointer followed.
     for (const Connection *c : recipients)
-        if (c->socket != except && !c->dropping && pendingOutput(c) > limit)
+        if (c->staged.size + c->inSocket > limit && c != except && !c->dropping)
             return true;
     return false;
 }
@@ -206,7 +244,7 @@ void TelbusTCPserver::resumeHeldReaders()
     // The same test that held a sender frees it: with a stricter one, a client that stops reading
     // just under the bound would hold the sender for ever.
     for (const std::shared_ptr<Connection> &c : qAsConst(connections)) {
-        if (c->held && !otherClientAbove(c->socket, maxPendingOutput)) {
+        if (c->held && !otherClientAbove(c.get(), maxPendingOutput)) {
             c->held = false;
             --heldReaders;
             scheduleRead(c);
@@ -384,17 +422,20 @@ void TelbusTCPserver::write(QTcpSocket *socket, const QByteArray &bytes)
 
 qint64 TelbusTCPserver::pendingOutput(const Connection *conn)
 {
-    return conn->staged.size() + conn->inSocket;
+    return conn->staged.size + conn->inSocket;
 }
 
 void TelbusTCPserver::stage(Connection *conn, const char *bytes, int size)
 {
     if (conn->dropping || !conn->socket)
         return;
-    if (conn->staged.isEmpty() && conn->staged.capacity() < StageReserve)
-        conn->staged.reserve(StageReserve);
+    // Out before the buffer would have to grow.
+    if (!conn->staged.isEmpty() && conn->staged.size + size > StageLimit)
+        flushStaged(conn);
+    if (conn->dropping || !conn->socket)
+        return;
     conn->staged.append(bytes, size);
-    if (conn->staged.size() >= StageLimit) {
+    if (conn->staged.size >= StageLimit) {
         flushStaged(conn);
     } else if (!conn->inDirty) {
         conn->inDirty = true;
@@ -434,11 +475,11 @@ void TelbusTCPserver::flushStaged(Connection *conn)
         return;
     QTcpSocket *socket = conn->socket;
     if (!socket || conn->dropping) {
-        conn->staged.clear();
+        conn->staged.release();
         return;
     }
     const char *data = conn->staged.constData();
-    qint64 size = conn->staged.size();
+    qint64 size = conn->staged.size;
     // Nothing queued in the socket: straight to the kernel, which takes it all nearly always.
     if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
         const ssize_t n = ::send(int(socket->socketDescriptor()), data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -453,7 +494,7 @@ void TelbusTCPserver::flushStaged(Connection *conn)
     // every pass, several times the bytes it holds for a client that lags.
     if (size > 0)
         socket->write(data, size);
-    conn->staged.resize(0); // capacity kept for the next pass
+    conn->staged.clear(); // its StageLimit bytes kept for the next pass
     conn->inSocket = socket->bytesToWrite();
 }
 

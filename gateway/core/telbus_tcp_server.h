@@ -113,7 +113,7 @@ private:
     void readConnection(const std::shared_ptr<Connection> &conn);
     void scheduleRead(const std::shared_ptr<Connection> &conn);
     // True when a client other than `except` has more unsent output than `limit`.
-    bool otherClientAbove(const QTcpSocket *except, qint64 limit) const;
+    bool otherClientAbove(const Connection *except, qint64 limit) const;
     void resumeHeldReaders();
     void checkSlowClient(Connection *conn);
     void noteProgress(Connection *conn);

@@ -159,6 +159,31 @@ private slots:
         QCOMPARE(c.frames.at(3).msg2App()->header.tag, 4u);
     }
 
+    // Records of every size reach every client whole and in order: small ones gathered, one
+    // larger than a client's staging buffer, and small ones after it. The sender's are tagged.
+    void recordsOfEverySizeArriveInOrder()
+    {
+        auto a = identified();
+        auto b = identified();
+        QVERIFY(a && b);
+        const QList<int> sizes = {10, 65535, 3, 64, 40000, 30000, 65535, 1};
+        QByteArray burst;
+        for (int i = 0; i < sizes.size(); ++i)
+            burst += buildMsg2SatFrame(message(quint16(0x20 + i), QByteArray(sizes.at(i), char('a' + i))), 50 + i);
+        a->send(burst);
+        QVERIFY(a->waitFrames(sizes.size()));
+        QVERIFY(b->waitFrames(sizes.size()));
+        for (int i = 0; i < sizes.size(); ++i) {
+            for (Client *c : {a.get(), b.get()}) {
+                const std::optional<Msg2AppFrame> r = c->frames.at(i).msg2App();
+                QVERIFY(r);
+                QCOMPARE(r->message.msg_id, quint16(0x20 + i));
+                QCOMPARE(r->message.data, QByteArray(sizes.at(i), char('a' + i)));
+                QCOMPARE(r->header.tag, c == a.get() ? quint32(50 + i) : 0u);
+            }
+        }
+    }
+
     // Junk, impossible lengths and a frame of the wrong size are passed over; what follows works.
     void badInputIsHuntedPast()
     {
