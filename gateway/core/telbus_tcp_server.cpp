@@ -492,8 +492,12 @@ void TelbusTCPserver::flushStaged(Connection *conn)
     // The rest waits in the socket, which writes it as the peer reads. Copied into the socket's
     // own compact buffer: handing over the staging buffer would keep its spare capacity alive for
     // every pass, several times the bytes it holds for a client that lags.
-    if (size > 0)
+    // Then as much of it as the kernel takes now: left to the socket's own write notifications, a
+    // client that fell behind would get one piece per pass while a pass adds one, and never catch up.
+    if (size > 0) {
         socket->write(data, size);
+        socket->flush();
+    }
     conn->staged.clear(); // its StageLimit bytes kept for the next pass
     conn->inSocket = socket->bytesToWrite();
 }
