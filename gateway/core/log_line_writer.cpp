@@ -75,8 +75,8 @@ void LogLineWriter::line(const QString &path, const telbus_message &msg, quint64
         handOver();
         return;
     }
-    // The batch's memory was last read by the writer, on another core: ask for its lines ahead of
-    // the lines to come, so a message does not wait for them (the next atomic operation would).
+    // A new batch's memory was last read by the writer, on another core. Its lines are asked for
+    // ahead of use: otherwise the serving thread's next atomic operation waits until they come.
     const int ahead = qMin(batch.size() + PrefetchAhead, batch.capacity());
     for (prefetchedTo = qMax(prefetchedTo, batch.size()); prefetchedTo < ahead; prefetchedTo += 64)
         prefetchForWrite(batch.constData() + prefetchedTo);
@@ -134,7 +134,7 @@ quint64 LogLineWriter::lostLines() const
 
 void LogLineWriter::write(const QByteArray &records)
 {
-    // Per line only this thread's own stack is read, none of the object's shared fields.
+    // The serving thread writes to this object for every message: per line, only locals are read.
     LogWorker *const out = files.get();
     const QByteArray lineHeader = header;
     QString path = writerPath;
@@ -162,8 +162,8 @@ void LogLineWriter::write(const QByteArray &records)
 void LogLineWriter::run()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    // Made here, so the file state that every line changes lives in this thread's own memory:
-    // sharing a cache line with what the serving thread changes per message slows both.
+    // Made here, so the file state that every line changes lives in this thread's own memory, not
+    // beside what the serving thread changes per message.
     files = std::make_unique<LogWorker>(false);
     for (;;) {
         wake.wait(lock, [this] { return !queue.isEmpty() || flushWanted || closeWanted || stop; });

@@ -20,9 +20,9 @@ class LogWorker;
 // is more than MaxBehind bytes behind, the hand-off waits for it: no line is ever dropped, and
 // memory stays bounded.
 //
-// Aligned to a cache line, so no other allocation shares a line with it: the writer reads its
-// fields while the serving thread changes reference counts of its neighbours for every message,
-// and a shared line would be passed between the cores each time.
+// The two threads keep out of each other's cache lines: the writer reads this object's fields
+// once per batch, not per line, and keeps its file state in memory of its own; the object is
+// aligned to a cache line so that no neighbour allocation shares one with it.
 class alignas(64) LogLineWriter
 {
 public:
