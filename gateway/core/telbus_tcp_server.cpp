@@ -464,9 +464,25 @@ void TelbusTCPserver::flushAll()
         c->inDirty = false;
         flushStaged(c);
     }
+    drainBacklogs();
     // Bytes the kernel took at once raise no bytesWritten: a held sender may be free now.
     if (heldReaders > 0)
         resumeHeldReaders();
+}
+
+void TelbusTCPserver::drainBacklogs()
+{
+    // A socket writes one piece of its buffer per write notification while a pass can add one: a
+    // client that fell behind would stay behind. Its backlog goes out here, as far as the kernel
+    // takes it. A write error found now closes the socket at once, and its connection goes with it:
+    // the sockets are gathered first, and nothing of a connection is used after its flush.
+    QVector<QPointer<QTcpSocket>> behind;
+    for (const Connection *c : qAsConst(recipients))
+        if (c->inSocket > 0 && c->socket && !c->dropping)
+            behind.append(c->socket);
+    for (const QPointer<QTcpSocket> &socket : qAsConst(behind))
+        if (socket && connections.contains(socket))
+            socket->flush();
 }
 
 void TelbusTCPserver::flushStaged(Connection *conn)
@@ -489,15 +505,11 @@ void TelbusTCPserver::flushStaged(Connection *conn)
             noteProgress(conn);
         }
     }
-    // The rest waits in the socket, which writes it as the peer reads. Copied into the socket's
-    // own compact buffer: handing over the staging buffer would keep its spare capacity alive for
-    // every pass, several times the bytes it holds for a client that lags.
-    // Then as much of it as the kernel takes now: left to the socket's own write notifications, a
-    // client that fell behind would get one piece per pass while a pass adds one, and never catch up.
-    if (size > 0) {
+    // The rest waits in the socket, which writes it as the peer reads (and drainBacklogs). Copied
+    // into the socket's own compact buffer: handing over the staging buffer would keep its spare
+    // capacity alive for every pass, several times the bytes it holds for a client that lags.
+    if (size > 0)
         socket->write(data, size);
-        socket->flush();
-    }
     conn->staged.clear(); // its StageLimit bytes kept for the next pass
     conn->inSocket = socket->bytesToWrite();
 }

@@ -135,6 +135,7 @@ private:
     void stage(Connection *conn, const char *bytes, int size);
     void flushStaged(Connection *conn);
     void flushAll();
+    void drainBacklogs();
     // What the client has not taken yet: staged bytes and those waiting in its socket.
     static qint64 pendingOutput(const Connection *conn);
     void dropConnection(QTcpSocket *socket, const QString &reason);

@@ -490,6 +490,38 @@ private slots:
         QCOMPARE(reader->records().last().message.data, QByteArray(64, char(count - 1)));
     }
 
+    // Writes to a client that start to fail while the gateway holds a backlog for it, in the middle
+    // of a broadcast: the socket reports it at once and its connection is removed, yet the
+    // broadcast goes on to the others, which keep every record.
+    void writeFailureWithABacklogRemovesOnlyThatClient()
+    {
+        auto victim = identified();
+        auto reader = identified();
+        QVERIFY(victim && reader);
+        QTcpSocket *toVictim = server->clientList().at(0).socket;
+        victim->socket.setReadBufferSize(1024);
+        const telbus_message big = message(0x20, QByteArray(60000, 'z'));
+        int sent = 0;
+        for (; sent < 2000 && toVictim->bytesToWrite() == 0; ++sent) {
+            server->broadcastRecord(big, server->nextStampId(), 1, 0, std::nullopt);
+            QCoreApplication::processEvents();
+            reader->pump();
+        }
+        QVERIFY(toVictim->bytesToWrite() > 0);
+        QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
+        QCOMPARE(::shutdown(int(toVictim->socketDescriptor()), SHUT_WR), 0);
+        // Several records in one go: each fills a staging buffer, so they are written out from
+        // inside the broadcast.
+        for (int i = 0; i < 4; ++i, ++sent)
+            server->broadcastRecord(big, server->nextStampId(), 1, 0, std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, 10000);
+        QCOMPARE(server->clientList().size(), 1);
+        server->broadcastRecord(message(0x21, "after"), server->nextStampId(), 1, 0, std::nullopt);
+        ++sent;
+        QVERIFY(reader->waitFrames(sent, 20000));
+        QCOMPARE(reader->records().last().message.data, QByteArray("after"));
+    }
+
     // A sender held back while another client lags behind is read again as soon as that client is
     // back under the bound, even when it then stops reading for a while.
     void heldSenderResumesUnderTheBound()
