@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,17 +122,8 @@ void checkRecord(Client &c, const char *p, uint32_t len)
 
 bool flush(Client &c, int ep)
 {
-    while (!c.out.empty()) {
-        const ssize_t n = send(c.fd, c.out.bytes.data() + c.out.sent, c.out.pending(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                break;
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        c.out.consumed(size_t(n));
-    }
+    if (!c.out.sendTo(c.fd))
+        return false;
     const bool want = !c.out.empty();
     if (want != c.watchingOut) {
         epoll_event ev{};
@@ -145,31 +137,16 @@ bool flush(Client &c, int ep)
 
 bool readFrom(Client &c)
 {
-    for (;;) {
-        char *buf = c.in.space(262144);
-        const ssize_t got = read(c.fd, buf, 262144);
-        c.in.commit(262144, got > 0 ? size_t(got) : 0);
-        if (got == 0)
-            return false;
-        if (got < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        uint16_t type;
-        const char *payload;
-        uint32_t len;
-        int r;
-        while ((r = c.in.next(&type, &payload, &len)) > 0) {
+    const wire::ReadResult r =
+        wire::readFrames(c.fd, c.in, 262144, INT_MAX, [&c](uint16_t type, const char *payload, uint32_t len) {
             if (type == wire::Msg2App)
                 checkRecord(c, payload, len);
             else if (type == wire::SrvState)
                 c.ready = true;
-        }
-        if (r < 0) {
-            error("broken frame stream", c);
-            return false;
-        }
-        if (got < 262144)
-            return true;
-    }
+        });
+    if (r == wire::ReadResult::Broken)
+        error("broken frame stream", c);
+    return r == wire::ReadResult::Open;
 }
 
 void runThread(std::vector<Client> *clients, std::atomic<int> *identified)

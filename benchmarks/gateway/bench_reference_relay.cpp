@@ -109,45 +109,19 @@ void relayCommand(Conn *sender, const char *payload, uint32_t len)
 
 bool readFrom(Conn *c)
 {
-    for (int rounds = 0; rounds < 4; ++rounds) {
-        char *buf = c->in.space(65536);
-        const ssize_t got = read(c->fd, buf, 65536);
-        c->in.commit(65536, got > 0 ? size_t(got) : 0);
-        if (got == 0)
-            return false;
-        if (got < 0)
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        uint16_t type;
-        const char *payload;
-        uint32_t len;
-        int r;
-        while ((r = c->in.next(&type, &payload, &len)) > 0) {
-            if (type == wire::AppInfo)
-                answerIdentification(c);
-            else if (type == wire::Msg2Sat)
-                relayCommand(c, payload, len);
-        }
-        if (r < 0)
-            return false;
-        if (got < 65536)
-            return true;
-    }
-    return true;
+    // A few pieces at a time, so one busy client does not keep the others waiting.
+    return wire::readFrames(c->fd, c->in, 65536, 4, [c](uint16_t type, const char *payload, uint32_t len) {
+               if (type == wire::AppInfo)
+                   answerIdentification(c);
+               else if (type == wire::Msg2Sat)
+                   relayCommand(c, payload, len);
+           }) == wire::ReadResult::Open;
 }
 
 bool flush(Conn *c)
 {
-    while (!c->out.empty()) {
-        const ssize_t n = send(c->fd, c->out.bytes.data() + c->out.sent, c->out.pending(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                break;
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        c->out.consumed(size_t(n));
-    }
+    if (!c->out.sendTo(c->fd))
+        return false;
     const bool want = !c->out.empty();
     if (want != c->watchingOut)
         watch(c, want);

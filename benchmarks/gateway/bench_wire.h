@@ -3,9 +3,12 @@
 // Plain little-endian helpers for the client/server frames, for the benchmark's own C-style peers
 // (the reference relay and the load client): no Qt, no allocation per frame.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace wire {
@@ -124,6 +127,22 @@ struct OutBuffer
 
     bool empty() const { return sent == bytes.size(); }
     size_t pending() const { return bytes.size() - sent; }
+    // Sends what the socket takes now; false when the connection failed.
+    bool sendTo(int fd)
+    {
+        while (!empty()) {
+            const ssize_t n = send(fd, bytes.data() + sent, pending(), MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    return true;
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            consumed(size_t(n));
+        }
+        return true;
+    }
     void consumed(size_t n)
     {
         sent += n;
@@ -136,5 +155,36 @@ struct OutBuffer
         }
     }
 };
+
+enum class ReadResult { Open, Closed, Broken };
+
+// Reads what a non-blocking socket holds, at most maxPieces reads of `piece` bytes, and hands every
+// whole frame to onFrame(type, payload, len). Closed: the peer closed or the read failed; Broken:
+// a frame stream that cannot be parsed.
+template <typename OnFrame>
+ReadResult readFrames(int fd, InBuffer &in, size_t piece, int maxPieces, OnFrame onFrame)
+{
+    for (int i = 0; i < maxPieces; ++i) {
+        char *buf = in.space(piece);
+        const ssize_t got = read(fd, buf, piece);
+        in.commit(piece, got > 0 ? size_t(got) : 0);
+        if (got == 0)
+            return ReadResult::Closed;
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? ReadResult::Open
+                                                                             : ReadResult::Closed;
+        uint16_t type;
+        const char *payload;
+        uint32_t len;
+        int r;
+        while ((r = in.next(&type, &payload, &len)) > 0)
+            onFrame(type, payload, len);
+        if (r < 0)
+            return ReadResult::Broken;
+        if (size_t(got) < piece)
+            return ReadResult::Open;
+    }
+    return ReadResult::Open;
+}
 
 } // namespace wire
