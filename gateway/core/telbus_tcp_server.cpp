@@ -76,6 +76,11 @@ struct TelbusTCPserver::Connection
     bool readScheduled = false;
 };
 
+inline qint64 TelbusTCPserver::pendingOutput(const Connection *conn)
+{
+    return conn->staged.size + conn->inSocket;
+}
+
 TelbusTCPserver::TelbusTCPserver(quint16 port, QObject *parent)
     : QObject(parent), m_port(port), tcpServer(new QTcpServer(this))
 {
@@ -234,7 +239,7 @@ bool TelbusTCPserver::otherClientAbove(const Connection *except, qint64 limit) c
 {
     // Asked before every frame, of every client: plain fields first, no socket pointer followed.
     for (const Connection *c : recipients)
-        if (c->staged.size + c->inSocket > limit && c != except && !c->dropping)
+        if (pendingOutput(c) > limit && c != except && !c->dropping)
             return true;
     return false;
 }
@@ -418,11 +423,6 @@ void TelbusTCPserver::write(QTcpSocket *socket, const QByteArray &bytes)
     const std::shared_ptr<Connection> conn = connections.value(socket);
     if (conn)
         stage(conn.get(), bytes);
-}
-
-qint64 TelbusTCPserver::pendingOutput(const Connection *conn)
-{
-    return conn->staged.size + conn->inSocket;
 }
 
 void TelbusTCPserver::stage(Connection *conn, const char *bytes, int size)

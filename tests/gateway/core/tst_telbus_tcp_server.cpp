@@ -537,9 +537,8 @@ private slots:
         lagging->socket.setReadBufferSize(1024);
         // Small kernel buffers on the lagging path: grown by the kernel, they would take the whole
         // backlog in one step when the client reads a little.
-        const int small = 32 * 1024;
-        QCOMPARE(setsockopt(int(toLagging->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-        QCOMPARE(setsockopt(int(lagging->socket.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+        toLagging->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 32 * 1024);
+        lagging->socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
         const telbus_message big = message(0x20, QByteArray(60000, 'z'));
         for (int i = 0; i < 2000 && toLagging->bytesToWrite() <= bound; ++i) {
             server->broadcastRecord(big, server->nextStampId(), 1, 0, std::nullopt);
