@@ -132,7 +132,6 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
         // The configuration above has registered the embedded resources, the icon among them.
         QApplication::setWindowIcon(QIcon(QStringLiteral(":zelmont_server.ico")));
         window = std::make_unique<TelbusServerWidget>();
-        window->setWindowIcon(QApplication::windowIcon());
         ServerMessageHandler::attachWindow(window.get());
         prompt = std::make_unique<WidgetOperatorPrompt>();
     } else {

@@ -145,7 +145,7 @@ void LogLineWriter::write(const QByteArray &records)
         memcpy(&head, p, sizeof head);
         p += sizeof head;
         if (head.kind == Line) {
-            if (char *at = out->reserveLine(path, lineHeader, TelbusLog::MaxLineHead + 2 * head.size + 1))
+            if (char *at = out->reserveLine(path, lineHeader, TelbusLog::maxLineLength(head.size)))
                 out->commitLine(TelbusLog::formatLineInto(at, head.fields, p, head.size));
         } else {
             const QString named(reinterpret_cast<const QChar *>(p), head.size / int(sizeof(QChar)));
@@ -164,7 +164,7 @@ void LogLineWriter::run()
     std::unique_lock<std::mutex> lock(mutex);
     // Made here, so the file state that every line changes lives in this thread's own memory, not
     // beside what the serving thread changes per message.
-    files = std::make_unique<LogWorker>(false);
+    files = std::make_unique<LogWorker>();
     for (;;) {
         wake.wait(lock, [this] { return !queue.isEmpty() || flushWanted || closeWanted || stop; });
         const QList<QByteArray> work = std::move(queue);

@@ -40,7 +40,6 @@ public:
               qint64 utcMSecs);
     // Flushes and closes one file, in order with the lines before it.
     void closeFile(const QString &path);
-    int batchBytes() const { return batch.size(); }
     // Gives the batch to the writer (waiting while it is too far behind).
     void handOver();
     // Hands over and has the writer push everything to the files once it has written it.
@@ -60,7 +59,6 @@ private:
     QByteArray batch;  // serving thread only
     QString batchPath; // the path the batch's lines go to now
     int prefetchedTo = 0; // the batch's lines below this are asked for already
-    bool closing = false;
 
     mutable std::mutex mutex;
     std::condition_variable wake;    // the writer: work has come

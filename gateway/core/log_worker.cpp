@@ -2,103 +2,23 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QMutexLocker>
-
-LogWorker::LogWorker(bool threaded) : threaded_(threaded)
-{
-    if (threaded_)
-        thread_ = std::thread([this] { run(); });
-}
 
 LogWorker::~LogWorker()
 {
-    if (threaded_) {
-        {
-            QMutexLocker lock(&mutex_);
-            stop_ = true;
-            wake_.wakeAll();
-        }
-        thread_.join();
-    } else {
-        closeFiles();
-    }
-}
-
-void LogWorker::append(const QString &path, const QByteArray &header, const QByteArray &text)
-{
-    if (!threaded_) {
-        writeLine(path, header, text);
-        return;
-    }
-    QMutexLocker lock(&mutex_);
-    queue_.enqueue({path, header, text});
-    wake_.wakeOne();
+    close();
 }
 
 void LogWorker::closeFile(const QString &path)
 {
-    Item item{path, QByteArray(), QByteArray(), true};
-    if (!threaded_) {
-        writeItem(item);
-        return;
+    if (lastFile_ && lastPath_ == path) {
+        writePending();
+        lastFile_ = nullptr;
+        lastPath_.clear();
     }
-    QMutexLocker lock(&mutex_);
-    queue_.enqueue(item);
-    wake_.wakeOne();
-}
-
-void LogWorker::flush()
-{
-    if (!threaded_) {
-        flushFiles();
-        return;
+    if (std::shared_ptr<QFile> file = files_.take(path)) {
+        file->flush();
+        file->close();
     }
-    QMutexLocker lock(&mutex_);
-    flushRequested_ = true;
-    wake_.wakeOne();
-    while (!queue_.isEmpty() || busy_ || flushRequested_)
-        idle_.wait(&mutex_);
-}
-
-void LogWorker::close()
-{
-    if (!threaded_) {
-        closeFiles();
-        return;
-    }
-    QMutexLocker lock(&mutex_);
-    closeRequested_ = true;
-    wake_.wakeOne();
-    while (!queue_.isEmpty() || busy_ || closeRequested_)
-        idle_.wait(&mutex_);
-}
-
-quint64 LogWorker::lostLines() const
-{
-    return lost_.load();
-}
-
-void LogWorker::writeItem(const Item &item)
-{
-    if (item.closeOnly) {
-        if (lastFile_ && lastPath_ == item.path) {
-            writePending();
-            lastFile_ = nullptr;
-            lastPath_.clear();
-        }
-        if (std::shared_ptr<QFile> file = files_.take(item.path)) {
-            file->flush();
-            file->close();
-        }
-        return;
-    }
-    writeLine(item.path, item.header, item.text);
-}
-
-void LogWorker::writeLine(const QString &path, const QByteArray &header, const QByteArray &text)
-{
-    if (QFile *file = fileFor(path, header))
-        file->write(text);
 }
 
 namespace {
@@ -157,14 +77,14 @@ QFile *LogWorker::fileFor(const QString &path, const QByteArray &header)
     return lastFile_;
 }
 
-void LogWorker::flushFiles()
+void LogWorker::flush()
 {
     writePending();
     for (const auto &f : qAsConst(files_))
         f->flush();
 }
 
-void LogWorker::closeFiles()
+void LogWorker::close()
 {
     writePending();
     for (const auto &f : qAsConst(files_)) {
@@ -174,35 +94,4 @@ void LogWorker::closeFiles()
     files_.clear();
     lastFile_ = nullptr;
     lastPath_.clear();
-}
-
-void LogWorker::run()
-{
-    QMutexLocker lock(&mutex_);
-    for (;;) {
-        while (queue_.isEmpty() && !stop_ && !flushRequested_ && !closeRequested_)
-            wake_.wait(&mutex_);
-        // Take the whole queue at once, so the writer holds the lock only to swap.
-        QQueue<Item> batch;
-        batch.swap(queue_);
-        const bool doClose = closeRequested_ || stop_;
-        busy_ = true;
-        lock.unlock();
-        for (const Item &item : qAsConst(batch))
-            writeItem(item);
-        // Flush whenever the queue has drained, so lines reach the disk at the writer's pace.
-        if (doClose)
-            closeFiles();
-        else
-            flushFiles();
-        lock.relock();
-        busy_ = false;
-        if (doClose)
-            closeRequested_ = false;
-        flushRequested_ = false;
-        if (queue_.isEmpty())
-            idle_.wakeAll();
-        if (stop_ && queue_.isEmpty())
-            return;
-    }
 }

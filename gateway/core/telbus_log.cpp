@@ -29,9 +29,8 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
                                 : QDir(folder).filePath(QStringLiteral("HistoryLogServer"));
     logFilePath = baseName + fileTime(QDateTime::currentDateTimeUtc()) + QStringLiteral(".csv");
     if (enabled) {
-        header = writeHeader();
         // Both modes write through the writer thread; numLogThreads above 0 keeps one file for the run.
-        lineWriter = std::make_unique<LogLineWriter>(header);
+        lineWriter = std::make_unique<LogLineWriter>(writeHeader());
         connect(&flushTimer, &QTimer::timeout, this, &TelbusLog::on_flush_timer);
         flushTimer.start(1000);
     }
@@ -155,11 +154,6 @@ QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, boo
     return formatLine(msg, stampId, dirToSat, status, utcTime.toMSecsSinceEpoch());
 }
 
-int TelbusLog::maxLineLength(const telbus_message &msg)
-{
-    return MaxLineHead + 2 * msg.data.size() + 1;
-}
-
 int TelbusLog::formatLineInto(char *out, const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
                               qint64 utcMSecs)
 {
@@ -220,7 +214,7 @@ int TelbusLog::formatLineInto(char *out, const LineFields &f, const char *data, 
 QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
                                  qint64 utcMSecs)
 {
-    QByteArray line(maxLineLength(msg), Qt::Uninitialized);
+    QByteArray line(maxLineLength(msg.data.size()), Qt::Uninitialized);
     line.resize(formatLineInto(line.data(), msg, stampId, dirToSat, status, utcMSecs));
     return line;
 }
@@ -274,11 +268,10 @@ QString TelbusLog::pathForCallsign(const QString &callsign)
 void TelbusLog::slotAppendTelbusToLog(const telbus_message &ucm, qulonglong stampId, bool dirToSat,
                                       uint status, const std::optional<AX25Header> &hdr)
 {
-    if (!enabled)
-        return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // The writer exists exactly when the log is enabled.
     if (!lineWriter)
         return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // With numLogThreads above 0 one file takes the whole run, whatever the callsigns.
     if (hdr && numLogThreads == 0) {
         const QString path = pathForCallsign(safeCallsign(decodeCallsign(*hdr)));

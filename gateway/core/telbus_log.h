@@ -42,10 +42,11 @@ public:
     // per second.
     static QByteArray formatLine(const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
                                  qint64 utcMSecs);
-    // The same line written to `out`, which holds at least maxLineLength(msg) bytes; its length.
+    // The same line written to `out`, which holds at least maxLineLength(msg.data.size()) bytes;
+    // its length.
     static int formatLineInto(char *out, const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
                               qint64 utcMSecs);
-    static int maxLineLength(const telbus_message &msg);
+    static int maxLineLength(int dataLen) { return MaxLineHead + 2 * dataLen + 1; }
     // What a line says besides its data.
     struct LineFields
     {
@@ -80,7 +81,6 @@ private:
     bool enabled = true;
     QString baseName;
     QString logFilePath;
-    QByteArray header;
     QTimer flushTimer;
     QHash<QString, QString> callsignPaths;
     QStringList callsignOrder; // least recently used first

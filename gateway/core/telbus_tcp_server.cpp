@@ -349,22 +349,17 @@ void TelbusTCPserver::processMsg2Sat(Connection *conn, const Frame &frame)
     const quint32 status = simulator ? 0 : sendToHardware(f->message, stamp);
     const quint32 dir = simulator ? 0 : 1;
     const quint64 now = quint64(QDateTime::currentMSecsSinceEpoch());
-    // One record, built in place: untagged for every other client, then tagged for the sender.
+    // One record, built in place: untagged for every other client, then tagged for the sender
+    // (identified, so one of the recipients).
     const int size = msg2AppFrameLength(f->message, std::nullopt);
     record.resize(size);
     char *bytes = record.data();
     writeMsg2AppFrame(bytes, f->message, stamp, status, dir, 0, std::nullopt, now);
-    bool toSender = false;
-    for (Connection *c : qAsConst(recipients)) {
-        if (c == conn)
-            toSender = true;
-        else
+    for (Connection *c : qAsConst(recipients))
+        if (c != conn)
             stage(c, bytes, size);
-    }
-    if (toSender) {
-        qToLittleEndian<quint32>(f->tag, bytes + Msg2AppTagOffset);
-        stage(conn, bytes, size);
-    }
+    qToLittleEndian<quint32>(f->tag, bytes + Msg2AppTagOffset);
+    stage(conn, bytes, size);
 }
 
 void TelbusTCPserver::processMsg2App(Connection *conn, const Frame &frame)
@@ -496,13 +491,14 @@ void TelbusTCPserver::flushStaged(Connection *conn)
     }
     const char *data = conn->staged.constData();
     qint64 size = conn->staged.size;
+    bool taken = false;
     // Nothing queued in the socket: straight to the kernel, which takes it all nearly always.
     if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
         const ssize_t n = ::send(int(socket->socketDescriptor()), data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             data += n;
             size -= n;
-            noteProgress(conn);
+            taken = true;
         }
     }
     // The rest waits in the socket, which writes it as the peer reads (and drainBacklogs). Copied
@@ -512,6 +508,9 @@ void TelbusTCPserver::flushStaged(Connection *conn)
         socket->write(data, size);
     conn->staged.clear(); // its StageLimit bytes kept for the next pass
     conn->inSocket = socket->bytesToWrite();
+    // Counted once the staged bytes are gone, so the unsent output it judges is the true one.
+    if (taken)
+        noteProgress(conn);
 }
 
 void TelbusTCPserver::dropConnection(QTcpSocket *socket, const QString &reason)

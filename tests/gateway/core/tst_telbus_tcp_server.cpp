@@ -490,9 +490,9 @@ private slots:
         QCOMPARE(reader->records().last().message.data, QByteArray(64, char(count - 1)));
     }
 
-    // Writes to a client that start to fail while the gateway holds a backlog for it, in the middle
-    // of a broadcast: the socket reports it at once and its connection is removed, yet the
-    // broadcast goes on to the others, which keep every record.
+    // Writes to a client that start to fail while the gateway holds a backlog for it: the failure
+    // is found when the backlog is written out (where the socket closes at once), its connection
+    // is removed, and the others keep every record.
     void writeFailureWithABacklogRemovesOnlyThatClient()
     {
         auto victim = identified();
@@ -510,8 +510,8 @@ private slots:
         QVERIFY(toVictim->bytesToWrite() > 0);
         QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
         QCOMPARE(::shutdown(int(toVictim->socketDescriptor()), SHUT_WR), 0);
-        // Several records in one go: each fills a staging buffer, so they are written out from
-        // inside the broadcast.
+        // Several records in one go: each fills a staging buffer, which is handed over from inside
+        // the broadcast; only the backlog's writing may find the failure.
         for (int i = 0; i < 4; ++i, ++sent)
             server->broadcastRecord(big, server->nextStampId(), 1, 0, std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, 10000);
