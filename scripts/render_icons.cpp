@@ -21,6 +21,11 @@ int main(int argc, char **argv)
     int failures = 0;
     for (const QString &name : folder.entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name)) {
         QSvgRenderer svg(folder.filePath(name));
+        if (!svg.isValid()) {
+            err << "cannot read " << name << "\n";
+            ++failures;
+            continue;
+        }
         const bool windowIcon = name.startsWith(QLatin1String("zelmont_"));
         QImage image(svg.defaultSize(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -31,7 +36,7 @@ int main(int argc, char **argv)
         const QString base = QFileInfo(name).completeBaseName();
         const QString out =
             folder.filePath(base + (windowIcon ? QStringLiteral(".ico") : QStringLiteral(".png")));
-        if (!svg.isValid() || !image.save(out)) {
+        if (!image.save(out)) {
             err << "cannot render " << name << " to " << out << "\n";
             ++failures;
         }

@@ -37,7 +37,7 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$work"
   log="$build/fuzz-work/$h.log"
   status=ok
-  "$build/fuzz/fuzz_$h" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=65536 \
+  "$build/fuzz/fuzz_$h" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=300000 \
     -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$h-" \
     "$work" "$root/tests/fuzz/corpus/$h" >"$log" 2>&1 || status=FAILED
   runs="$(grep -ao 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"

@@ -20,6 +20,9 @@ void readAll(FrameReader reader, const QByteArray &stream, const QByteArray &cut
             frame.srvInfo();
             frame.srvState();
         }
+        // With no whole frame left, the reader holds at most one frame still arriving.
+        if (reader.bufferedBytes() > int(FrameReader::MaxFrameLength))
+            abort();
     }
 }
 } // namespace

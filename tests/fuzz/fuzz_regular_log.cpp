@@ -15,9 +15,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QByteArray input = fuzz::bytes(data, size);
-    int dataBytes = 0;
-    const LogImportSink sink = [&](const LogImportMessage &m) {
-        dataBytes += m.msg.dlen;
+    // A message's length follows the data read, whatever the line claimed.
+    const LogImportSink sink = [](const LogImportMessage &m) {
+        if (m.msg.dlen != m.msg.data.size())
+            abort();
         RegularLogReader::isStampNumber(m.callsign);
     };
     QBuffer withHeader(&input);

@@ -14,9 +14,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QByteArray input = fuzz::bytes(data, size);
-    int dataBytes = 0;
     QBuffer buffer(&input);
     buffer.open(QIODevice::ReadOnly);
-    SatnogsLogReader::read(buffer, [&](const LogImportMessage &m) { dataBytes += m.msg.dlen; });
+    // A message's length follows the data read, whatever the line claimed.
+    SatnogsLogReader::read(buffer, [](const LogImportMessage &m) {
+        if (m.msg.dlen != m.msg.data.size())
+            abort();
+    });
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "c_tar_serializer.h"
 #include "fuzz_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -21,6 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     file.write(fuzz::bytes(data, size));
     file.close();
-    CTarSerializer().extractArchive(archive, folder.filePath(QStringLiteral("into")));
+    // Two levels below the folder, so that a name climbing out by one or two levels shows.
+    CTarSerializer().extractArchive(archive, folder.filePath(QStringLiteral("jail/into")));
+    const auto entries = [](const QString &path) {
+        return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    for (const QString &name : entries(folder.path()))
+        if (name != QLatin1String("profile.tar") && name != QLatin1String("jail"))
+            abort();
+    for (const QString &name : entries(folder.filePath(QStringLiteral("jail"))))
+        if (name != QLatin1String("into"))
+            abort();
     return 0;
 }

@@ -16,6 +16,11 @@ int main(int argc, char **argv)
     std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path arg(argv[i]);
+        // A corpus that was moved or renamed must not pass as an empty input.
+        if (!std::filesystem::exists(arg)) {
+            fprintf(stderr, "no such input: %s\n", argv[i]);
+            return 1;
+        }
         if (std::filesystem::is_directory(arg)) {
             for (const auto &entry : std::filesystem::recursive_directory_iterator(arg))
                 if (entry.is_regular_file())
