@@ -87,7 +87,7 @@ QProcessEnvironment TestRunSystem::scriptEnvironment(const QString &runDir, quin
 void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
 {
     const QString bin = zelmontBinDir();
-    for (const char *p : {"zelmont_server", "zelmont_app", "satellite_sim"})
+    for (const char *p : {"zelmont_server", "zelmont_app", "zelmont_telnet", "satellite_sim"})
         if (!QFile::exists(QDir(bin).filePath(p)))
             QSKIP("the programs are not built in this tree");
     QTemporaryDir run;
@@ -209,7 +209,7 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
 void TestRunSystem::startRefreshesOnlyTheSamplesNobodyChanged()
 {
     const QString bin = zelmontBinDir();
-    for (const char *p : {"zelmont_server", "satellite_sim"})
+    for (const char *p : {"zelmont_server", "zelmont_app", "zelmont_telnet", "satellite_sim"})
         if (!QFile::exists(QDir(bin).filePath(p)))
             QSKIP("the programs are not built in this tree");
     QTemporaryDir run;

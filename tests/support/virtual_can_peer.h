@@ -102,12 +102,9 @@ public:
         std::vector<can_message> frames;
         if (!can_transport_build_frames(msg, frames))
             return false;
-        for (const can_message &f : frames) {
-            QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), f.dlc));
-            out.setExtendedFrameFormat(f.ext != 0);
-            if (!device->writeFrame(out))
+        for (const can_message &f : frames)
+            if (!device->writeFrame(toBusFrame(f)))
                 return false;
-        }
         return true;
     }
 

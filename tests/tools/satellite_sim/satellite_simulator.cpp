@@ -282,7 +282,6 @@ bool SatelliteSimulator::sendRecord(TelbusTableRecord &rec)
                 .arg(rec.packetHeader.PacName, hex(rec.msg.dst)));
         return false;
     }
-    ++sent;
     return true;
 }
 
@@ -347,13 +346,11 @@ void SatelliteSimulator::handleMemory(const Device &d, const TelbusTableRecord &
         d.ackFieldId >= 0 && rec.fieldValues.contains(d.ackFieldId) ? u32(d.ackFieldId) : 0;
 
     if (id == EraseId) {
-        ++m.erases;
         m.image.clear();
         m.base = u32(0);
         say(QStringLiteral("%1: erase %2 bytes at %3").arg(d.name).arg(u32(1)).arg(hex(u32(0), 8)));
         acknowledge(d, ackValue);
     } else if (id == BootId) {
-        ++m.boots;
         say(QStringLiteral("%1: boot loader entered").arg(d.name));
         acknowledge(d, ackValue);
     } else if (id == d.updateCmd) {
@@ -368,15 +365,12 @@ void SatelliteSimulator::handleMemory(const Device &d, const TelbusTableRecord &
                       .arg(hex(addr, 8))
                       .arg(m.image.size())
                       .arg(hex(m.base, 8));
-        else if (crc32(m.image.mid(int(offset), int(size))) != crc)
-            why = QStringLiteral("CRC-32 %1 expected, the image has %2")
-                      .arg(hex(crc, 8), hex(crc32(m.image.mid(int(offset), int(size))), 8));
+        else if (const quint32 have = crc32(m.image.mid(int(offset), int(size))); have != crc)
+            why = QStringLiteral("CRC-32 %1 expected, the image has %2").arg(hex(crc, 8), hex(have, 8));
         if (!why.isEmpty()) {
-            ++m.updatesRefused;
             say(QStringLiteral("%1: firmware update refused: %2").arg(d.name, why));
             return;
         }
-        ++m.updatesAccepted;
         say(QStringLiteral("%1: firmware update of %2 bytes at %3, CRC-32 %4 checked")
                 .arg(d.name)
                 .arg(size)
@@ -437,7 +431,6 @@ bool SatelliteSimulator::writeBlock(const Device &d, quint32 address, const QByt
                 .arg(hex(address, 8), hex(quint32(end), 8)));
         return false;
     }
-    ++m.writes;
     say(QStringLiteral("%1: wrote %2 bytes at %3").arg(d.name).arg(bytes.size()).arg(hex(address, 8)));
     return true;
 }
@@ -461,7 +454,6 @@ void SatelliteSimulator::acknowledge(const Device &d, quint32 value)
     rec->srcAddress = d.address;
     rec->dstAddress = d.center;
     if (int(random.bounded(100)) < faults.delayPercent && faults.delayMs > 0) {
-        ++acksDelayed;
         say(QStringLiteral("%1: acknowledgement %2 delayed by %3 ms")
                 .arg(d.name, hex(value, 8))
                 .arg(faults.delayMs));

@@ -55,11 +55,6 @@ public:
     {
         quint32 base = 0;
         QByteArray image;
-        int erases = 0;
-        int writes = 0;
-        int boots = 0;
-        int updatesAccepted = 0;
-        int updatesRefused = 0;
     };
 
     SatelliteSimulator(TreeModel *tree, const SatelliteRules &rules, QObject *parent = nullptr);
@@ -83,9 +78,7 @@ public:
     void deliver(const telbus_message &msg);
 
     Memory memory(quint16 device) const { return memories.value(device); }
-    quint64 sent = 0;
     quint64 acksDropped = 0;
-    quint64 acksDelayed = 0;
 
     static quint32 crc32(const QByteArray &bytes);
 

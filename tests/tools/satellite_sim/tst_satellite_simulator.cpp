@@ -301,6 +301,8 @@ void TestSatelliteSimulator::imageIsCheckedByTheUpdateCommand_data()
 
 void TestSatelliteSimulator::imageIsCheckedByTheUpdateCommand()
 {
+    // The checksum the rows rely on is the control center's CRC-32: its published check value.
+    QCOMPARE(SatelliteSimulator::crc32("123456789"), 0xCBF43926u);
     QFETCH(quint32, address);
     QFETCH(int, size);
     QFETCH(bool, goodCrc);
