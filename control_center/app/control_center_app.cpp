@@ -51,6 +51,12 @@ ControlCenterApp::ControlCenterApp(QObject *parent) : QObject(parent) {}
 ControlCenterApp::DisplayChoice ControlCenterApp::chooseDisplay(const QStringList &arguments,
                                                                 const QProcessEnvironment &environment)
 {
+#if !defined(Q_OS_UNIX) || defined(Q_OS_DARWIN)
+    // Windows and macOS name no display in the environment: a desktop session always has one.
+    Q_UNUSED(arguments)
+    Q_UNUSED(environment)
+    return DisplayChoice::Display;
+#else
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         if (!environment.value(QString::fromLatin1(name)).isEmpty())
             return DisplayChoice::Display;
@@ -68,6 +74,7 @@ ControlCenterApp::DisplayChoice ControlCenterApp::chooseDisplay(const QStringLis
         config.hasParm(key) && config.numberParm(key, TelbusConfigData::Decimal, INT_MIN, INT_MAX, 0) > 0;
     qInstallMessageHandler(previous);
     return headless ? DisplayChoice::Offscreen : DisplayChoice::None;
+#endif
 }
 
 QString ControlCenterApp::noDisplayText()

@@ -70,8 +70,9 @@ bool MainWindow::rackNameClashes(const QString &name, const InstrumentRackDockWi
         return true;
     const QString file = RackFileName::safeBaseName(name);
     for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
-        if (rack != except &&
-            (rack->objectName() == name || RackFileName::safeBaseName(rack->objectName()) == file))
+        // File names compared as Windows and macOS compare them: "Power" and "power" share a file.
+        if (rack != except && (rack->objectName() == name ||
+                               RackFileName::safeBaseName(rack->objectName()).compare(file, Qt::CaseInsensitive) == 0))
             return true;
     return false;
 }

@@ -211,7 +211,8 @@ bool CTarSerializer::extractArchive(const QString &archive, const QString &folde
         QFile part(m.staged);
         QSaveFile out(file);
         if (!part.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
-            qWarning().noquote() << tr("Failed to create resource file %1 (%2)").arg(file, out.errorString());
+            const QString why = part.isOpen() ? out.errorString() : part.errorString();
+            qWarning().noquote() << tr("Failed to create resource file %1 (%2)").arg(file, why);
             return false;
         }
         if (!copyBytes(part, out, part.size()) || !out.commit()) {

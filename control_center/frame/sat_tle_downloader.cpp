@@ -121,10 +121,6 @@ void SatTleDownloader::watch(QNetworkReply *reply)
         if (received > MaxReplySize || total > MaxReplySize)
             stop(reply, tooLarge);
     });
-    connect(reply, &QNetworkReply::readyRead, this, [=] {
-        if (reply->bytesAvailable() > MaxReplySize)
-            stop(reply, tooLarge);
-    });
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, this, [=] {

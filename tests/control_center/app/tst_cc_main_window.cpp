@@ -270,6 +270,8 @@ void TstMainWindow::rackFilesWhoseNamesClashAreRefused_data()
     QTest::newRow("names that save to one file")
         << QStringList{"Power rack", "Power_rack"} << QStringList{"Power rack"};
     QTest::newRow("two without a name") << QStringList{QString(), QString()} << QStringList{"rack"};
+    // One file on Windows and macOS, whose file names ignore case.
+    QTest::newRow("names that differ in case") << QStringList{"Power", "power"} << QStringList{"Power"};
 }
 
 // A rack's name is its layout key and its file name: a clash would replace a dock in the layout,
