@@ -34,7 +34,6 @@ private slots:
     void runawayScriptIsInterrupted();
     void scriptMemoryIsBounded_data();
     void scriptMemoryIsBounded();
-    void historyKeepsItsLength();
     void historyLengthBounds_data();
     void historyLengthBounds();
     void barLengths_data();
@@ -328,22 +327,26 @@ void TstGadgets::historyLengthBounds_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("length");
     QTest::addColumn<bool>("warns");
-    QTest::newRow("within") << "3" << 3 << false;
-    QTest::newRow("the largest") << "100000" << 100000 << false;
-    QTest::newRow("0 keeps the newest sample") << "0" << 1 << true;
-    QTest::newRow("negative keeps the newest sample") << "-4" << 1 << true;
-    QTest::newRow("not a number") << "ten" << 1 << true;
-    QTest::newRow("above the bound") << "100001" << 100000 << true;
-    QTest::newRow("beyond int") << "4294967297" << 100000 << true;
+    QTest::addColumn<int>("records");
+    QTest::newRow("within") << "3" << 3 << false << 5;
+    QTest::newRow("10 of 15 records") << "10" << 10 << false << 15;
+    QTest::newRow("the largest") << "100000" << 100000 << false << 5;
+    QTest::newRow("0 keeps the newest sample") << "0" << 1 << true << 5;
+    QTest::newRow("negative keeps the newest sample") << "-4" << 1 << true << 5;
+    QTest::newRow("not a number") << "ten" << 1 << true << 5;
+    QTest::newRow("above the bound") << "100001" << 100000 << true << 5;
+    QTest::newRow("beyond int") << "4294967297" << 100000 << true << 5;
 }
 
 // Items show the newest sample of a history, so at least that one stays; the upper bound keeps a
-// mistyped length from growing the histories without end. Either is reported.
+// mistyped length from growing the histories without end. Either is reported. A history keeps
+// the newest samples.
 void TstGadgets::historyLengthBounds()
 {
     QFETCH(QString, text);
     QFETCH(int, length);
     QFETCH(bool, warns);
+    QFETCH(int, records);
     GadgetFixture f;
     f.write("resources/gadgets/g.gad",
             GadgetFixture::gadgetXml(
@@ -356,31 +359,15 @@ void TstGadgets::historyLengthBounds()
     GadgetsMaster master(f.tree());
     auto g = visual(master, "visual_pss_h");
     QCOMPARE(g->historyLength(), length);
-    for (int i = 1; i <= 5; ++i)
+    for (int i = 1; i <= records; ++i)
         master.slotNewData(f.record(1, 5, {{0, i}}, 1000 * i));
-    QCOMPARE(g->inputHistory(0).size(), qMin(5, length));
-    QCOMPARE(g->inputHistory(0).last().value.toInt(), 5);
-    QCOMPARE(g->outputHistory(0).size(), qMin(5, length));
-    QCOMPARE(g->outputItems(0).first()->value().toDouble(), 5.0);
-}
-
-void TstGadgets::historyKeepsItsLength()
-{
-    GadgetFixture f;
-    f.write("resources/gadgets/g.gad",
-            GadgetFixture::gadgetXml(
-                "visual_pss_h", GadgetFixture::input("<GadDevAddress>1</GadDevAddress>", 5, "x", "a"),
-                GadgetFixture::output("o", "(function(a){return a})",
-                                      "<GadVisualStyle>led</GadVisualStyle><GadVisualPos>9,9</GadVisualPos>"),
-                "<HistoryLen>10</HistoryLen>"));
-    GadgetsMaster master(f.tree());
-    auto g = visual(master, "visual_pss_h");
-    for (int i = 1; i <= 15; ++i)
-        master.slotNewData(f.record(1, 5, {{0, i}}, 1000 * i));
-    QCOMPARE(g->inputHistory(0).size(), 10);
-    QCOMPARE(g->inputHistory(0).first().value.toInt(), 6);
-    QCOMPARE(g->outputHistory(0).size(), 10);
-    QCOMPARE(g->outputHistory(0).last().time, qint64(15000));
+    const int kept = qMin(records, length);
+    QCOMPARE(g->inputHistory(0).size(), kept);
+    QCOMPARE(g->inputHistory(0).first().value.toInt(), records - kept + 1);
+    QCOMPARE(g->inputHistory(0).last().value.toInt(), records);
+    QCOMPARE(g->outputHistory(0).size(), kept);
+    QCOMPARE(g->outputHistory(0).last().time, qint64(1000 * records));
+    QCOMPARE(g->outputItems(0).first()->value().toDouble(), double(records));
 }
 
 void TstGadgets::barLengths_data()
