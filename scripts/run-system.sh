@@ -68,6 +68,7 @@ if [ -f "$lock" ] && kill -0 "$(cat "$lock" 2>/dev/null)" 2>/dev/null; then
   exit 1
 fi
 echo $$ > "$lock"
+trap 'rm -f "$lock"' EXIT # until the programs start and stop_all takes over
 
 # --- Sample files: run/resources/ gets the samples that are new or that the operator has not
 # changed since they were copied (their checksums are kept in resources/.samples.sha256). Changed

@@ -104,7 +104,9 @@ void SimulatedShell::deliver(const telbus_message &msg)
             const QString text = QString::fromUtf8(line);
             line.clear();
             runLine(text);
-            if (transfer) // the rest of this message belongs to the transfer
+            // A transfer began: the rest of this message (a line end, typed-ahead bytes) is not
+            // the transfer's and would corrupt it, so it is dropped.
+            if (transfer)
                 return;
         } else if (ch == '\x7f' || ch == '\b') {
             if (!line.isEmpty()) {
@@ -244,6 +246,7 @@ void SimulatedShell::transferEnded()
         return;
     QProcess *p = transfer;
     transfer = nullptr;
+    lastWasCr = false; // the line end that started the transfer is behind it
     output(p->readAllStandardOutput());
     p->disconnect(this);
     p->deleteLater();
