@@ -96,25 +96,24 @@ int msg2AppFrameLength(const telbus_message &msg, const std::optional<AX25Header
 void writeMsg2AppFrame(char *p, const telbus_message &msg, quint64 stampId, quint32 status, quint32 dir,
                        quint32 tag, const std::optional<AX25Header> &ax25, quint64 timeMs)
 {
-    // Every record of the gateway goes through here, filled in place: the same bytes as the record
-    // head's toBytes() between the frame header and the data.
+    // Every record of the gateway goes through here, filled in place.
     const int dlen = msg.dlen;
-    const int length = msg2AppFrameLength(msg, ax25);
-    qToLittleEndian<quint16>(FRAME_START_MARK, p);
-    qToLittleEndian<quint16>(TYPE_MSG2APP, p + 2);
-    qToLittleEndian<quint16>(0, p + 4);
-    qToLittleEndian<quint32>(quint32(length), p + 6);
-    p += FRAME_HEADER_SIZE;
-    qToLittleEndian<quint32>(dir, p);
-    qToLittleEndian<quint32>(status, p + 4);
-    qToLittleEndian<quint64>(timeMs, p + 8);
-    qToLittleEndian<quint64>(stampId, p + 16);
-    qToLittleEndian<quint32>(tag, p + 24);
-    qToLittleEndian<quint16>(msg.msg_id, p + 28);
-    qToLittleEndian<quint16>(msg.src, p + 30);
-    qToLittleEndian<quint16>(msg.dst, p + 32);
-    qToLittleEndian<quint16>(msg.dlen, p + 34);
-    qToLittleEndian<quint32>(0, p + 36);
+    tgs_frame_hdr_t frame;
+    frame.type = TYPE_MSG2APP;
+    frame.length = quint32(msg2AppFrameLength(msg, ax25));
+    frame.writeTo(p);
+    p += tgs_frame_hdr_t::Size;
+    tgs_telbus_to_app_t head;
+    head.dir = dir;
+    head.status = status;
+    head.time_ms = timeMs;
+    head.stamp_id = stampId;
+    head.tag = tag;
+    head.msg_id = msg.msg_id;
+    head.src = msg.src;
+    head.dst = msg.dst;
+    head.dlen = msg.dlen;
+    head.writeTo(p);
     p += tgs_telbus_to_app_t::Size;
     // Never read more than the message holds: missing data bytes go out as zeros.
     const int have = qMin(dlen, msg.data.size());

@@ -32,7 +32,7 @@ int msg2AppFrameLength(const telbus_message &msg, const std::optional<AX25Header
 void writeMsg2AppFrame(char *out, const telbus_message &msg, quint64 stampId, quint32 status, quint32 dir,
                        quint32 tag, const std::optional<AX25Header> &ax25, quint64 timeMs);
 // Where the tag sits in such a record, so that one record can be sent tagged and untagged.
-constexpr int Msg2AppTagOffset = FRAME_HEADER_SIZE + 24;
+constexpr int Msg2AppTagOffset = FRAME_HEADER_SIZE + tgs_telbus_to_app_t::TagOffset;
 
 QByteArray buildSrvInfoFrame();
 QByteArray buildSrvInfoFrame(quint64 timeMs);

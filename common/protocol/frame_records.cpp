@@ -9,20 +9,22 @@ const char SRV_INFO_NAME[] = "Telbus dedicated server";
 
 namespace {
 
-// Writes little-endian fields one after the other into a buffer of known size.
+// Writes little-endian fields one after the other into a buffer of known size: its own, or one
+// the caller holds.
 class Writer
 {
 public:
-    explicit Writer(int size) : m_bytes(size, '\0') {}
+    explicit Writer(int size) : m_bytes(size, '\0'), m_out(m_bytes.data()) {}
+    explicit Writer(char *out) : m_out(out) {}
 
     template <typename T> void put(T value)
     {
-        qToLittleEndian<T>(value, m_bytes.data() + m_pos);
+        qToLittleEndian<T>(value, m_out + m_pos);
         m_pos += int(sizeof(T));
     }
     void putBytes(const void *p, int n)
     {
-        std::memcpy(m_bytes.data() + m_pos, p, size_t(n));
+        std::memcpy(m_out + m_pos, p, size_t(n));
         m_pos += n;
     }
     QByteArray take()
@@ -33,6 +35,7 @@ public:
 
 private:
     QByteArray m_bytes;
+    char *m_out;
     int m_pos = 0;
 };
 
@@ -84,12 +87,18 @@ void nameToField(const QString &text, std::array<char, FRAME_NAME_SIZE> *field)
 
 QByteArray tgs_frame_hdr_t::toBytes() const
 {
-    Writer w(Size);
+    QByteArray bytes(Size, Qt::Uninitialized);
+    writeTo(bytes.data());
+    return bytes;
+}
+
+void tgs_frame_hdr_t::writeTo(char *out) const
+{
+    Writer w(out);
     w.put<quint16>(mark);
     w.put<quint16>(type);
     w.put<quint16>(reserved);
     w.put<quint32>(length);
-    return w.take();
 }
 
 bool tgs_frame_hdr_t::fromBytes(const char *p, qsizetype size, tgs_frame_hdr_t *out)
@@ -164,7 +173,14 @@ bool tgs_app_info_t::fromBytes(const char *p, qsizetype size, tgs_app_info_t *ou
 
 QByteArray tgs_telbus_to_app_t::toBytes() const
 {
-    Writer w(Size);
+    QByteArray bytes(Size, Qt::Uninitialized);
+    writeTo(bytes.data());
+    return bytes;
+}
+
+void tgs_telbus_to_app_t::writeTo(char *out) const
+{
+    Writer w(out);
     w.put<quint32>(dir);
     w.put<quint32>(status);
     w.put<quint64>(time_ms);
@@ -175,7 +191,6 @@ QByteArray tgs_telbus_to_app_t::toBytes() const
     w.put<quint16>(dst);
     w.put<quint16>(dlen);
     w.put<quint32>(reserved);
-    return w.take();
 }
 
 bool tgs_telbus_to_app_t::fromBytes(const char *p, qsizetype size, tgs_telbus_to_app_t *out)

@@ -44,6 +44,7 @@ struct tgs_frame_hdr_t
     quint32 length = 0;
 
     QByteArray toBytes() const;
+    void writeTo(char *out) const; // Size bytes
     static bool fromBytes(const char *p, qsizetype size, tgs_frame_hdr_t *out);
 };
 
@@ -97,7 +98,10 @@ struct tgs_telbus_to_app_t
     quint16 dlen = 0;
     quint32 reserved = 0;
 
+    static constexpr int TagOffset = 24; // where `tag` sits in the bytes
+
     QByteArray toBytes() const;
+    void writeTo(char *out) const; // Size bytes
     static bool fromBytes(const char *p, qsizetype size, tgs_telbus_to_app_t *out);
 };
 

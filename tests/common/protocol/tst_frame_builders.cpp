@@ -76,6 +76,12 @@ void tst_FrameBuilders::recordSizes()
     QCOMPARE(tgs_telbus_to_app_t().toBytes().size(), 40);
     QCOMPARE(tgs_srv_state_t().toBytes().size(), 24);
     QCOMPARE(tgs_srv_info_t().toBytes().size(), 64);
+    // The gateway tags the sender's copy of a record in place, at this offset.
+    tgs_telbus_to_app_t head;
+    head.tag = 0xA1B2C3D4u;
+    QCOMPARE(qFromLittleEndian<quint32>(head.toBytes().constData() + tgs_telbus_to_app_t::TagOffset), head.tag);
+    const QByteArray frame = buildMsg2AppFrame(telbus_message(), 1, 1, 1, head.tag, std::nullopt, 1);
+    QCOMPARE(qFromLittleEndian<quint32>(frame.constData() + Msg2AppTagOffset), head.tag);
 }
 
 void tst_FrameBuilders::recordsRoundTrip()
