@@ -71,3 +71,7 @@ private:
     QTimer retryTimer;
     bool stopping = false;
 };
+
+// Sends `pending` from `src` to `dst` as telnet replies (ReplyId) of at most MaxReply bytes each, in
+// order; what the link does not take stays in `pending`. Returns the number of replies sent.
+int sendTelnetReplies(QByteArray *pending, quint16 src, quint16 dst, const DeviceShell::SendFunction &send);

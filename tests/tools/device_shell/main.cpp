@@ -12,14 +12,12 @@
 #include "can_transport.h"
 #include "config_number.h"
 #include "device_shell.h"
+#include "tool_lifetime.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 int main(int argc, char *argv[])
 {
@@ -76,16 +74,7 @@ int main(int argc, char *argv[])
         return 1;
     set_transport_connector(&link, bus);
 
-    std::signal(SIGPIPE, SIG_IGN);
-    QSocketNotifier stdinWatch(STDIN_FILENO, QSocketNotifier::Read);
-    stdinWatch.setEnabled(cli.isSet(QStringLiteral("exit-with-stdin")));
-    QObject::connect(&stdinWatch, &QSocketNotifier::activated, &app, [&stdinWatch] {
-        char buf[256];
-        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) {
-            stdinWatch.setEnabled(false);
-            QCoreApplication::quit();
-        }
-    });
+    tool_lifetime::quitOnSignalsAndStdin(app, cli.isSet(QStringLiteral("exit-with-stdin")));
 
     const int code = app.exec();
     shell.stop();

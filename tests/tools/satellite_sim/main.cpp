@@ -16,30 +16,19 @@
 #include "satellite_simulator.h"
 #include "simulated_shell.h"
 #include "telbus_data_model.h"
+#include "tool_lifetime.h"
 #include "tree_model.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    (void)!::write(signalPipe[1], &c, 1);
-}
 
 void say(const QString &line)
 {
@@ -219,22 +208,7 @@ int main(int argc, char *argv[])
     QObject::connect(&retry, &QTimer::timeout, &app, connectBus);
     connectBus();
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
-        auto *n = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(n, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-    QSocketNotifier stdinWatch(STDIN_FILENO, QSocketNotifier::Read);
-    stdinWatch.setEnabled(cli.isSet(QStringLiteral("exit-with-stdin")));
-    QObject::connect(&stdinWatch, &QSocketNotifier::activated, &app, [&stdinWatch] {
-        char buf[256];
-        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) {
-            stdinWatch.setEnabled(false);
-            QCoreApplication::quit();
-        }
-    });
+    tool_lifetime::quitOnSignalsAndStdin(app, cli.isSet(QStringLiteral("exit-with-stdin")));
 
     const int code = app.exec();
     say(QStringLiteral("satellite simulator stopped"));

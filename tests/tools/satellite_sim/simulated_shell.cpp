@@ -1,5 +1,7 @@
 #include "simulated_shell.h"
 
+#include "device_shell.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -86,7 +88,7 @@ QString SimulatedShell::plainName(const QString &word)
 
 void SimulatedShell::deliver(const telbus_message &msg)
 {
-    if ((msg.msg_id != 0xFFF0 && msg.msg_id != ReplyId) || msg.dst != deviceAddress)
+    if ((msg.msg_id != 0xFFF0 && msg.msg_id != DeviceShell::ReplyId) || msg.dst != deviceAddress)
         return;
     peerAddress = msg.src;
     if (transfer) {
@@ -275,17 +277,7 @@ void SimulatedShell::output(const QByteArray &bytes)
 
 void SimulatedShell::flush()
 {
-    while (!pending.isEmpty()) {
-        telbus_message msg;
-        msg.msg_id = ReplyId;
-        msg.src = deviceAddress;
-        msg.dst = peerAddress;
-        msg.setData(pending.left(MaxReply));
-        const qint64 r = sendFunction ? sendFunction(msg) : -1;
-        if (r < msg.dlen) {
-            retryTimer.start();
-            return;
-        }
-        pending.remove(0, msg.dlen);
-    }
+    sendTelnetReplies(&pending, deviceAddress, peerAddress, sendFunction);
+    if (!pending.isEmpty())
+        retryTimer.start();
 }

@@ -20,8 +20,6 @@ class SimulatedShell : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr quint16 ReplyId = 0xFFF1;
-    static constexpr int MaxReply = 1024;
     static constexpr int MaxLine = 4096;
     static constexpr int MaxPendingOutput = 256 * 1024;
 
