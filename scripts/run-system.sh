@@ -126,11 +126,14 @@ refresh_samples() {
 }
 refresh_samples
 
-# A TCP port on 127.0.0.1 that nothing listens on (none: empty).
+# A TCP port on 127.0.0.1 that nothing listens on (none: empty). Taken below the kernel's range for
+# the local ends of outgoing connections: a connection can hold such a port without listening on it.
 free_port() {
-  local p i
+  local low=32768 high p i
+  read -r low high < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || low=32768
+  [ "$low" -gt 11000 ] 2>/dev/null || low=50000
   for i in $(seq 1 50); do
-    p=$(( 20000 + RANDOM % 30000 ))
+    p=$(( 10000 + RANDOM % (low - 10000) ))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
   done
 }
@@ -173,15 +176,27 @@ trap stop_all EXIT
 started() { pids+=("$1"); names+=("$2"); echo "Started $2 (pid $1)."; }
 has_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 
+# The gateway's error logs of this start: the ones that were not there before it.
+new_error_logs() {
+  local f
+  for f in "$gw_dir"/server_logs/error_log*; do
+    [ -f "$f" ] || continue
+    grep -qxF "$(basename "$f")" <<< "$logs_before" || echo "$f"
+  done
+}
+
 if [ "$simulate" = 1 ]; then
-  bus_port="$(free_port)"
-  [ -n "$bus_port" ] || { echo "run-system.sh: no free port for the virtual CAN bus" >&2; exit 1; }
-  bus="tcp://127.0.0.1:$bus_port/can0"
   gw_dir="$run_dir/simulated"
   mkdir -p "$gw_dir"
-  # The simulated telnet device (the rules file's telnetDevice, 0xF) is reached on port 60015,
-  # the terminal's default.
-  cat > "$gw_dir/server_config.xml" <<EOF
+  # Another program can take the bus port between the check and the gateway's start; the gateway
+  # then runs without a bus, so it is started again on another port.
+  for attempt in 1 2 3 4 5; do
+    bus_port="$(free_port)"
+    [ -n "$bus_port" ] || { echo "run-system.sh: no free port for the virtual CAN bus" >&2; exit 1; }
+    bus="tcp://127.0.0.1:$bus_port/can0"
+    # The simulated telnet device (the rules file's telnetDevice, 0xF) is reached on port 60015,
+    # the terminal's default.
+    cat > "$gw_dir/server_config.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <!-- Written by scripts/run-system.sh on every start: the gateway on a virtual CAN bus of its own,
      with the satellite simulator on it. For real hardware: run-system.sh with the usb option. -->
@@ -197,16 +212,31 @@ if [ "$simulate" = 1 ]; then
     <Parameter><ParmName>TelbusLogFile</ParmName><ParmValue>server_logs/telbus_log</ParmValue></Parameter>
 </Config>
 EOF
-  (cd "$gw_dir" && exec "$build/bin/zelmont_server" $mode) &
-  started $! "the gateway (zelmont_server, client port $port, virtual CAN bus $bus)"
-  gw_pid=$!
-  # The gateway opens the bus (and hosts it) before it listens for clients.
-  for _ in $(seq 1 200); do
-    listening "$port" && break
-    kill -0 "$gw_pid" 2>/dev/null || { echo "run-system.sh: the gateway ended at start; see $gw_dir/server_logs/" >&2; exit 1; }
-    sleep 0.1
+    logs_before="$(ls "$gw_dir/server_logs" 2>/dev/null || true)"
+    (cd "$gw_dir" && exec "$build/bin/zelmont_server" $mode) &
+    started $! "the gateway (zelmont_server, client port $port, virtual CAN bus $bus)"
+    gw_pid=$!
+    # The gateway opens the bus (and hosts it) before it listens for clients.
+    for _ in $(seq 1 200); do
+      listening "$port" && break
+      kill -0 "$gw_pid" 2>/dev/null || { echo "run-system.sh: the gateway ended at start; see $gw_dir/server_logs/" >&2; exit 1; }
+      sleep 0.1
+    done
+    listening "$port" || { echo "run-system.sh: the gateway does not listen on port $port" >&2; exit 1; }
+    taken=""
+    while IFS= read -r f; do
+      grep -q "could not be started, port $bus_port is already in use" "$f" && taken=1
+    done < <(new_error_logs)
+    [ -z "$taken" ] && break
+    kill -TERM "$gw_pid" 2>/dev/null || true
+    wait "$gw_pid" 2>/dev/null || true
+    unset 'pids[-1]' 'names[-1]'
+    if [ "$attempt" = 5 ]; then
+      echo "run-system.sh: no bus port stayed free for the gateway" >&2
+      exit 1
+    fi
+    echo "run-system.sh: the bus port $bus_port was taken meanwhile; starting the gateway on another one."
   done
-  listening "$port" || { echo "run-system.sh: the gateway does not listen on port $port" >&2; exit 1; }
 
   sim_log="$run_dir/logs/satellite_sim.log"
   : > "$sim_log"
