@@ -225,9 +225,9 @@ EOF
     listening "$port" || { echo "run-system.sh: the gateway does not listen on port $port" >&2; exit 1; }
     taken=""
     while IFS= read -r f; do
-      grep -q "could not be started, port $bus_port is already in use" "$f" && taken=1
+      if grep -q "could not be started, port $bus_port is already in use" "$f"; then taken=1; fi
     done < <(new_error_logs)
-    [ -z "$taken" ] && break
+    if [ -z "$taken" ]; then break; fi
     kill -TERM "$gw_pid" 2>/dev/null || true
     wait "$gw_pid" 2>/dev/null || true
     unset 'pids[-1]' 'names[-1]'
