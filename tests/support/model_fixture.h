@@ -155,6 +155,19 @@ public:
             f.write(content);
     }
 
+    // The program's own configuration, pointing at the fixture's map; `groups` are further whole
+    // <ConfigGroup> elements.
+    static void writeAppConfig(const QByteArray &groups = QByteArray())
+    {
+        write(QStringLiteral("resources/telbus_config.xml"),
+              QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Config>
+  <ConfigGroup><ConfigGroupName>Files</ConfigGroupName>
+    <Parameter><ParmName>OrbitakMap</ParmName><ParmDesc>map</ParmDesc><ParmValue>resources/maps/map.xml</ParmValue></Parameter>
+  </ConfigGroup>
+)") + groups + "</Config>\n");
+    }
+
 private:
     QTemporaryDir m_dir;
     QString m_oldCwd;

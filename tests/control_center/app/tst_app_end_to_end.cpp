@@ -26,16 +26,10 @@ public:
 
     AppRun()
     {
-        ModelFixture::write("resources/telbus_config.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
-<Config>
-  <ConfigGroup><ConfigGroupName>Files</ConfigGroupName>
-    <Parameter><ParmName>OrbitakMap</ParmName><ParmDesc>map</ParmDesc><ParmValue>resources/maps/map.xml</ParmValue></Parameter>
-  </ConfigGroup>
-  <ConfigGroup><ConfigGroupName>Queue</ConfigGroupName>
+        ModelFixture::writeAppConfig(R"(  <ConfigGroup><ConfigGroupName>Queue</ConfigGroupName>
     <Parameter><ParmName>Queue_Timer_ms</ParmName><ParmDesc>t</ParmDesc><ParmValue>250</ParmValue></Parameter>
     <Parameter><ParmName>MinTimeGap_ms</ParmName><ParmDesc>g</ParmDesc><ParmValue>100</ParmValue></Parameter>
   </ConfigGroup>
-</Config>
 )");
     }
     ~AppRun()

@@ -109,13 +109,7 @@ void TestAppImportUnderTraffic::liveTrafficKeepsFlowingDuringAnImport()
     QVERIFY(gateway.start({{"Interface", "TEST"}, {"RestrictFakeSatTelemetry", "0"}, {"MaxTCPClients", "0"}}));
 
     ModelFixture fx;
-    ModelFixture::write("resources/telbus_config.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
-<Config>
-  <ConfigGroup><ConfigGroupName>Files</ConfigGroupName>
-    <Parameter><ParmName>OrbitakMap</ParmName><ParmDesc>map</ParmDesc><ParmValue>resources/maps/map.xml</ParmValue></Parameter>
-  </ConfigGroup>
-</Config>
-)");
+    ModelFixture::writeAppConfig();
     // An old log of 200,000 Acks, numbered from 1,000,000 on.
     const int importLines = 200000;
     {

@@ -54,13 +54,7 @@ struct Program
 
     explicit Program(quint16 gatewayPort)
     {
-        ModelFixture::write("resources/telbus_config.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
-<Config>
-  <ConfigGroup><ConfigGroupName>Files</ConfigGroupName>
-    <Parameter><ParmName>OrbitakMap</ParmName><ParmDesc>map</ParmDesc><ParmValue>resources/maps/map.xml</ParmValue></Parameter>
-  </ConfigGroup>
-</Config>
-)");
+        ModelFixture::writeAppConfig();
         // A gadget that listens to the OBC's Ack.
         ModelFixture::write("resources/gadgets/ack.gad",
                             "<?xml version=\"1.0\"?>\n<GadgetDescription><GadgetClass>visual_pss_ack"
