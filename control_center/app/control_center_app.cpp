@@ -46,6 +46,14 @@ static void initControlCenterResources()
     Q_INIT_RESOURCE(control_center);
 }
 
+namespace {
+// A whole number above 0 under `key`; absent or not a number counts as 0.
+bool positiveParm(const TelbusConfigData &config, const QString &key)
+{
+    return config.hasParm(key) && config.numberParm(key, TelbusConfigData::Decimal, INT_MIN, INT_MAX, 0) > 0;
+}
+} // namespace
+
 ControlCenterApp::ControlCenterApp(QObject *parent) : QObject(parent) {}
 
 ControlCenterApp::DisplayChoice ControlCenterApp::chooseDisplay(const QStringList &arguments,
@@ -69,9 +77,7 @@ ControlCenterApp::DisplayChoice ControlCenterApp::chooseDisplay(const QStringLis
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     TelbusConfigData config(configPath());
     config.applyCommandLine(arguments);
-    const QString key = QStringLiteral("DisableGUI");
-    const bool headless =
-        config.hasParm(key) && config.numberParm(key, TelbusConfigData::Decimal, INT_MIN, INT_MAX, 0) > 0;
+    const bool headless = positiveParm(config, QStringLiteral("DisableGUI"));
     qInstallMessageHandler(previous);
     return headless ? DisplayChoice::Offscreen : DisplayChoice::None;
 #endif
@@ -115,7 +121,7 @@ void ControlCenterApp::setOperatorDialogs(std::unique_ptr<OperatorDialogs> dialo
 
 bool ControlCenterApp::hasPositive(const QString &key) const
 {
-    return m_config->hasParm(key) && number(key, 0) > 0;
+    return positiveParm(*m_config, key);
 }
 
 qint64 ControlCenterApp::number(const QString &key, qint64 fallback) const

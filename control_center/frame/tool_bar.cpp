@@ -1,7 +1,5 @@
 #include "tool_bar.h"
 
-ToolBar::ToolBar(const QString &title, QWidget *parent) : ToolBar(title, title, parent) {}
-
 ToolBar::ToolBar(const QString &name, const QString &title, QWidget *parent) : QToolBar(parent)
 {
     setWindowTitle(title);

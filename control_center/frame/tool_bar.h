@@ -11,7 +11,5 @@ class ToolBar : public QToolBar
     Q_OBJECT
 
 public:
-    // Object name and window title both `title` (for titles that are never translated).
-    explicit ToolBar(const QString &title, QWidget *parent = nullptr);
     ToolBar(const QString &name, const QString &title, QWidget *parent = nullptr);
 };

@@ -268,8 +268,9 @@ QStringList LogImporter::scanCallsigns(const QStringList &names)
 
 void LogImporter::importCallsigns(const QStringList &chosen)
 {
+    const QSet<QString> callsigns(chosen.cbegin(), chosen.cend());
     QList<Job> jobs;
     for (const QString &name : std::exchange(m_callsignFiles, {}))
-        jobs << Job{name, true, QSet<QString>(chosen.cbegin(), chosen.cend()), 0};
+        jobs << Job{name, true, callsigns, 0};
     queue(jobs);
 }

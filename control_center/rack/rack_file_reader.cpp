@@ -44,9 +44,7 @@ bool RackFileReader::read(const QString &path)
 
 bool RackFileReader::roomFor(Kind kind)
 {
-    static const int bounds[KindCount] = {MaxPlots, MaxGraphs, MaxButtons, MaxCommandsPerButton, MaxWatches,
-                                          MaxGadgets};
-    if (mMade[kind] < bounds[kind]) {
+    if (mMade[kind] < KindBounds[kind]) {
         ++mMade[kind];
         return true;
     }
@@ -58,15 +56,13 @@ void RackFileReader::reportRefused(const QString &name)
 {
     static const char *const what[KindCount] = {"plots",   "graphs",  "command buttons",
                                                 "commands of a button", "field watches", "gadgets"};
-    static const int bounds[KindCount] = {MaxPlots, MaxGraphs, MaxButtons, MaxCommandsPerButton, MaxWatches,
-                                          MaxGadgets};
     for (int k = 0; k < KindCount; ++k)
         if (mRefused[k] > 0)
             fail(QStringLiteral("%1: %2 %3 beyond the bound of %4 not made")
                      .arg(name)
                      .arg(mRefused[k])
                      .arg(QLatin1String(what[k]))
-                     .arg(bounds[k]));
+                     .arg(KindBounds[k]));
 }
 
 bool RackFileReader::readDevice(QIODevice &device, const QString &name)

@@ -42,6 +42,8 @@ private:
         Gadgets,
         KindCount
     };
+    static constexpr int KindBounds[KindCount] = {MaxPlots,   MaxGraphs,  MaxButtons, MaxCommandsPerButton,
+                                                  MaxWatches, MaxGadgets};
     // False (and the element counted as refused) when the rack already holds the bound of kind.
     bool roomFor(Kind kind);
     void reportRefused(const QString &name);
