@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the project into BUILD_DIR (default: build). Arguments go to CMake's
-# configure step, which runs only for a new build folder or when the arguments differ from the
-# last configure; otherwise the build itself reruns CMake when a CMakeLists file or the list of
-# files in a source folder changed.
+# configure step, which runs only for a new build folder or when arguments are given that differ
+# from the last configure; otherwise the build itself reruns CMake when a CMakeLists file or the
+# list of files in a source folder changed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the test peers need.
-# Does nothing when they are all present.
+# Installs the Debian packages that the build, the tests and the test peers need, and the ones named
+# as arguments. Does nothing when they are all present.
 set -euo pipefail
 
 PACKAGES=(
@@ -9,7 +9,7 @@ PACKAGES=(
   qtdeclarative5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
   libqcustomplot-dev zlib1g-dev
   socat lrzsz direwolf xvfb xauth iproute2
-  clang-14 libclang-rt-14-dev
+  "$@"
 )
 
 missing=()

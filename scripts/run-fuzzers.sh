@@ -10,7 +10,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
 
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
@@ -20,7 +20,7 @@ if [ ${#harnesses[@]} -eq 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMONT_FUZZ=ON \
-  -DZELMONT_BUILD_BENCHMARKS=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DZELMONT_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_COMPILER=clang++-14 \
   ${FUZZ_CMAKE_ARGS:-} >/dev/null
 targets=()
 for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done

@@ -126,6 +126,7 @@ refresh_samples() {
 }
 refresh_samples
 
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # A TCP port on 127.0.0.1 that nothing listens on (none: empty). Taken below the kernel's range for
 # the local ends of outgoing connections: a connection can hold such a port without listening on it.
 free_port() {
@@ -134,10 +135,22 @@ free_port() {
   [ "$low" -gt 11000 ] 2>/dev/null || low=50000
   for i in $(seq 1 50); do
     p=$(( 10000 + RANDOM % (low - 10000) ))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
+    if ! listening "$p"; then echo "$p"; return; fi
   done
 }
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# True when process $1 itself listens on TCP port $2 (from /proc: the listening sockets' inodes
+# against the process's open files).
+listens_itself() {
+  local hex inode fd
+  hex="$(printf ':%04X' "$2")"
+  for inode in $(awk -v p="$hex" '$4 == "0A" && substr($2, length($2) - 4) == p { print $10 }' \
+                   /proc/net/tcp /proc/net/tcp6 2>/dev/null); do
+    for fd in /proc/"$1"/fd/*; do
+      if [ "$(readlink "$fd" 2>/dev/null)" = "socket:[$inode]" ]; then return 0; fi
+    done
+  done
+  return 1
+}
 
 # --- Starting and stopping. Background programs of a script ignore SIGINT, so Ctrl-C reaches them
 # through this trap: everything started here gets SIGTERM, then SIGKILL if it has not ended.
@@ -176,20 +189,11 @@ trap stop_all EXIT
 started() { pids+=("$1"); names+=("$2"); echo "Started $2 (pid $1)."; }
 has_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 
-# The gateway's error logs of this start: the ones that were not there before it.
-new_error_logs() {
-  local f
-  for f in "$gw_dir"/server_logs/error_log*; do
-    [ -f "$f" ] || continue
-    grep -qxF "$(basename "$f")" <<< "$logs_before" || echo "$f"
-  done
-}
-
 if [ "$simulate" = 1 ]; then
   gw_dir="$run_dir/simulated"
   mkdir -p "$gw_dir"
   # Another program can take the bus port between the check and the gateway's start; the gateway
-  # then runs without a bus, so it is started again on another port.
+  # then runs without hosting the bus, so it is started again on another port.
   for attempt in 1 2 3 4 5; do
     bus_port="$(free_port)"
     [ -n "$bus_port" ] || { echo "run-system.sh: no free port for the virtual CAN bus" >&2; exit 1; }
@@ -212,7 +216,6 @@ if [ "$simulate" = 1 ]; then
     <Parameter><ParmName>TelbusLogFile</ParmName><ParmValue>server_logs/telbus_log</ParmValue></Parameter>
 </Config>
 EOF
-    logs_before="$(ls "$gw_dir/server_logs" 2>/dev/null || true)"
     (cd "$gw_dir" && exec "$build/bin/zelmont_server" $mode) &
     started $! "the gateway (zelmont_server, client port $port, virtual CAN bus $bus)"
     gw_pid=$!
@@ -223,11 +226,7 @@ EOF
       sleep 0.1
     done
     listening "$port" || { echo "run-system.sh: the gateway does not listen on port $port" >&2; exit 1; }
-    taken=""
-    while IFS= read -r f; do
-      if grep -q "could not be started, port $bus_port is already in use" "$f"; then taken=1; fi
-    done < <(new_error_logs)
-    if [ -z "$taken" ]; then break; fi
+    if listens_itself "$gw_pid" "$bus_port"; then break; fi
     kill -TERM "$gw_pid" 2>/dev/null || true
     wait "$gw_pid" 2>/dev/null || true
     unset 'pids[-1]' 'names[-1]'
