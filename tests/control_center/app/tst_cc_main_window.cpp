@@ -58,6 +58,21 @@ private:
         QuietOperatorDialogs dialogs;
         QSharedPointer<TelbusConfigData> config{new TelbusConfigData(QStringLiteral("none.xml"))};
         MainWindow window{config, QSharedPointer<TreeModel>(fx.tree(), [](TreeModel *) {}), {}, &dialogs};
+
+        // A message log, as the program gives the window one.
+        void addLog()
+        {
+            window.setMessageLog(QSharedPointer<TelbusLog>(new TelbusLog(fx.tree(), "logs", false, 0)), nullptr);
+        }
+        // With the queue off, a Ping prepared in the Fields dock goes out at once and into the History.
+        void sendPing()
+        {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "Command queue is DISABLED. All comands will be sent directly to satellite!");
+            window.setQueueEnabled(false);
+            window.fieldsDock()->slotUpdateFromTreeItem(fx.leaf(0x1F, 0xAB00));
+            window.fieldsDock()->slotPrepareCmd2Que();
+        }
     };
 };
 
@@ -370,13 +385,8 @@ void TstMainWindow::racksHoldTheirContent()
 void TstMainWindow::historySavedAndImportedNotLive()
 {
     Window w;
-    QSharedPointer<TelbusLog> log(new TelbusLog(w.fx.tree(), "logs", false, 0));
-    w.window.setMessageLog(log, nullptr);
-    QTest::ignoreMessage(QtWarningMsg,
-                         "Command queue is DISABLED. All comands will be sent directly to satellite!");
-    w.window.setQueueEnabled(false);
-    w.window.fieldsDock()->slotUpdateFromTreeItem(w.fx.leaf(0x1F, 0xAB00));
-    w.window.fieldsDock()->slotPrepareCmd2Que();
+    w.addLog();
+    w.sendPing();
     QCOMPARE(w.window.historyModel()->rowCount(), 1);
     const QString path = QDir::current().absoluteFilePath("history.csv");
     w.dialogs.fileAnswers = QStringList{path};
@@ -384,8 +394,7 @@ void TstMainWindow::historySavedAndImportedNotLive()
     QVERIFY(QFile::exists(path));
 
     Window other;
-    other.window.setMessageLog(QSharedPointer<TelbusLog>(new TelbusLog(other.fx.tree(), "logs", false, 0)),
-                               nullptr);
+    other.addLog();
     other.dialogs.multiFileAnswers = {QStringList{path}};
     other.window.openLog();
     QTRY_COMPARE(other.window.historyModel()->rowCount(), 1);
@@ -406,12 +415,8 @@ void TstMainWindow::callsignChooserOpensForALogWithoutCallsigns()
     QFETCH(QString, file);
     QFETCH(bool, chooser);
     Window w;
-    w.window.setMessageLog(QSharedPointer<TelbusLog>(new TelbusLog(w.fx.tree(), "logs", false, 0)), nullptr);
-    QTest::ignoreMessage(QtWarningMsg,
-                         "Command queue is DISABLED. All comands will be sent directly to satellite!");
-    w.window.setQueueEnabled(false);
-    w.window.fieldsDock()->slotUpdateFromTreeItem(w.fx.leaf(0x1F, 0xAB00));
-    w.window.fieldsDock()->slotPrepareCmd2Que();
+    w.addLog();
+    w.sendPing();
     const QString path = QDir::current().absoluteFilePath(file + ".csv");
     if (file == "saved") {
         w.dialogs.fileAnswers = QStringList{path};
@@ -422,8 +427,7 @@ void TstMainWindow::callsignChooserOpensForALogWithoutCallsigns()
     }
 
     Window other;
-    other.window.setMessageLog(QSharedPointer<TelbusLog>(new TelbusLog(other.fx.tree(), "logs", false, 0)),
-                               nullptr);
+    other.addLog();
     other.window.show();
     other.dialogs.multiFileAnswers = {QStringList{path}};
     other.window.openLogCallsign();
