@@ -7,19 +7,24 @@
 #include "telbus_table_record.h"
 
 namespace {
-ModelFixture *fixture = nullptr;
+// Built after the application, so its folder is removed at exit before the application goes.
+ModelFixture &fixture()
+{
+    static ModelFixture f;
+    return f;
 }
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::startApplication(argc, argv);
-    fixture = new ModelFixture;
+    fixture();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    EditableTableModel queue(fixture->tree());
+    EditableTableModel queue(fixture().tree());
     queue.insertFromClipboardText(QString::fromUtf8(fuzz::bytes(data, size)));
     for (int row = 0; row < queue.rowCount(); ++row) {
         for (int column = 0; column < queue.columnCount(); ++column) {

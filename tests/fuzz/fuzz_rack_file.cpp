@@ -9,13 +9,18 @@
 #include <QBuffer>
 
 namespace {
-ModelFixture *fixture = nullptr;
+// Built after the application, so its folder is removed at exit before the application goes.
+ModelFixture &fixture()
+{
+    static ModelFixture f;
+    return f;
 }
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::startApplication(argc, argv);
-    fixture = new ModelFixture;
+    fixture();
     return 0;
 }
 
@@ -24,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray input = fuzz::bytes(data, size);
     QuietOperatorDialogs prompts;
     InstrumentRackDockWidget rack(QStringLiteral("rack"));
-    rack.setTreeModel(fixture->tree());
+    rack.setTreeModel(fixture().tree());
     rack.setDialogs(&prompts);
     QBuffer buffer(&input);
     buffer.open(QIODevice::ReadOnly);
