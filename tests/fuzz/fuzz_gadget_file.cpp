@@ -8,25 +8,19 @@
 #include <QDir>
 
 namespace {
-GadgetFixture *fixture = nullptr; // the working folder with the devices and the map
-TelbusDataModel *devices = nullptr;
-
-QSharedPointer<TelbusTableRecord> record(TreeModel &tree, uint address, uint msgId, const QMap<int, QVariant> &values)
+// The working folder with the devices and the map. Built after the application, so the folder is
+// removed at exit before the application goes.
+GadgetFixture &fixture()
 {
-    QSharedPointer<TelbusTableRecord> rec(new TelbusTableRecord(tree.findPacketItem(address, msgId)));
-    rec->packetHeader.PacId = msgId;
-    rec->fieldValues = values;
-    rec->created = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
-    return rec;
+    static GadgetFixture f;
+    return f;
 }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::startApplication(argc, argv);
-    fixture = new GadgetFixture;
-    devices = new TelbusDataModel;
-    devices->loadAllDevices();
+    fixture();
     return 0;
 }
 
@@ -35,12 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString path = QDir::current().filePath(QStringLiteral("fuzz.gad"));
     GadgetFixture::write(path, fuzz::bytes(data, size));
     // A map of its own per input: the registry hangs its node into the map it is given.
-    QSharedPointer<TreeModel> tree(new TreeModel(devices, QStringList{QStringLiteral("resources/maps/map.xml")}));
+    QSharedPointer<TreeModel> tree(
+        new TreeModel(fixture().data(), QStringList{QStringLiteral("resources/maps/map.xml")}));
     {
         GadgetsMaster registry(tree);
         registry.fromXMLFile(path);
-        registry.slotNewData(record(*tree, 7, 5, {{0, 3}, {1, -4}}));
-        registry.slotNewData(record(*tree, 1, 3, {{0, 1}}));
+        registry.slotNewData(GadgetFixture::record(*tree, 7, 5, {{0, 3}, {1, -4}}));
+        registry.slotNewData(GadgetFixture::record(*tree, 1, 3, {{0, 1}}));
     }
     return 0;
 }

@@ -54,16 +54,24 @@ public:
     ~GadgetFixture() { m_tree.reset(); }
 
     QSharedPointer<TreeModel> tree() const { return m_tree; }
+    // The device models, for a further map over the same descriptions.
+    TelbusDataModel *data() const { return m_data.data(); }
 
-    // A received record of (address, msgId) with these decoded field values.
-    QSharedPointer<TelbusTableRecord> record(uint address, uint msgId, const QMap<int, QVariant> &values,
-                                             qint64 timeMs = 1700000000000) const
+    // A received record of (address, msgId) of `tree` with these decoded field values.
+    static QSharedPointer<TelbusTableRecord> record(TreeModel &tree, uint address, uint msgId,
+                                                    const QMap<int, QVariant> &values,
+                                                    qint64 timeMs = 1700000000000)
     {
-        QSharedPointer<TelbusTableRecord> rec(new TelbusTableRecord(m_tree->findPacketItem(address, msgId)));
+        QSharedPointer<TelbusTableRecord> rec(new TelbusTableRecord(tree.findPacketItem(address, msgId)));
         rec->packetHeader.PacId = msgId;
         rec->fieldValues = values;
         rec->created = QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC);
         return rec;
+    }
+    QSharedPointer<TelbusTableRecord> record(uint address, uint msgId, const QMap<int, QVariant> &values,
+                                             qint64 timeMs = 1700000000000) const
+    {
+        return record(*m_tree, address, msgId, values, timeMs);
     }
 
     static void write(const QString &path, const QByteArray &content)
