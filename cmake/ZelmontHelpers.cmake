@@ -34,23 +34,25 @@ function(zelmont_add_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
 
-# zelmont_add_test(tst_NAME SOURCES tst_name.cpp DEPENDS libs... [LABELS parser ...] [TIMEOUT s])
-# One Qt Test executable, registered with CTest; widgets run offscreen.
+# zelmont_add_test(tst_NAME SOURCES tst_name.cpp DEPENDS libs... [LABELS parser ...] [TIMEOUT s]
+#                  [INCLUDES dirs...] [ARGS arguments...])
+# One Qt Test executable, registered with CTest; widgets run offscreen. ARGS are given to the
+# executable when CTest runs it; INCLUDES are further include folders of the test alone.
 # The label "parser" marks tests of stream parsers, which CI also runs under the sanitizers.
 function(zelmont_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;LABELS;INCLUDES;ARGS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_DEPENDS})
   # Helpers shared by tests of several folders (header-only).
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${ARG_INCLUDES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     ZELMONT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZELMONT_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;ZELMONT_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
