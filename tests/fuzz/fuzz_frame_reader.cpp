@@ -10,7 +10,8 @@ void readAll(FrameReader reader, const QByteArray &stream, const QByteArray &cut
     int pos = 0, cut = 0;
     Frame frame;
     while (pos < stream.size()) {
-        const int chunk = cuts.isEmpty() ? stream.size() : 1 + uchar(cuts.at(cut++ % cuts.size())) * 16;
+        // `cuts` is the stream's own head, so never empty while bytes remain.
+        const int chunk = 1 + uchar(cuts.at(cut++ % cuts.size())) * 16;
         reader.append(stream.mid(pos, chunk));
         pos += chunk;
         while (reader.next(&frame)) {
