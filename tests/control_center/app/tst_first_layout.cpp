@@ -4,6 +4,7 @@
 #include "instrument_rack_dock_widget.h"
 #include "main_window.h"
 #include "quiet_operator_dialogs.h"
+#include "sample_resources.h"
 #include "telbus_config_data.h"
 #include "telbus_fields_za_dock_widget.h"
 #include "telbus_history_dock_widget.h"
@@ -35,18 +36,6 @@ private slots:
 };
 
 namespace {
-
-bool copyTree(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    const QDir source(from);
-    for (const QFileInfo &info : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + info.fileName();
-        if (info.isDir() ? !copyTree(info.filePath(), target) : !QFile::copy(info.filePath(), target))
-            return false;
-    }
-    return true;
-}
 
 QString where(const QWidget *w)
 {
@@ -119,10 +108,9 @@ void tst_FirstLayout::readableAt1024x768()
     QFETCH(bool, layoutFile);
     QFETCH(int, racks);
     QFETCH(QString, front);
-    QTemporaryDir dir;
-    const QString old = QDir::currentPath();
-    QVERIFY(copyTree(QStringLiteral(ZELMONT_SOURCE_DIR "/resources"), dir.filePath("resources")));
-    QDir::setCurrent(dir.path());
+    // The working folder goes back however the case ends.
+    SampleResources sample;
+    QVERIFY(sample.copied);
     QDir().mkpath("resources/racks");
     const int shipped = QDir("resources/racks").entryList({"*.zir"}, QDir::Files).size(); // the sample's own
     for (int i = 0; i < racks; ++i) {
@@ -221,7 +209,6 @@ void tst_FirstLayout::readableAt1024x768()
         QVERIFY2(rows >= 10, qPrintable(QString::number(rows)));
         QCOMPARE(w->historyDock()->visibleRegion().isEmpty(), false);
     }
-    QDir::setCurrent(old);
 }
 
 QTEST_MAIN(tst_FirstLayout)
