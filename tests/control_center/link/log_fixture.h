@@ -4,7 +4,12 @@
 // 0x2A (command 0x10 and telemetry 0x11, fields V and I) and a model named "../evil" at 0x2B
 // whose packet 0x20 holds one 8-byte string.
 
+#include "log_importer.h"
 #include "model_test_fixture.h"
+
+#include <QSignalSpy>
+
+#include <functional>
 
 class LogFixture : public ModelTestFixture
 {
@@ -44,3 +49,14 @@ public:
     static void write(const QString &path, const QByteArray &content) { writeFile(path, content); }
     static QByteArray read(const QString &path) { return readFile(path); }
 };
+
+// Starts an import and runs the event loop until it ends: the messages it handed over, -1 when
+// it did not end in time.
+inline int imported(LogImporter &importer, const std::function<void()> &start)
+{
+    QSignalSpy done(&importer, &LogImporter::importFinished);
+    start();
+    if (done.isEmpty() && !done.wait(10000))
+        return -1;
+    return done.first().first().toInt();
+}

@@ -29,17 +29,6 @@ struct Collector
     }
 };
 
-// Starts an import and runs the event loop until it ends: the messages it handed over, -1 when
-// it did not end in time.
-int imported(LogImporter &importer, const std::function<void()> &start)
-{
-    QSignalSpy done(&importer, &LogImporter::importFinished);
-    start();
-    if (done.isEmpty() && !done.wait(10000))
-        return -1;
-    return done.first().first().toInt();
-}
-
 } // namespace
 
 class tst_LogImport : public QObject

@@ -66,10 +66,7 @@ void tst_SatnogsImport::importsTheGatewaysLog()
     QList<LogImportMessage> got;
     LogImporter importer(&dialogs, [&](const LogImportMessage &m) { got << m; });
     dialogs.multiFileAnswers << QStringList{path};
-    QSignalSpy done(&importer, &LogImporter::importFinished);
-    importer.openLog();
-    QVERIFY(done.wait());
-    QCOMPARE(done.takeFirst().first().toInt(), 6);
+    QCOMPARE(imported(importer, [&] { importer.openLog(); }), 6);
     QCOMPARE(dialogs.count(OperatorDialogs::Kind::Warning), 0);
 
     const QList<quint16> ids = {0x11, 0x12, 0x13, 0x14, 0x15, 0x17};
@@ -94,9 +91,8 @@ void tst_SatnogsImport::importsTheGatewaysLog()
     // A regular log named as a radio frame log is reported, not silently taken as empty.
     LogFixture::write(QStringLiteral("wrong.satnogs.csv"), "Date and time[ms]; Stamp;\n");
     got.clear();
-    importer.importFiles({QStringLiteral("wrong.satnogs.csv"), path});
-    QVERIFY(done.wait());
-    QCOMPARE(done.takeFirst().first().toInt(), 6);
+    const QStringList files{QStringLiteral("wrong.satnogs.csv"), path};
+    QCOMPARE(imported(importer, [&] { importer.importFiles(files); }), 6);
     QCOMPARE(dialogs.count(OperatorDialogs::Kind::Warning), 1);
 }
 
