@@ -1,5 +1,6 @@
 #include "satellite_simulator.h"
 
+#include "firmware_image.h"
 #include "telbus_data_model.h"
 #include "telbus_field_record.h"
 #include "telbus_mem_access_desc.h"
@@ -13,7 +14,6 @@
 #include <QTimer>
 #include <QtEndian>
 
-#include <array>
 #include <cmath>
 
 namespace {
@@ -365,7 +365,7 @@ void SatelliteSimulator::handleMemory(const Device &d, const TelbusTableRecord &
                       .arg(hex(addr, 8))
                       .arg(m.image.size())
                       .arg(hex(m.base, 8));
-        else if (const quint32 have = crc32(m.image.mid(int(offset), int(size))); have != crc)
+        else if (const quint32 have = FirmwareImage::crc32(m.image.mid(int(offset), int(size))); have != crc)
             why = QStringLiteral("CRC-32 %1 expected, the image has %2").arg(hex(crc, 8), hex(have, 8));
         if (!why.isEmpty()) {
             say(QStringLiteral("%1: firmware update refused: %2").arg(d.name, why));
@@ -513,22 +513,4 @@ void SatelliteSimulator::logSchedule(const telbus_message &msg)
         say(QStringLiteral("%1: %2 bytes after the last schedule entry ignored")
                 .arg(d.name)
                 .arg(b.size() - at));
-}
-
-quint32 SatelliteSimulator::crc32(const QByteArray &bytes)
-{
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0xFFFFFFFFu;
-    for (const char ch : bytes)
-        c = table[(c ^ quint8(ch)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
 }

@@ -80,8 +80,6 @@ public:
     Memory memory(quint16 device) const { return memories.value(device); }
     quint64 acksDropped = 0;
 
-    static quint32 crc32(const QByteArray &bytes);
-
 private:
     struct Device
     {

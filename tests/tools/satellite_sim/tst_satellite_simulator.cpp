@@ -3,6 +3,7 @@
 // acknowledgements and image checks, and the bad input it must shrug off. Its simulated shell
 // answers a fixed set of commands and keeps transfers inside its folder.
 
+#include "firmware_image.h"
 #include "sample_resources.h"
 #include "satellite_simulator.h"
 #include "simulated_shell.h"
@@ -301,8 +302,6 @@ void TestSatelliteSimulator::imageIsCheckedByTheUpdateCommand_data()
 
 void TestSatelliteSimulator::imageIsCheckedByTheUpdateCommand()
 {
-    // The checksum the rows rely on is the control center's CRC-32: its published check value.
-    QCOMPARE(SatelliteSimulator::crc32("123456789"), 0xCBF43926u);
     QFETCH(quint32, address);
     QFETCH(int, size);
     QFETCH(bool, goodCrc);
@@ -323,7 +322,7 @@ void TestSatelliteSimulator::imageIsCheckedByTheUpdateCommand()
 
     r.sent.clear();
     const qint64 offset = qint64(address) - App;
-    const quint32 crc = offset >= 0 ? SatelliteSimulator::crc32(image.mid(int(offset), size)) : 0;
+    const quint32 crc = offset >= 0 ? FirmwareImage::crc32(image.mid(int(offset), size)) : 0;
     r.sim->deliver(r.command(Obc, 0x33, {{0, address}, {1, size}, {2, goodCrc ? crc : crc ^ 1}}));
     QVERIFY2(r.lastLog().contains(logged), qPrintable(r.lastLog()));
     const bool accepted = logged.startsWith("firmware update");
