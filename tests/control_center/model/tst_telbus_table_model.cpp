@@ -2,6 +2,8 @@
 // editing, cell texts and colours.
 
 #include "editable_table_model.h"
+#include "model_fixture.h"
+#include "queue_file_format.h"
 #include "read_only_table_model.h"
 #include "table_model_test_records.h"
 #include "telbus_table_record.h"
@@ -422,21 +424,14 @@ void tst_TelbusTableModel::hugeTimesShowAndWrite_data()
     QTest::addColumn<double>("absTime");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("written");
-    QTest::addColumn<QDateTime>("edited");
 
-    const QDateTime last = QDateTime::fromMSecsSinceEpoch(253402300799000, Qt::UTC);
-    QTest::newRow("9999-12-31") << 253402300799.0 << "9999-12-31T23:59:59Z, UTC"
-                                << "253402300799" << last;
-    QTest::newRow("year 10000") << 253402300800.0 << "253402300800 s, UTC"
-                                << "253402300800" << last;
-    QTest::newRow("1e16") << 1e16 << "1e+16 s, UTC"
-                          << "10000000000000000" << last;
+    QTest::newRow("9999-12-31") << 253402300799.0 << "9999-12-31T23:59:59Z, UTC" << "253402300799";
+    QTest::newRow("year 10000") << 253402300800.0 << "253402300800 s, UTC" << "253402300800";
+    QTest::newRow("1e16") << 1e16 << "1e+16 s, UTC" << "10000000000000000";
     QTest::newRow("2^64") << 18446744073709551616.0 << "1.84467440737096e+19 s, UTC"
-                          << "18446744073709551616" << last;
-    QTest::newRow("1e20") << 1e20 << "1e+20 s, UTC"
-                          << "100000000000000000000" << last;
-    QTest::newRow("1e300") << 1e300 << "1e+300 s, UTC"
-                           << QString::number(1e300, 'f', 0) << last;
+                          << "18446744073709551616";
+    QTest::newRow("1e20") << 1e20 << "1e+20 s, UTC" << "100000000000000000000";
+    QTest::newRow("1e300") << 1e300 << "1e+300 s, UTC" << QString::number(1e300, 'f', 0);
 }
 
 void tst_TelbusTableModel::hugeTimesShowAndWrite()
@@ -444,7 +439,8 @@ void tst_TelbusTableModel::hugeTimesShowAndWrite()
     QFETCH(double, absTime);
     QFETCH(QString, shown);
     QFETCH(QString, written);
-    QFETCH(QDateTime, edited);
+    // The editor of every such time starts at the last second a date shows.
+    const QDateTime edited = QDateTime::fromMSecsSinceEpoch(253402300799000, Qt::UTC);
 
     EditableTableModel q(nullptr);
     RecordPtr abs = relative(0);
@@ -457,7 +453,15 @@ void tst_TelbusTableModel::hugeTimesShowAndWrite()
     QVERIFY(q.data(q.index(1, TelbusTableModel::ColAbsTimeToSend), Qt::DisplayRole).toString().endsWith(", UTC"));
     QCOMPARE(q.data(q.index(0, TelbusTableModel::ColTimeToSend), Qt::EditRole).toDateTime(), edited);
     QCOMPARE(q.recordAtRow(0)->timePartText(), written);
-    QCOMPARE(written.toDouble(), std::trunc(absTime)); // reads back as the same time
+
+    // A queue line with the written time reads back as the same whole seconds.
+    ModelFixture fx;
+    QList<QueueFileFormat::RecordPtr> parsed;
+    QVERIFY(QueueFileFormat::parseText(fx.command()->messageText() + ", time:" + written + ", notes:",
+                                       fx.tree(), &parsed, nullptr));
+    QCOMPARE(parsed.size(), 1);
+    QVERIFY(parsed[0]->isAbsTime);
+    QCOMPARE(parsed[0]->absTime, std::trunc(absTime));
 }
 
 QTEST_MAIN(tst_TelbusTableModel)
