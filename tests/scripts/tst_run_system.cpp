@@ -66,6 +66,7 @@ class TestRunSystem : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void firstStartAnswersAndCtrlCStopsEverything();
     void startRefreshesOnlyTheSamplesNobodyChanged();
 
@@ -84,12 +85,18 @@ QProcessEnvironment TestRunSystem::scriptEnvironment(const QString &runDir, quin
     return env;
 }
 
-void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
+// Both cases start the whole system through the script.
+void TestRunSystem::initTestCase()
 {
     const QString bin = zelmontBinDir();
     for (const char *p : {"zelmont_server", "zelmont_app", "zelmont_telnet", "satellite_sim"})
         if (!QFile::exists(QDir(bin).filePath(p)))
             QSKIP("the programs are not built in this tree");
+}
+
+void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
+{
+    const QString bin = zelmontBinDir();
     QTemporaryDir run;
     const quint16 port = freeLoopbackPort();
     QVERIFY(port != 0);
@@ -208,10 +215,6 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
 // they were copied are brought up to date, missing ones come back.
 void TestRunSystem::startRefreshesOnlyTheSamplesNobodyChanged()
 {
-    const QString bin = zelmontBinDir();
-    for (const char *p : {"zelmont_server", "zelmont_app", "zelmont_telnet", "satellite_sim"})
-        if (!QFile::exists(QDir(bin).filePath(p)))
-            QSKIP("the programs are not built in this tree");
     QTemporaryDir run;
     const QString src = ZELMONT_SOURCE_DIR "/resources/";
     const QString res = run.filePath("resources/");
