@@ -6,9 +6,11 @@
 #include "can_transport.h"
 
 #include <QByteArray>
+#include <QCanBusDevice>
 #include <QCanBusFrame>
 
 #include <cstring>
+#include <vector>
 
 // A frame from the bus as the transport takes it (at most 8 data bytes).
 inline can_message toCanMessage(const QCanBusFrame &x)
@@ -28,4 +30,16 @@ inline QCanBusFrame toBusFrame(const can_message &f)
     QCanBusFrame out(f.id, QByteArray(reinterpret_cast<const char *>(f.data), qMin<int>(f.dlc, 8)));
     out.setExtendedFrameFormat(f.ext != 0);
     return out;
+}
+
+// A telbus message put on the bus as the CAN transport frames it: true when every frame was written.
+inline bool writeMessage(QCanBusDevice &device, const telbus_message &msg)
+{
+    std::vector<can_message> frames;
+    if (!can_transport_build_frames(msg, frames))
+        return false;
+    for (const can_message &f : frames)
+        if (!device.writeFrame(toBusFrame(f)))
+            return false;
+    return true;
 }

@@ -16,7 +16,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -97,16 +96,7 @@ public:
     }
 
     // The message from the device: true when every frame was written.
-    bool send(const telbus_message &msg)
-    {
-        std::vector<can_message> frames;
-        if (!can_transport_build_frames(msg, frames))
-            return false;
-        for (const can_message &f : frames)
-            if (!device->writeFrame(toBusFrame(f)))
-                return false;
-        return true;
-    }
+    bool send(const telbus_message &msg) { return writeMessage(*device, msg); }
 
     // The frames received so far, handed to a transport of the peer's own.
     void feed(can_transport *transport) const

@@ -8,8 +8,6 @@
 #include <QCanBusFrame>
 #include <QDebug>
 
-#include <cstring>
-
 CanBusLink::CanBusLink(const QString &plugin_, const QString &interfaceName_, QObject *parent)
     : AbstractConnector(parent), plugin(plugin_), interfaceName(interfaceName_)
 {

@@ -7,9 +7,6 @@
 #include <QCanBusDevice>
 #include <QCanBusFrame>
 
-#include <cstring>
-#include <vector>
-
 BusNode::BusNode(const QString &plugin_, const QString &interfaceName_, QObject *parent)
     : QObject(parent), plugin(plugin_), interfaceName(interfaceName_)
 {
@@ -86,16 +83,7 @@ void BusNode::setReady(bool on)
 
 bool BusNode::send(const telbus_message &msg)
 {
-    if (!ready || !device)
-        return false;
-    std::vector<can_message> frames;
-    if (!can_transport_build_frames(msg, frames))
-        return false;
-    for (const can_message &f : frames) {
-        if (!device->writeFrame(toBusFrame(f)))
-            return false;
-    }
-    return true;
+    return ready && device && writeMessage(*device, msg);
 }
 
 void BusNode::readFrames()
