@@ -176,8 +176,8 @@ void TestAppAutoQueueRun::runStartedByHandQuitsWithAutoExitQueue_data()
 {
     QTest::addColumn<bool>("awaitsReply"); // a reply nobody sends fails the run
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("completed") << false << 0;
-    QTest::newRow("failed") << true << 3;
+    QTest::newRow("completed") << false << int(ControlCenterApp::ExitOk);
+    QTest::newRow("failed") << true << int(ControlCenterApp::ExitRunFailed);
 }
 
 // No AutoLoadQueue: the operator presses AutoSend, and the program leaves two seconds after the

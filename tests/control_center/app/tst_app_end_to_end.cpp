@@ -299,12 +299,9 @@ void TestAppEndToEnd::withoutADisplay()
     QFETCH(int, exitCode);
     AppRun app;
     if (disableGui == QLatin1String("configuration")) {
-        ModelFixture::write("resources/telbus_config.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
-<Config>
-  <ConfigGroup><ConfigGroupName>Application</ConfigGroupName>
+        ModelFixture::writeAppConfig(R"(  <ConfigGroup><ConfigGroupName>Application</ConfigGroupName>
     <Parameter><ParmName>DisableGUI</ParmName><ParmDesc>d</ParmDesc><ParmValue>1</ParmValue></Parameter>
   </ConfigGroup>
-</Config>
 )");
     }
     QStringList arguments{"EnableQueue",   "1",

@@ -4,6 +4,7 @@
 #include "control_center_app.h"
 #include "dock_titles.h"
 #include "editable_table_model.h"
+#include "gateway_process.h"
 #include "instrument_rack_dock_widget.h"
 #include "main_window.h"
 #include "model_fixture.h"
@@ -55,7 +56,7 @@ void TstAppTranslation::language()
     ModelFixture fx; // a working directory of its own with the resources start-up reads
     if (qmPresent) {
         QVERIFY(QDir().mkpath("translations"));
-        QVERIFY(QFile::copy(ZELMONT_BINARY_DIR "/bin/translations/zelmont_app_ru.qm",
+        QVERIFY(QFile::copy(zelmontBinDir() + "/translations/zelmont_app_ru.qm",
                             "translations/zelmont_app_ru.qm"));
     }
     ControlCenterApp app;
