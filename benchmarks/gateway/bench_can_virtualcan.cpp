@@ -13,10 +13,9 @@
 #include "frame.h"
 #include "frame_builders.h"
 #include "frame_reader.h"
+#include "virtual_can_bus.h"
 
 #include <QCanBus>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QCanBusDevice>
 #include <QCanBusFrame>
 #include <QCoreApplication>
@@ -67,17 +66,11 @@ int main(int argc, char *argv[])
 
     // A bus of its own on a free loopback port: the machine's shared bus (and whoever else uses it)
     // stays out of the figures. The peer first, so this process runs the bus's server.
-    quint16 busPort = 0;
-    {
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, 0))
-            busPort = probe.serverPort();
-    }
-    if (busPort == 0) {
+    const QString bus = ownVirtualBus();
+    if (bus.isEmpty()) {
         out << "no free loopback port for the virtual CAN bus\n";
         return 1;
     }
-    const QString bus = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(busPort);
     std::unique_ptr<QCanBusDevice> peer(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), bus));
     if (!peer || !peer->connectDevice()) {
         out << "cannot open the virtual CAN bus\n";
