@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 
 #include <cstring>
 #include <limits>
@@ -49,56 +50,25 @@ QByteArray TelbusLog::writeHeader()
 }
 
 namespace {
-// "yy_MM_dd hh:mm:ss" of one UTC second, kept while the second lasts: no date arithmetic or
-// format parsing per line.
+// "yy_MM_dd hh:mm:ss" of one UTC second, kept while the second lasts: the date is formatted once
+// a second, not per line.
 struct SecondText
 {
     qint64 second = std::numeric_limits<qint64>::min();
     char text[17];
 };
 
-char *putTwo(char *p, int v)
-{
-    *p++ = char('0' + v / 10);
-    *p++ = char('0' + v % 10);
-    return p;
-}
-
 void fillSecond(SecondText &c, qint64 second)
 {
-    // Civil date from days since 1970-01-01 (proleptic Gregorian, as QDateTime counts).
-    qint64 days = second / 86400;
-    qint64 rest = second % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    const qint64 z = days + 719468;
-    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
-    const qint64 doe = z - era * 146097;
-    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    qint64 year = yoe + era * 400;
-    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const qint64 mp = (5 * doy + 2) / 153;
-    const int day = int(doy - (153 * mp + 2) / 5 + 1);
-    const int month = int(mp < 10 ? mp + 3 : mp - 9);
-    if (month <= 2)
-        ++year;
-    int yy = int(year % 100);
-    if (yy < 0)
-        yy += 100;
-    char *p = c.text;
-    p = putTwo(p, yy);
-    *p++ = '_';
-    p = putTwo(p, month);
-    *p++ = '_';
-    p = putTwo(p, day);
-    *p++ = ' ';
-    p = putTwo(p, int(rest / 3600));
-    *p++ = ':';
-    p = putTwo(p, int(rest / 60 % 60));
-    *p++ = ':';
-    putTwo(p, int(rest % 60));
+    // The C locale: QDateTime::toString would take the system's digits.
+    const QByteArray t =
+        QLocale::c()
+            .toString(QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::UTC), QStringLiteral("yy_MM_dd hh:mm:ss"))
+            .toLatin1();
+    // Always 17 bytes for a clock's year; the fixed width is kept whatever comes.
+    const int n = qMin(t.size(), int(sizeof c.text));
+    memcpy(c.text, t.constData(), size_t(n));
+    memset(c.text + n, ' ', sizeof c.text - size_t(n));
     c.second = second;
 }
 
