@@ -243,10 +243,11 @@ void TelbusLog::slotAppendTelbusToLog(const telbus_message &ucm, qulonglong stam
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // With numLogThreads above 0 one file takes the whole run, whatever the callsigns.
+    // A message without a callsign goes to the main file.
     if (hdr && numLogThreads == 0) {
-        const QString path = pathForCallsign(safeCallsign(decodeCallsign(*hdr)));
-        if (path != logFilePath) {
-            lineWriter->line(path, ucm, stampId, dirToSat, status, now);
+        const QString callsign = safeCallsign(decodeCallsign(*hdr));
+        if (!callsign.isEmpty()) {
+            lineWriter->line(pathForCallsign(callsign), ucm, stampId, dirToSat, status, now);
             return;
         }
     }
