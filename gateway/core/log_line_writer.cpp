@@ -126,12 +126,6 @@ void LogLineWriter::close()
     batchPath.clear();
 }
 
-quint64 LogLineWriter::lostLines() const
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return files ? files->lostLines() : 0;
-}
-
 void LogLineWriter::write(const QByteArray &records)
 {
     // The serving thread writes to this object for every message: per line, only locals are read.

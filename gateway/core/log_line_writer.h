@@ -46,8 +46,6 @@ public:
     void flush();
     // Hands over and waits until everything is written and every file closed.
     void close();
-    // Lines lost because their file could not be opened.
-    quint64 lostLines() const;
 
 private:
     enum Kind : qint32 { Line, Path, Close };
@@ -60,7 +58,7 @@ private:
     QString batchPath; // the path the batch's lines go to now
     int prefetchedTo = 0; // the batch's lines below this are asked for already
 
-    mutable std::mutex mutex;
+    std::mutex mutex;
     std::condition_variable wake;    // the writer: work has come
     std::condition_variable settled; // the serving thread: room again, or a close done
     QList<QByteArray> queue;

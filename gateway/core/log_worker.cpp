@@ -64,7 +64,6 @@ QFile *LogWorker::fileFor(const QString &path, const QByteArray &header)
                 reportedFailures_.insert(path);
                 qCritical().noquote() << "TelbusLog: Couldn't open log file." << path << file->errorString();
             }
-            ++lost_;
             return nullptr;
         }
         reportedFailures_.remove(path);

@@ -5,7 +5,6 @@
 #include <QSet>
 #include <QString>
 
-#include <atomic>
 #include <memory>
 
 class QFile;
@@ -36,9 +35,6 @@ public:
     // Writes what is buffered, flushes and closes every file. Further lines reopen files.
     void close();
 
-    // Lines dropped because their file could not be opened.
-    quint64 lostLines() const { return lost_.load(); }
-
 private:
     // The open file for a path (opened now when needed), or null after reporting the failure.
     QFile *fileFor(const QString &path, const QByteArray &header);
@@ -50,5 +46,4 @@ private:
     QString lastPath_;
     QByteArray pending_; // lines for lastFile_ not yet handed to it
     int reservedAt_ = 0;
-    std::atomic<quint64> lost_{0};
 };
