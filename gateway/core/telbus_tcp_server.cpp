@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QtEndian>
 
-#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 
@@ -427,8 +426,6 @@ void TelbusTCPserver::stage(Connection *conn, const char *bytes, int size)
     // Out before the buffer would have to grow.
     if (!conn->staged.isEmpty() && conn->staged.size + size > StageLimit)
         flushStaged(conn);
-    if (conn->dropping || !conn->socket)
-        return;
     conn->staged.append(bytes, size);
     if (conn->staged.size >= StageLimit) {
         flushStaged(conn);

@@ -133,6 +133,8 @@ private:
     // many are queued).
     void stage(Connection *conn, const QByteArray &bytes) { stage(conn, bytes.constData(), bytes.size()); }
     void stage(Connection *conn, const char *bytes, int size);
+    // Hands the staged bytes to the kernel or the socket's buffer. Nothing in it emits a signal or
+    // closes the socket, so the connection is as it was afterwards.
     void flushStaged(Connection *conn);
     void flushAll();
     void drainBacklogs();
