@@ -3,6 +3,7 @@
 
 #include "gateway_process.h"
 #include "gateway_test_client.h"
+#include "paced_records.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
@@ -132,13 +132,6 @@ private slots:
         sender.frames.clear();
         reader.frames.clear();
         reader.socket.setReadBufferSize(64 * 1024);
-        const auto data = [](quint32 seq) {
-            QByteArray d(64, Qt::Uninitialized);
-            qToLittleEndian<quint32>(seq, d.data());
-            for (int i = 4; i < d.size(); ++i)
-                d[i] = char(seq * 7 + quint32(i));
-            return d;
-        };
         // 5,000 records/s read in steps of 10 ms, for three graces of 5 s and more.
         const int perTick = 50 * 116;
         quint32 sent = 0;
@@ -150,7 +143,7 @@ private slots:
             sender.pump();
             QByteArray burst;
             while (sent < quint32(sender.frames.size()) + 4000)
-                burst += buildMsg2SatFrame(testMessage(0x30, data(sent++)), 1);
+                burst += buildMsg2SatFrame(testMessage(0x30, pacedData(sent++)), 1);
             if (!burst.isEmpty())
                 sender.socket.write(burst);
             if (tick.elapsed() >= 10) {
@@ -165,14 +158,9 @@ private slots:
         reader.socket.setReadBufferSize(0);
         QVERIFY(sender.waitFrames(int(sent), 60000));
         QVERIFY(reader.waitFrames(int(sent), 60000));
-        for (TestClient *c : {&sender, &reader}) {
-            const QList<Msg2AppFrame> records = c->records();
-            QCOMPARE(records.size(), int(sent));
-            for (int i = 0; i < records.size(); ++i) {
-                QCOMPARE(records.at(i).message.data, data(quint32(i)));
-                QVERIFY(i == 0 || records.at(i).header.stamp_id > records.at(i - 1).header.stamp_id);
-            }
-        }
+        QString why;
+        QVERIFY2(pacedRecordsIntact(sender.records(), int(sent), &why), qPrintable(why));
+        QVERIFY2(pacedRecordsIntact(reader.records(), int(sent), &why), qPrintable(why));
         g->output += g->process.readAll();
         QVERIFY2(!g->output.contains("does not read what it is sent"), g->output.constData());
     }

@@ -5,12 +5,12 @@
 
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
 
 #include "gateway_test_client.h"
+#include "paced_records.h"
 #include "socket_option.h"
 
 namespace {
@@ -33,36 +33,6 @@ telbus_message message(quint16 id, const QByteArray &data)
     m.dst = 5;
     m.setData(data);
     return m;
-}
-
-
-// The data of a paced test's command number `seq`: its number, then a pattern made from it.
-QByteArray pacedData(quint32 seq)
-{
-    QByteArray d(64, Qt::Uninitialized);
-    qToLittleEndian<quint32>(seq, d.data());
-    for (int i = 4; i < d.size(); ++i)
-        d[i] = char(seq * 7 + quint32(i));
-    return d;
-}
-
-// Every record is a command of the sender in order, none missing, with its data; stamps rise.
-bool pacedRecordsIntact(const QList<Msg2AppFrame> &records, int expected, QString *why)
-{
-    if (records.size() != expected) {
-        *why = QStringLiteral("%1 records of %2").arg(records.size()).arg(expected);
-        return false;
-    }
-    quint64 lastStamp = 0;
-    for (int i = 0; i < records.size(); ++i) {
-        const Msg2AppFrame &r = records.at(i);
-        if (r.header.stamp_id <= lastStamp || r.message.data != pacedData(quint32(i))) {
-            *why = QStringLiteral("record %1 out of order or corrupted").arg(i);
-            return false;
-        }
-        lastStamp = r.header.stamp_id;
-    }
-    return true;
 }
 
 QStringList g_lines;
