@@ -50,6 +50,23 @@ class TstTelbusTcpServer : public QObject
 private:
     std::unique_ptr<TelbusTCPserver> server;
     QList<telbus_message> toHardware;
+    QtMessageHandler previousHandler = nullptr;
+    bool capturing = false;
+
+    // Message lines go to g_lines until stopCapture(). cleanup() calls it too, so a failed check
+    // does not leave the handler installed for the tests after it.
+    void startCapture()
+    {
+        g_lines.clear();
+        previousHandler = qInstallMessageHandler(captureLine);
+        capturing = true;
+    }
+    void stopCapture()
+    {
+        if (capturing)
+            qInstallMessageHandler(previousHandler);
+        capturing = false;
+    }
 
     std::unique_ptr<Client> identified(bool satSim = false)
     {
@@ -75,7 +92,11 @@ private slots:
                 });
         QVERIFY(server->startListening());
     }
-    void cleanup() { server.reset(); }
+    void cleanup()
+    {
+        stopCapture();
+        server.reset();
+    }
 
     void identificationAnswered()
     {
@@ -386,8 +407,7 @@ private slots:
             if (droppedAt < 0)
                 droppedAt = clock.elapsed();
         });
-        g_lines.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+        startCapture();
         quint32 sent = 0;
         while (droppedAt < 0 && clock.elapsed() < 20 * grace) {
             sender->pump();
@@ -426,7 +446,7 @@ private slots:
         QVERIFY2(pacedRecordsIntact(sender->records(), int(sent), &why), qPrintable(why));
         QCOMPARE(toHardware.size(), int(sent));
         QCOMPARE(toHardware.last().data, pacedData(sent - 1));
-        qInstallMessageHandler(previous);
+        stopCapture();
         QCOMPARE(g_lines.filter(QStringLiteral("does not read what it is sent")).size(), 1);
     }
 
@@ -555,8 +575,7 @@ private slots:
     void unidentifiedFloodIsSummarised()
     {
         server->setIdentificationTimeout(20);
-        g_lines.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+        startCapture();
         const int count = 60;
         for (int i = 0; i < count; ++i) {
             Client c;
@@ -565,7 +584,7 @@ private slots:
                 QVERIFY(c.waitDisconnected());
         }
         QTRY_COMPARE_WITH_TIMEOUT(server->connectionCount(), 0, 10000);
-        qInstallMessageHandler(previous);
+        stopCapture();
         QVERIFY2(g_lines.size() <= 3 * RepeatedDiagnostic::DefaultFreeLines,
                  qPrintable(g_lines.join(QLatin1Char('\n'))));
         QVERIFY(g_lines.contains(QStringLiteral("New TCP connection")));
