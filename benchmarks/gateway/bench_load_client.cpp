@@ -53,12 +53,22 @@ struct Client
     wire::OutBuffer out;
     bool ready = false;
     bool watchingOut = false;
+    // nextSeq and records are read by the main thread while the client's thread counts them:
+    // that thread changes them only through bump().
     uint32_t nextSeq = 0; // of its own commands
     uint32_t echoed = 0;
     uint64_t lastStamp = 0;
     uint64_t records = 0;
     std::vector<int64_t> lastSeqFrom; // per sender, -1 before the first
 };
+
+// One more of a count that only this thread writes and others read: a relaxed store, no locked
+// instruction on the hot path.
+template <typename T>
+void bump(T &count)
+{
+    __atomic_store_n(&count, T(count + 1), __ATOMIC_RELAXED);
+}
 
 void error(const char *what, const Client &c)
 {
@@ -69,7 +79,8 @@ void error(const char *what, const Client &c)
 void queueCommands(Client &c)
 {
     while (sending.load(std::memory_order_relaxed) && c.nextSeq - c.echoed < uint32_t(Window)) {
-        const uint32_t seq = c.nextSeq++;
+        const uint32_t seq = c.nextSeq;
+        bump(c.nextSeq);
         char *p = wire::appendFrame(c.out.bytes, wire::Msg2Sat, wire::Msg2SatHead + DataLen);
         wire::put32(p, seq + 1); // tag, never 0
         wire::put16(p + 4, MsgId);
@@ -86,7 +97,7 @@ void queueCommands(Client &c)
 
 void checkRecord(Client &c, const char *p, uint32_t len)
 {
-    ++c.records;
+    bump(c.records);
     if (len != uint32_t(wire::Msg2AppHead + DataLen))
         return error("record of the wrong length", c);
     if (wire::u32(p) != 1 || wire::u32(p + 4) != 1)
