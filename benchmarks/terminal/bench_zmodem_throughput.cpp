@@ -28,6 +28,12 @@ namespace {
 // not empty; -1 when it cannot be started.
 pid_t spawn(const QList<QByteArray> &args, int in, int out, const QByteArray &cwd)
 {
+    // Built before the fork: the child of a process with threads may not allocate.
+    std::vector<char *> argv;
+    for (const QByteArray &a : args)
+        argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    const char *const dir = cwd.isEmpty() ? nullptr : cwd.constData();
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
@@ -35,12 +41,8 @@ pid_t spawn(const QList<QByteArray> &args, int in, int out, const QByteArray &cw
     dup2(out, 1);
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, 2);
-    if (!cwd.isEmpty() && chdir(cwd.constData()) != 0)
+    if (dir && chdir(dir) != 0)
         _exit(127);
-    std::vector<char *> argv;
-    for (const QByteArray &a : args)
-        argv.push_back(const_cast<char *>(a.constData()));
-    argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
 }
