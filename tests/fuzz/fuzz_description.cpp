@@ -10,26 +10,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-namespace {
-// Built after the application, so it is removed at exit before the application goes.
-QTemporaryDir &folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::startApplication(argc, argv);
-    folder();
+    fuzz::kept<QTemporaryDir>();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray input = fuzz::bytes(data, size);
-    const QString path = folder().filePath(QStringLiteral("device.xml"));
+    const QString path = fuzz::kept<QTemporaryDir>().filePath(QStringLiteral("device.xml"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 0;

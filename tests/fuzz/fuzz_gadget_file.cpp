@@ -7,20 +7,10 @@
 
 #include <QDir>
 
-namespace {
-// The working folder with the devices and the map. Built after the application, so the folder is
-// removed at exit before the application goes.
-GadgetFixture &fixture()
-{
-    static GadgetFixture f;
-    return f;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::startApplication(argc, argv);
-    fixture();
+    fuzz::kept<GadgetFixture>();
     return 0;
 }
 
@@ -30,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     GadgetFixture::write(path, fuzz::bytes(data, size));
     // A map of its own per input: the registry hangs its node into the map it is given.
     QSharedPointer<TreeModel> tree(
-        new TreeModel(fixture().data(), QStringList{QStringLiteral("resources/maps/map.xml")}));
+        new TreeModel(fuzz::kept<GadgetFixture>().data(), QStringList{QStringLiteral("resources/maps/map.xml")}));
     {
         GadgetsMaster registry(tree);
         registry.fromXMLFile(path);

@@ -6,25 +6,16 @@
 #include "model_fixture.h"
 #include "telbus_table_record.h"
 
-namespace {
-// Built after the application, so its folder is removed at exit before the application goes.
-ModelFixture &fixture()
-{
-    static ModelFixture f;
-    return f;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::startApplication(argc, argv);
-    fixture();
+    fuzz::kept<ModelFixture>();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    EditableTableModel queue(fixture().tree());
+    EditableTableModel queue(fuzz::kept<ModelFixture>().tree());
     queue.insertFromClipboardText(QString::fromUtf8(fuzz::bytes(data, size)));
     for (int row = 0; row < queue.rowCount(); ++row) {
         for (int column = 0; column < queue.columnCount(); ++column) {

@@ -8,19 +8,10 @@
 
 #include <QBuffer>
 
-namespace {
-// Built after the application, so its folder is removed at exit before the application goes.
-ModelFixture &fixture()
-{
-    static ModelFixture f;
-    return f;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::startApplication(argc, argv);
-    fixture();
+    fuzz::kept<ModelFixture>();
     return 0;
 }
 
@@ -29,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray input = fuzz::bytes(data, size);
     QuietOperatorDialogs prompts;
     InstrumentRackDockWidget rack(QStringLiteral("rack"));
-    rack.setTreeModel(fixture().tree());
+    rack.setTreeModel(fuzz::kept<ModelFixture>().tree());
     rack.setDialogs(&prompts);
     QBuffer buffer(&input);
     buffer.open(QIODevice::ReadOnly);

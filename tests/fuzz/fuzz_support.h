@@ -34,6 +34,15 @@ inline void startApplication(int *argc, char ***argv)
     Q_UNUSED(app);
 }
 
+// What a harness keeps for the whole run (a working folder, a fixture). Made at its first use,
+// after the application, so it is destroyed at exit before the application and its folder goes.
+template <class T>
+T &kept()
+{
+    static T object;
+    return object;
+}
+
 inline QByteArray bytes(const uint8_t *data, size_t size)
 {
     return QByteArray(reinterpret_cast<const char *>(data), int(qMin<size_t>(size, 64u << 20)));
