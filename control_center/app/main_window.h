@@ -160,9 +160,10 @@ private:
     void updateRoutes();
     InstrumentRackDockWidget *newRack(const QString &title);
     void hostRack(InstrumentRackDockWidget *rack);
-    // True when a rack of this name could not be told apart: an empty name, the name of a dock or
-    // of another rack, or one that saves to another rack's file.
-    bool rackNameClashes(const QString &name, const InstrumentRackDockWidget *except) const;
+    // True when a rack of this name, saving to `file`, could not be told apart: an empty name, the
+    // name of a dock or of another rack, or the file another rack saves to.
+    bool rackNameClashes(const QString &name, const QString &file,
+                         const InstrumentRackDockWidget *except) const;
     void placeRackByHistory(InstrumentRackDockWidget *rack);
 
     QSharedPointer<TelbusConfigData> m_config;

@@ -9,7 +9,6 @@
 #include "operator_dialogs.h"
 #include "rack_file_name.h"
 #include "read_only_table_model.h"
-#include "resource_paths.h"
 #include "telbus_history_dock_widget.h"
 #include "telbus_table_record.h"
 #include "tool_bar.h"
@@ -62,17 +61,16 @@ void MainWindow::loadRacks()
     raiseHistory();
 }
 
-bool MainWindow::rackNameClashes(const QString &name, const InstrumentRackDockWidget *except) const
+bool MainWindow::rackNameClashes(const QString &name, const QString &file,
+                                 const InstrumentRackDockWidget *except) const
 {
     if (name.isEmpty())
         return true;
     if (QDockWidget *dock = m_docks.find(name); dock && dock != except)
         return true;
-    const QString file = RackFileName::safeBaseName(name);
     for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
-        // File names compared as Windows and macOS compare them: "Power" and "power" share a file.
-        if (rack != except && (rack->objectName() == name ||
-                               RackFileName::safeBaseName(rack->objectName()).compare(file, Qt::CaseInsensitive) == 0))
+        // Files compared as Windows and macOS compare them: "Power.zir" and "power.zir" are one.
+        if (rack != except && (rack->objectName() == name || RackFileName::sameFile(rack->rackFile(), file)))
             return true;
     return false;
 }
@@ -84,7 +82,7 @@ InstrumentRackDockWidget *MainWindow::addRackFromFile(const QString &path)
     rack->importRackFromFile(path, m_gadgets);
     // The name is the rack's layout key and its file name: a second rack under a taken name would
     // replace a dock in the layout or overwrite another rack's file.
-    if (rackNameClashes(rack->objectName(), rack)) {
+    if (rackNameClashes(rack->objectName(), rack->rackFile(), rack)) {
         m_dialogs->warning(tr("Instrument rack"),
                            tr("The rack file \"%1\" was not loaded: its rack name \"%2\" is empty or taken")
                                .arg(QDir::toNativeSeparators(path), rack->objectName()));
@@ -100,12 +98,14 @@ InstrumentRackDockWidget *MainWindow::addRackFromFile(const QString &path)
 InstrumentRackDockWidget *MainWindow::addNamedRack(const QString &name, Qt::DockWidgetArea area)
 {
     // The name becomes the rack's object name, its layout key and its file name: it must be
-    // non-empty, unique and a plain file name.
+    // non-empty, unique, and a file name as it stands, in any script.
     const QString trimmed = name.trimmed();
-    if (rackNameClashes(trimmed, nullptr) || ResourcePaths::safeFileName(trimmed) != trimmed) {
-        m_dialogs->warning(
-            tr("New instrument panel"),
-            tr("The panel needs a name of its own (letters, digits, '-', '_', '.'): \"%1\"").arg(name));
+    if (rackNameClashes(trimmed, RackFileName::pathInFolder(m_rackDir, trimmed), nullptr) ||
+        RackFileName::safeBaseName(trimmed) != trimmed) {
+        m_dialogs->warning(tr("New instrument panel"),
+                           tr("The panel needs a name of its own that can stand as a file name (none of "
+                              "<>:\"/\\|?*, no device name such as CON or NUL): \"%1\"")
+                               .arg(name));
         return nullptr;
     }
     InstrumentRackDockWidget *rack = newRack(trimmed);

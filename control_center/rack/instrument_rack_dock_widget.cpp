@@ -527,6 +527,11 @@ QGraphicsView *InstrumentRackDockWidget::createGadgetView(const QString &name,
     return view;
 }
 
+QString InstrumentRackDockWidget::rackFile() const
+{
+    return mReadFrom.isEmpty() ? RackFileName::pathInFolder(mRackDir, objectName()) : mReadFrom;
+}
+
 bool InstrumentRackDockWidget::writeRackFile(const QString &path)
 {
     return RackFileWriter(*this).write(path);
@@ -536,6 +541,9 @@ void InstrumentRackDockWidget::importRackFromFile(QString fName, QSharedPointer<
 {
     if (fName.isEmpty())
         return;
+    // It saves back to this file, whatever its name: a file named by an older rule stays the one
+    // file of its rack instead of being joined by a second one with the same RackName.
+    mReadFrom = fName;
     mForm.groupWatch->hide();
     const bool clean = RackFileReader(*this, gadgets).read(fName);
     // A file read with errors stays marked: saving it now would lose what could not be read.
@@ -556,11 +564,10 @@ void InstrumentRackDockWidget::slotExportRackToFile(bool quiet)
         QDir().mkpath(mRackDir);
     QString path;
     if (quiet) {
-        path = RackFileName::pathInFolder(mRackDir, objectName());
+        path = rackFile();
     } else {
-        const QString proposal = RackFileName::pathInFolder(mRackDir, objectName());
-        path = RackFileName::normalise(mDialogs->saveFileName(tr("Save instrumental rack to file"), proposal,
-                                                              tr("Zelmont instrument rack (*.zir)")));
+        path = RackFileName::normalise(mDialogs->saveFileName(
+            tr("Save instrumental rack to file"), rackFile(), tr("Zelmont instrument rack (*.zir)")));
         if (path.isEmpty())
             return;
     }

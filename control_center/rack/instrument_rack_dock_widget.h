@@ -45,6 +45,8 @@ public:
     TreeModel *treeModel() const { return mTree; }
     void setRackDir(const QString &folder) { mRackDir = folder; }
     QString rackDir() const { return mRackDir; }
+    // The file this rack saves to: the one it was read from, else its name's file in the rack folder.
+    QString rackFile() const;
     // The prompts of this rack and its plots; a quiet set is used until one is given.
     void setDialogs(OperatorDialogs *dialogs);
     void setReplotPeriod(int ms) { mReplotPeriod = ms; }
@@ -126,7 +128,7 @@ public slots:
     void slotNewData(QSharedPointer<TelbusTableRecord> rec);
     void handleTimeoutReplot();
     void importRackFromFile(QString fName, QSharedPointer<GadgetsMaster> gadgets);
-    // Quiet: into the rack folder under the rack's name, without a dialog.
+    // Quiet: into the rack's file (rackFile), without a dialog.
     void slotExportRackToFile(bool quiet);
     void slotExportRackToFile();
 
@@ -139,6 +141,7 @@ private:
     int actionIndex() const;
 
     QString mRackDir;
+    QString mReadFrom; // the rack file it was read from, if any
     QMainWindow *mInner = nullptr;
     RackForm mForm;
     TreeModel *mTree = nullptr;

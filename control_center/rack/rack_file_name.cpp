@@ -3,19 +3,47 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace {
+
+bool isForbidden(QChar c)
+{
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    return c.unicode() < 0x20 || c.category() == QChar::Other_Control || forbidden.contains(c);
+}
+
+// Windows opens the device, not a file, for these names, whatever extension follows.
+bool isReservedDeviceName(const QString &name)
+{
+    QString stem = name.left(name.indexOf(QLatin1Char('.'))).toUpper();
+    while (stem.endsWith(QLatin1Char(' ')))
+        stem.chop(1);
+    static const QStringList plain{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                   QStringLiteral("NUL")};
+    if (plain.contains(stem))
+        return true;
+    return stem.size() == 4 &&
+           (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))) &&
+           stem.at(3) >= QLatin1Char('1') && stem.at(3) <= QLatin1Char('9');
+}
+
+} // namespace
+
 QString RackFileName::safeBaseName(const QString &rackName)
 {
-    QString out;
-    out.reserve(rackName.size());
-    for (const QChar c : rackName) {
-        const bool ok = (c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('-') ||
-                        c == QLatin1Char('_') || c == QLatin1Char('.');
-        out.append(ok ? c : QLatin1Char('_'));
-    }
+    QString out = rackName;
+    for (QChar &c : out)
+        if (isForbidden(c))
+            c = QLatin1Char('_');
+    for (int i = out.size() - 1; i >= 0 && (out[i] == QLatin1Char('.') || out[i] == QLatin1Char(' ')); --i)
+        out[i] = QLatin1Char('_');
     bool onlyDots = true;
-    for (const QChar c : out)
+    for (const QChar c : rackName)
         onlyDots = onlyDots && c == QLatin1Char('.');
-    return onlyDots ? QStringLiteral("rack") : out;
+    if (out.isEmpty() || onlyDots)
+        return QStringLiteral("rack");
+    if (isReservedDeviceName(out))
+        out.prepend(QLatin1Char('_'));
+    return out;
 }
 
 QString RackFileName::pathInFolder(const QString &folder, const QString &rackName)
@@ -32,4 +60,10 @@ QString RackFileName::normalise(const QString &answer)
     if (answer.endsWith(QLatin1String(".zir"), Qt::CaseInsensitive))
         return answer;
     return answer + QStringLiteral(".zir");
+}
+
+bool RackFileName::sameFile(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath())
+               .compare(QDir::cleanPath(QFileInfo(b).absoluteFilePath()), Qt::CaseInsensitive) == 0;
 }

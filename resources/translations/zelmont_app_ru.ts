@@ -773,8 +773,8 @@ please create a new default layout file with
         <translation>Новая приборная панель</translation>
     </message>
     <message>
-        <source>The panel needs a name of its own (letters, digits, &apos;-&apos;, &apos;_&apos;, &apos;.&apos;): &quot;%1&quot;</source>
-        <translation>Панели нужно собственное имя (латинские буквы, цифры, &apos;-&apos;, &apos;_&apos;, &apos;.&apos;): &quot;%1&quot;</translation>
+        <source>The panel needs a name of its own that can stand as a file name (none of &lt;&gt;:&quot;/\|?*, no device name such as CON or NUL): &quot;%1&quot;</source>
+        <translation>Панели нужно собственное имя, годное как имя файла (без &lt;&gt;:&quot;/\|?*, не имя устройства вроде CON или NUL): &quot;%1&quot;</translation>
     </message>
     <message>
         <source>Failed to restore dock widget</source>

@@ -44,6 +44,8 @@ private slots:
     void racksLoadInNameOrderAndDestroyOne();
     void rackFilesWhoseNamesClashAreRefused_data();
     void rackFilesWhoseNamesClashAreRefused();
+    void newRackNeverTakesAnotherRacksFile_data();
+    void newRackNeverTakesAnotherRacksFile();
     void historyTabRepaintsWhenItsRepaintIsThrottled_data();
     void historyTabRepaintsWhenItsRepaintIsThrottled();
     void historySavedAndImportedNotLive();
@@ -62,13 +64,14 @@ private:
         // A message log, as the program gives the window one.
         void addLog()
         {
-            window.setMessageLog(QSharedPointer<TelbusLog>(new TelbusLog(fx.tree(), "logs", false, 0)), nullptr);
+            window.setMessageLog(QSharedPointer<TelbusLog>(new TelbusLog(fx.tree(), "logs", false, 0)),
+                                 nullptr);
         }
         // With the queue off, a Ping prepared in the Fields dock goes out at once and into the History.
         void sendPing()
         {
-            QTest::ignoreMessage(QtWarningMsg,
-                                 "Command queue is DISABLED. All comands will be sent directly to satellite!");
+            QTest::ignoreMessage(
+                QtWarningMsg, "Command queue is DISABLED. All comands will be sent directly to satellite!");
             window.setQueueEnabled(false);
             window.fieldsDock()->slotUpdateFromTreeItem(fx.leaf(0x1F, 0xAB00));
             window.fieldsDock()->slotPrepareCmd2Que();
@@ -282,11 +285,14 @@ void TstMainWindow::rackFilesWhoseNamesClashAreRefused_data()
     QTest::newRow("a standard dock's name") << QStringList{"History"} << QStringList{};
     QTest::newRow("an empty name") << QStringList{""} << QStringList{};
     QTest::newRow("one name twice") << QStringList{"Power", "Power"} << QStringList{"Power"};
-    QTest::newRow("names that save to one file")
-        << QStringList{"Power rack", "Power_rack"} << QStringList{"Power rack"};
+    // Each rack read from a file saves back to that file, so these no longer share one.
+    QTest::newRow("names that once saved to one file")
+        << QStringList{"Power rack", "Power_rack"} << QStringList{"Power rack", "Power_rack"};
+    QTest::newRow("names in other scripts")
+        << QStringList{"Питание", "Батарея", "Ισχύς"} << QStringList{"Питание", "Батарея", "Ισχύς"};
     QTest::newRow("two without a name") << QStringList{QString(), QString()} << QStringList{"rack"};
-    // One file on Windows and macOS, whose file names ignore case.
-    QTest::newRow("names that differ in case") << QStringList{"Power", "power"} << QStringList{"Power"};
+    QTest::newRow("names that differ in case")
+        << QStringList{"Power", "power"} << QStringList{"Power", "power"};
 }
 
 // A rack's name is its layout key and its file name: a clash would replace a dock in the layout,
@@ -323,6 +329,59 @@ void TstMainWindow::rackFilesWhoseNamesClashAreRefused()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), contents.at(i));
     }
+}
+
+void TstMainWindow::newRackNeverTakesAnotherRacksFile_data()
+{
+    QTest::addColumn<QString>(
+        "name"); // of a new panel, beside "Питание" in "_______.zir" and "Beta" in "b.zir"
+    QTest::addColumn<QString>("file"); // the file it saves to, or empty when the name is refused
+    QTest::newRow("Cyrillic") << "Батарея"
+                              << "Батарея.zir";
+    QTest::newRow("spaces and accents") << "Rack 2 é"
+                                        << "Rack 2 é.zir";
+    QTest::newRow("the file of a rack saved under the old rule") << "_______" << QString();
+    QTest::newRow("another rack's file, in another case") << "B" << QString();
+    QTest::newRow("another rack's name") << "Питание" << QString();
+    QTest::newRow("not a file name") << "Power?" << QString();
+    QTest::newRow("a device name") << "nul" << QString();
+}
+
+namespace {
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+// Rack names keep letters of any script; a new rack never takes the name or the file of another.
+void TstMainWindow::newRackNeverTakesAnotherRacksFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    Window w;
+    ModelFixture::write("racks/_______.zir", "<InstrumentRack><RackName>Питание</RackName></InstrumentRack>");
+    ModelFixture::write("racks/b.zir", "<InstrumentRack><RackName>Beta</RackName></InstrumentRack>");
+    w.window.setRackDir(QStringLiteral("racks/"));
+    w.window.loadRacks();
+    QCOMPARE(w.window.racks().size(), 2);
+    InstrumentRackDockWidget *rack = w.window.addNamedRack(name, Qt::RightDockWidgetArea);
+    QCOMPARE(rack != nullptr, !file.isEmpty());
+    QCOMPARE(w.dialogs.count(OperatorDialogs::Kind::Warning), file.isEmpty() ? 1 : 0);
+    QStringList files{"_______.zir", "b.zir"};
+    if (rack) {
+        QCOMPARE(rack->objectName(), name);
+        files << file;
+    }
+    // Saving every rack writes each back to its own file, and no other.
+    for (InstrumentRackDockWidget *each : w.window.racks())
+        each->slotExportRackToFile(true);
+    QStringList written = QDir("racks").entryList(QDir::Files);
+    written.sort();
+    files.sort();
+    QCOMPARE(written, files);
+    QVERIFY(fileBytes("racks/_______.zir").contains("<RackName>Питание</RackName>"));
 }
 
 void TstMainWindow::historyTabRepaintsWhenItsRepaintIsThrottled_data()

@@ -30,6 +30,8 @@ private slots:
     void failedSaveKeepsMark();
     void rackNamesStayInFolder_data();
     void rackNamesStayInFolder();
+    void rackSavesBackToItsFile_data();
+    void rackSavesBackToItsFile();
 };
 
 namespace {
@@ -53,6 +55,12 @@ QByteArray withoutXRange(const QString &path)
         if (!line.contains("<XMin>") && !line.contains("<XMax>"))
             out += line + '\n';
     return out;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString writeFile(const QString &path, const QByteArray &text)
@@ -206,10 +214,12 @@ void tst_RackFile::boundsPerRack_data()
                              << QByteArray() << RackFileReader::MaxButtons << "command buttons";
     QTest::newRow("commands") << QByteArray("<CommandPacket>SRC=0X1, DST=0X1F, MSGID=0XAB00, DLEN=0X2, "
                                             "data:0a0b</CommandPacket>")
-                              << QByteArray("<CommandButton><Title>B</Title>") << QByteArray("</CommandButton>")
-                              << RackFileReader::MaxCommandsPerButton << "commands of a button";
-    QTest::newRow("watches") << QByteArray("<FieldView><FVDevAddress>31</FVDevAddress><FVMsgId>43523</FVMsgId>"
-                                           "<FVFieldId>0</FVFieldId></FieldView>")
+                              << QByteArray("<CommandButton><Title>B</Title>")
+                              << QByteArray("</CommandButton>") << RackFileReader::MaxCommandsPerButton
+                              << "commands of a button";
+    QTest::newRow("watches") << QByteArray(
+                                    "<FieldView><FVDevAddress>31</FVDevAddress><FVMsgId>43523</FVMsgId>"
+                                    "<FVFieldId>0</FVFieldId></FieldView>")
                              << QByteArray() << QByteArray() << RackFileReader::MaxWatches << "field watches";
     QTest::newRow("gadgets") << QByteArray("<Gadget><ClassName>none</ClassName></Gadget>") << QByteArray()
                              << QByteArray() << RackFileReader::MaxGadgets << "gadgets";
@@ -228,10 +238,11 @@ void tst_RackFile::boundsPerRack()
     for (int i = 0; i < count + 3; ++i)
         xml += element;
     xml += wrapEnd + "</InstrumentRack>";
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("r\\.zir: 3 %1 beyond the bound of %2 "
-                                                                          "not made")
-                                                               .arg(kind)
-                                                               .arg(count)));
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("r\\.zir: 3 %1 beyond the bound of %2 "
+                                                           "not made")
+                                                .arg(kind)
+                                                .arg(count)));
     const auto made = [&r](const QString &what) {
         int graphs = 0, commands = 0;
         for (ZmtCustomPlot *p : r.rack.plots())
@@ -344,14 +355,41 @@ void tst_RackFile::rackNamesStayInFolder_data()
                            << "Power.zir";
     QTest::newRow("parent") << "../../evil"
                             << ".._.._evil.zir";
+    QTest::newRow("parent, Windows separators") << "..\\..\\evil"
+                                                << ".._.._evil.zir";
     QTest::newRow("absolute") << "/etc/passwd"
                               << "_etc_passwd.zir";
+    QTest::newRow("drive") << "C:evil"
+                           << "C_evil.zir";
     QTest::newRow("dots only") << ".."
                                << "rack.zir";
     QTest::newRow("empty") << ""
                            << "rack.zir";
+    // Letters of every script stay: "Питание" and "Батарея" are two files, not "_______" twice.
     QTest::newRow("spaces and letters") << "Rack 2 é"
-                                        << "Rack_2__.zir";
+                                        << "Rack 2 é.zir";
+    QTest::newRow("Cyrillic") << "Питание"
+                              << "Питание.zir";
+    QTest::newRow("Greek and CJK") << "Ισχύς 電源"
+                                   << "Ισχύς 電源.zir";
+    QTest::newRow("beyond the BMP") << QString::fromUtf8("Power \xF0\x9F\x94\x8B")
+                                    << QString::fromUtf8("Power \xF0\x9F\x94\x8B.zir");
+    QTest::newRow("characters Windows refuses") << "a<b>c:d\"e|f?g*h"
+                                                << "a_b_c_d_e_f_g_h.zir";
+    QTest::newRow("control characters") << QString("a\tb") + QChar(0x7F) + QChar(0x85) + "c"
+                                        << "a_b__c.zir";
+    QTest::newRow("trailing dot and space") << "Power. "
+                                            << "Power__.zir";
+    QTest::newRow("device name") << "CON"
+                                 << "_CON.zir";
+    QTest::newRow("device name in lower case, with an extension") << "nul.txt"
+                                                                  << "_nul.txt.zir";
+    QTest::newRow("numbered device") << "com7"
+                                     << "_com7.zir";
+    QTest::newRow("not a device") << "COM10"
+                                  << "COM10.zir";
+    QTest::newRow("device name within a name") << "CONSOLE"
+                                               << "CONSOLE.zir";
 }
 
 void tst_RackFile::rackNamesStayInFolder()
@@ -362,15 +400,46 @@ void tst_RackFile::rackNamesStayInFolder()
              QStringLiteral("/r/racks/") + file);
     ModelFixture fx;
     Rack r(fx);
-    r.rack.importRackFromFile(
-        writeFile(fx.path(QStringLiteral("in/x.zir")),
-                  "<InstrumentRack><RackName>" + name.toUtf8() + "</RackName></InstrumentRack>"),
-        {});
+    r.rack.setRackName(name);
     QDir().mkpath(fx.path(QStringLiteral("in/racks")));
     r.rack.setRackDir(fx.path(QStringLiteral("in/racks")));
     r.rack.slotExportRackToFile(true);
-    QVERIFY(QFileInfo::exists(fx.path(QStringLiteral("in/racks/") + file)));
-    QCOMPARE(QDir(fx.path(QStringLiteral("in"))).entryList(QDir::Files), QStringList{"x.zir"});
+    QCOMPARE(QDir(fx.path(QStringLiteral("in/racks"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{file});
+    QVERIFY(QDir(fx.path(QStringLiteral("in"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A rack read from a file saves back to that file, also when its name would give another one (a
+// file saved under an older rule, or renamed by hand): no second file with the same RackName.
+void tst_RackFile::rackSavesBackToItsFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("saved under the old rule, quiet") << "_______.zir" << true;
+    QTest::newRow("saved under the old rule, dialog") << "_______.zir" << false;
+    QTest::newRow("renamed by hand") << "my rack.zir" << true;
+}
+
+void tst_RackFile::rackSavesBackToItsFile()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, quiet);
+    ModelFixture fx;
+    Rack r(fx);
+    const QString path = writeFile(fx.path(QStringLiteral("racks/") + file),
+                                   "<InstrumentRack><RackName>Питание</RackName></InstrumentRack>");
+    r.rack.importRackFromFile(path, {});
+    QCOMPARE(r.rack.objectName(), QStringLiteral("Питание"));
+    r.rack.setRackDir(fx.path(QStringLiteral("racks/")));
+    QCOMPARE(r.rack.rackFile(), path);
+    r.rack.createCommandButton({QStringLiteral("B"), QString()});
+    r.prompts.fileAnswers << path; // the dialog proposes the rack's file; the operator takes it
+    r.rack.slotExportRackToFile(quiet);
+    QVERIFY(!r.rack.isWindowModified());
+    QCOMPARE(QDir(fx.path(QStringLiteral("racks"))).entryList(QDir::Files), QStringList{file});
+    QVERIFY(fileBytes(path).contains("<Title>B</Title>"));
+    if (!quiet)
+        QCOMPARE(r.prompts.shownOf(OperatorDialogs::Kind::SaveFile).value(0).text, path);
 }
 
 QTEST_MAIN(tst_RackFile)
