@@ -25,9 +25,6 @@
 
 namespace {
 const char kTitle[] = "Zelmont Zmodem Terminal";
-// lines kept in each pane; older ones are dropped
-constexpr int kTerminalLines = 5000;
-constexpr int kLogLines = 5000;
 } // namespace
 
 MainWindow::MainWindow(TerminalPrompt *prompt, QWidget *parent)
@@ -38,8 +35,6 @@ MainWindow::MainWindow(TerminalPrompt *prompt, QWidget *parent)
         m_prompt = m_ownPrompt.get();
     }
     ui->setupUi(this);
-    ui->inPlainTextEdit->setMaximumBlockCount(kTerminalLines);
-    ui->logPlainTextEdit->setMaximumBlockCount(kLogLines);
 
     m_connLabel = new QLabel(this);
     m_connLabel->setObjectName(QStringLiteral("connectionLabel"));

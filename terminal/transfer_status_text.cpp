@@ -9,11 +9,17 @@ qint64 TransferStatusText::rate(qint64 done, qint64 startOffset, qint64 elapsedM
 
 QString TransferStatusText::received(qint64 done, qint64 size, qint64 rate, const Params &p)
 {
-    const QString r = rate > 0 ? QString::number(rate) : QStringLiteral("---");
-    return QStringLiteral("Received %1 of %2 bytes, approx. %3 bytes/sec [%4, %5, %6, %7, %8]")
-        .arg(QString::number(done), QString::number(size), r, QString::number(p.windowSize),
-             QString::number(p.subpacketSize), QString::number(p.ackEvery),
-             QString::number(p.windowAllowed ? 1 : 0), QString::number(p.rxTimeout));
+    const QString window = QString::number(p.windowSize);
+    const QString allowed = QString::number(p.windowAllowed ? 1 : 0);
+    const QString subpacket = QString::number(p.subpacketSize);
+    const QString ackEvery = QString::number(p.ackEvery);
+    const QString timeout = QString::number(p.rxTimeout);
+    if (rate > 0)
+        return QStringLiteral("Received %1 of %2 bytes, approx. %3 bytes/sec [%4, %5, %6, %7, %8]")
+            .arg(QString::number(done), QString::number(size), QString::number(rate), window, subpacket,
+                 ackEvery, allowed, timeout);
+    return QStringLiteral("Received %1 of %2 bytes, approx. --- bytes/sec  [%3, %4, %5, %6, %7]")
+        .arg(QString::number(done), QString::number(size), window, allowed, subpacket, ackEvery, timeout);
 }
 
 QString TransferStatusText::sent(qint64 done, qint64 size, qint64 rate)

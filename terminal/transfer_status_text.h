@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// The status bar's text of a running transfer. Both forms (with a rate and, before the rate is known,
-// with "---") show the same values in the same order.
+// The status bar's text of a running transfer. A receive's two forms (with a rate and, before the
+// rate is known, with "---") list the bracketed settings in different orders, as operators know them.
 class TransferStatusText
 {
 public:

@@ -37,7 +37,7 @@ private slots:
     void refusedPhotoNamesSendNothing();
     void receivedTextShown();
     void nothingShownDuringTransfer();
-    void paneIsCapped();
+    void panesAreNotTrimmed();
     void returnInSendLine();
     void ymodemDisablesResume();
     void firstTickShowsDashText();
@@ -443,7 +443,8 @@ void TstMainWindow::nothingShownDuringTransfer()
     QTRY_VERIFY(pane->toPlainText().contains("after"));
 }
 
-void TstMainWindow::paneIsCapped()
+// An operator's scroll-back is never cut: both panes keep every line.
+void TstMainWindow::panesAreNotTrimmed()
 {
     makeWindow();
     QVERIFY(waitConnected());
@@ -453,8 +454,13 @@ void TstMainWindow::paneIsCapped()
         lines += "line " + QByteArray::number(i) + "\n";
     m_conn->write(lines);
     QTRY_VERIFY(pane->toPlainText().contains("line 7999\n"));
-    QVERIFY(pane->document()->blockCount() <= 5000);
-    QVERIFY(!pane->toPlainText().contains("line 10\n"));
+    QVERIFY(pane->toPlainText().startsWith("line 0\nline 1\n"));
+    QVERIFY(pane->document()->blockCount() > 8000);
+    auto *log = child<QPlainTextEdit>("logPlainTextEdit");
+    for (int i = 0; i < 6000; ++i)
+        log->appendPlainText(QStringLiteral("log line %1").arg(i));
+    QVERIFY(log->toPlainText().contains("log line 0\n"));
+    QVERIFY(log->document()->blockCount() >= 6000);
 }
 
 void TstMainWindow::returnInSendLine()
@@ -506,7 +512,7 @@ void TstMainWindow::firstTickShowsDashText()
         });
     QVERIFY(!seen.isEmpty());
     QCOMPARE(seen.first(),
-             QStringLiteral("Received 0 of 0 bytes, approx. --- bytes/sec [1024, 512, 512, 1, 1000]"));
+             QStringLiteral("Received 0 of 0 bytes, approx. --- bytes/sec  [1024, 1, 512, 512, 1000]"));
     QCOMPARE(disabled.size(), 4);
     QVERIFY(child<QPushButton>("receiveButton")->isEnabled());
     QVERIFY(child<QPushButton>("settingsButton")->isEnabled());
