@@ -29,6 +29,7 @@ void YmodemReceiver::start()
     m_core.ypar.setCrc16(true);
     m_attempt = 0;
     m_lastResult = kTimeout;
+    m_eotSeen = true;
     askBlock0();
 }
 
@@ -91,6 +92,11 @@ void YmodemReceiver::onBlock0(int r)
         qDebug("Pathname fetch returned EOT");
         m_core.sendRaw(QByteArray(1, char(ACK)));
     }
+    if (r == kTimeout && m_eotSeen) {
+        // the sender had nothing more after its file: the batch is over, the file is good
+        m_core.log(QStringLiteral("ymodem: end of batch"));
+        return m_core.finish(ZCOMPL);
+    }
     if (r == kEot || r == kTimeout)
         return askBlock0();
     purge();
@@ -98,6 +104,7 @@ void YmodemReceiver::onBlock0(int r)
 
 void YmodemReceiver::block0Came()
 {
+    m_eotSeen = false;
     const QByteArray block0 = m_core.ypar.data();
     if (block0.isEmpty() || block0.at(0) == '\0') {
         m_core.log(QStringLiteral("ymodem: end of batch"));
@@ -212,6 +219,7 @@ void YmodemReceiver::eotTail(int next)
         return m_core.finish(ZCOMPL);
     m_attempt = 0;
     m_lastResult = kTimeout;
+    m_eotSeen = true;
     askBlock0();
 }
 

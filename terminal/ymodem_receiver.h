@@ -58,6 +58,7 @@ private:
     int m_errors = 0;
     bool m_firstBlock = true;
     bool m_lastCan = false;
+    bool m_eotSeen = false; // a file ended with EOT: a quiet wait for the next block 0 ends the batch
     int m_garbage = 0;
     int m_purged = 0;
 };

@@ -16,7 +16,12 @@ constexpr int kTimeout = TransferCore::kTimeout;
 constexpr int kMore = TransferCore::kMore;
 // streamed block bytes sent in one go before the event loop gets a turn
 constexpr int kBurst = 64 * 1024;
-constexpr int kStartReads = 200; // bytes or time-outs before the receiver's start byte
+// the wait for the receiver's start byte: reads of 100 ms; bytes and time-outs count as reads, and
+// a time-out from the 200th read on ends the wait
+constexpr int kStartWaitMs = 100;
+constexpr int kStartReads = 200;
+// ZRQINITs of a YMODEM start, the first one counted as sent: a ZMODEM receiver answers them
+constexpr int kMaxZrqinits = 4;
 constexpr int kDataStartReads = 10;
 constexpr int kBlockAttempts = 11;
 constexpr int kEots = 10;
@@ -45,6 +50,7 @@ void YmodemSender::start()
 {
     m_state = State::GetNak;
     m_reads = 0;
+    m_zrqinits = 1;
     m_lastCan = false;
     readWaiting();
 }
@@ -88,7 +94,7 @@ void YmodemSender::readWaiting()
 
 int YmodemSender::waitMs() const
 {
-    return m_state == State::GetNak ? qMin(m_core.rxTimeout, 1000) : m_core.rxTimeout;
+    return m_state == State::GetNak ? kStartWaitMs : m_core.rxTimeout;
 }
 
 void YmodemSender::onByte(int c)
@@ -138,7 +144,7 @@ void YmodemSender::onStartByte(int c)
         m_core.log(QStringLiteral("ymodem: the receiver speaks ZMODEM"));
         m_core.zmodemSeen = true;
         m_state = State::Zmodem;
-        return m_zmodem.takeOver();
+        return m_zmodem.takeOver(m_zrqinits);
     case CAN:
         if (m_lastCan) {
             m_core.log(QStringLiteral("Receiver Cancelled"));
@@ -150,9 +156,14 @@ void YmodemSender::onStartByte(int c)
         m_lastCan = false;
         break;
     }
-    if (++m_reads >= kStartReads) {
+    if (++m_reads >= kStartReads && c == kTimeout) {
         m_core.log(QStringLiteral("Timeout on pathname"));
-        nakFailed();
+        return nakFailed();
+    }
+    // a receiver that is quiet after the first wait may be a ZMODEM one waiting to be asked
+    if (c == kTimeout && m_reads > 1 && m_zrqinits < kMaxZrqinits) {
+        m_core.sendHex(ZRQINIT, quint32(0));
+        ++m_zrqinits;
     }
 }
 

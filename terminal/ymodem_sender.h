@@ -78,6 +78,7 @@ private:
     int m_big = 128;
     int m_attempts = 0;
     int m_reads = 0;
+    int m_zrqinits = 1;
     bool m_lastCan = false;
     int m_eots = 0;
     int m_emptyBlocks = 0;

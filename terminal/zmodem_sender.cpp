@@ -47,17 +47,19 @@ int ZmodemSender::run(const QString &path)
     return m_core.runSteps(*this);
 }
 
+// A direct start: the receiver's ZRINIT cues the first offer, and a silent receiver gets the offer
+// again on each time-out.
 void ZmodemSender::start()
 {
     m_core.sendHex(ZRQINIT, quint32(0));
-    enterAwaitInit(true);
+    beginOffer(false);
     readWaiting();
 }
 
-void ZmodemSender::takeOver()
+void ZmodemSender::takeOver(int zrqinitsSent)
 {
     m_tookOver = true;
-    enterAwaitInit(false);
+    enterAwaitInit(zrqinitsSent);
     readWaiting();
 }
 
@@ -92,7 +94,8 @@ void ZmodemSender::readWaiting()
         }
         const int c = m_core.pollHeader();
         if (c == kMore) {
-            m_core.armTimer(m_state == State::Zsinit ? kInitWaitMs : m_core.rxTimeout);
+            const bool init = m_state == State::AwaitInit || m_state == State::Zsinit;
+            m_core.armTimer(init ? kInitWaitMs : m_core.rxTimeout);
             return;
         }
         onHeader(c);
@@ -136,26 +139,22 @@ void ZmodemSender::end(int result)
 
 // ---------------------------------------------------------------- before the data
 
-void ZmodemSender::enterAwaitInit(bool logSkip)
+void ZmodemSender::enterAwaitInit(int zrqinitsSent)
 {
-    m_logSkip = logSkip;
     m_state = State::AwaitInit;
     m_attempts = 0;
     m_timeouts = 0;
-    m_cans = 0;
-    m_rqinits = 1;
+    m_rqinits = zrqinitsSent;
 }
 
-// The receiver's ZRINIT decides CRC-32, control-character escaping, its buffer and full duplex.
+// A ZMODEM receiver met by a YMODEM start: its ZRINIT is taken in full (CRC-32 too), the wait is
+// short, and every attempt after the first asks again while fewer than four ZRQINITs went out.
 void ZmodemSender::onInitHeader(int c)
 {
     switch (c) {
     case ZRINIT:
         takeReceiverInit();
-        if (m_tookOver)
-            return sendZsinit();
-        beginOffer();
-        return;
+        return sendZsinit();
     case ZCHALLENGE:
         m_core.sendHex(ZACK, m_core.rxHdr);
         break;
@@ -165,23 +164,23 @@ void ZmodemSender::onInitHeader(int c)
     case ZRQINIT:
         break;
     case ZCAN:
-        if (++m_cans >= 2)
-            return initFailed();
-        break;
     case kTimeout:
-        if (++m_timeouts >= 4) {
-            m_core.log(QStringLiteral("await_receiver_init: TIMEOUT"));
+        if (++m_timeouts >= 2) {
+            m_core.log(c == ZCAN ? QStringLiteral("await_receiver_init: ZCAN")
+                                 : QStringLiteral("await_receiver_init: TIMEOUT"));
             return initFailed();
         }
-        if (m_rqinits++ <= 3)
-            m_core.sendHex(ZRQINIT, quint32(0));
         break;
     default:
         m_core.sendHex(ZNAK, quint32(0));
         break;
     }
     if (++m_attempts >= 10)
-        initFailed();
+        return initFailed();
+    if (m_rqinits <= 3) {
+        m_core.sendHex(ZRQINIT, quint32(0));
+        ++m_rqinits;
+    }
 }
 
 // The receiver could not be set up: the transfer fails before any offer.
@@ -192,10 +191,14 @@ void ZmodemSender::initFailed()
     offerDone(kError);
 }
 
+// The receiver's control-character escaping, buffer length and full duplex are honoured in every
+// start: a receiver that asked for escaping drops unescaped control bytes, one with a buffer limit
+// overruns without ZCRCW, and a half-duplex one cannot take a stream. CRC-32 is taken only when a
+// YMODEM start met the receiver; a direct start sends CRC-16 frames.
 void ZmodemSender::takeReceiverInit()
 {
     const quint8 flags = m_core.rxHdr[ZF0];
-    m_core.crc32 = flags & CANFC32;
+    m_core.crc32 = m_tookOver && (flags & CANFC32);
     if (flags & ESCCTL) {
         m_core.enc.setEscapeControl(true);
         m_core.dec.setEscapeControl(true);
@@ -210,14 +213,15 @@ void ZmodemSender::takeReceiverInit()
     // the nominal line rate of 2400 gives 512
     if (m_tookOver && m_blockLen < 1024)
         m_blockLen = 512;
-    m_core.logf("await_receiver_init: flags 0x%02x, buffer %d", flags, m_rxBufLen);
+    m_core.logf("%s: flags 0x%02x, buffer %d", m_tookOver ? "await_receiver_init" : "zsendfile", flags,
+                m_rxBufLen);
 }
 
 // The receiver that a YMODEM start met learns our Attn before the offer.
 void ZmodemSender::sendZsinit()
 {
     if (m_core.attn.isEmpty())
-        return beginOffer(); // nothing to tell: escaping is either off or the receiver's own wish
+        return beginOffer(true); // nothing to tell: escaping is either off or the receiver's own wish
     m_zsinits = 0;
     zsinit();
 }
@@ -242,21 +246,28 @@ void ZmodemSender::zsinit()
 void ZmodemSender::onZsinitHeader(int c)
 {
     if (c == ZACK)
-        return beginOffer();
+        return beginOffer(true);
     if (c == ZCAN)
         return initFailed();
     zsinit();
 }
 
-void ZmodemSender::beginOffer()
+// The file is offered at once (the receiver has just acknowledged our ZSINIT), or once the
+// receiver's first header or a time-out calls for it.
+void ZmodemSender::beginOffer(bool now)
 {
     m_info = m_file.infoBlock(false);
+    m_core.logf("wctxpn: sending: %s", qUtf8Printable(m_core.rec.name));
     m_retries = 10;
-    sendZfile();
+    m_zfiles = 0;
+    if (now)
+        return sendZfile();
+    m_state = State::Offer;
 }
 
 void ZmodemSender::sendZfile()
 {
+    ++m_zfiles;
     const quint8 hdr[4] = {0, 0, 0, 0};
     m_core.sendBin(ZFILE, hdr);
     m_core.sendSubpacket(m_info.constData(), m_info.size(), ZCRCW);
@@ -264,10 +275,11 @@ void ZmodemSender::sendZfile()
     m_state = State::Offer;
 }
 
-// the offer goes out again, or the transfer fails when the retries are used up
+// the offer goes out again, or the transfer fails when the retries are used up; the first offer of a
+// direct start, cued by the receiver's ZRINIT, is no retry
 void ZmodemSender::resendOrFail()
 {
-    if (--m_retries < 0)
+    if (m_zfiles > 0 && --m_retries < 0)
         return offerDone(kError);
     sendZfile();
 }
@@ -276,6 +288,8 @@ void ZmodemSender::onOfferHeader(int c)
 {
     switch (c) {
     case ZRINIT:
+        if (!m_tookOver)
+            takeReceiverInit();
         // the receiver repeated itself before our ZFILE arrived: skip its chatter, then offer again
         m_chatter = 0;
         m_state = State::SkipChatter;
@@ -297,7 +311,9 @@ void ZmodemSender::onOfferHeader(int c)
         return startAt();
     case kTimeout:
         m_core.log(QStringLiteral("zsenfile: got TIMEOUT"));
-        return resendOrFail();
+        if (--m_retries < 0)
+            return offerDone(kError);
+        return sendZfile();
     default:
         return resendOrFail();
     }
@@ -377,7 +393,7 @@ void ZmodemSender::startAt()
 // The offer is over: 0 when the file went through (the session ends), else the transfer fails.
 void ZmodemSender::offerDone(int r)
 {
-    if (r == ZSKIP && m_logSkip)
+    if (r == ZSKIP)
         m_core.log(QStringLiteral("wcs: skipped"));
     if (r != 0) {
         m_core.sendCancel();

@@ -22,8 +22,9 @@ public:
     // ZCOMPL after a complete batch, -1 on failure, or a stop
     int run(const QString &path);
     // A YMODEM start met a ZMODEM receiver: its ZRINIT is due, then the offer, the data and the end of
-    // the session; the caller hands on its input and time-outs from now on.
-    void takeOver();
+    // the session; the caller hands on its input and time-outs from now on. zrqinitsSent counts the
+    // ZRQINITs of the YMODEM start (its first one counted as sent).
+    void takeOver(int zrqinitsSent);
     bool tookOver() const { return m_tookOver; }
 
     void start() override;
@@ -34,9 +35,9 @@ private:
     enum class State
     {
         Idle,
-        AwaitInit,   // ZRQINIT sent, waiting for ZRINIT
+        AwaitInit,   // a YMODEM start met a ZMODEM receiver: waiting for its ZRINIT
         Zsinit,      // ZSINIT sent, waiting for its ZACK
-        Offer,       // ZFILE sent, waiting for ZRPOS / ZSKIP / ZCRC
+        Offer,       // waiting for the receiver's cue to offer (ZRINIT) or its answer (ZRPOS, ZSKIP, ZCRC)
         SkipChatter, // a repeated ZRINIT: its trailing bytes are dropped up to the next header
         Crc,         // the file's CRC is computed for the receiver
         Stream,      // data subpackets go out
@@ -58,14 +59,14 @@ private:
     void end(int result);
 
     // before the data
-    void enterAwaitInit(bool logSkip);
+    void enterAwaitInit(int zrqinitsSent);
     void onInitHeader(int c);
     void takeReceiverInit();
     void initFailed();
     void sendZsinit();
     void zsinit();
     void onZsinitHeader(int c);
-    void beginOffer();
+    void beginOffer(bool now);
     void sendZfile();
     void resendOrFail();
     void onOfferHeader(int c);
@@ -108,7 +109,6 @@ private:
     int m_blockLen = 128;
     int m_rxBufLen = 0;
     bool m_canFdx = true;
-    bool m_logSkip = true;
     bool m_tookOver = false;
     bool m_escCtl = false;
     int m_zsinits = 0;
@@ -123,9 +123,9 @@ private:
     // counters of the current wait
     int m_attempts = 0;
     int m_timeouts = 0;
-    int m_cans = 0;
     int m_rqinits = 0;
     int m_retries = 0;
+    int m_zfiles = 0; // ZFILE offers of this file
     int m_chatter = 0;
     int m_syncTries = 0;
     bool m_syncAnyAck = false;

@@ -68,10 +68,10 @@ void TstCZModemInterrupted::interruptedTransfers_data()
         {"zmodem receive, at ZEOF", "sz", "rzfile: ZEOF received"},
         {"zmodem receive, at ZFIN", "sz", "tryz: ZFIN received"},
         {"zmodem send, before the first header", "rz", "File send started"},
-        {"zmodem send, mid-data", "rz", "zsdat32: sent: 1024 ZCRCG"},
+        {"zmodem send, mid-data", "rz", "zsdata: sent: 1024 ZCRCG"},
         {"zmodem send, at ZEOF", "rz",
          QByteArray("*\x18"
-                    "C\x0b",
+                    "A\x0b",
                     4)},
         {"zmodem send, at ZFIN", "rz",
          "**\x18"

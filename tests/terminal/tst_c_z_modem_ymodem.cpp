@@ -1,6 +1,8 @@
 #include "zmodem_peer_link.h"
 #include "zmodem_protocol.h"
 
+#include <algorithm>
+
 // The engine in YMODEM: against sb and rb, and against scripted peers.
 class TstCZModemYmodem : public ZModemPeerTest
 {
@@ -14,6 +16,8 @@ private slots:
     void ymodemBlockLayout();
     void ymodemReceiveScripted_data();
     void ymodemReceiveScripted();
+    void ymodemStartWaitsForTheReceiver_data();
+    void ymodemStartWaitsForTheReceiver();
 };
 
 void TstCZModemYmodem::ymodemReceiveFromSb_data()
@@ -171,6 +175,11 @@ void TstCZModemYmodem::ymodemReceiveScripted_data()
                                                                  "\x04\r",
                                                                  ""}
                                             << int(CZModem::ResultComplete);
+    // the sender ends after the file: the 'C' after the EOT's ACK meets silence, which ends the batch
+    QTest::newRow("EOT then silence")
+        << QList<QByteArray>{c, ack, c, ack, ack, ack, c}
+        << QList<QByteArray>{b0, "", yblock(1, data.left(128)), yblock(2, data.mid(128)), "\x04", "", ""}
+        << int(CZModem::ResultComplete);
     QTest::newRow("sender cancels") << QList<QByteArray>{c, ack, c} << QList<QByteArray>{b0, "", "\x18\x18"}
                                     << -1;
 }
@@ -191,8 +200,59 @@ void TstCZModemYmodem::ymodemReceiveScripted()
     });
     QCOMPARE(eng.receiveFiles(false, true, true, 3000, 0, m_dst), result);
     QCOMPARE(sent.mid(0, expect.size()), expect);
+    QCOMPARE(sent.size(), expect.size()); // nothing after the end
     if (result == CZModem::ResultComplete)
         QCOMPARE(readFile(m_dst + "/g.bin"), content("random").left(200));
+}
+
+void TstCZModemYmodem::ymodemStartWaitsForTheReceiver_data()
+{
+    QTest::addColumn<int>("garbage");     // bytes that come at once, before any start byte
+    QTest::addColumn<int>("cancelAfter"); // ms, 0: none
+    QTest::addColumn<int>("zrqinits");
+    QTest::addColumn<bool>("gaveUp"); // "Timeout on pathname"
+    // reads of 100 ms; from the second quiet one on a ZRQINIT, three at most
+    QTest::newRow("quiet receiver") << 0 << 1500 << 3 << false;
+    // bytes count as reads: the 199th read is the first quiet one, the 200th ends the wait
+    QTest::newRow("garbage, then quiet") << 198 << 0 << 1 << true;
+}
+
+void TstCZModemYmodem::ymodemStartWaitsForTheReceiver()
+{
+    QFETCH(int, garbage);
+    QFETCH(int, cancelAfter);
+    QFETCH(int, zrqinits);
+    QFETCH(bool, gaveUp);
+    const QString path = makeFile("w.bin", content("one"));
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    EngineLog log(eng);
+    QElapsedTimer t;
+    QList<QByteArray> emitted;
+    qint64 firstAt = -1;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        if (emitted.isEmpty())
+            firstAt = t.elapsed();
+        emitted << m;
+    });
+    answerLater(eng, QByteArray(garbage, 'x'));
+    if (cancelAfter)
+        QTimer::singleShot(cancelAfter, &eng, &CZModem::cancel);
+    t.start();
+    QCOMPARE(eng.sendFile(path, false, 0, true, 5000, 128, false), -1);
+    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+    const auto isZrqinit = [](const QByteArray &m) {
+        return m.startsWith("**\x18"
+                            "B00");
+    };
+    QCOMPARE(int(std::count_if(emitted.cbegin(), emitted.cend(), isZrqinit)), zrqinits);
+    QVERIFY(emitted.first().startsWith("**\x18"
+                                       "B00"));
+    if (!garbage) // not after the first quiet read
+        QVERIFY2(firstAt >= 180, qPrintable(QString::number(firstAt)));
+    QCOMPARE(log.lines.filter("Timeout on pathname").size(), gaveUp ? 1 : 0);
+    QCOMPARE(log.lines.filter("wctxpn: getnak failed ").size(), gaveUp ? 1 : 0);
+    QCOMPARE(emitted.last(), ZmodemEncoder::cancelSequence());
 }
 
 QTEST_GUILESS_MAIN(TstCZModemYmodem)

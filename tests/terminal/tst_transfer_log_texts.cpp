@@ -36,7 +36,8 @@ void TstTransferLogTexts::linesOfTransfers_data()
         << QStringList{"sendzsinit"};
     QTest::newRow("zmodem send, no window")
         << "rz" << QStringList{"-y"} << true << false << 0 << 1024 << QString() << ok
-        << QStringList{"zsendfdata: send ZCRCE/eof seen, total 307217", " sent: 1024 ZCRCG"}
+        << QStringList{"wctxpn: sending: f.bin", "zsendfdata: send ZCRCE/eof seen, total 307217",
+                       "zsdata: sent: 1024 ZCRCG"}
         << QStringList{"sendzsinit"};
     QTest::newRow("ymodem start meets rz")
         << "rz" << QStringList{"-y"} << true << true << 0 << 1024 << QString() << ok

@@ -23,6 +23,8 @@ private slots:
     void toRz_data();
     void toRz();
     void zsinitNeverAcknowledged();
+    void takenOverReceiverQuiet();
+    void takenOverOfferSkipped();
 
 private:
     QString makeFile(int size);
@@ -86,7 +88,7 @@ void TstTransferSenders::streamYieldsToTheEventLoop()
                          "B00")) {
             answer = receiverInit(enc);
         } else if (m.startsWith("*\x18"
-                                "C\x04")) {
+                                "A\x04")) {
             answer = enc.hexHeader(Zm::ZRPOS, quint32(0));
         } else if (postedAt < 0 && m.size() > 1000 && (!ymodem || quint8(m[1]) == 1)) {
             // the first data: a Cancel click queued now must land long before the file went out
@@ -176,7 +178,9 @@ void TstTransferSenders::toRz()
     CZModem eng;
     eng.setLogDirectory(QString());
     QStringList lines;
-    connect(&eng, &CZModem::signal_log_text, &eng, [&lines](QString &l) {
+    int crc32Subpackets = 0;
+    connect(&eng, &CZModem::signal_log_text, &eng, [&](QString &l) {
+        crc32Subpackets += l.contains("zsdat32: sent:");
         if (!l.contains("zsdat"))
             lines << l;
     });
@@ -208,6 +212,9 @@ void TstTransferSenders::toRz()
     } else {
         QCOMPARE(zsinit, -1);
     }
+    // CRC-32, which rz allows, only after a YMODEM start; a direct start keeps to CRC-16
+    QCOMPARE(crc32Subpackets > 0, ymodem);
+    QCOMPARE(lines.filter(QRegularExpression("wctxpn: sending: s.bin$")).size(), 1);
 }
 
 // A ZMODEM receiver met by a YMODEM start that never acknowledges our ZSINIT: 20 of them, then the
@@ -245,6 +252,65 @@ void TstTransferSenders::zsinitNeverAcknowledged()
     QVERIFY(sent.endsWith(ZmodemEncoder::cancelSequence()));
     // each ZSINIT waits a tenth of a second, not the transfer's rx timeout
     QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+}
+
+// A YMODEM start meets a ZMODEM receiver ("*") that then goes quiet: its ZRINIT is waited for with
+// reads of 100 ms, and the second time-out ends the transfer.
+void TstTransferSenders::takenOverReceiverQuiet()
+{
+    const QString path = makeFile(1000);
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    EngineLog log(eng);
+    QList<QByteArray> emitted;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&emitted](QByteArray &m) { emitted << m; });
+    answerLater(eng, "*");
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(eng.sendFile(path, false, 0, true, 5000, 128, false), int(CZModem::ResultError));
+    QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(log.lines.filter("await_receiver_init: TIMEOUT").size(), 1);
+    QCOMPARE(log.lines.filter(QRegularExpression("wctxpn: getnak failed $")).size(), 1);
+    // one ZRQINIT, after the first quiet attempt; then the cancel sequence
+    QCOMPARE(emitted.size(), 2);
+    QVERIFY(emitted.first().startsWith("**\x18"
+                                       "B00"));
+    QCOMPARE(emitted.last(), ZmodemEncoder::cancelSequence());
+}
+
+// A ZMODEM receiver met by a YMODEM start skips the offered file: "wcs: skipped", and the transfer
+// fails.
+void TstTransferSenders::takenOverOfferSkipped()
+{
+    const QString path = makeFile(1000);
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    EngineLog log(eng);
+    ZmodemEncoder enc;
+    ZmodemDecoder dec;
+    QByteArray sent;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
+        sent += m;
+        for (int at = 0; at < m.size();) {
+            int used = 0;
+            const ZmodemDecoder::Event e = dec.push(m.constData() + at, m.size() - at, used);
+            at += used;
+            if (e != ZmodemDecoder::Header)
+                continue;
+            if (dec.frameType() == Zm::ZSINIT)
+                answerLater(eng, enc.hexHeader(Zm::ZACK, quint32(1)));
+            else if (dec.frameType() == Zm::ZFILE)
+                answerLater(eng, enc.hexHeader(Zm::ZSKIP, quint32(0)));
+            if (dec.frameType() == Zm::ZSINIT || dec.frameType() == Zm::ZFILE)
+                dec.huntHeader(); // the subpacket that follows is not looked at
+        }
+    });
+    answerLater(eng, receiverInit(enc));
+    QCOMPARE(eng.sendFile(path, false, 0, true, 5000, 128, false), int(CZModem::ResultError));
+    QCOMPARE(log.lines.filter("zsendfile: receiver skipped").size(), 1);
+    QCOMPARE(log.lines.filter("wcs: skipped").size(), 1);
+    QCOMPARE(log.lines.filter(QRegularExpression("wctxpn: sending: s.bin$")).size(), 1);
+    QVERIFY(sent.endsWith(ZmodemEncoder::cancelSequence()));
 }
 
 QTEST_GUILESS_MAIN(TstTransferSenders)
