@@ -68,31 +68,41 @@ bool ReceivedFile::close()
     return ok;
 }
 
-bool ReceivedFile::validateName(const QString &sent, QString &rel, QString &why)
+// The name is kept as sent, sub-folders included, apart from what could lead out of the download
+// folder or into the terminal: absolute paths and ".." are refused, backslashes count as folder
+// separators, and control characters become '_'. ':' becomes '_' too. Without the size-and-time text
+// the name is made flat: every folder separator becomes '_' and one final '.' goes.
+bool ReceivedFile::validateName(const QString &sent, bool flat, QString &rel, QString &why)
 {
     if (sent.startsWith(QLatin1Char('/')) || sent.startsWith(QLatin1Char('\\')) ||
         (sent.size() >= 2 && sent.at(1) == QLatin1Char(':'))) {
         why = QStringLiteral("absolute path");
         return false;
     }
-    const QStringList raw = sent.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts);
-    QStringList parts;
-    for (const QString &p : raw) {
-        if (p == QLatin1String("..")) {
-            why = QStringLiteral("'..' in the path");
-            return false;
+    const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    QStringList parts = sent.split(separators, Qt::SkipEmptyParts);
+    if (parts.contains(QLatin1String(".."))) {
+        why = QStringLiteral("'..' in the path");
+        return false;
+    }
+    if (flat) {
+        QString name = sent;
+        name.replace(separators, QStringLiteral("_"));
+        if (name.endsWith(QLatin1Char('.')))
+            name.chop(1);
+        parts = QStringList{name};
+    }
+    parts.removeAll(QStringLiteral("."));
+    parts.removeAll(QString());
+    if (parts.contains(QLatin1String(".."))) {
+        why = QStringLiteral("'..' in the path");
+        return false;
+    }
+    for (QString &p : parts) {
+        for (QChar &ch : p) {
+            if (ch == QLatin1Char(':') || ch.category() == QChar::Other_Control)
+                ch = QLatin1Char('_');
         }
-        if (p == QLatin1String("."))
-            continue;
-        QString clean;
-        clean.reserve(p.size());
-        for (QChar ch : p) {
-            const ushort u = ch.unicode();
-            const bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                              u == '-' || u == '_' || u == '.';
-            clean.append(keep ? ch : QLatin1Char('_'));
-        }
-        parts.append(clean);
     }
     rel = parts.join(QLatin1Char('/'));
     why.clear();
@@ -155,7 +165,8 @@ void ReceivedFile::parseInfo(const QByteArray &block)
     if (nul2 >= 0)
         info.truncate(nul2);
     const QList<QByteArray> fields = info.simplified().split(' ');
-    if (!fields.isEmpty() && !fields[0].isEmpty()) {
+    m_offer.haveInfo = !fields.isEmpty() && !fields[0].isEmpty();
+    if (m_offer.haveInfo) {
         m_offer.size = fields[0].toLongLong(&m_offer.haveSize);
         if (!m_offer.haveSize || m_offer.size < 0) {
             m_offer.haveSize = false;
@@ -182,7 +193,7 @@ int ReceivedFile::checkName()
 {
     const QString sent = QString::fromUtf8(m_offer.rawName);
     QString rel, why;
-    if (!validateName(sent, rel, why)) {
+    if (!validateName(sent, !m_offer.haveInfo, rel, why)) {
         m_core.logf("procheader: refused name %s: %s", m_offer.rawName.constData(), qUtf8Printable(why));
         return TransferCore::kError;
     }

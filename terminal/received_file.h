@@ -50,6 +50,7 @@ private:
     struct Offer
     {
         QByteArray rawName;
+        bool haveInfo = false; // the size-and-time text follows the name
         bool haveSize = false;
         qint64 size = -1;
         qint64 mtime = 0;
@@ -65,7 +66,8 @@ private:
     void parseInfo(const QByteArray &block);
     int checkName();
     int checkPlace();
-    bool validateName(const QString &sent, QString &rel, QString &why);
+    // the name as stored, relative to the download folder; false when it is refused
+    bool validateName(const QString &sent, bool flat, QString &rel, QString &why);
     // ZSKIP when a local file of that name means the offered one is not wanted, kAskCrc, else 0
     int manageExisting();
     int askCrc(QFile &f, qint64 n, Ask ask);

@@ -68,9 +68,7 @@ void ZmodemReceiver::onTimeout()
 {
     switch (m_state) {
     case State::FirstByte:
-        m_core.log(QStringLiteral("tryz: TIMEOUT"));
-        m_core.finish(kTimeout);
-        return;
+        return; // no time limit
     case State::Offer:
         return onOfferHeader(kTimeout);
     case State::Sinit:
@@ -99,9 +97,10 @@ void ZmodemReceiver::onTimeout()
 void ZmodemReceiver::offerRound(bool first)
 {
     if (first) {
-        // the sender speaks first; wait for it, but not for ever
+        // The sender speaks first, when the operator has started it: the wait has no time limit.
+        // Cancel, a lost connection and quitting end it; the event loop turns meanwhile.
         m_state = State::FirstByte;
-        m_core.armTimer(qMax(60000, 3 * m_core.rxTimeout));
+        m_core.disarmTimer();
         return;
     }
     m_offersLeft = m_core.zmodemSeen ? 15 : 5;

@@ -15,6 +15,9 @@ private slots:
     void resumeLocalPartialFile();
     void hostileNames_data();
     void hostileNames();
+    void receivedNames_data();
+    void receivedNames();
+    void firstByteWaitHasNoLimit();
     void writeFailureCancels();
     void ackEveryCounts_data();
     void ackEveryCounts();
@@ -57,7 +60,7 @@ void TstCZModemReceive::receiveFromSz()
                                    "B0800000000")),
              1);
     for (const QString &k : kinds) {
-        const QString name = k + (k == "one" ? "_with_blanks.bin" : ".bin");
+        const QString name = k + (k == "one" ? " with blanks.bin" : ".bin");
         QVERIFY2(readFile(m_dst + "/" + name) == content(k), qPrintable(name));
     }
 }
@@ -93,6 +96,7 @@ void TstCZModemReceive::hostileNames_data()
     QTest::newRow("inner parent") << QByteArray("a/../b") << true;
     QTest::newRow("backslash parent") << QByteArray("..\\x") << true;
     QTest::newRow("drive") << QByteArray("c:x") << true;
+    QTest::newRow("parent, no text part") << QByteArray("../x") << true;
     QTest::newRow("missing sub-folder") << QByteArray("sub/f") << false;
     QTest::newRow("sub-folder link out") << QByteArray("out/f") << false;
 }
@@ -110,7 +114,10 @@ void TstCZModemReceive::hostileNames()
     QByteArray zfile;
     quint8 hdr[4] = {0, 0, 0, 0};
     enc.appendBinHeader(zfile, Zm::ZFILE, hdr, false);
-    const QByteArray info = name + '\0' + "5 0 100644";
+    const QByteArray info =
+        name + '\0' +
+        (QTest::currentDataTag() == QLatin1String("parent, no text part") ? QByteArray()
+                                                                          : QByteArray("5 0 100644"));
     enc.appendSubpacket(zfile, info.constData(), info.size(), Zm::ZCRCW, false);
     // a scripted sender: each ZRINIT is answered with the ZFILE, a ZSKIP ends it with ZFIN
     connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) {
@@ -140,6 +147,127 @@ void TstCZModemReceive::hostileNames()
     QCOMPARE(QDir(m_src).entryList(QDir::Files), QStringList());
     QVERIFY(!QFile::exists("/tmp/zelmont-abs-x"));
     QCOMPARE(QDir(dl).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"out"});
+}
+
+namespace {
+// A scripted sender of one file: ZRINIT gets the offer, ZRPOS the data and ZEOF, a ZRINIT after
+// that (or a ZSKIP) ZFIN, and ZFIN "OO".
+struct OneFileSender
+{
+    OneFileSender(CZModem &eng, const QByteArray &info, const QByteArray &data)
+    {
+        quint8 hdr[4] = {0, 0, 0, 0};
+        enc.appendBinHeader(zfile, Zm::ZFILE, hdr, false);
+        enc.appendSubpacket(zfile, info.constData(), info.size(), Zm::ZCRCW, false);
+        enc.appendBinHeader(zdata, Zm::ZDATA, hdr, false);
+        enc.appendSubpacket(zdata, data.constData(), data.size(), Zm::ZCRCE, false);
+        quint8 eof[4];
+        ZmodemEncoder::putPosition(quint32(data.size()), eof);
+        enc.appendBinHeader(zdata, Zm::ZEOF, eof, false);
+        QObject::connect(&eng, &CZModem::signal_tx_message, &eng, [this, &eng](QByteArray &m) {
+            sent += m;
+            QByteArray answer;
+            if (m.startsWith("**\x18"
+                             "B01"))
+                answer = offered ? enc.hexHeader(Zm::ZFIN, quint32(0)) : zfile;
+            else if (m.startsWith("**\x18"
+                                  "B05"))
+                answer = enc.hexHeader(Zm::ZFIN, quint32(0));
+            else if (m.startsWith("**\x18"
+                                  "B09"))
+                answer = zdata;
+            else if (m.startsWith("**\x18"
+                                  "B08"))
+                answer = "OO";
+            // a ZRINIT after the file has been asked for ends the batch
+            offered = offered || m.startsWith("**\x18"
+                                              "B09");
+            answerLater(eng, answer);
+        });
+        answerLater(eng, enc.hexHeader(Zm::ZRQINIT, quint32(0)));
+    }
+    ZmodemEncoder enc;
+    QByteArray zfile, zdata, sent;
+    bool offered = false;
+};
+} // namespace
+
+void TstCZModemReceive::receivedNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("text"); // the size-and-time text follows the name
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("existing"); // a file of the stored name is there already
+    QTest::newRow("blanks and accents kept")
+        << QByteArray("my file \xc3\xa9.txt") << true << QString::fromUtf8("my file \xc3\xa9.txt") << false;
+    QTest::newRow("colon") << QByteArray("log 12:30.txt") << true << "log 12_30.txt" << false;
+    QTest::newRow("control characters") << QByteArray("a\x01"
+                                                      "b\x7f"
+                                                      ".txt")
+                                        << true << "a_b_.txt" << false;
+    QTest::newRow("sub-folder kept") << QByteArray("sub/f.txt") << true << "sub/f.txt" << false;
+    QTest::newRow("backslash separates folders") << QByteArray("sub\\g.txt") << true << "sub/g.txt" << false;
+    QTest::newRow("flat without the text part") << QByteArray("sub/f.txt") << false << "sub_f.txt" << false;
+    QTest::newRow("flat drops a final dot") << QByteArray("sub/notes.") << false << "sub_notes" << false;
+    // the existing-file check runs on the flattened name: the file there is kept
+    QTest::newRow("flat name exists: skipped") << QByteArray("sub/f.txt") << false << "sub_f.txt" << true;
+}
+
+void TstCZModemReceive::receivedNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, text);
+    QFETCH(QString, stored);
+    QFETCH(bool, existing);
+    const QString dl = m_tmp->filePath("dl");
+    QDir().mkpath(dl + "/sub");
+    if (existing) {
+        QFile old(dl + "/" + stored);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    const QByteArray data("hello");
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    EngineLog log(eng);
+    OneFileSender sender(eng, name + '\0' + (text ? QByteArray("5 0 100644") : QByteArray()), data);
+    // no overwrite: the sender's management option (none) decides about an existing file
+    QCOMPARE(eng.receiveFiles(false, false, false, 2000, 0, dl), int(CZModem::ResultComplete));
+    QCOMPARE(readFile(dl + "/" + stored), existing ? QByteArray("old") : data);
+    QCOMPARE(sender.sent.contains("**\x18"
+                                  "B09"),
+             !existing); // a ZRPOS only for a file that is received
+    QStringList all = QDir(dl).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    all += QDir(dl + "/sub").entryList(QDir::Files | QDir::NoDotAndDotDot);
+    QCOMPARE(all.size(), 1);
+}
+
+// The wait for the sender's first byte has no time limit: a sender that starts after a minute is
+// received, and the window's timers run meanwhile.
+void TstCZModemReceive::firstByteWaitHasNoLimit()
+{
+    const QString path = makeFile("late.bin", content("random"));
+    Link link(m_tmp->path(), m_tmp->filePath("peer.log"));
+    QVERIFY(link.start("cat", {}, false)); // holds the pipes until the sender comes
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start(100);
+    bool started = false;
+    QTimer::singleShot(61000, this, [&] {
+        link.peer.kill();
+        link.peer.waitForFinished(3000);
+        link.peer.start("sz", {path});
+        started = link.peer.waitForStarted(5000);
+    });
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(link.eng.receiveFiles(false, true, false, 1000, 0, m_dst), int(CZModem::ResultComplete));
+    QVERIFY(started);
+    QVERIFY(t.elapsed() >= 61000);
+    QVERIFY2(ticks > 300, qPrintable(QString::number(ticks)));
+    QVERIFY(link.finish());
+    QCOMPARE(readFile(m_dst + "/late.bin"), content("random"));
 }
 
 void TstCZModemReceive::writeFailureCancels()

@@ -215,9 +215,9 @@ void TstTerminalEndToEnd::addFileRows()
     QTest::newRow("zmodem all 0xFF") << false << "ff.bin" << ff << "ff.bin";
     QTest::newRow("ymodem random") << true << "random.bin" << random << "random.bin";
     QTest::newRow("ymodem all 0xFF") << true << "ff.bin" << ff << "ff.bin";
-    // typed quoted for the shell; our receiver stores a sent name as a plain file name
+    // typed quoted for the shell; our receiver keeps the name as sent
     QTest::newRow("zmodem name with blank and quote")
-        << false << "it's my.bin" << random.left(3000) << "it_s_my.bin";
+        << false << "it's my.bin" << random.left(3000) << "it's my.bin";
 }
 
 void TstTerminalEndToEnd::receiveFile_data()
