@@ -133,35 +133,43 @@ QString elementText(QXmlStreamReader &xml)
     return xml.readElementText(QXmlStreamReader::SkipChildElements);
 }
 
-// Checks every field of a finished packet. Returns false when the codec could not handle it.
+// Checks the fields of a finished packet and warns about what the codec cannot do as described.
+// Every packet is stored except those that would corrupt data or exhaust memory:
+// - a variable-length field that is not the last one: the encoder places fields at their offsets,
+//   so a later field would overwrite its bytes while encoding reports success;
+// - a DataLen over 65535, which no message length (16 bits) can carry;
+// - a field length that would make one encode allocate more than DataLen + 65535 bytes.
 bool checkPacketLayout(const TelbusPacketRecord &packet, const QString &path)
 {
+    const auto warn = [&](const QString &fieldName, const QString &problem, bool fatal) {
+        qWarning().noquote() << TelbusDataModel::tr("%1: packet 0x%2 (%3) for device %4, field %5: %6%7")
+                                    .arg(path)
+                                    .arg(packet.PacId, 0, 16)
+                                    .arg(packet.PacName, packet.DevModel, fieldName, problem,
+                                         fatal ? TelbusDataModel::tr(", packet skipped") : QString());
+    };
     bool usable = true;
     const QList<TelbusFieldRecord *> fields = packet.fieldList();
     for (int i = 0; i < fields.size(); ++i) {
         const TelbusFieldRecord *f = fields.at(i);
         bool fatal = false;
         QString problem = f->layoutProblem(packet.DataLen, &fatal);
-        if (problem.isEmpty() && f->isVariableLength() && i != fields.size() - 1) {
+        if (!fatal && f->isVariableLength() && i != fields.size() - 1) {
             problem = QStringLiteral("a variable-length field must be the last one");
             fatal = true;
         }
-        if (problem.isEmpty() && f->isVariableLength() && f->FldOffset != packet.DataLen * 8)
+        if (problem.isEmpty() && f->isVariableLength() &&
+            quint64(f->FldOffset) != quint64(packet.DataLen) * 8)
             problem = QStringLiteral("a variable-length field should start right after DataLen bytes");
         const bool numeric = f->FldType == TelbusFieldRecord::INT || f->FldType == TelbusFieldRecord::UINT ||
                              f->FldType == TelbusFieldRecord::TIME_T ||
-                             f->FldType == TelbusFieldRecord::FLOAT ||
-                             f->FldType == TelbusFieldRecord::DOUBLE;
+                             f->FldType == TelbusFieldRecord::FLOAT;
         if (problem.isEmpty() && packet.lsbFirst() && numeric && f->FldByteOrder == TelbusFieldRecord::BE &&
             f->FldLen > 8 && f->FldLen % 8 != 0)
             problem = QStringLiteral("BE needs whole bytes under this scheme; read as LE");
         if (problem.isEmpty())
             continue;
-        qWarning().noquote() << TelbusDataModel::tr("%1: packet 0x%2 (%3) for device %4, field %5: %6%7")
-                                    .arg(path)
-                                    .arg(packet.PacId, 0, 16)
-                                    .arg(packet.PacName, packet.DevModel, f->FldName, problem,
-                                         fatal ? TelbusDataModel::tr(", packet skipped") : QString());
+        warn(f->FldName, problem, fatal);
         usable = usable && !fatal;
     }
     if (packet.DataLen > 0xFFFF) {

@@ -238,14 +238,20 @@ bool TelbusFieldRecord::isVariableLength() const
 QString TelbusFieldRecord::layoutProblem(quint32 dataLen, bool *fatal) const
 {
     *fatal = false;
+    // Encoding builds a fixed field's bytes from its length. A length that would make one encode
+    // allocate more than DataLen + 65535 bytes is refused (a FldLen of 0xFFFFFFF8 took about 1 GB
+    // for one encode), so no user of the description can be made to allocate by it.
+    if (!isVariableLength() && FldType != BIT && (quint64(FldLen) + 7) / 8 > quint64(dataLen) + 0xFFFF) {
+        *fatal = true;
+        return QStringLiteral("length %1 bits is more than a message can hold").arg(FldLen);
+    }
     switch (FldType) {
     case INT:
     case UINT:
     case TIME_T:
-        if (FldLen > 64) {
-            *fatal = true;
-            return QStringLiteral("length %1 bits is more than 64").arg(FldLen);
-        }
+        if (FldLen > 64)
+            return QStringLiteral("length %1 bits is more than 64; its value takes the low 64 bits")
+                .arg(FldLen);
         break;
     case FLOAT:
         if (FldLen != 32)
@@ -262,17 +268,13 @@ QString TelbusFieldRecord::layoutProblem(quint32 dataLen, bool *fatal) const
     default:
         break;
     }
-    const quint64 end = quint64(FldOffset) + (isVariableLength() ? 0 : quint64(FldLen));
-    if (end > quint64(dataLen) * 8) {
-        *fatal = true;
-        return QStringLiteral("offset %1 + length %2 bits lies beyond DataLen %3 bytes")
+    const quint64 end = quint64(FldOffset) + (isVariableLength() ? 0 : quint64(FldType == BIT ? 1 : FldLen));
+    if (end > quint64(dataLen) * 8)
+        return QStringLiteral("offset %1 + length %2 bits lies beyond DataLen %3 bytes; it cannot be encoded")
             .arg(FldOffset)
             .arg(isVariableLength() ? 0 : FldLen)
             .arg(dataLen);
-    }
-    if (isVariableLength() && FldOffset % 8 != 0) {
-        *fatal = true;
-        return QStringLiteral("a variable-length field must start on a byte boundary");
-    }
+    if (isVariableLength() && FldOffset % 8 != 0)
+        return QStringLiteral("a variable-length field should start on a byte boundary");
     return QString();
 }

@@ -59,7 +59,8 @@ public:
     // last field of the packet.
     bool isVariableLength() const;
     // Empty when the field's length suits its type and it fits in dataLen bytes; else why not.
-    // Hard problems (the codec could not place the field) set *fatal.
+    // A length that would make one encode allocate more than dataLen + 65535 bytes sets *fatal;
+    // everything else the codec handles (a field beyond dataLen is refused by encoding only).
     QString layoutProblem(quint32 dataLen, bool *fatal) const;
 
     quint32 id = 0;

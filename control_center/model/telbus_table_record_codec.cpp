@@ -15,11 +15,12 @@
 
 namespace {
 
-bool isNumber(int type)
+// Fields whose byte order follows FldByteOrder. A double always travels least significant byte
+// first, whatever its FldByteOrder says.
+bool followsByteOrder(int type)
 {
     return type == TelbusFieldRecord::INT || type == TelbusFieldRecord::UINT ||
-           type == TelbusFieldRecord::TIME_T || type == TelbusFieldRecord::FLOAT ||
-           type == TelbusFieldRecord::DOUBLE;
+           type == TelbusFieldRecord::TIME_T || type == TelbusFieldRecord::FLOAT;
 }
 
 struct PlannedField
@@ -82,6 +83,16 @@ bool TelbusTableRecord::encodeFields()
             qCritical() << tr("field not found in packet description!");
             setData(QByteArray());
             return false;
+        }
+        // A fixed field must end within DataLen bytes. The buffer also holds the variable-length
+        // tail: a field beyond DataLen would land there and be overwritten by it, and encoding would
+        // still report success. Checked before any bytes are built for it.
+        if (!f->isVariableLength()) {
+            const quint64 bits = f->FldType == TelbusFieldRecord::BIT ? 1 : quint64(f->FldLen);
+            if (quint64(f->FldOffset) + bits > dataLen * 8) {
+                setData(QByteArray());
+                return false;
+            }
         }
         const QVariant &v = it.value();
         PlannedField p;
@@ -174,10 +185,10 @@ bool TelbusTableRecord::encodeFields()
     QByteArray buffer(int(total), '\0');
     for (const PlannedField &p : plan) {
         const TelbusFieldRecord *f = p.field;
-        const bool be = f->FldByteOrder == TelbusFieldRecord::BE && isNumber(f->FldType);
+        const bool be = f->FldByteOrder == TelbusFieldRecord::BE && followsByteOrder(f->FldType);
         if (!PacketBitCodec::put(buffer, f->FldOffset, p.bitCount,
-                                 reinterpret_cast<const uchar *>(p.bytes.constData()), quint64(p.bytes.size()), lsb,
-                                 be)) {
+                                 reinterpret_cast<const uchar *>(p.bytes.constData()),
+                                 quint64(p.bytes.size()), lsb, be)) {
             setData(QByteArray());
             return false;
         }
@@ -227,7 +238,7 @@ QString TelbusTableRecord::decodeFields()
                 .arg(o + n)
                 .arg(bits);
         }
-        const bool be = f->FldByteOrder == TelbusFieldRecord::BE && isNumber(f->FldType);
+        const bool be = f->FldByteOrder == TelbusFieldRecord::BE && followsByteOrder(f->FldType);
         QVariant value;
         switch (f->FldType) {
         case TelbusFieldRecord::UINT:

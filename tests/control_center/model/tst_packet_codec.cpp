@@ -104,8 +104,11 @@ void TestPacketCodec::goldens_data()
         << 2u << 4u << QStringList{"FLOAT:0:32:LE"} << QVariantList{1.5f} << QByteArray("0000c03f");
     QTest::newRow("double LE") << 0u << 8u << QStringList{"DOUBLE:0:64:LE"} << QVariantList{1.0}
                                << QByteArray("000000000000f03f");
-    QTest::newRow("double BE is big-endian")
-        << 1u << 8u << QStringList{"DOUBLE:0:64:BE"} << QVariantList{1.0} << QByteArray("3ff0000000000000");
+    QTest::newRow("double BE is little-endian")
+        << 1u << 8u << QStringList{"DOUBLE:0:64:BE"} << QVariantList{1.0} << QByteArray("000000000000f03f");
+    QTest::newRow("scheme2 double BE is little-endian")
+        << 2u << 9u << QStringList{"UINT:0:8", "DOUBLE:8:64:BE"} << QVariantList{0x5Au, -1.25}
+        << QByteArray("5a000000000000f4bf");
     QTest::newRow("scheme2 int16 BE")
         << 2u << 2u << QStringList{"INT:0:16:BE"} << QVariantList{-2} << QByteArray("fffe");
     QTest::newRow("scheme2 uint32 LE")
@@ -165,6 +168,20 @@ void TestPacketCodec::failures()
     QScopedPointer<R> r(makeRecord(makePacket(0, 1, {"UINT:0:8", "UINT:8:4"}), {1u, 2u}));
     QVERIFY(!r->encodeFields());
     QVERIFY(r->isConsistent());
+
+    // Nor when a variable-length tail follows: the second field would land in the tail and be
+    // overwritten by it. Decoding reads what fits and stops at that field.
+    const auto tailed = makePacket(0, 1, {"UINT:0:8", "UINT:8:8", "STRING:8:0"});
+    QScopedPointer<R> t(makeRecord(tailed, {1u, 2u, QStringLiteral("ab")}));
+    QVERIFY(!t->encodeFields());
+    QVERIFY(t->isConsistent());
+    QScopedPointer<R> back(makeRecord(tailed, {0u, 0u, QString()}));
+    back->setData(QByteArray::fromHex("2a616200"));
+    QVERIFY(back->decodeFields().isEmpty()); // the tail's bytes hold the second field
+    back->setData(QByteArray::fromHex("2a"));
+    QVERIFY(back->decodeFields().contains("Received message is too long. Current: 16, Expected: 8"));
+    QCOMPARE(back->status, int(R::RXERR));
+    QCOMPARE(back->fieldValues.value(0), QVariant(42u));
 
     // No field values: a success only for a packet without data.
     QScopedPointer<R> empty(makeRecord(makePacket(0, 0, {}), {}));
@@ -318,13 +335,14 @@ void TestPacketCodec::wideFieldsReadOnlyTheValue_data()
     QTest::newRow("float 2048 BE") << "FLOAT:0:2048:BE" << QVariant(1.5f) << QByteArray() << 0 << "0";
     QTest::newRow("double 65") << "DOUBLE:0:65:LE" << QVariant(2.0) << QByteArray() << 0 << "0";
     QTest::newRow("double 128 BE") << "DOUBLE:0:128:BE" << QVariant(2.0) << QByteArray() << 0 << "0";
-    QTest::newRow("int 72 LE") << "INT:0:72:LE" << QVariant(qlonglong(-1)) << QByteArray("ffffffffffffffff") << 0
-                               << "-1";
+    QTest::newRow("int 72 LE") << "INT:0:72:LE" << QVariant(qlonglong(-1)) << QByteArray("ffffffffffffffff")
+                               << 0 << "-1";
     QTest::newRow("uint 128 BE") << "UINT:0:128:BE" << QVariant(qulonglong(0x0102030405060708ULL))
                                  << QByteArray("0102030405060708") << 8 << "72623859790382856";
-    QTest::newRow("uint 4096 LE") << "UINT:0:4096:LE" << QVariant(qulonglong(0x1122)) << QByteArray("2211") << 0
-                                  << "4386";
-    QTest::newRow("time_t 100 LE") << "TIME_T:0:100:LE" << QVariant(qlonglong(1)) << QByteArray("01") << 0 << "1";
+    QTest::newRow("uint 4096 LE") << "UINT:0:4096:LE" << QVariant(qulonglong(0x1122)) << QByteArray("2211")
+                                  << 0 << "4386";
+    QTest::newRow("time_t 100 LE") << "TIME_T:0:100:LE" << QVariant(qlonglong(1)) << QByteArray("01") << 0
+                                   << "1";
 }
 
 void TestPacketCodec::wideFieldsReadOnlyTheValue()
@@ -384,6 +402,10 @@ const char *const codecDevices = R"(<Device><DevModel>T</DevModel>
 <Packet><PacType>datain</PacType><PacId>0x7</PacId><PacName>Text</PacName><DataLen>1</DataLen>
  <Field><FldType>uint</FldType><FldName>N</FldName><FldOffset>0</FldOffset><FldLen>8</FldLen><FldValue>0</FldValue></Field>
  <Field><FldType>string</FldType><FldName>S</FldName><FldOffset>8</FldOffset><FldLen>0</FldLen><FldValue></FldValue></Field>
+</Packet>
+<Packet><PacType>datain</PacType><PacId>0x8</PacId><PacName>Beyond</PacName><DataLen>1</DataLen>
+ <Field><FldType>uint</FldType><FldName>A</FldName><FldOffset>0</FldOffset><FldLen>8</FldLen><FldValue>0</FldValue></Field>
+ <Field><FldType>uint</FldType><FldName>B</FldName><FldOffset>8</FldOffset><FldLen>8</FldLen><FldValue>0</FldValue></Field>
 </Packet></Device>)";
 const char *const codecMap = R"(<Orbitak><OrbitakName>S</OrbitakName><CenterAddr>1</CenterAddr>
 <System><SysName>Sys</SysName><Module><ModName>M</ModName>
@@ -417,6 +439,11 @@ void TestPacketCodec::decodeMessageStatus_data()
         << 0x30 << 0x20 << 5 << QByteArray("010002000300") << int(R::DIR_OUT) << int(R::WAITSEND) << "";
     QTest::newRow("variable length") << 0x20 << 1 << 7 << QByteArray("036869") << int(R::DIR_IN)
                                      << int(R::RXOK) << "";
+    // A description with a field beyond its DataLen is kept: its messages decode what fits.
+    QTest::newRow("field beyond DataLen")
+        << 0x20 << 1 << 8 << QByteArray("2a") << int(R::DIR_IN) << int(R::RXERR)
+        << "Problem with xml: msg id=8, name: Beyond.\n Received message is too long. Current: 16, Expected: "
+           "8";
 }
 
 void TestPacketCodec::decodeMessageStatus()

@@ -13,7 +13,7 @@ using F = TelbusFieldRecord;
 
 namespace {
 
-QByteArray fieldXml(const QByteArray &type, const QByteArray &name, qint64 off, int len,
+QByteArray fieldXml(const QByteArray &type, const QByteArray &name, qint64 off, qint64 len,
                     const QByteArray &value, const QByteArray &extra = QByteArray())
 {
     return "<Field><FldType>" + type + "</FldType><FldName>" + name + "</FldName><FldOffset>" +
@@ -182,24 +182,35 @@ void TestTelbusDataModel::layoutChecks_data()
     QTest::addColumn<QString>("warning");
 
     QTest::newRow("fits") << fieldXml("uint", "A", 0, 16, "0") << QByteArray("2") << true << QString();
-    QTest::newRow("int of 65 bits") << fieldXml("int", "A", 0, 65, "0") << QByteArray("9") << false
+    // Kept: the codec handles these (an integer gives its low 64 bits; encoding refuses a field
+    // beyond DataLen, decoding reads what fits).
+    QTest::newRow("int of 65 bits") << fieldXml("int", "A", 0, 65, "0") << QByteArray("9") << true
                                     << "length 65 bits is more than 64";
-    QTest::newRow("beyond DataLen") << fieldXml("uint", "A", 8, 16, "0") << QByteArray("2") << false
+    QTest::newRow("beyond DataLen") << fieldXml("uint", "A", 8, 16, "0") << QByteArray("2") << true
                                     << "lies beyond DataLen";
-    QTest::newRow("huge offset") << fieldXml("uint", "A", 0xFFFFFFF8LL, 16, "0") << QByteArray("2") << false
+    QTest::newRow("huge offset") << fieldXml("uint", "A", 0xFFFFFFF8LL, 16, "0") << QByteArray("2") << true
                                  << "lies beyond DataLen";
+    QTest::newRow("variable string off a byte boundary")
+        << fieldXml("uint", "A", 0, 8, "0") + fieldXml("string", "S", 12, 0, "x") << QByteArray("2") << true
+        << "should start on a byte boundary";
     QTest::newRow("bit of 8") << fieldXml("bit", "A", 0, 8, "1") << QByteArray("1") << true
                               << "a bit takes 1 bit";
     QTest::newRow("float of 16") << fieldXml("float", "A", 0, 16, "0") << QByteArray("2") << true
                                  << "a float takes 32 bits";
-    QTest::newRow("variable string not last")
-        << fieldXml("string", "S", 0, 0, "") + fieldXml("uint", "A", 0, 8, "0") << QByteArray("1") << false
-        << "must be the last one";
     QTest::newRow("variable string last")
         << fieldXml("uint", "A", 0, 8, "0") + fieldXml("string", "S", 8, 0, "x") << QByteArray("1") << true
         << QString();
+    // Refused: these would corrupt an encoding or exhaust memory.
+    QTest::newRow("variable string not last")
+        << fieldXml("string", "S", 0, 0, "") + fieldXml("uint", "A", 0, 8, "0") << QByteArray("1") << false
+        << "must be the last one";
     QTest::newRow("data length over 16 bits")
         << QByteArray() << QByteArray("70000") << false << "above 65535";
+    QTest::newRow("data of 0xFFFFFFF8 bits") << fieldXml("data", "D", 0, 0xFFFFFFF8LL, "") << QByteArray("2")
+                                             << false << "more than a message can hold";
+    QTest::newRow("data just within DataLen + 65535 bytes")
+        << fieldXml("data", "D", 0, (2 + 65535) * 8LL, "") << QByteArray("2") << true
+        << "lies beyond DataLen";
 }
 
 void TestTelbusDataModel::layoutChecks()
