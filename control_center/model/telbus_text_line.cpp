@@ -58,15 +58,23 @@ bool parseTelbusMessage(QString *notes, double *time, int *dir, telbus_message *
     const int notesAt = text.indexOf(QLatin1String("notes:"));
     const QString head = notesAt < 0 ? text : text.left(notesAt);
 
-    quint16 header[4];
+    // Any four of the seven items make a line (source, destination, message id, length, direction,
+    // time, notes); an absent header key leaves its field 0. A part that is present but does not
+    // convert refuses the whole line, and so do a value above 16 bits and data of the wrong length:
+    // read as 0 or cut, they would send "DST=two" to address 0, or "time:soon" at once.
+    int items = 0;
+    quint16 header[4] = {0, 0, 0, 0};
     const char *keys[4] = {"src=", "dst=", "msgid=", "dlen="};
     for (int i = 0; i < 4; ++i) {
         const QString v = partValue(head, QLatin1String(keys[i]));
+        if (v.isNull())
+            continue;
         bool ok = false;
         const uint n = v.toUInt(&ok, 0);
-        if (v.isNull() || !ok || n > 0xFFFF)
+        if (!ok || n > 0xFFFF)
             return false;
         header[i] = quint16(n);
+        ++items;
     }
 
     QByteArray bytes;
@@ -83,6 +91,7 @@ bool parseTelbusMessage(QString *notes, double *time, int *dir, telbus_message *
         dirRead = partValue(head, QStringLiteral("dir:")).toInt(&ok, 10);
         if (!ok || dirRead < 0 || dirRead > 2)
             return false;
+        ++items;
     }
     double timeRead = 0;
     const bool hasTime = head.contains(QLatin1String("time:"));
@@ -91,7 +100,13 @@ bool parseTelbusMessage(QString *notes, double *time, int *dir, telbus_message *
         timeRead = partValue(head, QStringLiteral("time:")).toDouble(&ok);
         if (!ok || !std::isfinite(timeRead)) // "inf" and "nan" read as numbers
             return false;
+        ++items;
     }
+    const bool hasNotes = hasTime && notesAt >= 0;
+    if (hasNotes)
+        ++items;
+    if (items < 4)
+        return false;
 
     msg->src = header[0];
     msg->dst = header[1];
@@ -103,7 +118,7 @@ bool parseTelbusMessage(QString *notes, double *time, int *dir, telbus_message *
         *dir = dirRead;
     if (time)
         *time = timeRead;
-    if (notes && hasTime && notesAt >= 0)
+    if (notes && hasNotes)
         *notes = unescapeNotes(text.mid(notesAt + 6));
     return true;
 }

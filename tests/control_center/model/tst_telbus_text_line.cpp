@@ -74,14 +74,28 @@ void TestTelbusTextLine::parse_data()
                                     << 0 << "<none>";
     QTest::newRow("line end") << golden + "\r\n"
                               << true << "1 1f ab00" << QByteArray("0a0b") << 0.0 << -1 << "<none>";
+    // Any four of the seven items make a line; absent header keys read as 0.
+    QTest::newRow("three keys and a time") << "SRC=0X1, DST=0X1F, MSGID=0X10, time:5" << true << "1 1f 10"
+                                           << QByteArray() << 5.0 << -1 << "<none>";
+    QTest::newRow("two keys, time and notes")
+        << "SRC=1, DST=2, time:5, notes:x" << true << "1 2 0" << QByteArray() << 5.0 << -1 << "x";
+    QTest::newRow("three keys and a direction")
+        << "SRC=0X1, DST=0X2, MSGID=0X3, dir:1" << true << "1 2 3" << QByteArray() << 0.0 << 1 << "<none>";
 
     const QString none;
     QTest::newRow("three keys") << "SRC=0X1, DST=0X2, MSGID=0X3" << false << none << QByteArray() << 0.0 << -1
                                 << none;
-    QTest::newRow("three keys and a time")
-        << "SRC=0X1, DST=0X2, MSGID=0X3, time:5" << false << none << QByteArray() << 0.0 << -1 << none;
-    QTest::newRow("two keys, time and notes")
-        << "SRC=1, DST=2, time:5, notes:x" << false << none << QByteArray() << 0.0 << -1 << none;
+    QTest::newRow("two keys and a time")
+        << "SRC=0X1, DST=0X2, time:5" << false << none << QByteArray() << 0.0 << -1 << none;
+    QTest::newRow("notes without a time do not count")
+        << "SRC=0X1, DST=0X2, MSGID=0X3, notes:x" << false << none << QByteArray() << 0.0 << -1 << none;
+    // Items that are present must convert, also when four others would make a line.
+    QTest::newRow("bad number among four items")
+        << "SRC=0X1, DST=two, MSGID=0X3, time:5" << false << none << QByteArray() << 0.0 << -1 << none;
+    QTest::newRow("bad time among four items") << "SRC=0X1, DST=0X2, MSGID=0X3, DLEN=0X0, time:soon, notes:x"
+                                               << false << none << QByteArray() << 0.0 << -1 << none;
+    QTest::newRow("short data among four items") << "SRC=0X1, DST=0X2, DLEN=0X2, data:0a, time:5" << false
+                                                 << none << QByteArray() << 0.0 << -1 << none;
     QTest::newRow("address above 16 bits")
         << "SRC=0X10000, DST=0X2, MSGID=0X3, DLEN=0X0" << false << none << QByteArray() << 0.0 << -1 << none;
     QTest::newRow("length above 16 bits")
