@@ -72,10 +72,10 @@ ControlCenterApp::DisplayChoice ControlCenterApp::chooseDisplay(const QStringLis
         if (arguments.at(i) == QLatin1String("-platform") ||
             arguments.at(i).startsWith(QLatin1String("-platform=")))
             return DisplayChoice::Display;
-    // Start-up reads the file again and reports what is wrong with it then.
+    // Start-up reads the file again and reports what is wrong with it then: nothing is said twice.
     const QtMessageHandler previous =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    TelbusConfigData config(configPath());
+    TelbusConfigData config(configPath(), TelbusConfigData::Reporting::Silent);
     config.applyCommandLine(arguments);
     const bool headless = positiveParm(config, QStringLiteral("DisableGUI"));
     qInstallMessageHandler(previous);

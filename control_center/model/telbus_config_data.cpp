@@ -1,6 +1,7 @@
 #include "telbus_config_data.h"
 
 #include "resource_paths.h"
+#include "standard_output.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -37,6 +38,12 @@ TelbusConfigData::TelbusConfigData(const QString &path, QObject *parent) : QObje
     loadConfig(path);
 }
 
+TelbusConfigData::TelbusConfigData(const QString &path, Reporting reporting, QObject *parent)
+    : QObject(parent)
+{
+    loadConfig(path, reporting);
+}
+
 TelbusConfigData::~TelbusConfigData()
 {
     delete m_dialog;
@@ -60,19 +67,24 @@ void TelbusConfigData::storeParam(const QString &group, const ParamPtr &param)
     m_params.insert(key, param);
 }
 
-bool TelbusConfigData::loadConfig(const QString &path)
+bool TelbusConfigData::loadConfig(const QString &path, Reporting reporting)
 {
+    // Messages go to the standard output, quoted, one a line.
+    const auto report = [reporting](const QString &text) {
+        if (reporting == Reporting::StandardOutput)
+            writeStandardOutput(QLatin1Char('"') + text + QStringLiteral("\"\n"));
+    };
     if (path.isEmpty()) {
-        qWarning() << "Usage: xmlstreamlint <path to XML file>";
+        report(QStringLiteral("Usage: xmlstreamlint <path to XML file>"));
         return false;
     }
     if (!QFile::exists(path)) {
-        qWarning() << QStringLiteral("File %1 does not exist.").arg(path);
+        report(QStringLiteral("File %1 does not exist.").arg(path));
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << QStringLiteral("Failed to open file %1.").arg(path);
+        report(QStringLiteral("Failed to open file %1.").arg(path));
         return false;
     }
 
@@ -90,7 +102,7 @@ bool TelbusConfigData::loadConfig(const QString &path)
                 group = xml.readElementText(QXmlStreamReader::IncludeChildElements);
             } else if (tag == QLatin1String("Parameter")) {
                 if (!rootSeen) {
-                    qWarning() << "Bad file format";
+                    report(QStringLiteral("Bad file format"));
                     return false;
                 }
                 name.clear();
@@ -121,10 +133,10 @@ bool TelbusConfigData::loadConfig(const QString &path)
         }
     }
     if (xml.hasError()) {
-        qWarning() << QStringLiteral("Error: %1 in file %2 at line %3, column %4.")
-                          .arg(xml.errorString(), path)
-                          .arg(xml.lineNumber())
-                          .arg(xml.columnNumber());
+        report(QStringLiteral("Error: %1 in file %2 at line %3, column %4.")
+                   .arg(xml.errorString(), path)
+                   .arg(xml.lineNumber())
+                   .arg(xml.columnNumber()));
         return false;
     }
     return true;

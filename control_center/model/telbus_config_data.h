@@ -44,10 +44,18 @@ public:
     static const QString otherGroup;
     static const QString mapFileKey; // "OrbitakMap", matched in exact letter case
 
+    // Whether reading writes its messages (a missing file, an XML error) to the standard output.
+    enum class Reporting
+    {
+        StandardOutput,
+        Silent // for a second reading of the same file, whose messages were or will be given once
+    };
+
     explicit TelbusConfigData(const QString &path, QObject *parent = nullptr);
+    TelbusConfigData(const QString &path, Reporting reporting, QObject *parent = nullptr);
     ~TelbusConfigData() override;
 
-    bool loadConfig(const QString &path);
+    bool loadConfig(const QString &path, Reporting reporting = Reporting::StandardOutput);
     bool saveConfig(const QString &path) const;
 
     void applyCommandLine(int argc, char **argv);

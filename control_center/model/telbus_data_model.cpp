@@ -1,6 +1,7 @@
 #include "telbus_data_model.h"
 
 #include "resource_paths.h"
+#include "standard_output.h"
 #include "telbus_field_record.h"
 #include "telbus_limit_record.h"
 #include "telbus_mem_access_desc.h"
@@ -10,10 +11,10 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QXmlStreamReader>
 
-#include <cstdio>
 #include <memory>
 
 TelbusDataModel::TelbusDataModel(QObject *parent) : QObject(parent) {}
@@ -105,26 +106,48 @@ QList<TelbusMemAccessDesc *> TelbusDataModel::memAccesses(const QString &model) 
 void TelbusDataModel::loadAllDevices()
 {
     const QDir dir(ResourcePaths::devicesDir());
-    const QStringList names =
-        dir.entryList({QStringLiteral("*.xml")}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
-    for (const QString &name : names)
-        loadDeviceFile(ResourcePaths::devicesDir() + name);
+    // Files that cannot be read are listed too, so that reading them reports it; so are links whose
+    // target is gone. Other entries that are not files (pipes, sockets, devices) stay out: opening
+    // one could hold up the start.
+    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.xml")}, QDir::Files | QDir::System,
+                                                    QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries)
+        if (entry.isFile() || (entry.isSymLink() && !entry.exists()))
+            loadDeviceFile(ResourcePaths::devicesDir() + entry.fileName());
 }
 
 namespace {
 
-void printOut(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    fflush(stdout);
-}
-
-quint32 readNumber(const QString &text)
+// A number in C notation; text that is no number reads as 0 (stored files may rely on that) and
+// is added to faults, so that it is reported: read as 0 without a word, a length or offset
+// would give plausible but wrong telemetry.
+quint32 readNumber(const QString &element, const QString &text, QList<TelbusDataModel::NumberFault> *faults)
 {
     bool ok = false;
     const quint32 v = text.trimmed().toUInt(&ok, 0);
+    if (!ok && faults)
+        faults->append({element, text});
     return ok ? v : 0;
+}
+
+// One warning per element that is not a number; `where` names its packet, field or memory description.
+void warnNumbers(const QString &path, QList<TelbusDataModel::NumberFault> &faults, const QString &where)
+{
+    for (const TelbusDataModel::NumberFault &f : faults) {
+        QString text =
+            TelbusDataModel::tr("%1: %2 \"%3\" is not a number and reads as 0").arg(path, f.element, f.text);
+        if (!where.isEmpty())
+            text += QStringLiteral(" (") + where + QLatin1Char(')');
+        qWarning().noquote() << text;
+    }
+    faults.clear();
+}
+
+QString packetPlace(const TelbusPacketRecord &packet)
+{
+    return TelbusDataModel::tr("packet 0x%1 (%2) for device %3")
+        .arg(packet.PacId, 0, 16)
+        .arg(packet.PacName, packet.DevModel);
 }
 
 // The text of the element the reader stands at; child elements are passed over.
@@ -190,12 +213,13 @@ bool checkPacketLayout(const TelbusPacketRecord &packet, const QString &path)
 int TelbusDataModel::loadDeviceFile(const QString &path)
 {
     QFile file(path);
-    if (!file.exists()) {
-        printOut(tr("File %1 does not exist.\n").arg(path));
+    const QFileInfo entry(path);
+    if (!entry.exists() && !entry.isSymLink()) { // a link whose target is gone fails to open
+        writeStandardOutput(tr("File %1 does not exist.\n").arg(path));
         return -20;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        printOut(tr("Failed to open file %1.\n").arg(path));
+        writeStandardOutput(tr("Failed to open file %1.\n").arg(path));
         return -20;
     }
 
@@ -207,6 +231,9 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
     std::unique_ptr<TelbusPacketRecord> packet;
     std::unique_ptr<TelbusFieldRecord> field;
     std::unique_ptr<TelbusLimitRecord> limit;
+    // Warned at the end of their Field or Packet, whose name may come after them.
+    QList<NumberFault> fieldFaults;
+    QList<NumberFault> packetFaults;
 
     QXmlStreamReader xml(&file);
     while (!xml.atEnd()) {
@@ -224,25 +251,35 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
                     files << path;
             } else if (name == QLatin1String("SchemeVersion")) {
                 bool ok = false;
-                scheme = elementText(xml).trimmed().toUInt(&ok, 10);
-                if (!ok)
+                const QString text = elementText(xml);
+                scheme = text.trimmed().toUInt(&ok, 10);
+                if (!ok) {
                     scheme = 0;
+                    QList<NumberFault> faults{{QStringLiteral("SchemeVersion"), text}};
+                    warnNumbers(path, faults, QString());
+                }
             } else if (name == QLatin1String("Packet")) {
                 packet.reset(new TelbusPacketRecord);
                 packet->DevModel = devModel;
                 packet->SchemeVersion = scheme;
                 field.reset();
                 limit.reset();
+                fieldFaults.clear();
+                packetFaults.clear();
                 skip = false;
             } else if (name == QLatin1String("MemoryBlock")) {
                 auto *desc = new TelbusMemoryDesc(this);
                 desc->DevModel = devModel;
-                readMemoryBlock(xml, desc);
+                QList<NumberFault> faults;
+                readMemoryBlock(xml, desc, &faults);
+                warnNumbers(path, faults, tr("memory block %1 of device %2").arg(desc->MemName, devModel));
                 memoryBlockMap.insert(devModel, desc);
             } else if (name == QLatin1String("MemoryAccess")) {
                 auto *desc = new TelbusMemAccessDesc(this);
                 desc->DevModel = devModel;
-                readMemoryAccess(xml, desc);
+                QList<NumberFault> faults;
+                readMemoryAccess(xml, desc, &faults);
+                warnNumbers(path, faults, tr("memory access description of device %1").arg(devModel));
                 memAccessMap.insert(devModel, desc);
             } else if (limit) {
                 if (name == QLatin1String("LimType")) {
@@ -283,9 +320,10 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
                     if (!field->str2type(elementText(xml)))
                         skip = true;
                 } else if (name == QLatin1String("FldOffset")) {
-                    field->FldOffset = readNumber(elementText(xml));
+                    field->FldOffset =
+                        readNumber(QStringLiteral("FldOffset"), elementText(xml), &fieldFaults);
                 } else if (name == QLatin1String("FldLen")) {
-                    field->FldLen = readNumber(elementText(xml));
+                    field->FldLen = readNumber(QStringLiteral("FldLen"), elementText(xml), &fieldFaults);
                 } else if (name == QLatin1String("FldByteOrder")) {
                     const QString word = elementText(xml);
                     if (word == QLatin1String("BE"))
@@ -307,6 +345,7 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
                 if (name == QLatin1String("Field")) {
                     field.reset(new TelbusFieldRecord);
                     field->reset();
+                    fieldFaults.clear();
                 } else if (name == QLatin1String("PacType")) {
                     const QString word = elementText(xml);
                     if (word == QLatin1String("command"))
@@ -316,13 +355,13 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
                     else
                         skip = true;
                 } else if (name == QLatin1String("PacId")) {
-                    packet->PacId = readNumber(elementText(xml));
+                    packet->PacId = readNumber(QStringLiteral("PacId"), elementText(xml), &packetFaults);
                 } else if (name == QLatin1String("PacName")) {
                     packet->PacName += elementText(xml);
                 } else if (name == QLatin1String("PacDesc")) {
                     packet->PacDesc += elementText(xml);
                 } else if (name == QLatin1String("DataLen")) {
-                    packet->DataLen = readNumber(elementText(xml));
+                    packet->DataLen = readNumber(QStringLiteral("DataLen"), elementText(xml), &packetFaults);
                 }
             }
             // Anything else, or a value element outside its container, is passed over.
@@ -343,6 +382,8 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
             } else if (name == QLatin1String("Field") && field) {
                 limit.reset();
                 if (packet) {
+                    warnNumbers(path, fieldFaults,
+                                tr("%1, field %2").arg(packetPlace(*packet), field->FldName));
                     bool ok = false;
                     field->defaultValue =
                         TelbusFieldRecord::textToValue(field->FldValue, field->FldType, field->FldLen, &ok);
@@ -362,6 +403,7 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
             } else if (name == QLatin1String("Packet") && packet) {
                 field.reset();
                 limit.reset();
+                warnNumbers(path, packetFaults, packetPlace(*packet));
                 if (!skip && checkPacketLayout(*packet, path)) {
                     const QString key = packet->DevModel + QChar(ushort(packet->PacId & 0xFFFF));
                     if (keys.contains(key)) {
@@ -378,16 +420,17 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
         }
     }
     if (xml.hasError()) {
-        printOut(tr("Error: %1 in file %2 at line %3, column %4.\n")
-                     .arg(xml.errorString(), path)
-                     .arg(xml.lineNumber())
-                     .arg(xml.columnNumber()));
+        writeStandardOutput(tr("Error: %1 in file %2 at line %3, column %4.\n")
+                                .arg(xml.errorString(), path)
+                                .arg(xml.lineNumber())
+                                .arg(xml.columnNumber()));
         return -30;
     }
     return 0;
 }
 
-void TelbusDataModel::readMemoryBlock(QXmlStreamReader &xml, TelbusMemoryDesc *desc)
+void TelbusDataModel::readMemoryBlock(QXmlStreamReader &xml, TelbusMemoryDesc *desc,
+                                      QList<NumberFault> *faults)
 {
     if (!desc)
         return;
@@ -400,16 +443,19 @@ void TelbusDataModel::readMemoryBlock(QXmlStreamReader &xml, TelbusMemoryDesc *d
             else if (name == QLatin1String("MemDesc"))
                 desc->MemDesc = xml.readElementText(QXmlStreamReader::SkipChildElements);
             else if (name == QLatin1String("MemAddr"))
-                desc->MemAddr = readNumber(xml.readElementText(QXmlStreamReader::SkipChildElements));
+                desc->MemAddr = readNumber(QStringLiteral("MemAddr"),
+                                           xml.readElementText(QXmlStreamReader::SkipChildElements), faults);
             else if (name == QLatin1String("MemSize"))
-                desc->MemSize = readNumber(xml.readElementText(QXmlStreamReader::SkipChildElements));
+                desc->MemSize = readNumber(QStringLiteral("MemSize"),
+                                           xml.readElementText(QXmlStreamReader::SkipChildElements), faults);
         } else if (xml.isEndElement()) {
             return;
         }
     }
 }
 
-void TelbusDataModel::readMemoryAccess(QXmlStreamReader &xml, TelbusMemAccessDesc *desc)
+void TelbusDataModel::readMemoryAccess(QXmlStreamReader &xml, TelbusMemAccessDesc *desc,
+                                       QList<NumberFault> *faults)
 {
     if (!desc)
         return;
@@ -431,7 +477,8 @@ void TelbusDataModel::readMemoryAccess(QXmlStreamReader &xml, TelbusMemAccessDes
         if (xml.isStartElement()) {
             const QString name = xml.name().toString();
             if (numbers.contains(name))
-                *numbers.value(name) = readNumber(xml.readElementText(QXmlStreamReader::SkipChildElements));
+                *numbers.value(name) =
+                    readNumber(name, xml.readElementText(QXmlStreamReader::SkipChildElements), faults);
             else if (texts.contains(name))
                 *texts.value(name) = xml.readElementText(QXmlStreamReader::SkipChildElements);
         } else if (xml.isEndElement()) {

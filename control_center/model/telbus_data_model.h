@@ -41,10 +41,19 @@ public:
     // The description files a model was read from, in reading order (profiles archive them).
     QStringList deviceFiles(const QString &model) const { return modelFiles.value(model); }
 
+    // An element read as a number whose text is none (it reads as 0): its name and its text.
+    struct NumberFault
+    {
+        QString element;
+        QString text;
+    };
+
     void loadAllDevices();
     int loadDeviceFile(const QString &path);
-    void readMemoryBlock(QXmlStreamReader &xml, TelbusMemoryDesc *desc);
-    void readMemoryAccess(QXmlStreamReader &xml, TelbusMemAccessDesc *desc);
+    // Elements whose text is not a number are added to faults when it is given.
+    void readMemoryBlock(QXmlStreamReader &xml, TelbusMemoryDesc *desc, QList<NumberFault> *faults = nullptr);
+    void readMemoryAccess(QXmlStreamReader &xml, TelbusMemAccessDesc *desc,
+                          QList<NumberFault> *faults = nullptr);
 
 private:
     template <typename T> struct Walk

@@ -122,6 +122,7 @@ private slots:
     void failedRunsExitNonZeroWithADiagnostic();
     void withoutADisplay_data();
     void withoutADisplay();
+    void fileMessagesAreWrittenOnce();
 
 private:
     // The fixture's OBC on the bus: it hears what the control center sends and answers Ping with Ack.
@@ -325,6 +326,33 @@ void TestAppEndToEnd::withoutADisplay()
     const QString log = app.errorLog(QStringLiteral("logs/error.log"));
     QVERIFY2(log.startsWith("Application started at "), qPrintable(output));
     QVERIFY2(log.contains("wasn't loaded"), qPrintable(log));
+}
+
+// The configuration and description readers write to the standard output. The display probe reads
+// the configuration before start-up reads it again: each message comes once.
+void TestAppEndToEnd::fileMessagesAreWrittenOnce()
+{
+    AppRun app;
+    QFile config(app.fx.path(QStringLiteral("resources/telbus_config.xml")));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QByteArray text = config.readAll();
+    config.close();
+    QVERIFY(text.contains("</Config>"));
+    text.replace("</Config>", "</Konfig>");
+    ModelFixture::write(QStringLiteral("resources/telbus_config.xml"), text);
+    // A description that cannot be opened, also by root: a link whose target is gone.
+    QVERIFY(
+        QFile::link(QStringLiteral("gone.xml"), app.fx.path(QStringLiteral("resources/devices/gone.xml"))));
+
+    QVERIFY(app.startWithoutDisplay({"DisableGUI", "1", "EnableQueue", "1", "AutoLoadQueue", "missing.que",
+                                     "serverAddress", "127.0.0.1", "serverPort",
+                                     QString::number(freeLoopbackPort())}));
+    QVERIFY(app.waitFinished(10000));
+    const QString output = QString::fromLocal8Bit(app.process.readAll());
+    QCOMPARE(output.count(QStringLiteral("\"Error: Opening and ending tag mismatch. in file "
+                                         "resources/telbus_config.xml")),
+             1);
+    QCOMPARE(output.count(QStringLiteral("Failed to open file resources/devices/gone.xml.\n")), 1);
 }
 
 QTEST_MAIN(TestAppEndToEnd)

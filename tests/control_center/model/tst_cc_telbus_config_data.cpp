@@ -1,3 +1,4 @@
+#include "standard_output_capture.h"
 #include "telbus_config_data.h"
 
 #include <QDialog>
@@ -54,6 +55,8 @@ private slots:
     void load();
     void loadFailuresKeepWhatWasRead_data();
     void loadFailuresKeepWhatWasRead();
+    void readerMessagesOnStandardOutput_data();
+    void readerMessagesOnStandardOutput();
     void commandLine();
     void saveAndReloadLeavesOverridesOut();
     void numbers_data();
@@ -143,6 +146,64 @@ void tst_TelbusConfigData::loadFailuresKeepWhatWasRead()
     TelbusConfigData none("does-not-exist.xml");
     QVERIFY(none.params().isEmpty());
     QCOMPARE(none.numberParm("serverPort", TelbusConfigData::Decimal, 0, 65535, 7), qint64(7));
+}
+
+void tst_TelbusConfigData::readerMessagesOnStandardOutput_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("content"); // written to the path; "folder" makes it a folder
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("empty path") << QString() << QByteArray()
+                                << QByteArray("\"Usage: xmlstreamlint <path to XML file>\"\n");
+    QTest::newRow("missing") << "none.xml" << QByteArray()
+                             << QByteArray("\"File none.xml does not exist.\"\n");
+    // Running as root, a file without read permission still opens; a folder does not.
+    QTest::newRow("not readable") << "folder.xml" << QByteArray("folder")
+                                  << QByteArray("\"Failed to open file folder.xml.\"\n");
+    QTest::newRow("parameter before root")
+        << "other.xml" << QByteArray("<Other><Parameter><ParmName>A</ParmName></Parameter></Other>")
+        << QByteArray("\"Bad file format\"\n");
+    QTest::newRow("xml error")
+        << "other.xml" << QByteArray("<Config><Parameter></Oops>")
+        << QByteArray(
+               "\"Error: Opening and ending tag mismatch. in file other.xml at line 1, column 26.\"\n");
+    QTest::newRow("good file") << "other.xml" << QByteArray(fixture) << QByteArray();
+}
+
+// The reader writes its messages to the standard output, quoted, one a line; read silently (as the
+// start-up's display probe reads the file a second time) it writes nothing.
+void tst_TelbusConfigData::readerMessagesOnStandardOutput()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, output);
+    if (content == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else if (!content.isEmpty())
+        writeFile(path, content);
+
+    QStringList handled;
+    const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    static QStringList *sink = nullptr;
+    sink = &handled;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { *sink << m; });
+    QByteArray loud;
+    QByteArray silent;
+    {
+        StandardOutputCapture out;
+        TelbusConfigData cfg(path);
+        loud = out.text();
+    }
+    {
+        StandardOutputCapture out;
+        TelbusConfigData cfg(path, TelbusConfigData::Reporting::Silent);
+        silent = out.text();
+    }
+    qInstallMessageHandler(previous);
+    QCOMPARE(loud, output);
+    QCOMPARE(silent, QByteArray());
+    QCOMPARE(handled, QStringList());
 }
 
 void tst_TelbusConfigData::commandLine()

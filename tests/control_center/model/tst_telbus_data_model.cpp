@@ -1,4 +1,5 @@
 #include "model_test_fixture.h"
+#include "standard_output_capture.h"
 #include "telbus_data_model.h"
 #include "telbus_field_record.h"
 #include "telbus_limit_record.h"
@@ -72,6 +73,8 @@ private slots:
     void layoutChecks_data();
     void layoutChecks();
     void strayElementsAndErrors();
+    void fileMessagesOnStandardOutput();
+    void numbersThatAreNotNumbers();
     void memoryDescriptions();
     void walks();
     void deepCopy();
@@ -252,6 +255,84 @@ void TestTelbusDataModel::strayElementsAndErrors()
     QCOMPARE(model.loadDeviceFile("resources/devices/a.xml"), -30);
     QCOMPARE(names(model.packetsOfDevice("M")), QStringList({"Good"}));
     QCOMPARE(model.loadDeviceFile("resources/devices/none.xml"), -20);
+}
+
+// Trouble with a whole file is written to the standard output, not through the message handler;
+// a file that is listed but cannot be opened is reported, not passed over.
+void TestTelbusDataModel::fileMessagesOnStandardOutput()
+{
+    ModelTestFixture fx;
+    QVERIFY(ModelTestFixture::writeFile("resources/devices/a.xml",
+                                        deviceXml("M", packetXml("command", "1", "A", "0"))));
+    // Running as root, a file without read permission still opens: a link whose target is gone
+    // and a folder named like a file cannot be opened by anyone.
+    QVERIFY(QFile::link("gone.xml", "resources/devices/b.xml"));
+    QVERIFY(QDir().mkpath("resources/devices/folder.xml"));
+    QVERIFY(ModelTestFixture::writeFile("resources/devices/c.xml",
+                                        deviceXml("M", packetXml("command", "3", "C", "0") + "<Packet>")));
+    TelbusDataModel model;
+    MessageLog log;
+    StandardOutputCapture out;
+    model.loadAllDevices();
+    QCOMPARE(model.loadDeviceFile("resources/devices/folder.xml"), -20);
+    QCOMPARE(model.loadDeviceFile("resources/devices/none.xml"), -20);
+    const QByteArray text = out.text();
+    QCOMPARE(text,
+             QByteArray("Failed to open file resources/devices/b.xml.\n"
+                        "Error: Opening and ending tag mismatch. in file resources/devices/c.xml at line "
+                        "1, column 167.\n"
+                        "Failed to open file resources/devices/folder.xml.\n"
+                        "File resources/devices/none.xml does not exist.\n"));
+    QCOMPARE(MessageLog::messages(), QStringList());
+    QCOMPARE(names(model.packetsOfDevice("M")), QStringList({"A", "C"}));
+}
+
+// Text that is not a number reads as 0, with one warning per element naming the file, the element,
+// its text and its packet and field or memory description (known only at their end elements).
+void TestTelbusDataModel::numbersThatAreNotNumbers()
+{
+    ModelTestFixture fx;
+    QVERIFY(ModelTestFixture::writeFile(
+        "resources/devices/a.xml",
+        "<Device><DevModel>M</DevModel><SchemeVersion>two</SchemeVersion>"
+        "<Packet><PacType>datain</PacType><PacId>0x7</PacId><DataLen>ten</DataLen><PacName>Power</PacName>"
+        "<Field><FldType>uint</FldType><FldLen>sixteen</FldLen><FldOffset>1O</FldOffset>"
+        "<FldName>Volts</FldName><FldValue>0</FldValue></Field>"
+        "<Field><FldType>uint</FldType><FldName>Good</FldName><FldOffset>0</FldOffset><FldLen>0x0</FldLen>"
+        "<FldValue>0</FldValue></Field>"
+        "</Packet>"
+        "<Packet><PacType>datain</PacType><PacId>0x7x</PacId><PacName>Bad id</PacName><DataLen>0</DataLen>"
+        "</Packet>"
+        "<MemoryBlock><MemAddr>0x1OO</MemAddr><MemSize>16</MemSize><MemName>Flash</MemName></MemoryBlock>"
+        "<MemoryAccess><WriteMemCmd>0x32</WriteMemCmd><WriteMemPause>50 ms</WriteMemPause></MemoryAccess>"
+        "</Device>"));
+    TelbusDataModel model;
+    MessageLog log;
+    QCOMPARE(model.loadDeviceFile("resources/devices/a.xml"), 0);
+    const QString file = QStringLiteral("resources/devices/a.xml: ");
+    QCOMPARE(MessageLog::messages(),
+             QStringList({file + "SchemeVersion \"two\" is not a number and reads as 0",
+                          file + "FldLen \"sixteen\" is not a number and reads as 0 (packet 0x7 (Power) for "
+                                 "device M, field Volts)",
+                          file + "FldOffset \"1O\" is not a number and reads as 0 (packet 0x7 (Power) for "
+                                 "device M, field Volts)",
+                          file + "DataLen \"ten\" is not a number and reads as 0 (packet 0x7 (Power) for "
+                                 "device M)",
+                          file + "PacId \"0x7x\" is not a number and reads as 0 (packet 0x0 (Bad id) for "
+                                 "device M)",
+                          file + "MemAddr \"0x1OO\" is not a number and reads as 0 (memory block Flash of "
+                                 "device M)",
+                          file + "WriteMemPause \"50 ms\" is not a number and reads as 0 (memory access "
+                                 "description of device M)"}));
+    const TelbusPacketRecord *p = model.packetsOfDevice("M").value(0);
+    QVERIFY(p);
+    QCOMPARE(p->SchemeVersion, 0u);
+    QCOMPARE(p->DataLen, 0u);
+    QCOMPARE(p->field(0)->FldLen, 0u);
+    QCOMPARE(p->field(0)->FldOffset, 0u);
+    QCOMPARE(model.memoryBlocks("M").value(0)->MemAddr, 0u);
+    QCOMPARE(model.memAccesses("M").value(0)->WriteMemPause, 0u);
+    QCOMPARE(model.memAccesses("M").value(0)->WriteMemCmd, 0x32u);
 }
 
 void TestTelbusDataModel::memoryDescriptions()
