@@ -4,6 +4,7 @@ namespace {
 struct Tables
 {
     quint16 t16[256];
+    quint16 s16[8][256]; // slicing by eight: s16[k][x] is the CRC of x and k zero bytes
     quint32 t32[256];
     quint32 s32[8][256]; // slicing by eight: s32[0] is t32
     Tables()
@@ -19,6 +20,9 @@ struct Tables
             t32[i] = d;
         }
         for (int i = 0; i < 256; ++i) {
+            s16[0][i] = t16[i];
+            for (int k = 1; k < 8; ++k)
+                s16[k][i] = quint16((s16[k - 1][i] << 8) ^ t16[s16[k - 1][i] >> 8]);
             s32[0][i] = t32[i];
             for (int k = 1; k < 8; ++k)
                 s32[k][i] = (s32[k - 1][i] >> 8) ^ t32[s32[k - 1][i] & 0xFF];
@@ -37,11 +41,18 @@ quint16 ZmodemCrc::update16(quint8 byte, quint16 crc)
     return quint16((crc << 8) ^ tables().t16[quint8(crc >> 8) ^ byte]);
 }
 
+// Eight bytes per step: the CRC so far folds into the first two, each byte's share comes from its
+// own table. A whole 8 KiB subpacket per emission makes this the sender's main cost.
 quint16 ZmodemCrc::crc16(const char *data, int len, quint16 crc)
 {
     const Tables &t = tables();
-    for (int i = 0; i < len; ++i)
-        crc = quint16((crc << 8) ^ t.t16[quint8(crc >> 8) ^ quint8(data[i])]);
+    const auto *p = reinterpret_cast<const quint8 *>(data);
+    for (; len >= 8; len -= 8, p += 8) {
+        crc = quint16(t.s16[7][quint8(crc >> 8) ^ p[0]] ^ t.s16[6][quint8(crc) ^ p[1]] ^ t.s16[5][p[2]] ^
+                      t.s16[4][p[3]] ^ t.s16[3][p[4]] ^ t.s16[2][p[5]] ^ t.s16[1][p[6]] ^ t.s16[0][p[7]]);
+    }
+    for (; len > 0; --len, ++p)
+        crc = quint16((crc << 8) ^ t.t16[quint8(crc >> 8) ^ *p]);
     return crc;
 }
 

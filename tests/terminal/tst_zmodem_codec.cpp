@@ -56,6 +56,21 @@ void TstZmodemCodec::checkValues()
 {
     QCOMPARE(ZmodemCrc::crc16("123456789", 9), quint16(0x31C3));
     QCOMPARE(ZmodemCrc::crc32("123456789", 9), 0xCBF43926u);
+    // the eight-byte steps agree with a bit-by-bit CRC-16 at every length and start value
+    QByteArray data(8192 + 7, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char((i * 131 + 17) ^ (i >> 5));
+    for (int len : {0, 1, 2, 7, 8, 9, 15, 16, 17, 100, 8192, 8199}) {
+        for (quint16 start : {quint16(0), quint16(0xB00F)}) {
+            quint16 bitwise = start;
+            for (int i = 0; i < len; ++i) {
+                bitwise ^= quint16(quint8(data[i])) << 8;
+                for (int k = 0; k < 8; ++k)
+                    bitwise = (bitwise & 0x8000) ? quint16((bitwise << 1) ^ 0x1021) : quint16(bitwise << 1);
+            }
+            QCOMPARE(ZmodemCrc::crc16(data.constData(), len, start), bitwise);
+        }
+    }
 }
 
 void TstZmodemCodec::escapeRules_data()
