@@ -52,11 +52,13 @@ void TstCZModemYmodem::ymodemSendToRb_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("block");
     QTest::addColumn<bool>("telnet");
-    QTest::newRow("empty") << "empty" << 128 << false;
-    QTest::newRow("one") << "one" << 128 << false;
-    QTest::newRow("all256") << "all256" << 128 << false;
-    QTest::newRow("random 1k blocks") << "random" << 1024 << false;
-    QTest::newRow("telnet ff") << "ff" << 1024 << true;
+    QTest::addColumn<bool>("late"); // rb starts after the sender's ZRQINITs, which it reads first
+    QTest::newRow("empty") << "empty" << 128 << false << false;
+    QTest::newRow("one") << "one" << 128 << false << false;
+    QTest::newRow("all256") << "all256" << 128 << false << false;
+    QTest::newRow("random 1k blocks") << "random" << 1024 << false << false;
+    QTest::newRow("telnet ff") << "ff" << 1024 << true << false;
+    QTest::newRow("rb starts late") << "all256" << 128 << false << true;
 }
 
 void TstCZModemYmodem::ymodemSendToRb()
@@ -64,12 +66,23 @@ void TstCZModemYmodem::ymodemSendToRb()
     QFETCH(QString, kind);
     QFETCH(int, block);
     QFETCH(bool, telnet);
+    QFETCH(bool, late);
     // a name too long for a 128-byte block 0 goes in a 1024-byte one
     const QString name = kind == "one" ? QString(150, 'n') + ".bin" : kind + ".bin";
     const QString path = makeFile(name, content(kind));
     Link link(m_dst, m_tmp->filePath("peer.log"));
-    QVERIFY(link.start("rb", {"-y"}, telnet));
+    if (late)
+        QVERIFY(link.start("sh", {"-c", "sleep 1; exec rb -y"}, telnet));
+    else
+        QVERIFY(link.start("rb", {"-y"}, telnet));
+    int zrqinits = 0;
+    connect(&link.eng, &CZModem::signal_tx_message, this, [&zrqinits](QByteArray &m) {
+        zrqinits += m.startsWith("**\x18"
+                                 "B00");
+    });
     const int r = link.eng.sendFile(path, false, 0, true, 5000, block, false);
+    if (late)
+        QCOMPARE(zrqinits, 3);
     QCOMPARE(r, int(CZModem::ResultComplete));
     QVERIFY(link.finish());
     QCOMPARE(readFile(m_dst + "/" + name), content(kind));
