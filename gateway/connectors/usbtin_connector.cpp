@@ -38,6 +38,7 @@ USBtinConnector::USBtinConnector(const QString &portName, bool portNameStrictly,
     m_timerNoAck.setInterval(1000);
     m_frameTimer.setInterval(AckTimeoutMs);
     m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer); // a frame without acknowledgement waits its 500 ms
     connect(m_port, &QSerialPort::readyRead, this, &USBtinConnector::handleReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this, &USBtinConnector::handleError);
     connect(m_port, &QSerialPort::bytesWritten, this, &USBtinConnector::handleBytesWritten);
@@ -380,10 +381,12 @@ void USBtinConnector::handleFrameTimeout()
     if (!m_frameInFlight)
         return;
     ++m_ackTimeouts;
-    qWarning().noquote() << QStringLiteral("No acknowledgement from the CAN adapter on %1 within %2 ms")
+    m_ackTimeoutNote.report(QStringLiteral("No acknowledgement from the CAN adapter on %1 within %2 ms")
                                 .arg(m_portName)
-                                .arg(m_frameClock.elapsed());
-    finishFrame(false);
+                                .arg(m_frameClock.elapsed()));
+    // The line went to the adapter; some adapters never acknowledge. The frame counts as written
+    // and the next one follows.
+    finishFrame(true);
 }
 
 void USBtinConnector::handleTimeoutCheckHw()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abstract_connector.h"
+#include "repeated_diagnostic.h"
 #include "slcan_line_parser.h"
 
 #include <QElapsedTimer>
@@ -15,7 +16,9 @@ class QMessageBox;
 // Reaches the CAN bus through a USB serial adapter speaking SLCAN at 115200 baud, 1 Mbit/s on
 // the bus. Frames go out one at a time: sendFrame writes a line and returns FramePending; the
 // adapter's 'z'/'Z' (or 500 ms without one) completes the frame, and the CAN transport then sends
-// the next. Nothing here waits in an event loop. A hardware version request every second checks
+// the next. A frame the adapter never acknowledges only costs those 500 ms: the rest of its
+// message still goes out, so every frame of a message reported sent was written. Nothing here
+// waits in an event loop. A hardware version request every second checks
 // that the adapter still answers; after more than five unanswered checks it is opened again.
 class USBtinConnector : public AbstractConnector
 {
@@ -115,6 +118,8 @@ private:
     QTimer m_frameTimer;
     QElapsedTimer m_frameClock;
     quint64 m_ackTimeouts = 0;
+    // Every frame of a silent adapter misses its acknowledgement: a few lines a minute say so.
+    RepeatedDiagnostic m_ackTimeoutNote{QtWarningMsg, this};
     // Bumped on every open and close, so work queued for an earlier opening is dropped.
     quint64 m_generation = 0;
 };

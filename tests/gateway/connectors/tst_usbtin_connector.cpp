@@ -61,7 +61,7 @@ private slots:
     void extendedAcknowledgementsDoNotWait();
     void receivedLinesBecomeMessages();
     void notReadyFails();
-    void missingAcknowledgementFailsTheMessage();
+    void missingAcknowledgementsOnlyPace();
     void silentAdapterIsReopened();
     void unknownHardwareVersionIsNoAnswer();
     void vanishingAdapterSetsErrorAndComesBack();
@@ -278,26 +278,58 @@ void tst_USBtinConnector::notReadyFails()
     QVERIFY(m_sim->frames().isEmpty());
 }
 
-// No acknowledgement within 500 ms: the frame fails, the rest of its message is dropped and
-// reported, and the next message goes out normally once the adapter acknowledges again.
-void tst_USBtinConnector::missingAcknowledgementFailsTheMessage()
+// An adapter that never acknowledges: each frame waits its 500 ms, then the next one goes out,
+// so a 3-frame command writes all three lines about 500 ms apart and nothing is reported failed.
+// The warning about it is summarised, not one line per frame.
+void tst_USBtinConnector::missingAcknowledgementsOnlyPace()
 {
     m_sim->command("noack 1");
     QTest::qWait(50);
-    QElapsedTimer t;
-    t.start();
-    QCOMPARE(m_connector->sendMessage(makeMessage(5, 3, 40, 14)), qint64(14)); // accepted, pending
-    QTRY_COMPARE_WITH_TIMEOUT(m_errors, QList<int>{int(can_transport_error::CANT_HW_ERROR)}, 3000);
-    QVERIFY(t.elapsed() >= USBtinConnector::AckTimeoutMs - 50);
-    QCOMPARE(m_sim->frames().size(), 1); // only the start frame went
-    QCOMPARE(m_connector->ackTimeouts(), quint64(1));
+    m_sim->clear();
+    int warnings = 0;
+    static int *s_warnings = nullptr;
+    s_warnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &,
+                                                                const QString &text) {
+        if (type == QtWarningMsg && text.startsWith("No acknowledgement from the CAN adapter"))
+            ++*s_warnings;
+    });
+    const telbus_message msg = makeMessage(5, 3, 40, 14);
+    QCOMPARE(m_connector->sendMessage(msg), qint64(14));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->frames().size(), 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_transport->tx_queue.empty(), 3000);
+    // Three more unacknowledged messages: still every frame written, the warning summarised.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(m_connector->sendMessage(makeMessage(quint16(6 + i), 3, 40, 2)), qint64(2));
+    QTRY_VERIFY_WITH_TIMEOUT(m_transport->tx_queue.empty(), 5000);
+    qInstallMessageHandler(previous);
 
+    const QList<qint64> at = m_sim->frameTimes();
+    QCOMPARE(at.size(), 6);
+    for (int i = 1; i < at.size(); ++i) {
+        const qint64 gap = at[i] - at[i - 1];
+        // Times are taken where the simulator's reports arrive, so allow some jitter either way.
+        QVERIFY2(gap >= USBtinConnector::AckTimeoutMs - 100 && gap < USBtinConnector::AckTimeoutMs + 1500,
+                 qPrintable(QString("frame %1 came %2 ms after the one before").arg(i).arg(gap)));
+    }
+    // The frames are those of the messages, in order: the start frame, two continuations, then
+    // the three single frames.
+    const QStringList f = m_sim->frames();
+    QVERIFY(f[0].startsWith("T0000C028"));
+    QVERIFY(f[1].startsWith("T1000C028") && f[2].startsWith("T1000C028"));
+    QVERIFY(m_errors.isEmpty());
+    QCOMPARE(m_connector->ackTimeouts(), quint64(6));
+    QCOMPARE(warnings, RepeatedDiagnostic::DefaultFreeLines);
+
+    // An adapter that acknowledges again: no more waiting.
     m_sim->command("noack 0");
     QTest::qWait(50);
-    QCOMPARE(m_connector->sendMessage(makeMessage(6, 3, 4, 2)), qint64(2));
-    QTRY_COMPARE(m_sim->frames().size(), 2);
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(m_connector->sendMessage(makeMessage(9, 3, 40, 14)), qint64(14));
+    QTRY_COMPARE(m_sim->frames().size(), 9);
     QTRY_VERIFY(m_transport->tx_queue.empty());
-    QCOMPARE(m_errors.size(), 1);
+    QCOMPARE(m_connector->ackTimeouts(), quint64(6));
 }
 
 // Six unanswered hardware checks: HW_ERROR and a re-open (the open sequence again); answers
