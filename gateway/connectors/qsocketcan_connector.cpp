@@ -63,7 +63,7 @@ int QSocketCAN_connector::chooseDevice(const QList<QCanBusDeviceInfo> &devices, 
     }
     if (candidates.isEmpty())
         return -1;
-    int chosen = 0;
+    int chosen = candidates.size() - 1;
     QStringList items;
     for (int i : qAsConst(candidates))
         items << QStringLiteral("%1, %2").arg(devices.at(i).name(), devices.at(i).description());

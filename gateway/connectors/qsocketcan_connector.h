@@ -32,12 +32,12 @@ public:
     static QString searchPluginFor(const QString &pluginName);
     static QString creationPluginFor(const QString &pluginName);
     // Chooses among `devices`: the one named `interfaceName` (any letter case), else one whose
-    // description contains "CAN": the prompt picks among several, or the first is taken. Returns
-    // the index, -1 when none fits; `diagnostic` tells what was taken and why.
+    // description contains "CAN": the prompt picks (even the only one), or without a prompt the
+    // last is taken. Returns the index, -1 when none fits; `diagnostic` tells what was taken and why.
     static int chooseDevice(const QList<QCanBusDeviceInfo> &devices, const QString &interfaceName,
                             OperatorPrompt *prompt, QString *diagnostic);
 
-    // Asked when several devices match and none is named. Not owned; null: the first is taken.
+    // Asked when devices match by description and none is named. Not owned; null: the last is taken.
     void setOperatorPrompt(OperatorPrompt *prompt) { m_prompt = prompt; }
     void setWriteTimeout(int ms) { m_frameTimer.setInterval(ms); }
 

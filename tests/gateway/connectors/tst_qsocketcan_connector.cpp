@@ -158,7 +158,10 @@ void tst_QSocketCANConnector::chooseDevice_data()
     QTest::newRow("name in any case")
         << QStringList{"can1", "can0"} << QStringList{"x", "y"} << "CAN0" << -2 << 1 << 0;
     QTest::newRow("named one wins without asking") << three << cans << "vcan2" << 0 << 2 << 0;
-    QTest::newRow("several, no prompt: the first") << three << cans << "can9" << -2 << 0 << 0;
+    QTest::newRow("several, no prompt: the last") << three << cans << "can9" << -2 << 2 << 0;
+    QTest::newRow("no prompt, a non-CAN device last")
+        << QStringList{"vcan0", "vcan1", "eth0"} << QStringList{"CAN", "CAN", "Ethernet"} << "can9" << -2 << 1
+        << 0;
     QTest::newRow("several, prompt picks") << three << cans << "can9" << 2 << 2 << 1;
     QTest::newRow("prompt answer out of range") << three << cans << "can9" << 7 << 0 << 1;
     QTest::newRow("single candidate asked too")
@@ -323,18 +326,19 @@ void tst_QSocketCANConnector::frameFormat()
     QTRY_COMPARE(peerFrames().size(), 2);
 }
 
-// No interface of the configured name: headless, the first virtual device is taken without
-// asking anyone; with the window, the operator prompt chooses.
+// No interface of the configured name: headless, the last virtual device is taken without
+// asking anyone; with the window, the operator prompt chooses (here the first, so the two
+// choices differ).
 void tst_QSocketCANConnector::candidateWithoutAsking()
 {
     FakePrompt prompt;
-    prompt.answer = 1;
+    prompt.answer = 0;
     QSocketCAN_connector headless(QStringLiteral("virtualcan"), QStringLiteral("nosuchcan"));
     headless.guiEnabled = false;
     headless.setOperatorPrompt(&prompt);
     headless.HW_init();
     QCOMPARE(prompt.asked, 0);
-    QCOMPARE(headless.interfaceName(), QString("can0"));
+    QCOMPARE(headless.interfaceName(), QString("can1"));
     headless.HW_close();
 
     QSocketCAN_connector windowed(QStringLiteral("virtualcan"), QStringLiteral("nosuchcan"));
@@ -342,7 +346,7 @@ void tst_QSocketCANConnector::candidateWithoutAsking()
     windowed.setOperatorPrompt(&prompt);
     windowed.HW_init();
     QCOMPARE(prompt.asked, 1);
-    QCOMPARE(windowed.interfaceName(), QString("can1"));
+    QCOMPARE(windowed.interfaceName(), QString("can0"));
     windowed.HW_close();
 }
 
