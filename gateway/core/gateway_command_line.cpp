@@ -13,6 +13,14 @@ void print(FILE *to, const QString &text)
     std::fputs(qPrintable(text), to);
     std::fflush(to);
 }
+
+// The options QGuiApplication and QApplication take from the command line (Qt 5.15), those that
+// take a value and those that do not. Qt reads them itself from the arguments it is given.
+const char *const kQtValueOptions[] = {"platform",        "platformpluginpath", "platformtheme", "plugin",
+                                       "qmljsdebugger",   "qwindowgeometry",    "qwindowicon",   "qwindowtitle",
+                                       "session",         "display",            "geometry",      "style",
+                                       "stylesheet"};
+const char *const kQtFlagOptions[] = {"reverse", "widgetcount"};
 } // namespace
 
 GatewayCommandLine::Action GatewayCommandLine::parse(const QStringList &arguments)
@@ -30,6 +38,19 @@ GatewayCommandLine::Action GatewayCommandLine::parse(const QStringList &argument
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(headless);
+    // Qt's options are written with one dash and a whole word ("-platform offscreen"), which the
+    // parser would otherwise read as the letters p, l, a, ...
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char *name : kQtValueOptions) {
+        QCommandLineOption o(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(o);
+    }
+    for (const char *name : kQtFlagOptions) {
+        QCommandLineOption o(QString::fromLatin1(name), QString());
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(o);
+    }
     if (!parser.parse(arguments)) {
         print(stderr, parser.errorText() + QStringLiteral("\nTry 'zelmont_server --help'.\n"));
         code = 2;
@@ -44,7 +65,9 @@ GatewayCommandLine::Action GatewayCommandLine::parse(const QStringList &argument
     if (parser.isSet(help)) {
         // Written out here: the parser's own help needs an application object.
         print(stdout, QStringLiteral("Usage: zelmont_server [options]\n%1\n\nOptions:\n"
-                                     "  -h, --help     %2\n  -v, --version  %3\n  --headless     %4\n")
+                                     "  -h, --help     %2\n  -v, --version  %3\n  --headless     %4\n\n"
+                                     "Qt's own options (-platform, -style, -display, -reverse, ...) are\n"
+                                     "passed on to Qt; -platform also stands for a display.\n")
                           .arg(parser.applicationDescription(), help.description(), version.description(),
                                headless.description()));
         code = 0;
@@ -56,6 +79,7 @@ GatewayCommandLine::Action GatewayCommandLine::parse(const QStringList &argument
         return Action::Exit;
     }
     headlessSet = parser.isSet(headless);
+    platformSet = parser.isSet(QStringLiteral("platform"));
     return Action::Run;
 }
 

@@ -65,6 +65,17 @@ void quitOnTerminationSignals(QCoreApplication *app)
 }
 } // namespace
 
+std::unique_ptr<QCoreApplication> createGatewayApplication(int &argc, char *argv[], bool withWindow)
+{
+    // Qt's plugins come from the program's folder and the system, never from the working directory.
+    if (!withWindow)
+        return std::make_unique<QCoreApplication>(argc, argv);
+    // "windowsvista" exists only on Windows. Set before the application reads "-style".
+    if (!QApplication::setStyle(QStringLiteral("windowsvista")))
+        QApplication::setStyle(QStringLiteral("Fusion"));
+    return std::make_unique<QApplication>(argc, argv);
+}
+
 int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
 {
     QStringList arguments;
@@ -91,21 +102,12 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     // default, which has one).
     if (commandLine.headless())
         gui = false;
-    if (gui && !GatewayCommandLine::hasDisplay()) {
+    if (gui && !GatewayCommandLine::hasDisplay() && !commandLine.platformChosen()) {
         qWarning("No display (DISPLAY is not set): the server runs headless, as with --headless");
         gui = false;
     }
 
-    // Qt's plugins come from the program's folder and the system, never from the working directory.
-    std::unique_ptr<QCoreApplication> app;
-    if (gui) {
-        app = std::make_unique<QApplication>(argc, argv);
-        // "windowsvista" exists only on Windows.
-        if (!QApplication::setStyle(QStringLiteral("windowsvista")))
-            QApplication::setStyle(QStringLiteral("Fusion"));
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    const std::unique_ptr<QCoreApplication> app = createGatewayApplication(argc, argv, gui);
 
     quitOnTerminationSignals(app.get());
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 class AbstractConnectorFactory;
+class QCoreApplication;
 
 // The whole gateway program: configuration, error log and message handler, the status window
 // unless DisableGUI, the routing core with its client server, the message log, the client port
@@ -8,3 +11,8 @@ class AbstractConnectorFactory;
 // client port cannot be opened). Runs without a display when DisableGUI is set or the command
 // line holds "--headless".
 int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory);
+
+// The application object: a QApplication with the window, a QCoreApplication without, each given
+// the arguments unchanged (Qt's own options among them). The default style is set before it is
+// built, so that "-style" on the command line wins. argc must outlive the application.
+std::unique_ptr<QCoreApplication> createGatewayApplication(int &argc, char *argv[], bool withWindow);

@@ -1,8 +1,13 @@
 // The real gateway and terminal programs on their command lines, with no display at all.
 
 #include "gateway_process.h"
+#include "gateway_startup.h"
 
+#include <QApplication>
+#include <QStyle>
 #include <QtTest>
+
+#include <cstdio>
 
 namespace {
 QProcessEnvironment noDisplay()
@@ -56,6 +61,13 @@ private slots:
         QTest::newRow("gateway -h") << "zelmont_server" << QStringList{"-h"} << 0 << QByteArray("Usage:");
         QTest::newRow("gateway unknown")
             << "zelmont_server" << QStringList{"--bogus"} << 2 << QByteArray("Unknown option 'bogus'");
+        QTest::newRow("gateway unknown, one dash")
+            << "zelmont_server" << QStringList{"-bogus"} << 2 << QByteArray("Unknown option 'bogus'");
+        QTest::newRow("gateway Qt option without its value")
+            << "zelmont_server" << QStringList{"-platform"} << 2 << QByteArray("Missing value after '-platform'");
+        QTest::newRow("gateway help among Qt options")
+            << "zelmont_server" << QStringList{"-platform", "offscreen", "--help", "-style", "Windows"} << 0
+            << QByteArray("--headless");
         QTest::newRow("gateway argument")
             << "zelmont_server" << QStringList{"extra"} << 2 << QByteArray("Unexpected argument: extra");
         QTest::newRow("terminal help")
@@ -78,6 +90,63 @@ private slots:
         QVERIFY(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
 
+    // Qt's own options reach Qt: with "-platform" the configured window is shown without a
+    // display; the gateway's own options still work beside them.
+    void qtOptionsAccepted_data()
+    {
+        QTest::addColumn<QString>("disableGui");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("headless"); // says it runs headless for want of a display
+        QTest::newRow("platform") << "0" << QStringList{"-platform", "offscreen"} << false;
+        QTest::newRow("platform, two dashes") << "0" << QStringList{"--platform", "offscreen"} << false;
+        QTest::newRow("several, with values")
+            << "0"
+            << QStringList{"-style", "Windows", "-platform", "offscreen", "-reverse", "-qwindowtitle",
+                           "Gateway", "-session", "s1", "-stylesheet=none.qss"}
+            << false;
+        QTest::newRow("style alone: still no display") << "0" << QStringList{"-style", "Fusion"} << true;
+        QTest::newRow("headless beside Qt's") << "0" << QStringList{"--headless", "-display", ":99"} << false;
+        QTest::newRow("configured headless") << "1" << QStringList{"-platform", "offscreen"} << false;
+    }
+    void qtOptionsAccepted()
+    {
+        QFETCH(QString, disableGui);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, headless);
+        GatewayProcess g;
+        g.arguments = arguments;
+        QVERIFY(g.writeConfig(GatewayProcess::merged(GatewayProcess::baseParams(), {{"DisableGUI", disableGui}})));
+        QVERIFY(g.launch(noDisplay()));
+        QVERIFY2(g.waitListening(), g.output.constData());
+        QCOMPARE(g.output.contains("the server runs headless"), headless);
+        QVERIFY2(!g.output.contains("Unknown option"), g.output.constData());
+        QCOMPARE(g.stop(), 0);
+    }
+
+    // The default style is set before the application object exists, so "-style" wins; the
+    // application is built by this test program itself, started again as the probe.
+    void styleFromCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("style");
+        QTest::newRow("default") << QStringList{} << "fusion";
+        QTest::newRow("-style Windows") << QStringList{"-style", "Windows"} << "windows";
+        QTest::newRow("-style=Windows") << QStringList{"-style=Windows"} << "windows";
+    }
+    void styleFromCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, style);
+        QProcess p;
+        QProcessEnvironment env = noDisplay();
+        env.insert(QStringLiteral("ZELMONT_STYLE_PROBE"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), QStringList{"-platform", "offscreen"} + arguments);
+        QVERIFY(p.waitForFinished(15000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromLatin1(p.readAllStandardOutput()).trimmed(), style);
+    }
+
     // With a window configured and no display, the gateway runs headless and says so.
     void gatewayWithoutDisplayRunsHeadless()
     {
@@ -90,5 +159,16 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstGatewayCommandLine)
+int main(int argc, char *argv[])
+{
+    // The probe: the gateway's application object on these arguments, and the style it took.
+    if (qEnvironmentVariableIsSet("ZELMONT_STYLE_PROBE")) {
+        const auto app = createGatewayApplication(argc, argv, true);
+        std::printf("%s\n", qPrintable(QApplication::style()->objectName()));
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TstGatewayCommandLine test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_gateway_command_line.moc"
