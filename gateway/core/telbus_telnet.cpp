@@ -176,7 +176,10 @@ void TelbusTelnet::processClientBytes(const QByteArray &chunk)
 {
     QByteArray data;
     QList<QByteArray> commands;
-    parser.feed(chunk, data, commands);
+    QList<int> escapedPairs;
+    parser.feed(chunk, data, commands, &escapedPairs);
+    for (int position : qAsConst(escapedPairs))
+        deEscNote.report(QStringLiteral("DeESC index: %1").arg(position));
     if (debugDump) {
         qInfo().noquote() << QStringLiteral("TelbusTelnet::slotServerRead(), size: %1, %2")
                                  .arg(chunk.size())

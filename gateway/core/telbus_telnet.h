@@ -144,6 +144,8 @@ private:
     std::bitset<256> answeredOptions;
     bool deviceAfterCr = false; // CR NUL from the device may be split over two messages
     TelnetCommandParser parser;
+    // One line per escaped 0xFF would flood the log during a binary transfer.
+    RepeatedDiagnostic deEscNote{QtInfoMsg, this};
     SendFunction sendFunction;
     Notes notes;
 };

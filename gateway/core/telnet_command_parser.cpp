@@ -37,10 +37,13 @@ void TelnetCommandParser::subByte(quint8 b)
 }
 
 void TelnetCommandParser::feed(const char *bytes, qsizetype size, QByteArray &data,
-                               QList<QByteArray> &commands)
+                               QList<QByteArray> &commands, QList<int> *escapedPairs)
 {
     if (size <= 0)
         return;
+    const int dataStart = data.size();
+    int pairs = 0;              // pairs of this read that became one byte of data
+    bool iacInThisRead = false; // the IAC being completed came with this read
     data.reserve(data.size() + int(size));
     for (qsizetype i = 0; i < size; ++i) {
         const quint8 b = quint8(bytes[i]);
@@ -50,13 +53,20 @@ void TelnetCommandParser::feed(const char *bytes, qsizetype size, QByteArray &da
         }
         switch (state) {
         case State::Data:
-            if (b == IAC)
+            if (b == IAC) {
                 state = State::Iac;
-            else
+                iacInThisRead = true;
+            } else {
                 dataByte(b, data);
+            }
             break;
         case State::Iac:
             if (b == IAC) {
+                if (escapedPairs)
+                    escapedPairs->append(data.size() - dataStart + pairs);
+                // A pair split over two reads has only its second byte in this one.
+                if (iacInThisRead)
+                    ++pairs;
                 dataByte(b, data);
                 state = State::Data;
             } else if (b >= WILL) { // WILL, WONT, DO, DONT

@@ -39,10 +39,15 @@ public:
 
     // Appends the device's data of one read to `data` and every command completed by it to
     // `commands` (each command with its leading IAC; a subnegotiation as IAC SB ... IAC SE).
-    void feed(const char *bytes, qsizetype size, QByteArray &data, QList<QByteArray> &commands);
-    void feed(const QByteArray &chunk, QByteArray &data, QList<QByteArray> &commands)
+    // With `escapedPairs`, the position of every IAC IAC pair completed by this read is appended:
+    // counted in the read's bytes after CR NUL rewriting and command removal, each earlier pair
+    // still two bytes; a pair whose first byte came with the read before is at position 0.
+    void feed(const char *bytes, qsizetype size, QByteArray &data, QList<QByteArray> &commands,
+              QList<int> *escapedPairs = nullptr);
+    void feed(const QByteArray &chunk, QByteArray &data, QList<QByteArray> &commands,
+              QList<int> *escapedPairs = nullptr)
     {
-        feed(chunk.constData(), chunk.size(), data, commands);
+        feed(chunk.constData(), chunk.size(), data, commands, escapedPairs);
     }
 
     // Forgets a partly read command (a new client starts afresh).

@@ -146,6 +146,7 @@ private slots:
     void oneClientAtATime();
     void deadClientFreesTheBridge();
     void missingClientReportedOnce();
+    void escapedFFSummarised();
 };
 
 void TestTelbusTelnet::portOfDevice_data()
@@ -619,6 +620,36 @@ void TestTelbusTelnet::missingClientReportedOnce()
     qInstallMessageHandler(previous);
     QCOMPARE(beforeClient, 1);
     QCOMPARE(g_noClientLines, 2);
+}
+
+// Each FF FF pair a client sends is told as "DeESC index: " with its position, an info line;
+// a binary transfer is full of them, so only the first few of a minute are written.
+namespace {
+QStringList g_deEscLines;
+void captureDeEsc(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (text.startsWith(QLatin1String("DeESC index: ")) && type == QtInfoMsg)
+        g_deEscLines << text;
+}
+} // namespace
+
+void TestTelbusTelnet::escapedFFSummarised()
+{
+    Bridge b;
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    g_deEscLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureDeEsc);
+    QByteArray typed = "A";
+    for (int i = 0; i < 40; ++i)
+        typed += "\xFF\xFF";
+    client->write(typed + "#");
+    QTRY_VERIFY_WITH_TIMEOUT(b.capture.bytes().endsWith('#'), 5000);
+    qInstallMessageHandler(previous);
+    QCOMPARE(b.capture.bytes(), QByteArray("A") + QByteArray(40, '\xFF') + "#");
+    QCOMPARE(g_deEscLines.size(), RepeatedDiagnostic::DefaultFreeLines);
+    QCOMPARE(g_deEscLines.first(), QString("DeESC index: 1"));
 }
 
 #include "tst_telbus_telnet.moc"

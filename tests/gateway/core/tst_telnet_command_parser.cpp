@@ -30,6 +30,8 @@ class TestTelnetCommandParser : public QObject
 private slots:
     void splitAnywhere_data();
     void splitAnywhere();
+    void escapedPairPositions_data();
+    void escapedPairPositions();
     void stateSurvivesManyReads();
     void longSubnegotiationIsBounded();
     void resetForgetsPartialCommand();
@@ -105,6 +107,45 @@ void TestTelnetCommandParser::splitAnywhere()
         p.feed(&c, 1, out.data, out.commands);
     QCOMPARE(out.data.toHex(), data.toHex());
     QCOMPARE(hexList(out.commands), commands);
+}
+
+// Where each FF FF pair stands in its read: after CR NUL rewriting and command removal, earlier
+// pairs still two bytes; a pair split over two reads is at position 0 of the second.
+void TestTelnetCommandParser::escapedPairPositions_data()
+{
+    QTest::addColumn<QStringList>("reads"); // hex, one read each
+    QTest::addColumn<bool>("crlf");
+    QTest::addColumn<QString>("positions"); // per read, "|" between reads
+
+    QTest::newRow("one pair") << QStringList{"41ffff42"} << false << "1";
+    QTest::newRow("two pairs in a row") << QStringList{"ffffffff"} << false << "0,2";
+    QTest::newRow("pair after data") << QStringList{"ffff41ffff"} << false << "0,3";
+    QTest::newRow("command removed first") << QStringList{"fffb1841ffff"} << false << "1";
+    QTest::newRow("CR NUL rewritten first") << QStringList{"0d0041ffff"} << true << "2";
+    QTest::newRow("CR NUL kept without crlf") << QStringList{"0d0041ffff"} << false << "3";
+    QTest::newRow("FF before a data byte is data") << QStringList{"10ff41ffff"} << false << "3";
+    QTest::newRow("split over two reads") << QStringList{"4142ff", "ff43ffff"} << false << "|0,2";
+    QTest::newRow("inside a subnegotiation: not counted") << QStringList{"fffa1fffff01fff0ffff"} << false << "0";
+}
+
+void TestTelnetCommandParser::escapedPairPositions()
+{
+    QFETCH(QStringList, reads);
+    QFETCH(bool, crlf);
+    QFETCH(QString, positions);
+
+    TelnetCommandParser p(true, crlf);
+    Parsed out;
+    QStringList got;
+    for (const QString &read : reads) {
+        QList<int> pairs;
+        p.feed(QByteArray::fromHex(read.toLatin1()), out.data, out.commands, &pairs);
+        QStringList one;
+        for (int at : pairs)
+            one << QString::number(at);
+        got << one.join(',');
+    }
+    QCOMPARE(got.join('|'), positions);
 }
 
 void TestTelnetCommandParser::stateSurvivesManyReads()
