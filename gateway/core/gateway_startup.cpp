@@ -167,7 +167,7 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
         qInfo("Telbus log disabled by user");
     if (logEnabled && !config.logFolder.isEmpty() && !QDir().mkpath(config.logFolder))
         qCritical().noquote() << "Cannot create the message log folder" << config.logFolder;
-    TelbusLog log(config.logFolder, logEnabled, config.numLogThreads);
+    TelbusLog log(config.logFolder, logEnabled, config.numLogThreads, nullptr, prompt.get());
     QObject::connect(&server, &TelbusServer::signalLogData, &log, &TelbusLog::slotAppendTelbusToLog,
                      Qt::DirectConnection);
 

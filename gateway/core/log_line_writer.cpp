@@ -32,7 +32,8 @@ void appendRaw(QByteArray &out, const T &value)
 }
 } // namespace
 
-LogLineWriter::LogLineWriter(const QByteArray &header_) : header(header_)
+LogLineWriter::LogLineWriter(const QByteArray &header_, bool poolMode_, const QString &reportedFailure_)
+    : header(header_), poolMode(poolMode_), reportedFailure(reportedFailure_)
 {
     batch.reserve(BatchLimit + 1024);
     thread = std::thread([this] { run(); });
@@ -159,6 +160,9 @@ void LogLineWriter::run()
     // Made here, so the file state that every line changes lives in this thread's own memory, not
     // beside what the serving thread changes per message.
     files = std::make_unique<LogWorker>();
+    files->setPoolMode(poolMode);
+    if (!reportedFailure.isEmpty())
+        files->markReported(reportedFailure);
     for (;;) {
         wake.wait(lock, [this] { return !queue.isEmpty() || flushWanted || closeWanted || stop; });
         const QList<QByteArray> work = std::move(queue);

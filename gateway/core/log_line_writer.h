@@ -30,7 +30,9 @@ public:
     static constexpr qint64 MaxBehind = 4 * 1024 * 1024;
     static constexpr int PrefetchAhead = 512;
 
-    explicit LogLineWriter(const QByteArray &header);
+    // poolMode and reportedFailure go to the writer's LogWorker (setPoolMode, markReported).
+    explicit LogLineWriter(const QByteArray &header, bool poolMode = false,
+                           const QString &reportedFailure = QString());
     ~LogLineWriter();
 
     LogLineWriter(const LogLineWriter &) = delete;
@@ -54,6 +56,8 @@ private:
     void write(const QByteArray &records);
 
     const QByteArray header;
+    const bool poolMode;
+    const QString reportedFailure;
     QByteArray batch;  // serving thread only
     QString batchPath; // the path the batch's lines go to now
     int prefetchedTo = 0; // the batch's lines below this are asked for already

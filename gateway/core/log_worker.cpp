@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 LogWorker::~LogWorker()
 {
@@ -45,9 +46,38 @@ void LogWorker::commitLine(int len)
 
 void LogWorker::writePending()
 {
-    if (lastFile_ && !pending_.isEmpty())
+    if (lastFile_ && !pending_.isEmpty() && (!poolMode_ || recreateIfDeleted()))
         lastFile_->write(pending_);
     pending_.resize(0);
+}
+
+bool LogWorker::recreateIfDeleted()
+{
+    if (QFileInfo::exists(lastPath_))
+        return true;
+    // The lines already written went with the deleted file; the next ones start a new one.
+    std::shared_ptr<QFile> file = files_.take(lastPath_);
+    file->close();
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        reportFailure(lastPath_, *file);
+        lastFile_ = nullptr;
+        lastPath_.clear();
+        return false;
+    }
+    reportedFailures_.remove(lastPath_);
+    files_.insert(lastPath_, file);
+    return true;
+}
+
+void LogWorker::reportFailure(const QString &path, const QFile &file)
+{
+    if (reportedFailures_.contains(path))
+        return;
+    reportedFailures_.insert(path);
+    if (poolMode_)
+        qCritical().noquote() << QStringLiteral("Telbus Messages log file creation failed: %1").arg(path);
+    else
+        qCritical().noquote() << "TelbusLog: Couldn't open log file." << path << file.errorString();
 }
 
 QFile *LogWorker::fileFor(const QString &path, const QByteArray &header)
@@ -60,10 +90,7 @@ QFile *LogWorker::fileFor(const QString &path, const QByteArray &header)
     if (!file) {
         file = std::make_shared<QFile>(path);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-            if (!reportedFailures_.contains(path)) {
-                reportedFailures_.insert(path);
-                qCritical().noquote() << "TelbusLog: Couldn't open log file." << path << file->errorString();
-            }
+            reportFailure(path, *file);
             return nullptr;
         }
         reportedFailures_.remove(path);

@@ -35,10 +35,20 @@ public:
     // Writes what is buffered, flushes and closes every file. Further lines reopen files.
     void close();
 
+    // The log's pool mode (NumLogThreads above 0): a file that cannot be opened is reported as
+    // "Telbus Messages log file creation failed: <path>", and a file deleted while open is
+    // created again, without a header, before the next lines go to it.
+    void setPoolMode(bool on) { poolMode_ = on; }
+    // A failure of this path reported already (by the log at start-up): not reported again.
+    void markReported(const QString &path) { reportedFailures_.insert(path); }
+
 private:
     // The open file for a path (opened now when needed), or null after reporting the failure.
     QFile *fileFor(const QString &path, const QByteArray &header);
     void writePending();
+    void reportFailure(const QString &path, const QFile &file);
+    // Pool mode: the last file again when it was deleted; false when it cannot be created.
+    bool recreateIfDeleted();
 
     QHash<QString, std::shared_ptr<QFile>> files_;
     QSet<QString> reportedFailures_;
@@ -46,4 +56,5 @@ private:
     QString lastPath_;
     QByteArray pending_; // lines for lastFile_ not yet handed to it
     int reservedAt_ = 0;
+    bool poolMode_ = false;
 };

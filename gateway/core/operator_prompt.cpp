@@ -1,3 +1,5 @@
 #include "operator_prompt.h"
 
 OperatorPrompt::~OperatorPrompt() = default;
+
+void OperatorPrompt::launchError(const QString &) {}

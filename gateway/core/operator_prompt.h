@@ -19,4 +19,8 @@ public:
     virtual void noticeNoAdapter(const QString &text) = 0;
     // The adapter is back: the notice goes, and a later loss may show it again.
     virtual void withdrawNoAdapter() = 0;
+    // A start-up failure the gateway runs on with ("Cannot create telbus log file."): with the
+    // window a critical box titled "Launch error", shown without waiting; without it nothing (the
+    // diagnostic line says it).
+    virtual void launchError(const QString &text);
 };

@@ -2,6 +2,7 @@
 
 #include "ax25_callsign.h"
 #include "log_line_writer.h"
+#include "operator_prompt.h"
 
 #include <QDebug>
 #include <QDir>
@@ -22,7 +23,8 @@ QString fileTime(const QDateTime &utc)
 }
 } // namespace
 
-TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads_, QObject *parent)
+TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads_, QObject *parent,
+                     OperatorPrompt *prompt)
     : QObject(parent), numLogThreads(numLogThreads_), enabled(enabled_)
 {
     // An empty folder means the working directory, never the filesystem root.
@@ -30,8 +32,21 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
                                 : QDir(folder).filePath(QStringLiteral("HistoryLogServer"));
     logFilePath = baseName + fileTime(QDateTime::currentDateTimeUtc()) + QStringLiteral(".csv");
     if (enabled) {
+        QString reportedFailure;
+        if (numLogThreads > 0) {
+            // The one file of the run exists, with its header, from the start.
+            QFile f(logFilePath);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Append) && (f.size() > 0 || f.write(writeHeader()) > 0)) {
+                mainTouched = true;
+            } else {
+                qCritical().noquote() << QStringLiteral("Telbus Messages log file creation failed: %1").arg(logFilePath);
+                reportedFailure = logFilePath;
+                if (prompt)
+                    prompt->launchError(tr("Cannot create telbus log file."));
+            }
+        }
         // Both modes write through the writer thread; numLogThreads above 0 keeps one file for the run.
-        lineWriter = std::make_unique<LogLineWriter>(writeHeader());
+        lineWriter = std::make_unique<LogLineWriter>(writeHeader(), numLogThreads > 0, reportedFailure);
         connect(&flushTimer, &QTimer::timeout, this, &TelbusLog::on_flush_timer);
         flushTimer.start(1000);
     }

@@ -15,6 +15,7 @@
 #include <optional>
 
 class LogLineWriter;
+class OperatorPrompt;
 
 // The gateway's message log: one CSV line per message that passes the gateway, in either
 // direction. Lines of messages without an AX.25 block go to one file per run; radio messages go
@@ -24,7 +25,8 @@ class LogLineWriter;
 // The lines are formatted and written by a writer thread: the GUI thread only copies each
 // message's fields into a batch handed over when full or with the flush each second
 // (LogLineWriter), in the order they were logged. With numLogThreads above 0 one file takes the
-// whole run, whatever the callsigns. GUI thread only (the writer thread is internal).
+// whole run, whatever the callsigns; it is created at construction, and when it is deleted while
+// the gateway runs the next lines create it again. GUI thread only (the writer thread is internal).
 class TelbusLog : public QObject
 {
     Q_OBJECT
@@ -32,7 +34,11 @@ class TelbusLog : public QObject
 public:
     static constexpr int MaxCallsignFiles = 64;
 
-    TelbusLog(const QString &folder, bool enabled, quint32 numLogThreads, QObject *parent = nullptr);
+    // With numLogThreads above 0 the file is created here, on the calling thread, with its header;
+    // when that fails the failure is reported once and, through `prompt` (not owned; none: no
+    // box), told to the operator. Later lines keep trying to create it.
+    TelbusLog(const QString &folder, bool enabled, quint32 numLogThreads, QObject *parent = nullptr,
+              OperatorPrompt *prompt = nullptr);
     ~TelbusLog() override;
 
     static QByteArray writeHeader();

@@ -40,3 +40,12 @@ void WidgetOperatorPrompt::withdrawNoAdapter()
     if (noAdapterBox)
         noAdapterBox->deleteLater();
 }
+
+void WidgetOperatorPrompt::launchError(const QString &text)
+{
+    // Not waited for: the gateway goes on starting and serves without what failed.
+    auto *box = new QMessageBox(QMessageBox::Critical, QObject::tr("Launch error"), text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}

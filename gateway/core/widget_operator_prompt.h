@@ -14,6 +14,7 @@ public:
     int chooseDevice(const QString &title, const QStringList &items) override;
     void noticeNoAdapter(const QString &text) override;
     void withdrawNoAdapter() override;
+    void launchError(const QString &text) override;
 
 private:
     QPointer<QMessageBox> noAdapterBox;

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -48,6 +50,7 @@ private slots:
     void emptyListGivesMinusOne();
     void okReturnsChosen();
     void prompts();
+    void launchErrorBox();
 };
 
 void TestDeviceChoiceDialog::layout()
@@ -105,6 +108,31 @@ void TestDeviceChoiceDialog::prompts()
     });
     QCOMPARE(widget.chooseDevice("Choose adapter", {"a", "b"}), 1);
     QCOMPARE(title, QStringLiteral("Choose adapter"));
+}
+
+// A start-up failure the gateway runs on with: with the window a critical box that nobody waits
+// for; without it nothing is shown.
+void TestDeviceChoiceDialog::launchErrorBox()
+{
+    HeadlessOperatorPrompt headless;
+    headless.launchError("Cannot create telbus log file.");
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+
+    WidgetOperatorPrompt widget;
+    widget.launchError("Cannot create telbus log file."); // returns at once
+    QMessageBox *box = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *b = qobject_cast<QMessageBox *>(w))
+            box = b;
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QVERIFY(!box->isModal());
+    QCOMPARE(box->windowTitle(), QString("Launch error"));
+    QCOMPARE(box->text(), QString("Cannot create telbus log file."));
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    QPointer<QMessageBox> gone(box);
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!gone);
 }
 
 QTEST_MAIN(TestDeviceChoiceDialog)

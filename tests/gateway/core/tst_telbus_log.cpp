@@ -1,3 +1,4 @@
+#include "operator_prompt.h"
 #include "telbus_log.h"
 #include "telbus_test_message.h"
 
@@ -40,6 +41,15 @@ QList<QByteArray> readLines(const QString &path)
         lines.removeLast();
     return lines;
 }
+class FakePrompt : public OperatorPrompt
+{
+public:
+    QStringList launchErrors;
+    int chooseDevice(const QString &, const QStringList &) override { return 0; }
+    void noticeNoAdapter(const QString &) override {}
+    void withdrawNoAdapter() override {}
+    void launchError(const QString &text) override { launchErrors << text; }
+};
 } // namespace
 
 class TstTelbusLog : public QObject
@@ -326,6 +336,70 @@ private slots:
             log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "abc"), quint64(i), true, 1, std::nullopt);
         log.close();
         QCOMPARE(g_messages.filter("Couldn't open log file").size(), 1);
+    }
+
+    // With NumLogThreads above 0 the one file of the run is there, with its header, as soon as the
+    // log is built, before any line.
+    void poolModeCreatesTheFileAtOnce()
+    {
+        QDir().mkpath("logs");
+        FakePrompt prompt;
+        TelbusLog log("logs", true, 2, nullptr, &prompt);
+        QCOMPARE(csvFiles("logs").size(), 1);
+        QCOMPARE(readLines(log.mainFilePath()), QList<QByteArray>{TelbusLog::writeHeader().trimmed()});
+        QVERIFY(prompt.launchErrors.isEmpty());
+        log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "abc"), 5, true, 1, std::nullopt);
+        log.close();
+        const QList<QByteArray> lines = readLines(log.mainFilePath());
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(1).endsWith(";5;O;2;3;   1;3;OK;616263"));
+    }
+
+    // The file cannot be created: said once at critical level with the box for the operator, not
+    // once per line; once the folder is there, the next line creates the file, header first.
+    void poolModeFailureReportedOnce()
+    {
+        FakePrompt prompt;
+        TelbusLog log("late/folder", true, 1, nullptr, &prompt);
+        const QString expected = "Telbus Messages log file creation failed: " + log.mainFilePath();
+        QCOMPARE(g_messages.filter("creation failed"), QStringList{expected});
+        QCOMPARE(prompt.launchErrors, QStringList{"Cannot create telbus log file."});
+        for (int i = 0; i < 10; ++i)
+            log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "abc"), quint64(i), true, 1, std::nullopt);
+        log.close();
+        QCOMPARE(g_messages.filter("creation failed"), QStringList{expected});
+        QVERIFY(g_messages.filter("Couldn't open log file").isEmpty());
+        QCOMPARE(prompt.launchErrors.size(), 1);
+
+        QVERIFY(QDir().mkpath("late/folder"));
+        log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "abc"), 77, true, 1, std::nullopt);
+        log.close();
+        const QList<QByteArray> lines = readLines(log.mainFilePath());
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0) + '\n', TelbusLog::writeHeader());
+        QCOMPARE(lines.at(1).split(';').at(1), QByteArray("77"));
+    }
+
+    // A file deleted while the gateway runs is created again by the next line (without a new
+    // header); the lines after it are not lost.
+    void poolModeRecreatesADeletedFile()
+    {
+        QDir().mkpath("logs");
+        TelbusLog log("logs", true, 1);
+        log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "a"), 1, false, 0, std::nullopt);
+        log.on_flush_timer();
+        QTRY_COMPARE_WITH_TIMEOUT(readLines(log.mainFilePath()).size(), 2, 5000);
+        QVERIFY(QFile::remove(log.mainFilePath()));
+        log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "b"), 2, false, 0, std::nullopt);
+        log.on_flush_timer();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log.mainFilePath()), 5000);
+        log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "c"), 3, false, 0, std::nullopt);
+        log.close();
+        const QList<QByteArray> lines = readLines(log.mainFilePath());
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).split(';').at(1), QByteArray("2"));
+        QCOMPARE(lines.at(1).split(';').at(1), QByteArray("3"));
+        QVERIFY(g_messages.filter("creation failed").isEmpty());
     }
 
 private:
