@@ -59,8 +59,8 @@ QPushButton *TelbusServerWidget::get_m_btnParms() const
 void TelbusServerWidget::hardwareStatusHandler(int state)
 {
     switch (state) {
-    case 1: // HW_NOTINIT: not connected yet, no error
-        qWarning("Hardware not init");
+    case 1: // HW_NOTINIT
+        qCritical("Hardware not init");
         ui->pushButton_connect->setText(tr("Connect"));
         ui->label_HW_status->setText(tr("Not init"));
         break;

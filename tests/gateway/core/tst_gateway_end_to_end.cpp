@@ -400,10 +400,18 @@ private slots:
         QVERIFY2(g.waitListening(), g.output.constData());
         QCOMPARE(g.port, quint16(2323));
         // The default's adapter is not here: one warning that names the interface and the way to
-        // choose another, no error.
+        // choose another, no error. The status window reports the state it shows, "Hardware not
+        // init", at critical level; headless the state report stays a warning.
         QVERIFY2(g.output.contains("The configured interface is UsbTin (USBtinPortName /dev/ttyACM0)"),
                  g.output.constData());
-        QVERIFY2(!g.output.contains("Critical"), g.output.constData());
+        QStringList criticals;
+        for (const QByteArray &line : g.output.split('\n'))
+            if (line.contains("Critical"))
+                criticals << QString::fromUtf8(line).trimmed();
+        criticals.removeDuplicates();
+        QCOMPARE(criticals, headless ? QStringList() : QStringList{"Critical : Hardware not init"});
+        if (headless)
+            QVERIFY2(g.output.contains("Hardware not init"), g.output.constData());
         TestClient c;
         QVERIFY(c.connectTo(2323) && c.identify());
         QCOMPARE(c.frames.at(0).type, TYPE_SRVINFO);

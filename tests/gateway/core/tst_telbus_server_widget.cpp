@@ -69,10 +69,7 @@ private slots:
         TelbusServerWidget w;
         child<QPushButton>(w, "pushButton_connect")->setText("before");
         child<QLabel>(w, "label_HW_status")->setText("before");
-        QTest::ignoreMessage(state == 2   ? QtInfoMsg
-                             : state == 1 ? QtWarningMsg
-                                          : QtCriticalMsg,
-                             qPrintable(message));
+        QTest::ignoreMessage(state == 2 ? QtInfoMsg : QtCriticalMsg, qPrintable(message));
         w.hardwareStatusHandler(state);
         QCOMPARE(child<QPushButton>(w, "pushButton_connect")->text(), button);
         QCOMPARE(child<QLabel>(w, "label_HW_status")->text(), label);
