@@ -376,42 +376,40 @@ void MainWindow::slotActivatedTab(QDockWidget *dock)
         history->repaintVisibleRegion(true);
 }
 
+// Each call makes a new modal window; the closed ones stay hidden as the main window's children.
 void MainWindow::slotShowHotKeysDialog()
 {
-    // One help window, shown again on each use.
-    if (!m_hotKeysDialog) {
-        m_hotKeysDialog = new QDialog(this);
-        m_hotKeysDialog->setWindowTitle(tr("Hot keys"));
-        m_hotKeysDialog->setWindowFlags(m_hotKeysDialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
-        auto *layout = new QVBoxLayout(m_hotKeysDialog);
-        auto *label = new QLabel(AppTexts::hotKeysText());
-        label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label, 0, Qt::AlignLeft);
-        auto *ok = new QPushButton(QStringLiteral("Ok"));
-        ok->setFixedWidth(60);
-        layout->addWidget(ok, 0, Qt::AlignCenter);
-        connect(ok, &QPushButton::pressed, m_hotKeysDialog, &QDialog::close);
-    }
-    m_hotKeysDialog->show();
+    auto *dialog = new QDialog(this);
+    dialog->setWindowTitle(tr("Hot keys"));
+    dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    dialog->setModal(true);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *label = new QLabel(AppTexts::hotKeysText());
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label, 0, Qt::AlignLeft);
+    auto *ok = new QPushButton(QStringLiteral("Ok"));
+    ok->setFixedWidth(60);
+    layout->addWidget(ok, 0, Qt::AlignCenter);
+    connect(ok, &QPushButton::pressed, dialog, &QDialog::close);
+    dialog->show();
 }
 
 void MainWindow::slotShowAboutDialog()
 {
-    if (!m_aboutDialog) {
-        m_aboutDialog = new QDialog(this);
-        m_aboutDialog->setWindowTitle(tr("About"));
-        m_aboutDialog->setWindowFlags(m_aboutDialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
-        m_aboutDialog->resize(320, 240);
-        auto *layout = new QVBoxLayout(m_aboutDialog);
-        auto *label = new QLabel(AppTexts::aboutText());
-        label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label, 0, Qt::AlignCenter);
-        auto *ok = new QPushButton(tr("Ok"));
-        ok->setFixedWidth(60);
-        layout->addWidget(ok, 0, Qt::AlignCenter);
-        connect(ok, &QPushButton::pressed, m_aboutDialog, &QDialog::close);
-    }
-    m_aboutDialog->show();
+    auto *dialog = new QDialog(this);
+    dialog->setWindowTitle(tr("About"));
+    dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    dialog->setModal(true);
+    dialog->resize(320, 240);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *label = new QLabel(AppTexts::aboutText());
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label, 0, Qt::AlignCenter);
+    auto *ok = new QPushButton(tr("Ok"));
+    ok->setFixedWidth(60);
+    layout->addWidget(ok, 0, Qt::AlignCenter);
+    connect(ok, &QPushButton::pressed, dialog, &QDialog::close);
+    dialog->show();
 }
 
 void MainWindow::slotShowAboutQtDialog()

@@ -213,7 +213,6 @@ private:
     bool m_queueEnabled = false;
     bool m_routesMade = false;
     bool m_headless = false;
-    QPointer<QDialog> m_hotKeysDialog, m_aboutDialog;
     // One firmware manager, shown again on each use.
     TableModelFirmwarePort *m_firmwarePort = nullptr;
     TelbusFWManager *m_firmwareEngine = nullptr;

@@ -191,7 +191,8 @@ void CmdTreeDockWidget::slotFilterUnknownChanged(bool state)
         m_model->filterUnknown = state;
 }
 
-// A display filter: it leaves the check states (what the History keeps) as the operator set them.
+// Switching the view either way starts the History's selection afresh: everything under the
+// satellite is kept again.
 void CmdTreeDockWidget::slotFilterTelemetryChanged(int state)
 {
     if (!m_proxy)
@@ -202,6 +203,7 @@ void CmdTreeDockWidget::slotFilterTelemetryChanged(int state)
         m_view->expandToDepth(2);
     else
         m_view->expandAll();
+    slotActionAllOn();
 }
 
 // ---- context menu ----

@@ -195,12 +195,11 @@ void TelbusFWManagerDialog::slotHandleFileDialog()
     m_file->setText(path);
 }
 
+// A refused operation goes to the error log and the message window, where it stays on record.
 bool TelbusFWManagerDialog::failed(const QString &message, const QString &operation)
 {
-    if (m_dialogs)
-        m_dialogs->critical(tr("Telbus firmware manager"), message + '\n' + operation);
-    else
-        qCritical().noquote() << message << operation;
+    qCritical().noquote() << message;
+    qCritical().noquote() << operation;
     return false;
 }
 

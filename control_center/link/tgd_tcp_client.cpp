@@ -39,8 +39,10 @@ TgdTcpClient::TgdTcpClient(const QString &address, int port, QObject *parent, bo
     slotChangeHwStatus(TelbusTCPclient::HwConnUnknown);
 
     connect(m_button, &QPushButton::released, this, &TgdTcpClient::slotReconnect_toServer);
-    // The action's check mark mirrors the connection, so a click on it connects or disconnects.
-    connect(m_serverAction, &QAction::triggered, this, &TgdTcpClient::slotActionConnTriggered);
+    // The action only shows the connection ("Disconnect"/"Connect" is the control): a click on it
+    // changes nothing, so its tick is put back to what the connection is.
+    connect(m_serverAction, &QAction::triggered, this,
+            [this] { m_serverAction->setChecked(m_shownState == TelbusTCPclient::ConnOk); });
     connect(m_link, &TelbusTCPclient::signal_telbus_RX_message, this, &TgdTcpClient::slot_telbus_RX_message);
     connect(m_link, &TelbusTCPclient::signal_callsign_received, this, &TgdTcpClient::slot_callsign_received);
     connect(m_link, &TelbusTCPclient::sendFailed, this, &TgdTcpClient::emitFailedEcho);

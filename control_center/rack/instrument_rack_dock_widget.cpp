@@ -545,9 +545,10 @@ void InstrumentRackDockWidget::importRackFromFile(QString fName, QSharedPointer<
     // file of its rack instead of being joined by a second one with the same RackName.
     mReadFrom = fName;
     mForm.groupWatch->hide();
-    const bool clean = RackFileReader(*this, gadgets).read(fName);
-    // A file read with errors stays marked: saving it now would lose what could not be read.
-    setWindowModified(!clean);
+    // What could not be read was reported by the reader; the rack as read counts as the file's
+    // content, so the exit prompt does not offer to write it over the file.
+    RackFileReader(*this, gadgets).read(fName);
+    setWindowModified(false);
     if (!mWatches.isEmpty())
         mForm.groupWatch->show();
 }

@@ -21,12 +21,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include <csignal>
 
 namespace {
+
+// The bridge of the simulated device with a shell (0x0F), which the run script configures.
+constexpr quint16 kShellBridgePort = 60015;
 
 // The process and all its descendants, found through /proc.
 QList<qint64> descendants(qint64 pid)
@@ -101,6 +105,14 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
     const quint16 port = freeLoopbackPort();
     QVERIFY(port != 0);
 
+    // The bridge port follows the simulated shell device, not the client port: while another system
+    // holds it, the shell check below would reach that system's shell instead of this one's.
+    bool bridgePortFree = false;
+    {
+        QTcpServer probe;
+        bridgePortFree = probe.listen(QHostAddress::Any, kShellBridgePort);
+    }
+
     const QProcessEnvironment env = scriptEnvironment(run.path(), port);
     ChildProcess script;
     script.process.setProcessEnvironment(env);
@@ -148,18 +160,24 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
     QVERIFY2(power.size() >= 2, qPrintable(QString::number(power.size())));
 
     // The terminal's default bridge port reaches the simulated device's shell.
-    QTcpSocket telnet;
-    telnet.connectToHost(QHostAddress::LocalHost, 60015);
-    QVERIFY(telnet.waitForConnected(5000));
-    QByteArray shell;
-    for (int i = 0; i < 100 && !shell.contains("hello from the test"); ++i) {
-        if (i % 20 == 0) // the bridge approves its client first: type again until it answers
-            telnet.write("echo hello from the test\r");
-        telnet.waitForReadyRead(100);
-        shell += telnet.readAll();
+    if (bridgePortFree) {
+        QTcpSocket telnet;
+        telnet.connectToHost(QHostAddress::LocalHost, kShellBridgePort);
+        QVERIFY(telnet.waitForConnected(5000));
+        QByteArray shell;
+        for (int i = 0; i < 100 && !shell.contains("hello from the test"); ++i) {
+            if (i % 20 == 0) // the bridge approves its client first: type again until it answers
+                telnet.write("echo hello from the test\r");
+            telnet.waitForReadyRead(100);
+            shell += telnet.readAll();
+        }
+        QVERIFY2(shell.contains("hello from the test\r\n"), shell.constData());
+        telnet.close();
+    } else {
+        qInfo("Port %d was taken before the start (another system runs on this machine): the shell "
+              "check is skipped.",
+              int(kShellBridgePort));
     }
-    QVERIFY2(shell.contains("hello from the test\r\n"), shell.constData());
-    telnet.close();
 
     // A firmware transfer of the sample image, set up by the dialog from the run folder's samples.
     const QString oldCwd = QDir::currentPath();

@@ -41,6 +41,8 @@ private slots:
     void titleFollowsServerAndCallsign();
     void startUpFallsBackToAnAlternativeLayout();
     void firmwareManagerIsReused();
+    void helpWindowsAreNewModalDialogs_data();
+    void helpWindowsAreNewModalDialogs();
     void racksLoadInNameOrderAndDestroyOne();
     void rackFilesWhoseNamesClashAreRefused_data();
     void rackFilesWhoseNamesClashAreRefused();
@@ -219,6 +221,45 @@ void TstMainWindow::startUpFallsBackToAnAlternativeLayout()
                        "serverAddress", "127.0.0.1", "serverPort", "1"}));
     QVERIFY(QFile::exists(fx.path("start.lay")));
     QCOMPARE(app.mainWindow()->windowTitle(), QString("Zelmont Application v.220  [127.0.0.1 : 1]"));
+}
+
+void TstMainWindow::helpWindowsAreNewModalDialogs_data()
+{
+    QTest::addColumn<bool>("hotKeys");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("hot keys") << true << "Hot keys";
+    QTest::newRow("about") << false << "About";
+}
+
+// Every call opens a window of its own, modal, whether or not an earlier one is still open.
+void TstMainWindow::helpWindowsAreNewModalDialogs()
+{
+    QFETCH(bool, hotKeys);
+    QFETCH(QString, title);
+    Window w;
+    const auto open = [&] {
+        if (hotKeys)
+            w.window.slotShowHotKeysDialog();
+        else
+            w.window.slotShowAboutDialog();
+        QList<QDialog *> shown;
+        for (QDialog *d : w.window.findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly))
+            if (d->windowTitle() == title)
+                shown << d;
+        return shown;
+    };
+    const QList<QDialog *> one = open();
+    QCOMPARE(one.size(), 1);
+    QVERIFY(one.first()->isModal());
+    QVERIFY(one.first()->isVisible());
+    one.first()->findChild<QPushButton *>()->pressed();
+    QVERIFY(!one.first()->isVisible());
+    const QList<QDialog *> two = open();
+    QCOMPARE(two.size(), 2);
+    QVERIFY(two.last() != one.first());
+    QVERIFY(two.last()->isModal());
+    QVERIFY(two.last()->isVisible());
+    QCOMPARE(open().size(), 3);
 }
 
 void TstMainWindow::firmwareManagerIsReused()

@@ -222,15 +222,22 @@ void tst_CmdTreeDock::allOnAllOffAndHideTelemetry()
     QVERIFY(!dock.treeView()->selectionModel()->hasSelection());
     QCOMPARE(extra->checkState(), int(Qt::Checked));
 
-    // A display filter leaves what the History keeps alone.
+    // Switching "Hide telemetry" either way runs "All on" under the satellite, undoing "All off".
     dock.hideTelemetryBox()->setChecked(true);
+    QCOMPARE(checkStates(satellite), all(nodes, Qt::Checked));
+    dock.slotActionAllOff();
     dock.hideTelemetryBox()->setChecked(false);
-    QCOMPARE(checkStates(satellite), all(nodes, Qt::Unchecked));
+    QCOMPARE(checkStates(satellite), all(nodes, Qt::Checked));
+    QCOMPARE(extra->checkState(), int(Qt::Checked));
+    dock.slotActionAllOff();
 
     // With nothing shown there is nothing to switch.
     dock.filterEdit()->setText(QStringLiteral("xyz"));
     dock.slotActionAllOn();
     QCOMPARE(checkStates(satellite), all(nodes, Qt::Unchecked));
+    dock.hideTelemetryBox()->setChecked(true);
+    QCOMPARE(checkStates(satellite), all(nodes, Qt::Unchecked));
+    dock.hideTelemetryBox()->setChecked(false);
 
     dock.filterEdit()->setText(QString());
     dock.slotActionAllOn();

@@ -38,20 +38,47 @@ QStringList names(const QList<TelbusMemoryDesc *> &blocks)
     return out;
 }
 
+// Records its error boxes without logging them, so the critical lines the rig captures are the
+// dialog's own.
+struct BoxOnlyDialogs : QuietOperatorDialogs
+{
+    QStringList boxes;
+    void critical(const QString &, const QString &text) override { boxes << text; }
+};
+
+QStringList *capturedCriticals = nullptr;
+
 struct Rig
 {
     FirmwareUnitFixture fx;
     RecordingFirmwarePort port;
-    QuietOperatorDialogs dialogs;
+    BoxOnlyDialogs dialogs;
     TelbusFWManager fw{fx.tree(), &port};
     TelbusFWManagerDialog dlg{fx.tree(), &fw, &dialogs};
+    QStringList criticals;
+    QtMessageHandler previous = nullptr;
 
-    Rig() { fw.setOperatorDialogs(&dialogs); }
+    Rig()
+    {
+        fw.setOperatorDialogs(&dialogs);
+        capturedCriticals = &criticals;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtCriticalMsg && capturedCriticals)
+                *capturedCriticals << text;
+        });
+    }
+    ~Rig()
+    {
+        qInstallMessageHandler(previous);
+        capturedCriticals = nullptr;
+    }
     void chooseUnit() { dlg.chooseDevice(fx.deviceNode(FirmwareUnitFixture::Unit)); }
+    // A refused operation: its critical lines, joined; an error box: its text.
     QString lastCritical() const
     {
-        const auto c = dialogs.shownOf(OperatorDialogs::Kind::Critical);
-        return c.isEmpty() ? QString() : c.last().text;
+        if (!criticals.isEmpty())
+            return criticals.join('\n');
+        return dialogs.boxes.isEmpty() ? QString() : dialogs.boxes.last();
     }
 };
 
@@ -303,8 +330,10 @@ void TestTelbusFWManagerDialog::invalidInputs()
                                                   {"transmit", r.dlg.transmitButton()},
                                                   {"burn", r.dlg.burnButton()}};
     QTest::mouseClick(buttons.value(button), Qt::LeftButton);
+    // Through the critical diagnostic, check message first, then the operation's; no box.
+    QCOMPARE(r.criticals.size(), 2);
     QVERIFY2(r.lastCritical().contains(message), qPrintable(r.lastCritical()));
-    QCOMPARE(r.dialogs.count(OperatorDialogs::Kind::Critical), 1);
+    QVERIFY(r.dialogs.boxes.isEmpty());
     QCOMPARE(r.port.sent.size(), 0);
     QCOMPARE(r.dlg.transmitButton()->text(), QString("Transmit file"));
 }
@@ -316,7 +345,8 @@ void TestTelbusFWManagerDialog::burnWithoutFileBootNeedsOne()
     r.dlg.firmwareSizeEdit()->setText("5000");
     r.dlg.checksumEdit()->setText("0xCBF43926");
     QTest::mouseClick(r.dlg.burnButton(), Qt::LeftButton);
-    QCOMPARE(r.dialogs.count(OperatorDialogs::Kind::Critical), 0);
+    QVERIFY(r.criticals.isEmpty());
+    QVERIFY(r.dialogs.boxes.isEmpty());
     QCOMPARE(r.port.sent.size(), 1);
     QCOMPARE(r.port.sent.first()->msg.msg_id, FirmwareUnitFixture::UpdateCmd);
     QCOMPARE(r.port.sent.first()->data, QByteArray::fromHex("00400008"

@@ -169,13 +169,19 @@ void TestTgdTcpClient::disconnectStopsRetries()
     QTRY_COMPARE_WITH_TIMEOUT(c.shownState(), TelbusTCPclient::ConnOk, 5000);
     QCOMPARE(gw.connections, 2);
 
-    // The tool bar's check action does the same.
+    // The "TGD server" action only shows the state: a click neither disconnects nor connects,
+    // and its tick keeps meaning "Connected".
     c.serverAction()->trigger();
-    QCOMPARE(c.shownState(), TelbusTCPclient::ConnNone);
-    QVERIFY(!c.serverAction()->isChecked());
-    c.serverAction()->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(c.shownState(), TelbusTCPclient::ConnOk, 5000);
+    QCOMPARE(c.shownState(), TelbusTCPclient::ConnOk);
+    QVERIFY(c.link()->isSocketOpen());
     QVERIFY(c.serverAction()->isChecked());
+    QTest::mouseClick(c.connectButton(), Qt::LeftButton);
+    QCOMPARE(c.shownState(), TelbusTCPclient::ConnNone);
+    c.serverAction()->trigger();
+    QVERIFY(!c.serverAction()->isChecked());
+    QTest::qWait(1500);
+    QCOMPARE(c.shownState(), TelbusTCPclient::ConnNone);
+    QCOMPARE(gw.connections, 2);
 }
 
 void TestTgdTcpClient::parameters()

@@ -128,7 +128,6 @@ void tst_RackFile::reader_data()
     QTest::addColumn<int>("graphs");
     QTest::addColumn<int>("commands");
     QTest::addColumn<int>("watches");
-    QTest::addColumn<bool>("modified");
 
     const QByteArray watch = "<FieldView><FVDevAddress>31</FVDevAddress><FVMsgId>43523</FVMsgId>"
                              "<FVFieldId>0</FVFieldId></FieldView>";
@@ -136,18 +135,18 @@ void tst_RackFile::reader_data()
                              "<CPGFieldRecId>0</CPGFieldRecId></CPGraph>";
     QTest::newRow("clean") << "<InstrumentRack><RackName>R</RackName><CustomPlot><Title>P</Title>" + graph +
                                   "</CustomPlot>" + watch + "</InstrumentRack>"
-                           << "R" << 1 << 1 << 0 << 1 << false;
+                           << "R" << 1 << 1 << 0 << 1;
     QTest::newRow("wrong root") << QByteArray("<Other><RackName>R</RackName></Other>") << "rack" << 0 << 0
-                                << 0 << 0 << true;
+                                << 0 << 0;
     QTest::newRow("unknown element skipped whole")
         << "<InstrumentRack><Foo><RackName>X</RackName><Bar/></Foo><RackName>R</RackName>" + watch +
                "</InstrumentRack>"
-        << "R" << 0 << 0 << 0 << 1 << true;
+        << "R" << 0 << 0 << 0 << 1;
     QTest::newRow("missing children")
         << "<InstrumentRack><CustomPlot><CPGraph><CPGDevAddr>31</CPGDevAddr>"
            "</CPGraph></CustomPlot><FieldView><FVMsgId>1</FVMsgId></FieldView>" +
                watch + "</InstrumentRack>"
-        << "rack" << 1 << 0 << 0 << 1 << true;
+        << "rack" << 1 << 0 << 0 << 1;
     QTest::newRow("unresolved entries, the rest reads")
         << "<InstrumentRack><CustomPlot><CPGraph><CPGDevAddr>99</CPGDevAddr><CPGMsgId>43523</CPGMsgId>"
            "<CPGFieldRecId>0</CPGFieldRecId></CPGraph>" +
@@ -156,17 +155,17 @@ void tst_RackFile::reader_data()
                "</CommandButton><FieldView><FVDevAddress>99</FVDevAddress><FVMsgId>1</FVMsgId>"
                "<FVFieldId>0</FVFieldId></FieldView>" +
                watch + "</InstrumentRack>"
-        << "rack" << 1 << 1 << 0 << 1 << true;
+        << "rack" << 1 << 1 << 0 << 1;
     QTest::newRow("watch with a word for a number")
         << QByteArray("<InstrumentRack><FieldView><FVDevAddress>power</FVDevAddress><FVMsgId>17</FVMsgId>"
                       "<FVFieldId>0</FVFieldId></FieldView></InstrumentRack>")
-        << "rack" << 0 << 0 << 0 << 0 << true;
+        << "rack" << 0 << 0 << 0 << 0;
     QTest::newRow("rack inside another root")
         << "<Racks><InstrumentRack><RackName>R</RackName>" + watch + "</InstrumentRack></Racks>"
-        << "R" << 0 << 0 << 0 << 1 << false;
+        << "R" << 0 << 0 << 0 << 1;
     QTest::newRow("broken xml keeps what was read")
         << "<InstrumentRack><RackName>R</RackName>" + watch + "<FieldView>"
-        << "R" << 0 << 0 << 0 << 1 << true;
+        << "R" << 0 << 0 << 0 << 1;
 }
 
 void tst_RackFile::reader()
@@ -177,7 +176,6 @@ void tst_RackFile::reader()
     QFETCH(int, graphs);
     QFETCH(int, commands);
     QFETCH(int, watches);
-    QFETCH(bool, modified);
     ModelFixture fx;
     Rack r(fx);
     r.rack.importRackFromFile(writeFile(fx.path(QStringLiteral("r.zir")), xml), {});
@@ -192,7 +190,8 @@ void tst_RackFile::reader()
         commandCount += b->commands().size();
     QCOMPARE(commandCount, commands);
     QCOMPARE(r.rack.fieldWatches().size(), watches);
-    QCOMPARE(r.rack.isWindowModified(), modified);
+    // Also when the file was read with errors: what was read is the rack.
+    QVERIFY(!r.rack.isWindowModified());
 }
 
 void tst_RackFile::boundsPerRack_data()
@@ -288,7 +287,7 @@ void tst_RackFile::largeNumbersReadBack()
     const CustomPlotSettings &b = r.rack.plots().at(1)->settings();
     QVERIFY(b.legend);
     QCOMPARE(b.maxPoints, 3000.0); // a refused cap falls back to the new-plot default
-    QVERIFY(r.rack.isWindowModified());
+    QVERIFY(!r.rack.isWindowModified());
 }
 
 void tst_RackFile::exportNames_data()
