@@ -199,105 +199,107 @@ void TestTelbusFWManagerDialog::invalidInputs_data()
     QTest::addColumn<QString>("edit");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("message");
+    // Refused by the dialog's own checks, not by the engine once they passed.
+    QTest::addColumn<bool>("dialogCheck");
 
     const QString write = "write operation aborted";
     const QString update = "firmware update operation aborted";
     QTest::newRow("no file (boot)") << "boot"
                                     << "file"
                                     << ""
-                                    << "File not found.\n" + write;
+                                    << "File not found.\n" + write << true;
     QTest::newRow("no file (erase)") << "erase"
                                      << "file"
                                      << ""
-                                     << "File not found.\n" + update;
+                                     << "File not found.\n" + update << true;
     QTest::newRow("block size text") << "transmit"
                                      << "block"
                                      << "12k"
-                                     << "Wrong block size format.\n" + write;
+                                     << "Wrong block size format.\n" + write << true;
     QTest::newRow("block size 0") << "transmit"
                                   << "block"
                                   << "0"
-                                  << "Block size must be between 1 and 65527 bytes.";
+                                  << "Block size must be between 1 and 65527 bytes." << true;
     QTest::newRow("block size negative") << "transmit"
                                          << "block"
                                          << "-64"
-                                         << "Block size must be between";
+                                         << "Block size must be between" << true;
     QTest::newRow("block size beyond a message") << "transmit"
                                                  << "block"
                                                  << "65528"
-                                                 << "Block size must be between";
+                                                 << "Block size must be between" << true;
     QTest::newRow("period text") << "transmit"
                                  << "period"
                                  << "1s"
-                                 << "Wrong write cmd period input.";
+                                 << "Wrong write cmd period input." << true;
     QTest::newRow("period 0") << "transmit"
                               << "period"
                               << "0"
-                              << "Repeat time must be at least 50 ms.";
+                              << "Repeat time must be at least 50 ms." << true;
     QTest::newRow("period 49") << "transmit"
                                << "period"
                                << "49"
-                               << "Repeat time must be at least 50 ms.";
+                               << "Repeat time must be at least 50 ms." << true;
     QTest::newRow("period overflows") << "transmit"
                                       << "period"
                                       << "4294967296"
-                                      << "Wrong write cmd period input.";
+                                      << "Wrong write cmd period input." << true;
     QTest::newRow("period above a timer") << "transmit"
                                           << "period"
                                           << "2147483648"
-                                          << "Wrong write cmd period input.";
+                                          << "Wrong write cmd period input." << true;
     QTest::newRow("erase time overflows") << "erase"
                                           << "erase"
                                           << "4294968"
-                                          << "Wrong erase timer input.\n" + update;
+                                          << "Wrong erase timer input.\n" + update << true;
     QTest::newRow("erase time 0") << "erase"
                                   << "erase"
                                   << "0"
-                                  << "Erase time must be at least 1 s.";
+                                  << "Erase time must be at least 1 s." << true;
     QTest::newRow("first block above 16 bits") << "transmit"
                                                << "first"
                                                << "65537"
-                                               << "Wrong block number input.";
+                                               << "Wrong block number input." << true;
     QTest::newRow("first block negative") << "transmit"
                                           << "first"
                                           << "-1"
-                                          << "Wrong block number input.";
+                                          << "Wrong block number input." << true;
     QTest::newRow("base address above 32 bits") << "transmit"
                                                 << "base"
                                                 << "0x100000000"
-                                                << "Wrong address format.";
+                                                << "Wrong address format." << true;
     QTest::newRow("base address text") << "erase"
                                        << "base"
                                        << "start"
-                                       << "Wrong address format.";
+                                       << "Wrong address format." << true;
     QTest::newRow("write past the memory block") << "transmit"
                                                  << "base"
                                                  << "0x8083800"
-                                                 << "does not fit memory block App";
+                                                 << "does not fit memory block App" << false;
     QTest::newRow("erase past the memory block") << "erase"
                                                  << "base"
                                                  << "0x80000000"
-                                                 << "does not fit memory block App";
+                                                 << "does not fit memory block App" << false;
     QTest::newRow("first block past the file") << "transmit"
                                                << "first"
                                                << "4"
-                                               << "past the end of file";
+                                               << "past the end of file" << false;
     QTest::newRow("firmware address") << "burn"
                                       << "fwaddr"
                                       << "0x1FFFFFFFF"
-                                      << "wrong firmware address format\n" + update;
+                                      << "wrong firmware address format\n" + update << true;
     QTest::newRow("firmware size") << "burn"
                                    << "fwsize"
                                    << "big"
-                                   << "wrong firmware size format";
+                                   << "wrong firmware size format" << true;
     QTest::newRow("checksum") << "burn"
                               << "crc"
                               << "-1"
-                              << "wrong crc32 format";
+                              << "wrong crc32 format" << true;
     QTest::newRow("no firmware address field") << "burn"
                                                << "fwfield"
                                                << ""
-                                               << "firmware address field not found";
+                                               << "firmware address field not found" << true;
 }
 
 void TestTelbusFWManagerDialog::invalidInputs()
@@ -306,6 +308,7 @@ void TestTelbusFWManagerDialog::invalidInputs()
     QFETCH(QString, edit);
     QFETCH(QString, value);
     QFETCH(QString, message);
+    QFETCH(bool, dialogCheck);
     Rig r;
     r.chooseUnit();
     QVERIFY(FirmwareUnitFixture::write(r.fx.path("app.bin"), FirmwareUnitFixture::image(4000)));
@@ -330,10 +333,14 @@ void TestTelbusFWManagerDialog::invalidInputs()
                                                   {"transmit", r.dlg.transmitButton()},
                                                   {"burn", r.dlg.burnButton()}};
     QTest::mouseClick(buttons.value(button), Qt::LeftButton);
-    // Through the critical diagnostic, check message first, then the operation's; no box.
-    QCOMPARE(r.criticals.size(), 2);
     QVERIFY2(r.lastCritical().contains(message), qPrintable(r.lastCritical()));
-    QVERIFY(r.dialogs.boxes.isEmpty());
+    if (dialogCheck) {
+        // Through the critical diagnostic, the check's message first, then the operation's; no box.
+        QCOMPARE(r.criticals.size(), 2);
+        QVERIFY(r.dialogs.boxes.isEmpty());
+    } else {
+        QCOMPARE(r.dialogs.boxes.size() + r.criticals.size(), 1);
+    }
     QCOMPARE(r.port.sent.size(), 0);
     QCOMPARE(r.dlg.transmitButton()->text(), QString("Transmit file"));
 }
