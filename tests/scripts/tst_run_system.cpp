@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -109,8 +108,9 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
     // holds it, the shell check below would reach that system's shell instead of this one's.
     bool bridgePortFree = false;
     {
-        QTcpServer probe;
-        bridgePortFree = probe.listen(QHostAddress::Any, kShellBridgePort);
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, kShellBridgePort);
+        bridgePortFree = !probe.waitForConnected(2000);
     }
 
     const QProcessEnvironment env = scriptEnvironment(run.path(), port);
