@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QTcpSocket>
-#include <QThread>
 
 namespace {
 constexpr int kReconnectMs = 1000;
@@ -38,11 +37,23 @@ CTelnetClient::CTelnetClient(const QString &host, int port, int txLatencyMs, QOb
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &CTelnetClient::slotError);
     connect(&m_reconnect, &QTimer::timeout, this, &CTelnetClient::slotReconnectTimeout);
     m_reconnect.start(kReconnectMs);
+    m_txTimer.setSingleShot(true);
+    m_txTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_txTimer, &QTimer::timeout, this, &CTelnetClient::writeNext);
+    m_txClock.start();
 }
 
 CTelnetClient::~CTelnetClient()
 {
     m_socket->disconnect(this);
+    // What is still queued goes now, unpaced: when the window closes during a transfer, its cancel
+    // sequence must reach the remote side before the connection goes.
+    if (m_socket->state() == QAbstractSocket::ConnectedState) {
+        while (!m_txQueue.isEmpty())
+            writeNow(m_txQueue.dequeue().bytes);
+        m_socket->flush();
+    }
+    m_txQueue.clear();
     if (m_socket->isOpen())
         m_socket->close();
     m_dump.close();
@@ -66,8 +77,10 @@ void CTelnetClient::connectToServer()
 {
     if (m_socket->state() == QAbstractSocket::ConnectingState)
         return;
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+        discardPendingWrites();
         m_socket->abort();
+    }
     m_socket->connectToHost(m_host, quint16(m_port), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
 
@@ -105,6 +118,8 @@ void CTelnetClient::slotDisconnected()
     const bool refused = m_connectedFor.isValid() && m_connectedFor.elapsed() < 1000 && !m_dump.isOpen();
     m_reconnect.setInterval(refused ? qMin(m_reconnect.interval() * 2, kReconnectMaxMs) : kReconnectMs);
     m_connectedFor.invalidate();
+    // a queued line or subpacket must never reach the next shell session as typed input
+    discardPendingWrites();
     m_dump.close();
     m_dumpWanted = false;
     setConnState(ConnNone);
@@ -118,6 +133,7 @@ void CTelnetClient::slotError(QAbstractSocket::SocketError err)
         qCritical("TCP error: remote host is closed");
     else if (err == QAbstractSocket::HostNotFoundError)
         qCritical("TCP error: host not found");
+    discardPendingWrites();
     setConnState(ConnError);
 }
 
@@ -162,6 +178,10 @@ void CTelnetClient::offerBuffer()
             dump(more, true);
             m_rxBuffer.append(m_telnet ? m_codec.decode(more) : more);
         }
+        // Bytes that came while a listener processed events are offered now, even when they happen
+        // to be as many as were taken; only a listener that took nothing ends the loop.
+        if (n > 0)
+            previous = 0;
     }
     m_offering = false;
 }
@@ -170,8 +190,57 @@ int CTelnetClient::writeDelayed(const QByteArray &bytes, bool now)
 {
     if (bytes.isEmpty() || !now)
         return -1;
-    if (m_txLatency > 0)
-        QThread::msleep(ulong(m_txLatency));
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        qCritical("%s", qUtf8Printable(
+                            QStringLiteral("TelbusTCPclient: failed to write the data to host %1, error: %2")
+                                .arg(m_host, m_socket->errorString())));
+        return -1;
+    }
+    // Never a sleep here: the caller (a button handler, a transfer step) returns at once and the
+    // event loop keeps turning while the write waits its turn.
+    m_txQueue.enqueue({bytes, m_txClock.elapsed(), ++m_txSerial});
+    scheduleWrite();
+    return bytes.size();
+}
+
+void CTelnetClient::discardPendingWrites()
+{
+    m_txTimer.stop();
+    if (m_txQueue.isEmpty())
+        return;
+    m_txQueue.clear();
+    m_txDone = m_txSerial;
+    emit signalWritesDone(m_txDone);
+}
+
+// The head of the queue leaves one latency after it was handed over or after the previous write
+// left, whichever is later.
+void CTelnetClient::scheduleWrite()
+{
+    if (m_txQueue.isEmpty() || m_txTimer.isActive())
+        return;
+    const qint64 from = qMax(m_txQueue.head().handedAt, m_lastLeftAt);
+    const qint64 wait = from + m_txLatency - m_txClock.elapsed();
+    if (m_txLatency <= 0 || wait <= 0)
+        writeNext();
+    else
+        m_txTimer.start(int(wait));
+}
+
+void CTelnetClient::writeNext()
+{
+    if (m_txQueue.isEmpty())
+        return;
+    const PendingWrite w = m_txQueue.dequeue();
+    m_lastLeftAt = m_txClock.elapsed();
+    writeNow(w.bytes);
+    m_txDone = w.serial;
+    emit signalWritesDone(m_txDone);
+    scheduleWrite();
+}
+
+bool CTelnetClient::writeNow(const QByteArray &bytes)
+{
     const QByteArray wire = m_telnet ? TelnetCodec::escape(bytes) : bytes;
     const qint64 written = m_socket->write(wire);
     if (written > 0)
@@ -181,16 +250,16 @@ int CTelnetClient::writeDelayed(const QByteArray &bytes, bool now)
         qCritical("%s", qUtf8Printable(
                             QStringLiteral("TelbusTCPclient: failed to write the data to host %1, error: %2")
                                 .arg(m_host, m_socket->errorString())));
-        return -1;
+        return false;
     }
     if (written < wire.size()) {
         qCritical("%s",
                   qUtf8Printable(
                       QStringLiteral("TelbusTCPclient: failed to write all the data to host %1, error: %2")
                           .arg(m_host, m_socket->errorString())));
-        return int(written);
+        return false;
     }
-    return bytes.size();
+    return true;
 }
 
 int CTelnetClient::sendLine(const QString &text, bool crlf, bool echo)

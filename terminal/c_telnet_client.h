@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
+#include <QQueue>
 #include <QString>
 #include <QTimer>
 
@@ -16,6 +17,10 @@ class QTcpSocket;
 // second (less often while the bridge keeps refusing us), a receive buffer offered to listeners, the
 // paced write path and a hex dump of the traffic of each connection under "logs/". In telnet mode (the
 // default) 0xFF is doubled on the way out and FF FF collapsed on the way in.
+//
+// Writes are paced without blocking: each one is queued and leaves one tx latency after it was
+// handed over or after the previous write left, whichever is later, in order. Every write gets a
+// serial number; signalWritesDone tells when writes up to a serial have left (or were dropped).
 class CTelnetClient : public QObject
 {
     Q_OBJECT
@@ -63,8 +68,16 @@ public:
     QString dumpFileName() const { return m_dump.fileName(); }
     int reconnectInterval() const { return m_reconnect.interval(); }
 
-    // Raw write path: returns the number of bytes given when all went out, -1 on failure.
+    // Raw write path: queues the bytes for the paced write and returns their count at once (with no
+    // latency they are written before the call returns); -1 when empty, when now is false or when
+    // there is no connection to write to.
     int writeDelayed(const QByteArray &bytes, bool now);
+    // Serial of the last write handed over, and of the last one that left or was dropped.
+    quint64 lastWriteSerial() const { return m_txSerial; }
+    quint64 doneWriteSerial() const { return m_txDone; }
+    bool writesPending() const { return !m_txQueue.isEmpty(); }
+    // Drops every write not yet handed to the socket (Cancel, a lost connection).
+    void discardPendingWrites();
     // A typed command line with its line end and local echo.
     int sendLine(const QString &text, bool crlf, bool echo);
 
@@ -76,6 +89,8 @@ signals:
     int signalTelnetRxMessage(QByteArray &data);
     void signalConnChanged(CTelnetClient::ConnState newState);
     void signalClientDisconnected();
+    // Writes up to this serial have left or were dropped.
+    void signalWritesDone(quint64 serial);
 
 public slots:
     void slotConnected();
@@ -89,6 +104,9 @@ private:
     void dump(const QByteArray &chunk, bool in);
     void openDump();
     void offerBuffer();
+    void scheduleWrite();
+    void writeNext();
+    bool writeNow(const QByteArray &bytes);
 
     QTcpSocket *m_socket;
     QString m_host;
@@ -106,4 +124,17 @@ private:
     bool m_dumpWanted = false;
     QElapsedTimer m_connectedFor;
     bool m_offering = false;
+
+    struct PendingWrite
+    {
+        QByteArray bytes;
+        qint64 handedAt; // on m_txClock
+        quint64 serial;
+    };
+    QQueue<PendingWrite> m_txQueue;
+    QTimer m_txTimer;
+    QElapsedTimer m_txClock;
+    qint64 m_lastLeftAt = -1; // on m_txClock; -1 before the first write
+    quint64 m_txSerial = 0;
+    quint64 m_txDone = 0;
 };

@@ -68,9 +68,23 @@ int CZModem::progressPercent() const
 
 int CZModem::slot_rx_message(QByteArray &message)
 {
-    if (m_active && !message.isEmpty())
-        m_core.receive(message);
-    return message.size();
+    // The array is the telnet client's own receive buffer, which it trims by our result: the size is
+    // taken before anything runs, and the role reads the bytes from the event loop, so bytes that
+    // arrive while a step waits for its emission are kept for the next offer, never trimmed unread.
+    const int taken = message.size();
+    if (m_active && taken > 0)
+        m_core.receiveLater(message);
+    return taken;
+}
+
+void CZModem::holdEmission(quint64 ticket)
+{
+    m_core.holdOutput(ticket);
+}
+
+void CZModem::emissionsLeft(quint64 ticket)
+{
+    m_core.outputLeft(ticket);
 }
 
 void CZModem::cancel()

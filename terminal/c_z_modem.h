@@ -50,11 +50,17 @@ public:
     // each transfer. Default "logs"; an empty text turns the log file off.
     void setLogDirectory(const QString &dir) { m_logDir = dir; }
     QString lastLogFile() const { return m_core.logFilePath(); }
+    // Called by a receiver of signal_tx_message that sends the bytes later (the telnet client's paced
+    // write), from within the signal: the step that emitted does not go on, and starts no wait, until
+    // emissionsLeft() reports this ticket. Without it the emission counts as gone at once.
+    void holdEmission(quint64 ticket);
 
 public slots:
     // Always reports the whole array as consumed; bytes offered while idle are dropped.
     int slot_rx_message(QByteArray &message);
     void cancel();
+    // Emissions held up to this ticket have left (or were dropped).
+    void emissionsLeft(quint64 ticket);
     // Attn and the cancel sequence on demand, without ending anything.
     void sendBreak();
     // The bridge connection went up or down; a transfer waiting for bytes ends with "Carrier Lost".

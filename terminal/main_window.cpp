@@ -140,6 +140,7 @@ void MainWindow::applyServerAddress(const QString &address, bool allow)
         m_client, &CTelnetClient::signalConnChanged, m_engine,
         [engine = m_engine](CTelnetClient::ConnState s) { engine->setCarrier(s == CTelnetClient::ConnOk); });
     connect(m_engine, &CZModem::signal_tx_message, this, &MainWindow::slot_zmodem_TX_message);
+    connect(m_client, &CTelnetClient::signalWritesDone, m_engine, &CZModem::emissionsLeft);
     connect(m_engine, &CZModem::signal_log_text, this, &MainWindow::slot_zmodem_log_text);
     connect(m_engine, &CZModem::signal_start_file_receive, this, &MainWindow::slot_zmodem_start_file_receive);
     connect(m_engine, &CZModem::signal_end_file_receive, this, &MainWindow::slot_zmodem_end_file_receive);
@@ -169,8 +170,11 @@ void MainWindow::slot_telnet_RX_message(QByteArray &message)
 
 void MainWindow::slot_zmodem_TX_message(QByteArray &message)
 {
-    if (m_client)
-        m_client->writeDelayed(message, true);
+    if (!m_client)
+        return;
+    // the engine's step waits, with the window live, until the paced write has let it go
+    if (m_client->writeDelayed(message, true) > 0 && m_client->writesPending() && m_engine)
+        m_engine->holdEmission(m_client->lastWriteSerial());
 }
 
 void MainWindow::slot_zmodem_log_text(QString &text)
@@ -384,6 +388,9 @@ void MainWindow::on_cancelButton_clicked()
 {
     if (m_engine) {
         m_cancelRequested = m_engine->isActive();
+        // what the transfer queued and did not send yet is dropped: its cancel emissions go next
+        if (m_cancelRequested && m_client)
+            m_client->discardPendingWrites();
         m_engine->cancel();
     }
 }
@@ -411,6 +418,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // a transfer runs inside the handler that started it: end it rather than leave it running unseen
     if (m_engine && m_engine->isActive()) {
         m_closing = true;
+        if (m_client)
+            m_client->discardPendingWrites();
         m_engine->cancel();
     }
     QMainWindow::closeEvent(event);

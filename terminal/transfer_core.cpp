@@ -3,6 +3,7 @@
 #include "transfer_step.h"
 #include "zmodem_protocol.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -22,7 +23,18 @@ TransferCore::TransferCore(Hooks hooks) : m_hooks(std::move(hooks))
 {
     m_timer.setSingleShot(true);
     m_kick.setSingleShot(true);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { dispatch(CallTimeout); });
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        // bytes that came before the time ran out are read first; the time-out stands only when the
+        // role kept the wait that ran out
+        if (m_kick.isActive() && inputPending()) {
+            m_kick.stop();
+            const quint64 arms = m_timerArms;
+            dispatch(CallInput);
+            if (arms != m_timerArms)
+                return;
+        }
+        dispatch(CallTimeout);
+    });
     QObject::connect(&m_kick, &QTimer::timeout, [this] { dispatch(CallInput); });
     m_out.reserve(2 * kMaxSubpacket + 64);
     reset(10000);
@@ -137,6 +149,21 @@ int TransferCore::endStopped(const QString &cancelText)
 
 void TransferCore::receive(const QByteArray &bytes)
 {
+    appendInput(bytes);
+    wake(true);
+}
+
+void TransferCore::receiveLater(const QByteArray &bytes)
+{
+    appendInput(bytes);
+    if (m_dispatching)
+        wake(true);
+    else
+        resumeSoon();
+}
+
+void TransferCore::appendInput(const QByteArray &bytes)
+{
     const int n = bytes.size();
     if (pendingCount() + n > kMaxInput) {
         qWarning("CZModem: input queue full, %d bytes dropped", n);
@@ -148,7 +175,6 @@ void TransferCore::receive(const QByteArray &bytes)
         m_in.append(bytes);
         m_inTotal += n;
     }
-    wake(true);
 }
 
 void TransferCore::clearInput()
@@ -302,6 +328,7 @@ void TransferCore::finish(int result)
 
 void TransferCore::armTimer(int ms)
 {
+    ++m_timerArms;
     if (m_role && !m_finished)
         m_timer.start(qMax(0, ms));
 }
@@ -353,6 +380,7 @@ void TransferCore::dispatch(int call)
 
 void TransferCore::callRole(int call)
 {
+    ++m_stepDepth;
     if (call == CallStart) {
         m_role->start();
         if (inputPending())
@@ -362,17 +390,53 @@ void TransferCore::callRole(int call)
     } else {
         m_role->onInput();
     }
+    --m_stepDepth;
 }
 
 // ---------------------------------------------------------------- output
 
 void TransferCore::sendRaw(const QByteArray &bytes)
 {
-    // a stopped transfer says nothing more until it ends
-    if (bytes.isEmpty() || m_stopped)
+    // a stopped transfer says nothing more until it ends; a stop asked for while a role runs counts
+    if (bytes.isEmpty() || m_stopped || (m_role && !m_finished && stopRequested()))
         return;
+    // Only the role's own step waits for its emission. An emission made while it waits, or outside a
+    // step (Send BRK, the closing cancel sequence), is only handed over: a button handler never runs
+    // its own wait inside another's.
+    const bool pace = m_stepDepth > 0 && !m_outputWaiting && m_role && !m_finished;
     QByteArray copy = bytes;
+    m_heldTicket = 0;
     m_hooks.tx(copy);
+    const quint64 ticket = m_heldTicket;
+    m_heldTicket = 0;
+    if (pace && ticket > m_leftTicket)
+        waitOutputLeft(ticket);
+}
+
+void TransferCore::outputLeft(quint64 ticket)
+{
+    m_leftTicket = qMax(m_leftTicket, ticket);
+}
+
+// The step's emission waits its turn while the event loop keeps turning (sockets, the window, Cancel),
+// until the write left, a stop is asked for, or the application quits. The role's time-out does not
+// run meanwhile: it goes on, with the time it had left, once the emission left.
+void TransferCore::waitOutputLeft(quint64 ticket)
+{
+    const int timeLeft = m_timer.isActive() ? m_timer.remainingTime() : -1;
+    m_timer.stop();
+    m_outputWaiting = true;
+    while (m_leftTicket < ticket && !m_cancel && !m_abort && !m_carrierLost) {
+        // the transfer's own loop was told to exit by nobody but the application quitting
+        if (m_runLoop && !m_runLoop->isRunning()) {
+            m_abort = true;
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    m_outputWaiting = false;
+    if (timeLeft >= 0 && !m_timer.isActive() && !m_finished)
+        m_timer.start(timeLeft);
 }
 
 // A binary header, a subpacket or a block: assembled whole, it leaves as one emission.
@@ -424,7 +488,7 @@ void TransferCore::sendCancel()
     sendRaw(ZmodemEncoder::cancelSequence());
 }
 
-void TransferCore::sendAttention()
+QByteArray TransferCore::attentionBytes() const
 {
     QByteArray a;
     for (char c : attn) {
@@ -433,14 +497,19 @@ void TransferCore::sendAttention()
         if (quint8(c) != 0xDD && quint8(c) != 0xDE)
             a.append(c);
     }
-    sendRaw(a);
+    return a;
 }
 
+void TransferCore::sendAttention()
+{
+    sendRaw(attentionBytes());
+}
+
+// Attn and the cancel sequence leave as one emission: as two, paced a latency apart, the cancel
+// sequence would reach the remote side only two latencies after Cancel.
 void TransferCore::abortSession()
 {
-    if (zmodemSeen)
-        sendAttention();
-    sendCancel();
+    sendRaw((zmodemSeen ? attentionBytes() : QByteArray()) + ZmodemEncoder::cancelSequence());
 }
 
 // ---------------------------------------------------------------- log

@@ -73,8 +73,10 @@ public:
     // Ends a stopped transfer: "Carrier Lost", or the cancel text and the cancel sequence.
     int endStopped(const QString &cancelText);
 
-    // input
+    // input: receive() hands the bytes to the running role at once, receiveLater() from the event
+    // loop (bytes offered from a buffer that the caller trims by what was taken)
     void receive(const QByteArray &bytes);
+    void receiveLater(const QByteArray &bytes);
     bool inputPending() const { return m_inPos < m_in.size(); }
     quint8 peek(int ahead = 0) const { return quint8(m_in.at(m_inPos + ahead)); }
     int pendingCount() const { return m_in.size() - m_inPos; }
@@ -90,7 +92,11 @@ public:
     void finish(int result);
     bool finished() const { return m_finished; }
     void armTimer(int ms);
-    void disarmTimer() { m_timer.stop(); }
+    void disarmTimer()
+    {
+        ++m_timerArms;
+        m_timer.stop();
+    }
     // onInput() once more from the event loop, e.g. to go on after letting output drain
     void resumeSoon();
     int pollByte(); // 0..255 or kMore
@@ -101,7 +107,14 @@ public:
     void subpacketTimedOut();
 
     // output
+    // Every emission goes out through the tx hook. A hook that sends later (the paced write) calls
+    // holdOutput() with a ticket and outputLeft() once writes up to a ticket have left: a role's step
+    // that emitted then waits for its emission to leave, with the event loop turning and its own
+    // time-out suspended, so every wait of the role starts after what it sent. A hook that sends at
+    // once (a pipe, a test) lets the step go on at once.
     void sendRaw(const QByteArray &bytes);
+    void holdOutput(quint64 ticket) { m_heldTicket = ticket; }
+    void outputLeft(quint64 ticket);
     // an assembled binary header, subpacket or YMODEM block, with its transfer-log line
     void flush(const QByteArray &assembled);
     void sendHex(int type, quint32 pos);
@@ -112,6 +125,7 @@ public:
     void sendCancel();
     void sendAttention();
     void abortSession();
+    QByteArray attentionBytes() const;
 
     // log and progress
     void log(const QString &text);
@@ -148,6 +162,8 @@ private:
     void dispatch(int call);
     void callRole(int call);
     bool endIfStopped();
+    void appendInput(const QByteArray &bytes);
+    void waitOutputLeft(quint64 ticket);
 
     Hooks m_hooks;
     bool m_cancel = false;
@@ -162,6 +178,11 @@ private:
     bool m_dispatching = false;
     bool m_finished = false;
     int m_runResult = 0;
+    int m_stepDepth = 0;      // calls into the role on the stack
+    quint64 m_timerArms = 0;  // armTimer/disarmTimer calls, to tell whether a call re-armed
+    quint64 m_heldTicket = 0; // set by holdOutput() during the tx hook
+    quint64 m_leftTicket = 0; // writes up to this ticket have left
+    bool m_outputWaiting = false;
     QByteArray m_in;
     int m_inPos = 0;
     qint64 m_inTotal = 0; // bytes ever queued: with pendingCount() it tells whether a role took any

@@ -1,6 +1,7 @@
 #include "c_telnet_client.h"
 #include "c_z_modem.h"
 #include "child_processes.h"
+#include "fake_bridge.h"
 #include "headless_terminal_prompt.h"
 #include "main_window.h"
 
@@ -20,83 +21,6 @@
 #include <QtTest>
 
 namespace {
-// Stands in for a gateway bridge with its default telnet escaping in front of a device shell: one
-// client at a time; every byte from the shell goes out with 0xFF doubled, FF FF from the client
-// reaches the shell as one 0xFF. The shell is a real bash (it reads a pipe a byte at a time, so the
-// transfer program it starts gets every byte after its own command line) with lrzsz on the PATH.
-class FakeBridge : public QObject
-{
-public:
-    explicit FakeBridge(const QString &shellDir) : m_dir(shellDir)
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
-    }
-    ~FakeBridge() override { stop(); }
-    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
-    quint16 port() const { return m_server.serverPort(); }
-    qint64 shellPid() const { return m_shell ? m_shell->processId() : 0; }
-    QString shellLog() const
-    {
-        QFile f(QDir(m_dir).filePath(QStringLiteral("../shell.log")));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    void stop()
-    {
-        if (m_shell) {
-            m_shell->disconnect(this);
-            m_shell->kill();
-            m_shell->waitForFinished(3000);
-            delete m_shell;
-            m_shell = nullptr;
-        }
-        if (m_conn)
-            m_conn->abort();
-    }
-
-private:
-    void accept()
-    {
-        QTcpSocket *s = m_server.nextPendingConnection();
-        if (m_conn) {
-            s->close();
-            s->deleteLater();
-            return;
-        }
-        m_conn = s;
-        m_shell = new QProcess;
-        m_shell->setWorkingDirectory(m_dir);
-        m_shell->setStandardErrorFile(QDir(m_dir).filePath(QStringLiteral("../shell.log")),
-                                      QIODevice::Append);
-        connect(m_shell, &QProcess::readyReadStandardOutput, this, [this] {
-            QByteArray out = m_shell->readAllStandardOutput();
-            if (m_conn)
-                m_conn->write(out.replace(QByteArray("\xff", 1), QByteArray("\xff\xff", 2)));
-        });
-        connect(s, &QTcpSocket::readyRead, this, [this, s] {
-            const QByteArray in = s->readAll();
-            QByteArray plain;
-            for (char c : in) {
-                if (c == '\xff' && !m_pendingFf) {
-                    m_pendingFf = true;
-                    continue;
-                }
-                m_pendingFf = false;
-                plain += c;
-            }
-            if (m_shell)
-                m_shell->write(plain);
-        });
-        m_shell->start(QStringLiteral("/bin/bash"),
-                       {QStringLiteral("--norc"), QStringLiteral("--noprofile")});
-    }
-
-    QString m_dir;
-    QTcpServer m_server;
-    QPointer<QTcpSocket> m_conn;
-    QProcess *m_shell = nullptr;
-    bool m_pendingFf = false;
-};
-
 QByteArray readAll(const QString &path)
 {
     QFile f(path);

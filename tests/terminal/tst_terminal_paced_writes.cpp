@@ -1,0 +1,453 @@
+#include "c_telnet_client.h"
+#include "c_z_modem.h"
+#include "child_processes.h"
+#include "fake_bridge.h"
+#include "headless_terminal_prompt.h"
+#include "main_window.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+constexpr int kLatency = 1000; // the shipped zmodem_tx_latency, which these tests keep
+const QByteArray kCancelSequence = QByteArray(10, '\x18') + QByteArray(10, '\x08');
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray b(size, '\0');
+    QRandomGenerator gen(seed);
+    for (char &c : b)
+        c = char(gen.bounded(256));
+    return b;
+}
+
+// A 10 ms timer of the window: how late its ticks came. A loaded machine also delays a thread that
+// only sleeps and wakes every 10 ms: the longest gap of such a reference thread during a tick's
+// interval is the machine's share of that tick's lateness, and only the rest counts against the
+// window. A handler that sleeps or works for a second holds the window's thread alone.
+class LatenessProbe : public QObject
+{
+public:
+    explicit LatenessProbe(QObject *window)
+    {
+        m_reference = std::thread([this] {
+            auto last = std::chrono::steady_clock::now();
+            while (!m_stop.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const auto now = std::chrono::steady_clock::now();
+                const qint64 gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+                qint64 seen = m_referenceGap.load();
+                while (gap > seen && !m_referenceGap.compare_exchange_weak(seen, gap)) {
+                }
+                last = now;
+            }
+        });
+        m_timer = new QTimer(window);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        m_timer->setInterval(10);
+        connect(m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.elapsed();
+            const qint64 late = now - m_last - 10;
+            const qint64 machine = qMax<qint64>(0, m_referenceGap.exchange(0) - 10);
+            m_worstRaw = qMax(m_worstRaw, late);
+            m_worst = qMax(m_worst, late - machine);
+            if (late - machine > 100)
+                ++m_lateTicks;
+            m_last = now;
+            ++m_ticks;
+        });
+        m_clock.start();
+        m_timer->start();
+    }
+    ~LatenessProbe() override
+    {
+        delete m_timer;
+        m_stop = true;
+        m_reference.join();
+    }
+    qint64 worst() const { return m_worst; }
+    qint64 worstRaw() const { return m_worstRaw; }
+    int ticks() const { return m_ticks; }
+    // ticks late by more than 100 ms
+    int lateTicks() const { return m_lateTicks; }
+
+    // Every tick within 100 ms. On a virtual machine whose host is loaded, a thread that happens to
+    // run on a vCPU the host takes away stalls alone for about a tenth of a second now and then
+    // (seen with the window's thread "running" and no run-queue wait): a few such ticks are the
+    // machine's, as long as none comes near the latency a blocking write would cost.
+    bool windowStayedLive(QString *why) const
+    {
+        *why = QStringLiteral("worst tick %1 ms late, %2 of %3 ticks over 100 ms")
+                   .arg(m_worst)
+                   .arg(m_lateTicks)
+                   .arg(m_ticks);
+        return m_worst <= 400 && m_lateTicks <= qMax(2, m_ticks / 500);
+    }
+
+private:
+    QTimer *m_timer;
+    QElapsedTimer m_clock;
+    std::thread m_reference;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_referenceGap{0};
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+    qint64 m_worstRaw = 0;
+    int m_ticks = 0;
+    int m_lateTicks = 0;
+};
+} // namespace
+
+// The terminal window with the shipped tx latency of 1000 ms against a bridge-like relay (a shell
+// with lrzsz, or a recorder): writes keep their pacing and their order without freezing the window,
+// a step of the transfer engine waits for its own emission, Cancel acts at once, and nothing queued
+// for one connection reaches the next.
+class TstTerminalPacedWrites : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void transferKeepsWindowLive_data();
+    void transferKeepsWindowLive();
+    void receiveWaitStartsAfterEmission();
+    void cancelActsAtOnce();
+    void closingSendsCancelSequence();
+    void typedLinesKeepPaceAndOrder();
+    void queuedLineNeverReachesNextConnection_data();
+    void queuedLineNeverReachesNextConnection();
+
+private:
+    // A window with the default latency whose bridge runs a shell (or only records).
+    void makeWindow(bool shell, const QByteArray &extraIni = QByteArray());
+    // Runs `start` (a handler that returns only when its transfer ends) while `during` acts every
+    // 20 ms until it returns true; a transfer still running after `limitMs` is cancelled.
+    void runTransfer(const std::function<void()> &start, const std::function<bool()> &during, int limitMs);
+    void clickSend(const QString &line);
+    template <class T> T *child(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
+    qint64 now() const { return m_bridge->clock().elapsed(); }
+
+    QTemporaryDir *m_tmp = nullptr;
+    QString m_remote;
+    FakeBridge *m_bridge = nullptr;
+    HeadlessTerminalPrompt m_prompt;
+    MainWindow *m_window = nullptr;
+};
+
+void TstTerminalPacedWrites::initTestCase()
+{
+    for (const char *p : {"sz", "rz", "sb", "rb"})
+        if (QStandardPaths::findExecutable(QLatin1String(p)).isEmpty())
+            QSKIP("lrzsz is not installed (scripts/install-deps.sh installs it)");
+    if (!QFileInfo(QStringLiteral("/bin/bash")).isExecutable())
+        QSKIP("no /bin/bash");
+}
+
+void TstTerminalPacedWrites::init()
+{
+    m_tmp = new QTemporaryDir;
+    QVERIFY(m_tmp->isValid());
+    QDir::setCurrent(m_tmp->path());
+    QDir().mkpath(QStringLiteral("remote"));
+    m_remote = QDir(m_tmp->path()).filePath(QStringLiteral("remote"));
+    m_prompt = HeadlessTerminalPrompt();
+}
+
+void TstTerminalPacedWrites::cleanup()
+{
+    if (QTest::currentTestFailed() && m_window) {
+        qInfo("log:\n%s",
+              qUtf8Printable(child<QPlainTextEdit>("logPlainTextEdit")->toPlainText().right(2000)));
+        if (m_bridge)
+            qInfo("shell: %s", qUtf8Printable(m_bridge->shellLog().right(500)));
+    }
+    delete m_window;
+    m_window = nullptr;
+    delete m_bridge;
+    m_bridge = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QDir::setCurrent(QDir::tempPath());
+    delete m_tmp;
+    m_tmp = nullptr;
+}
+
+void TstTerminalPacedWrites::makeWindow(bool shell, const QByteArray &extraIni)
+{
+    m_bridge = new FakeBridge(shell ? m_remote : QString());
+    QVERIFY(m_bridge->listen());
+    // no zmodem_tx_latency: the default of 1000 ms
+    QVERIFY(writeFile(QStringLiteral("zelmont_telnet.ini"),
+                      "[General]\nserver_address=127.0.0.1:" + QByteArray::number(m_bridge->port()) + "\n" +
+                          extraIni));
+    m_window = new MainWindow(&m_prompt);
+    m_window->show();
+    QCOMPARE(m_window->settings().txLatency, kLatency);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->client() && m_window->client()->connState() == CTelnetClient::ConnOk &&
+                                 m_bridge->hasClient(),
+                             5000);
+}
+
+void TstTerminalPacedWrites::runTransfer(const std::function<void()> &start,
+                                         const std::function<bool()> &during, int limitMs)
+{
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (during() || clock.elapsed() > limitMs) {
+            poll.stop();
+            if (clock.elapsed() > limitMs && m_window->engine() && m_window->engine()->isActive())
+                child<QPushButton>("cancelButton")->click();
+        }
+    });
+    poll.start(20);
+    start();
+}
+
+void TstTerminalPacedWrites::clickSend(const QString &line)
+{
+    child<QLineEdit>("outLineEdit")->setText(line);
+    child<QPushButton>("sendButton")->click();
+}
+
+void TstTerminalPacedWrites::transferKeepsWindowLive_data()
+{
+    QTest::addColumn<bool>("send");
+    QTest::addColumn<bool>("ymodem");
+    QTest::addColumn<int>("size");
+    // with the shipped window settings sz streams on while our acknowledgements wait their latency
+    QTest::newRow("zmodem send") << true << false << 700;
+    QTest::newRow("zmodem receive from a streaming sender") << false << false << 5000;
+    QTest::newRow("ymodem receive") << false << true << 2100;
+}
+
+void TstTerminalPacedWrites::transferKeepsWindowLive()
+{
+    QFETCH(bool, send);
+    QFETCH(bool, ymodem);
+    QFETCH(int, size);
+    makeWindow(true);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray data = randomBytes(size, 4242 + size) + QByteArray("\xff\xff\x18\r@\r", 6);
+    const QString name = QStringLiteral("data.bin");
+    child<QCheckBox>("ymodemCheckBox")->setChecked(ymodem);
+    child<QCheckBox>("overwriteCheckBox")->setChecked(true);
+    QElapsedTimer t;
+    t.start();
+    LatenessProbe probe(m_window);
+    if (send) {
+        QDir().mkpath(QStringLiteral("out"));
+        const QString local = QDir::current().absoluteFilePath("out/" + name);
+        QVERIFY(writeFile(local, data));
+        m_prompt.setFileToSend(local);
+        runTransfer([&] { child<QPushButton>("sendfileButton")->click(); }, [] { return false; }, 90000);
+    } else {
+        QVERIFY(writeFile(QDir(m_remote).filePath(name), data));
+        child<QLineEdit>("fileLineEdit")->setText(name);
+        runTransfer([&] { child<QPushButton>("receiveButton")->click(); }, [] { return false; }, 90000);
+    }
+    const qint64 took = t.elapsed();
+    QCOMPARE(m_window->lastTransferResult(), int(CZModem::ResultComplete));
+    if (send)
+        QTRY_VERIFY2_WITH_TIMEOUT(readAll(QDir(m_remote).filePath(name)) == data, "sent file differs", 10000);
+    else
+        QVERIFY2(readAll(QDir::current().filePath("downloads/" + name)) == data, "received file differs");
+    qInfo(
+        "transfer took %lld ms, timer ticks %d, worst lateness %lld ms (%lld ms with the machine's delays), "
+        "%d ticks over 100 ms",
+        took, probe.ticks(), probe.worst(), probe.worstRaw(), probe.lateTicks());
+    QString why;
+    QVERIFY2(probe.windowStayedLive(&why), qPrintable(why));
+    QVERIFY(probe.ticks() > took / 20); // it really ticked throughout
+    // the pacing holds: what the window wrote went out at least one latency apart
+    const QList<FakeBridge::Chunk> &chunks = m_bridge->chunks();
+    QVERIFY(chunks.size() >= 5);
+    for (int i = 1; i < chunks.size(); ++i)
+        QVERIFY2(chunks[i].at - chunks[i - 1].at >= kLatency - 150,
+                 qPrintable(QStringLiteral("writes %1 and %2 only %3 ms apart")
+                                .arg(i - 1)
+                                .arg(i)
+                                .arg(chunks[i].at - chunks[i - 1].at)));
+}
+
+void TstTerminalPacedWrites::receiveWaitStartsAfterEmission()
+{
+    // nobody answers: the receiver asks for block 0 again after each rx timeout, which starts only
+    // once its 'C' has left, so the asks are a latency plus the timeout apart, not a latency
+    makeWindow(false, "zmodem_rx_timeout=1000\n");
+    if (QTest::currentTestFailed())
+        return;
+    child<QCheckBox>("ymodemCheckBox")->setChecked(true);
+    child<QLineEdit>("fileLineEdit")->clear(); // nothing is typed
+    LatenessProbe probe(m_window);
+    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
+                [&] { return m_bridge->received().count('C') >= 3; }, 20000);
+    QList<qint64> asks;
+    for (const FakeBridge::Chunk &c : m_bridge->chunks())
+        if (c.bytes == "C")
+            asks << c.at;
+    QVERIFY2(asks.size() >= 3, m_bridge->received().toHex().constData());
+    for (int i = 1; i < asks.size(); ++i)
+        QVERIFY2(asks[i] - asks[i - 1] >= kLatency + 1000 - 100,
+                 qPrintable(QStringLiteral("asks %1 ms apart").arg(asks[i] - asks[i - 1])));
+    QString why;
+    QVERIFY2(probe.windowStayedLive(&why), qPrintable(why));
+}
+
+void TstTerminalPacedWrites::cancelActsAtOnce()
+{
+    makeWindow(true);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray data = randomBytes(200 * 1024, 7);
+    QVERIFY(writeFile(QDir(m_remote).filePath("big.bin"), data));
+    child<QLineEdit>("fileLineEdit")->setText(QStringLiteral("big.bin"));
+    qint64 handedAt = -1;
+    connect(m_window->engine(), &CZModem::signal_tx_message, this, [&](QByteArray &m) {
+        if (handedAt < 0 && m.contains(kCancelSequence))
+            handedAt = now();
+    });
+    qint64 clickAt = -1;
+    qint64 flowingSince = -1;
+    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
+                [&] {
+                    // data flows and acknowledgements are queued: cancel in the middle of it
+                    if (flowingSince < 0 && m_window->engine()->bytesReceived() > 0)
+                        flowingSince = now();
+                    if (flowingSince < 0 || now() - flowingSince < 1500)
+                        return false;
+                    clickAt = now();
+                    child<QPushButton>("cancelButton")->click();
+                    return true;
+                },
+                60000);
+    const qint64 endedAt = now();
+    QVERIFY(clickAt >= 0);
+    QVERIFY(m_window->lastTransferResult() != int(CZModem::ResultComplete));
+    QVERIFY2(endedAt - clickAt <= 200, qPrintable(QString::number(endedAt - clickAt)));
+    QVERIFY(handedAt >= 0);
+    QVERIFY2(handedAt - clickAt <= 200, qPrintable(QString::number(handedAt - clickAt)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_bridge->arrivalOf(kCancelSequence) >= 0, 5000);
+    const qint64 wireAt = m_bridge->arrivalOf(kCancelSequence);
+    QVERIFY2(wireAt - clickAt <= kLatency + 200, qPrintable(QString::number(wireAt - clickAt)));
+    // and sz took it: the shell is free again
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses(m_bridge->shellPid()).isEmpty(), 15000);
+    QVERIFY(m_prompt.failures().isEmpty());
+}
+
+void TstTerminalPacedWrites::closingSendsCancelSequence()
+{
+    makeWindow(true);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(writeFile(QDir(m_remote).filePath("big.bin"), randomBytes(200 * 1024, 8)));
+    child<QLineEdit>("fileLineEdit")->setText(QStringLiteral("big.bin"));
+    bool closed = false;
+    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
+                [&] {
+                    if (m_window->engine()->bytesReceived() == 0)
+                        return false;
+                    closed = true;
+                    m_window->close();
+                    return true;
+                },
+                60000);
+    QVERIFY(closed);
+    QVERIFY(!m_window->engine()->isActive());
+    // the client goes with the window; its queued cancel sequence still reaches the remote side
+    delete m_window;
+    m_window = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(m_bridge->arrivalOf(kCancelSequence) >= 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses(m_bridge->shellPid()).isEmpty(), 15000);
+}
+
+void TstTerminalPacedWrites::typedLinesKeepPaceAndOrder()
+{
+    makeWindow(true);
+    if (QTest::currentTestFailed())
+        return;
+    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    const qint64 firstAt = now();
+    clickSend(QStringLiteral("echo one-$((1+1))"));
+    const qint64 firstReturned = now();
+    QTest::qWait(100); // the operator types the next line
+    const qint64 secondAt = now();
+    clickSend(QStringLiteral("echo two-$((2+2))"));
+    // the handlers return at once (a blocking write would hold each for the whole latency)
+    QVERIFY2(firstReturned - firstAt < 300, qPrintable(QString::number(firstReturned - firstAt)));
+    QVERIFY2(now() - secondAt < 300, qPrintable(QString::number(now() - secondAt)));
+    QTRY_VERIFY_WITH_TIMEOUT(pane->toPlainText().contains("\ntwo-4\n"), 10000);
+    const QByteArray wire = m_bridge->received();
+    QVERIFY(wire.indexOf("echo one") >= 0 && wire.indexOf("echo one") < wire.indexOf("echo two"));
+    QVERIFY(pane->toPlainText().indexOf("\none-2\n") < pane->toPlainText().indexOf("\ntwo-4\n"));
+    const qint64 one = m_bridge->arrivalOf("echo one");
+    const qint64 two = m_bridge->arrivalOf("echo two");
+    QVERIFY2(one - firstAt >= kLatency - 50 && one - firstAt <= kLatency + 500,
+             qPrintable(QString::number(one - firstAt)));
+    QVERIFY2(two - one >= kLatency - 100 && two - one <= kLatency + 500,
+             qPrintable(QString::number(two - one)));
+}
+
+void TstTerminalPacedWrites::queuedLineNeverReachesNextConnection_data()
+{
+    QTest::addColumn<bool>("changeAddress");
+    QTest::newRow("the bridge drops the connection") << false;
+    QTest::newRow("the settings change the address") << true;
+}
+
+void TstTerminalPacedWrites::queuedLineNeverReachesNextConnection()
+{
+    QFETCH(bool, changeAddress);
+    makeWindow(false);
+    if (QTest::currentTestFailed())
+        return;
+    FakeBridge other{QString()};
+    QVERIFY(other.listen());
+    FakeBridge *next = changeAddress ? &other : m_bridge;
+    clickSend(QStringLiteral("echo queued-line"));
+    QVERIFY(m_window->client()->writesPending());
+    if (changeAddress) {
+        // the client the line waits in is deleted; the next one belongs to another bridge
+        m_window->applyServerAddress(QStringLiteral("127.0.0.1:%1").arg(other.port()), true);
+    } else {
+        m_bridge->stop();
+    }
+    const int connection = changeAddress ? 1 : 2;
+    QTRY_VERIFY_WITH_TIMEOUT(next->connections() == connection && next->hasClient() &&
+                                 m_window->client()->connState() == CTelnetClient::ConnOk,
+                             10000);
+    QTest::qWait(kLatency + 500); // long enough for the queued line to have gone out
+    QVERIFY2(!next->received(connection).contains("queued-line"), next->received(connection).constData());
+    // the new connection works, and carries only what was typed for it
+    clickSend(QStringLiteral("echo fresh-line"));
+    QTRY_VERIFY_WITH_TIMEOUT(next->received(connection).contains("fresh-line"), 5000);
+    QCOMPARE(next->received(connection), QByteArray("echo fresh-line\n"));
+}
+
+QTEST_MAIN(TstTerminalPacedWrites)
+#include "tst_terminal_paced_writes.moc"
