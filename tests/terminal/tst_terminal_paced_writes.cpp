@@ -134,7 +134,7 @@ private slots:
     void cleanup();
     void transferKeepsWindowLive_data();
     void transferKeepsWindowLive();
-    void receiveWaitStartsAfterEmission();
+    void waitStartsAfterEmission();
     void cancelActsAtOnce();
     void closingSendsCancelSequence();
     void typedLinesKeepPaceAndOrder();
@@ -295,26 +295,37 @@ void TstTerminalPacedWrites::transferKeepsWindowLive()
                                 .arg(chunks[i].at - chunks[i - 1].at)));
 }
 
-void TstTerminalPacedWrites::receiveWaitStartsAfterEmission()
+void TstTerminalPacedWrites::waitStartsAfterEmission()
 {
-    // nobody answers: the receiver asks for block 0 again after each rx timeout, which starts only
-    // once its 'C' has left, so the asks are a latency plus the timeout apart, not a latency
+    // Nobody answers: the sender waits the rx timeout for the receiver after what it sent, again
+    // and again. Each wait starts once the emission before it has left, so a time-out comes a whole
+    // rx timeout after that emission was on the wire (a queue that let the engine run ahead would
+    // start the wait at the hand-over, a latency earlier).
     makeWindow(false, "zmodem_rx_timeout=1000\n");
     if (QTest::currentTestFailed())
         return;
-    child<QCheckBox>("ymodemCheckBox")->setChecked(true);
-    child<QLineEdit>("fileLineEdit")->clear(); // nothing is typed
+    QVERIFY(writeFile(QStringLiteral("small.bin"), QByteArray(300, 'x')));
+    m_prompt.setFileToSend(QDir::current().absoluteFilePath(QStringLiteral("small.bin")));
+    QList<qint64> timeouts;
+    connect(m_window->engine(), &CZModem::signal_log_text, this, [&](QString &line) {
+        if (line.contains(QLatin1String("TIMEOUT")))
+            timeouts << now();
+    });
     LatenessProbe probe(m_window);
-    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
-                [&] { return m_bridge->received().count('C') >= 3; }, 20000);
-    QList<qint64> asks;
-    for (const FakeBridge::Chunk &c : m_bridge->chunks())
-        if (c.bytes == "C")
-            asks << c.at;
-    QVERIFY2(asks.size() >= 3, m_bridge->received().toHex().constData());
-    for (int i = 1; i < asks.size(); ++i)
-        QVERIFY2(asks[i] - asks[i - 1] >= kLatency + 1000 - 100,
-                 qPrintable(QStringLiteral("asks %1 ms apart").arg(asks[i] - asks[i - 1])));
+    runTransfer([&] { child<QPushButton>("sendfileButton")->click(); }, [&] { return timeouts.size() >= 3; },
+                20000);
+    QVERIFY2(timeouts.size() >= 3, qPrintable(QString::number(timeouts.size())));
+    for (qint64 at : timeouts) {
+        qint64 lastOnWire = -1;
+        for (const FakeBridge::Chunk &c : m_bridge->chunks())
+            if (c.at <= at)
+                lastOnWire = c.at;
+        QVERIFY(lastOnWire >= 0);
+        QVERIFY2(
+            at - lastOnWire >= 1000 - 100,
+            qPrintable(
+                QStringLiteral("a time-out %1 ms after the emission before it left").arg(at - lastOnWire)));
+    }
     QString why;
     QVERIFY2(probe.windowStayedLive(&why), qPrintable(why));
 }
