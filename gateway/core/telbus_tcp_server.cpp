@@ -13,6 +13,8 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace {
@@ -68,7 +70,11 @@ struct TelbusTCPserver::Connection
     bool inDirty = false;
     FrameReader reader = FrameReader::forGateway();
     QTimer identificationTimer;
-    QTimer slowTimer; // runs while the unsent output is above the bound and none of it is taken
+    qint64 lastTakenNs = 0; // when it was last seen taking a byte, or with nothing unsent
+    quint64 handed = 0;     // bytes handed to the kernel so far
+    quint64 ackedSeen = 0;  // of those, acknowledged by the client at the last look
+    qint64 queuedSeen = 0;  // unacknowledged at the last look
+    bool graceSpent = false; // a whole grace with output unsent and nothing taken
     bool dropping = false;
     bool refusalReported = false;
     bool held = false; // not read while another client lags behind
@@ -87,6 +93,10 @@ TelbusTCPserver::TelbusTCPserver(quint16 port, QObject *parent)
     flushTimer.setSingleShot(true);
     flushTimer.setInterval(0);
     connect(&flushTimer, &QTimer::timeout, this, &TelbusTCPserver::flushAll);
+    clock.start();
+    sweepTimer.setTimerType(Qt::PreciseTimer);
+    sweepTimer.setInterval(sweepIntervalMs(slowClientGraceMs));
+    connect(&sweepTimer, &QTimer::timeout, this, &TelbusTCPserver::sweepSlowClients);
 }
 
 TelbusTCPserver::~TelbusTCPserver()
@@ -94,7 +104,6 @@ TelbusTCPserver::~TelbusTCPserver()
     // Sockets are children of tcpServer; only the per-socket state is ours.
     for (auto &conn : connections) {
         conn->identificationTimer.stop();
-        conn->slowTimer.stop();
     }
     connections.clear();
 }
@@ -150,14 +159,16 @@ void TelbusTCPserver::slotNewConnection()
         connect(socket, &QTcpSocket::readyRead, this, &TelbusTCPserver::slotReadClient);
         connect(socket, &QTcpSocket::disconnected, this, &TelbusTCPserver::slotDisconnected);
         conn->identificationTimer.setSingleShot(true);
-        conn->slowTimer.setSingleShot(true);
+        // A coarse timer may fire 5 % early: no client is closed before its time.
+        conn->identificationTimer.setTimerType(Qt::PreciseTimer);
+        conn->lastTakenNs = clock.nsecsElapsed();
         Connection *raw = conn.get();
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, raw] {
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, raw](qint64 bytes) {
+            raw->handed += quint64(bytes);
             noteProgress(raw);
             if (heldReaders > 0)
                 resumeHeldReaders();
         });
-        connect(&conn->slowTimer, &QTimer::timeout, this, [this, raw] { checkSlowClient(raw); });
         QPointer<QTcpSocket> guard(socket);
         connect(&conn->identificationTimer, &QTimer::timeout, this, [this, guard] {
             if (guard && recordIndexOf(guard) < 0) {
@@ -195,10 +206,7 @@ void TelbusTCPserver::readConnection(const std::shared_ptr<Connection> &conn)
     Frame frame;
     while (socket && !conn->dropping && handled < FramesPerTurn) {
         if (otherClientAbove(conn.get(), maxPendingOutput)) {
-            if (!conn->held) {
-                conn->held = true;
-                ++heldReaders;
-            }
+            holdReader(conn.get());
             return;
         }
         if (conn->reader.next(&frame)) {
@@ -256,25 +264,92 @@ void TelbusTCPserver::resumeHeldReaders()
     }
 }
 
+void TelbusTCPserver::holdReader(Connection *conn)
+{
+    if (conn->held)
+        return;
+    conn->held = true;
+    // The clients that stopped reading go now, all together, not only the one above the bound.
+    if (++heldReaders == 1)
+        dropSpentClients();
+}
+
+void TelbusTCPserver::dropSpentClients()
+{
+    const qint64 now = clock.nsecsElapsed();
+    for (const std::shared_ptr<Connection> &c : qAsConst(connections))
+        if (c->graceSpent && !c->dropping && graceRunOut(c.get(), now))
+            dropSlowClient(c.get());
+}
+
 void TelbusTCPserver::noteProgress(Connection *conn)
 {
     if (conn->socket)
         conn->inSocket = conn->socket->bytesToWrite();
-    // Any byte taken restarts the grace; back at or under the bound ends it.
-    if (!conn->slowTimer.isActive())
-        return;
-    if (pendingOutput(conn) > maxPendingOutput)
-        conn->slowTimer.start(slowClientGraceMs);
-    else
-        conn->slowTimer.stop();
+    conn->lastTakenNs = clock.nsecsElapsed();
+    conn->graceSpent = false;
 }
 
-void TelbusTCPserver::checkSlowClient(Connection *conn)
+bool TelbusTCPserver::graceRunOut(Connection *conn, qint64 nowNs)
 {
-    // The timer ran out: a whole grace above the bound with nothing taken.
-    if (!conn->socket || conn->dropping || pendingOutput(conn) <= maxPendingOutput)
+    // What the kernel holds unacknowledged counts as unsent: a client that stopped reading fills
+    // its own receive buffer first, long before its output stays in the gateway's buffers. Bytes
+    // the kernel merely queued are not taken (its send buffer may just have room); bytes the
+    // client acknowledged are.
+    int queued = 0;
+    if (!conn->socket || ::ioctl(int(conn->socket->socketDescriptor()), SIOCOUTQ, &queued) != 0)
+        queued = 0;
+    const quint64 acked = conn->handed - quint64(queued);
+    const bool taken = acked != conn->ackedSeen;
+    conn->ackedSeen = acked;
+    conn->queuedSeen = queued;
+    if (taken || queued + conn->inSocket == 0) {
+        conn->lastTakenNs = nowNs;
+        conn->graceSpent = false;
+        return false;
+    }
+    conn->graceSpent = nowNs - conn->lastTakenNs >= qint64(slowClientGraceMs) * 1000000;
+    return conn->graceSpent;
+}
+
+void TelbusTCPserver::sweepSlowClients()
+{
+    const qint64 now = clock.nsecsElapsed();
+    // Time in which this thread did not run (a sweep much later than due) counts against nobody:
+    // what a client took meanwhile could not be seen, and the gateway's own stall is not theirs.
+    const qint64 intervalNs = qint64(sweepTimer.interval()) * 1000000;
+    if (lastSweepNs >= 0 && now - lastSweepNs > 2 * intervalNs) {
+        const qint64 unseen = now - lastSweepNs - intervalNs;
+        for (const std::shared_ptr<Connection> &c : qAsConst(connections))
+            c->lastTakenNs = qMin(now, c->lastTakenNs + unseen);
+    }
+    lastSweepNs = now;
+    bool unsent = false;
+    for (const std::shared_ptr<Connection> &c : qAsConst(connections)) {
+        if (c->dropping)
+            continue;
+        if (graceRunOut(c.get(), now)) {
+            // A whole grace with nothing taken: it goes when it holds a sender back (above the
+            // bound) or while any sender is held; otherwise it harms nobody yet.
+            if (pendingOutput(c.get()) > maxPendingOutput || heldReaders > 0) {
+                dropSlowClient(c.get());
+                continue;
+            }
+        }
+        unsent = unsent || c->queuedSeen + c->inSocket > 0;
+    }
+    if (!unsent) {
+        sweepTimer.stop();
+        lastSweepNs = -1;
+    }
+}
+
+void TelbusTCPserver::dropSlowClient(Connection *conn)
+{
+    if (conn->dropping || !conn->socket)
         return;
-    dropConnection(conn->socket, QStringLiteral("TCP client does not read what it is sent, connection dropped"));
+    slowClientNote.report(QStringLiteral("TCP client does not read what it is sent, connection dropped"));
+    dropConnection(conn->socket, QString());
 }
 
 void TelbusTCPserver::processFrame(Connection *conn, const Frame &frame)
@@ -438,13 +513,9 @@ void TelbusTCPserver::stage(Connection *conn, const char *bytes, int size)
     const qint64 pending = pendingOutput(conn);
     if (pending <= maxPendingOutput)
         return;
-    if (pending > HardPendingFactor * maxPendingOutput) {
-        dropConnection(conn->socket,
-                       QStringLiteral("TCP client does not read what it is sent, connection dropped"));
-        return;
-    }
-    if (!conn->slowTimer.isActive())
-        conn->slowTimer.start(slowClientGraceMs);
+    if (pending > HardPendingFactor * maxPendingOutput ||
+        (conn->graceSpent && graceRunOut(conn, clock.nsecsElapsed())))
+        dropSlowClient(conn);
 }
 
 void TelbusTCPserver::flushAll()
@@ -457,6 +528,9 @@ void TelbusTCPserver::flushAll()
         flushStaged(c);
     }
     drainBacklogs();
+    // Output went out: who takes none of it is watched until everything is taken.
+    if (!sweepTimer.isActive())
+        sweepTimer.start();
     // Bytes the kernel took at once raise no bytesWritten: a held sender may be free now.
     if (heldReaders > 0)
         resumeHeldReaders();
@@ -488,14 +562,16 @@ void TelbusTCPserver::flushStaged(Connection *conn)
     }
     const char *data = conn->staged.constData();
     qint64 size = conn->staged.size;
-    bool taken = false;
     // Nothing queued in the socket: straight to the kernel, which takes it all nearly always.
     if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
         const ssize_t n = ::send(int(socket->socketDescriptor()), data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             data += n;
             size -= n;
-            taken = true;
+            conn->handed += quint64(n);
+            // Nothing was outstanding at the last look: its grace counts from this output on.
+            if (conn->queuedSeen == 0)
+                conn->lastTakenNs = clock.nsecsElapsed();
         }
     }
     // The rest waits in the socket, which writes it as the peer reads (and drainBacklogs). Copied
@@ -504,10 +580,8 @@ void TelbusTCPserver::flushStaged(Connection *conn)
     if (size > 0)
         socket->write(data, size);
     conn->staged.clear(); // its StageLimit bytes kept for the next pass
-    conn->inSocket = socket->bytesToWrite();
     // Counted once the staged bytes are gone, so the unsent output it judges is the true one.
-    if (taken)
-        noteProgress(conn);
+    conn->inSocket = socket->bytesToWrite();
 }
 
 void TelbusTCPserver::dropConnection(QTcpSocket *socket, const QString &reason)
@@ -517,7 +591,6 @@ void TelbusTCPserver::dropConnection(QTcpSocket *socket, const QString &reason)
         return;
     conn->dropping = true;
     conn->identificationTimer.stop();
-    conn->slowTimer.stop();
     if (!reason.isEmpty())
         qWarning().noquote() << reason;
     // Later, so no caller up the stack (a broadcast, a frame loop) sees its records vanish.

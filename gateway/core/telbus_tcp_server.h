@@ -5,6 +5,7 @@
 #include "telbus_message.h"
 #include "tgd_client_info.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -28,11 +29,15 @@ struct Frame;
 // One client's burst never starves the others: at most FramesPerTurn frames of a socket are
 // handled before the event loop runs again (the rest follow at the next turn), and while another
 // client's unsent output is above the bound the sender is not read (reading resumes once no other
-// client is above it). A client is dropped as one that does not read only when its
-// unsent output has stayed above the bound for the whole slow-client grace with none of it taken
-// (any progress, or a moment at or under the bound, starts the grace again), or at once when it
-// passes HardPendingFactor times the bound. Output is staged per client and written once per
-// pass of the event loop. GUI thread only, no nested event loops.
+// client is above it). A client with output unsent (in the gateway, or unacknowledged in the
+// kernel) that has taken none of it for a whole slow-client grace is dropped as one that does not
+// read when it is above the bound, or while any sender is held: otherwise the stopped readers that
+// hold a sender back would go one group after another, each only after the drop before it let the
+// sender on again. Any byte taken starts its grace again, so a slow client that really reads keeps
+// its place. A client that joins while a sender is held has nothing unsent yet; it is judged once
+// output flows again. A client past HardPendingFactor times the bound is dropped at once. Output
+// is staged per client and written once per pass of the event loop. GUI thread only, no nested
+// event loops.
 class TelbusTCPserver : public QObject
 {
     Q_OBJECT
@@ -69,7 +74,13 @@ public:
     void setIdentificationTimeout(int ms) { identificationTimeoutMs = ms; }
     void setMaxPendingOutput(qint64 bytes) { maxPendingOutput = qMax<qint64>(bytes, 1); }
     qint64 maxPendingOutputBytes() const { return maxPendingOutput; }
-    void setSlowClientGrace(int ms) { slowClientGraceMs = ms; }
+    void setSlowClientGrace(int ms)
+    {
+        slowClientGraceMs = qMax(ms, 1);
+        sweepTimer.setInterval(sweepIntervalMs(slowClientGraceMs));
+    }
+    // True while a client is not read because another one lags behind.
+    bool isHoldingSenders() const { return heldReaders > 0; }
 
     // One stamp id per message: the record every client gets and the log line share it.
     quint64 nextStampId() { return ++stampCounter; }
@@ -115,8 +126,21 @@ private:
     // True when a client other than `except` has more unsent output than `limit`.
     bool otherClientAbove(const Connection *except, qint64 limit) const;
     void resumeHeldReaders();
-    void checkSlowClient(Connection *conn);
+    void holdReader(Connection *conn);
+    // The socket's own buffer went on to the kernel: there was room because the client took
+    // bytes, so its grace starts again.
     void noteProgress(Connection *conn);
+    // Looks at what the client took since the last look; true when a whole grace has passed with
+    // output unsent and nothing taken.
+    bool graceRunOut(Connection *conn, qint64 nowNs);
+    // Every sweep interval while output is unsent: drops the clients whose grace ran out when
+    // they are above the bound or a sender is held.
+    void sweepSlowClients();
+    void dropSlowClient(Connection *conn);
+    // Drops every client whose grace ran out with output unsent (a sender is held now).
+    void dropSpentClients();
+    // Often enough that a client goes soon after its grace, seldom enough to cost nothing.
+    static int sweepIntervalMs(int graceMs) { return qBound(10, graceMs / 8, 250); }
     void processFrame(Connection *conn, const Frame &frame);
     void processAppInfo(Connection *conn, const Frame &frame);
     void processMsg2Sat(Connection *conn, const Frame &frame);
@@ -164,6 +188,11 @@ private:
     RepeatedDiagnostic lateIdentificationNote{QtWarningMsg, this};
     RepeatedDiagnostic refusalNote{QtWarningMsg, this};
     RepeatedDiagnostic limitNote{QtCriticalMsg, this};
+    RepeatedDiagnostic slowClientNote{QtWarningMsg, this};
+    // What each grace is measured on (monotonic).
+    QElapsedTimer clock;
+    QTimer sweepTimer;
+    qint64 lastSweepNs = -1;
     QHash<QTcpSocket *, std::shared_ptr<Connection>> connections;
     // The connections of `clients`, in the same order: what every broadcast walks.
     QVector<Connection *> recipients;

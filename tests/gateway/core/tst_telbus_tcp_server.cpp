@@ -221,6 +221,37 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server->connectionCount(), 1, 3000);
     }
 
+    // The identification limit is never cut short, wherever in a second its timer starts (a
+    // coarse timer fires up to 5 % early for some starts).
+    void identificationLimitNeverEarly()
+    {
+        const int limit = 1000;
+        const int count = 25;
+        server->setIdentificationTimeout(limit);
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        QVector<qint64> startedNs(count, -1);
+        QVector<qint64> closedNs(count, -1);
+        for (int i = 0; i < count; ++i) {
+            auto s = std::make_unique<QTcpSocket>();
+            connect(s.get(), &QTcpSocket::disconnected, this, [&closedNs, &clock, i] {
+                closedNs[i] = clock.nsecsElapsed();
+            });
+            startedNs[i] = clock.nsecsElapsed();
+            s->connectToHost(QHostAddress::LocalHost, server->serverPort());
+            sockets.push_back(std::move(s));
+            // Starts spread over half a second, so some fall where a coarse timer rounds down.
+            QTest::qWait(21);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(closedNs.begin(), closedNs.end(), [](qint64 t) { return t >= 0; }),
+                                 15000);
+        for (int i = 0; i < count; ++i) {
+            const double ms = (closedNs.at(i) - startedNs.at(i)) / 1e6;
+            QVERIFY2(ms >= limit, qPrintable(QStringLiteral("connection %1 closed after %2 ms").arg(i).arg(ms)));
+        }
+    }
+
     // Many connections at once, none identifying itself: no wait piles up, an identified client is
     // served at once, and every silent one is closed after the timeout.
     void connectionStorm()
@@ -325,14 +356,15 @@ private slots:
         auto sender = identified();
         auto reader = identified();
         QVERIFY(sender && reader);
-        reader->socket.setReadBufferSize(16 * 1024);
+        reader->socket.setReadBufferSize(256 * 1024);
         reader->socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
         server->clientList().at(1).socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
                                                            64 * 1024);
         QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
 
         // The reader takes 100 records' worth of bytes every 10 ms, about 10,000 records/s: below
-        // what the sender offers, and never a pause near the grace.
+        // what the sender offers, and never a pause near the grace. A pass of this loop that came
+        // late (a loaded machine) reads the ticks it missed, so the pace holds.
         const int recordSize = 116;
         const int perTick = 100 * recordSize;
         const qint64 runMs = 12 * grace;
@@ -352,9 +384,9 @@ private slots:
                 burst += buildMsg2SatFrame(message(0x30, pacedData(sent++)), 1);
             if (!burst.isEmpty())
                 sender->socket.write(burst);
-            if (tick.elapsed() >= 10) {
+            if (const qint64 ticks = tick.elapsed() / 10) {
                 tick.restart();
-                readerBytes += reader->socket.read(perTick);
+                readerBytes += reader->socket.read(perTick * qMin<qint64>(ticks, 20));
             }
             if (half < 0 && clock.elapsed() >= runMs / 2) {
                 half = clock.elapsed();
@@ -426,13 +458,10 @@ private slots:
         QVERIFY2(droppedAt >= 0, "a reader that stopped was not dropped");
         const qint64 after = droppedAt - lastShrink;
         const qint64 afterAbove = droppedAt - qMax(lastShrink, aboveSince);
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-        const int lateSlack = 1000;
-#else
-        // the sender's flood shares this thread and runs several times slower here, so timers fire late
+        // An upper bound only: the sender's flood shares this thread, and under load (or a debug or
+        // sanitizer build) the checks come late.
         const int lateSlack = 4000;
-#endif
-        QVERIFY2(after >= grace - 20 && afterAbove <= grace + lateSlack,
+        QVERIFY2(after >= grace - 1 && afterAbove <= grace + lateSlack,
                  qPrintable(QStringLiteral("dropped %1 ms after its output last shrank, %2 ms after it was above "
                                            "the bound again")
                                 .arg(after)
@@ -448,6 +477,96 @@ private slots:
         QCOMPARE(toHardware.last().data, pacedData(sent - 1));
         stopCapture();
         QCOMPARE(g_lines.filter(QStringLiteral("does not read what it is sent")).size(), 1);
+    }
+
+    // Clients that stop reading go together, not one group after another while the sender waits:
+    // twenty that stopped before a flood and twenty that join during it (and never read) are all
+    // gone within two graces (and a margin) of the first time the sender is held (or the first
+    // drop, when one that stopped long enough is dropped as it passes the bound, before any hold);
+    // a steady reader beside them is never dropped and gets every record.
+    void stoppedReadersDroppedTogether()
+    {
+        const int grace = 1000;
+        const int readers = 20;
+        server->setMaxPendingOutput(64 * 1024);
+        server->setSlowClientGrace(grace);
+        auto sender = identified();
+        auto steady = identified();
+        QVERIFY(sender && steady);
+        std::vector<std::unique_ptr<Client>> stopped;
+        for (int i = 0; i < readers; ++i) {
+            stopped.push_back(identified());
+            QVERIFY(stopped.back());
+            stopped.back()->socket.setReadBufferSize(1024);
+        }
+        QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
+        startCapture();
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 first = -1; // the first hold or drop
+        qint64 allGone = -1;
+        // For the failure message: when holds began and ended, and when clients went.
+        QStringList timeline;
+        bool holding = false;
+        connect(server.get(), &TelbusTCPserver::signalDisconnected, this, [&] {
+            timeline << QStringLiteral("drop@%1").arg(clock.elapsed());
+            if (first < 0)
+                first = clock.elapsed();
+        });
+
+        quint32 sent = 0;
+        while (allGone < 0 && clock.elapsed() < 60000) {
+            sender->pump();
+            steady->pump();
+            QByteArray burst;
+            while (sent < quint32(sender->frames.size()) + 500)
+                burst += buildMsg2SatFrame(message(0x30, pacedData(sent++)), 1);
+            if (!burst.isEmpty())
+                sender->socket.write(burst);
+            // One joins every 10 ms from the start of the flood; they identify, then take nothing.
+            if (int(stopped.size()) < 2 * readers && clock.elapsed() >= 10 * (int(stopped.size()) - readers)) {
+                auto c = std::make_unique<Client>();
+                c->socket.setReadBufferSize(1024);
+                c->socket.connectToHost(QHostAddress::LocalHost, server->serverPort());
+                c->socket.write(appInfo());
+                stopped.push_back(std::move(c));
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            if (holding != server->isHoldingSenders()) {
+                holding = !holding;
+                timeline << QStringLiteral("%1@%2").arg(holding ? "hold" : "free").arg(clock.elapsed());
+                if (first < 0)
+                    first = clock.elapsed();
+            }
+            // Seen from the server: a client that does not read does not see its socket close.
+            if (gone.size() == 2 * readers && server->connectionCount() == 2)
+                allGone = clock.elapsed();
+        }
+        stopCapture();
+        QVERIFY2(allGone >= 0, qPrintable(QStringLiteral("%1 of %2 stopped readers dropped, %3 connections: %4")
+                                              .arg(gone.size())
+                                              .arg(stopped.size())
+                                              .arg(server->connectionCount())
+                                              .arg(timeline.join(' '))));
+        QVERIFY2(allGone - first <= 2 * grace + 2000,
+                 qPrintable(QStringLiteral("the last one went %1 ms after the first hold or drop: %2")
+                                .arg(allGone - first)
+                                .arg(timeline.join(' '))));
+        // Said a few times and summarised, not once per client.
+        QVERIFY(g_lines.filter(QStringLiteral("does not read what it is sent")).size()
+                <= RepeatedDiagnostic::DefaultFreeLines);
+
+        // The sender and the steady reader stay, and get every record, in order.
+        QTRY_COMPARE_WITH_TIMEOUT(server->clientList().size(), 2, 5000);
+        QVERIFY(sender->waitFrames(int(sent), 30000));
+        QVERIFY(steady->waitFrames(int(sent), 30000));
+        QString why;
+        QVERIFY2(pacedRecordsIntact(steady->records(), int(sent), &why), qPrintable(why));
+        QVERIFY2(pacedRecordsIntact(sender->records(), int(sent), &why), qPrintable(why));
+        QCOMPARE(steady->socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(gone.size(), 2 * readers);
+        QCOMPARE(toHardware.size(), int(sent));
     }
 
     // One client's burst of commands: the server takes it in turns, so the others, reading all the
