@@ -4,6 +4,7 @@
 #include "frame.h"
 #include "frame_builders.h"
 #include "frame_reader.h"
+#include "listener_guard.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -87,7 +88,8 @@ inline qint64 TelbusTCPserver::pendingOutput(const Connection *conn)
 }
 
 TelbusTCPserver::TelbusTCPserver(quint16 port, QObject *parent)
-    : QObject(parent), m_port(port), tcpServer(new QTcpServer(this))
+    : QObject(parent), m_port(port), tcpServer(new QTcpServer(this)),
+      listenerGuard(new ListenerGuard(tcpServer, QStringLiteral("TCP client port"), this))
 {
     connect(tcpServer, &QTcpServer::newConnection, this, &TelbusTCPserver::slotNewConnection);
     flushTimer.setSingleShot(true);
@@ -112,8 +114,10 @@ bool TelbusTCPserver::startListening()
 {
     if (tcpServer->isListening())
         tcpServer->close();
-    if (tcpServer->listen(QHostAddress::Any, m_port))
+    if (tcpServer->listen(QHostAddress::Any, m_port)) {
+        listenerGuard->attach();
         return true;
+    }
     qCritical() << QStringLiteral("Unable to start the server: %1").arg(tcpServer->errorString());
     tcpServer->close();
     return false;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class ListenerGuard;
 class QTcpSocket;
 struct Frame;
 
@@ -174,6 +175,7 @@ private:
     quint32 lastSendStatus = 0;
     quint16 m_port = 0;
     QTcpServer *tcpServer = nullptr;
+    ListenerGuard *listenerGuard = nullptr; // a child: keeps the listener calm at the descriptor limit
     QList<tgd_client_info_t> clients;
     quint32 maxClients = 0;
     quint64 stampCounter = 0;

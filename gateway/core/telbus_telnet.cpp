@@ -1,6 +1,7 @@
 #include "telbus_telnet.h"
 
 #include "dead_peer_timeouts.h"
+#include "listener_guard.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -69,6 +70,7 @@ TelbusTelnet::TelbusTelnet(quint16 deviceAddress_, QObject *parent, quint16 ccAd
         return;
     }
     if (listener->listen(QHostAddress::Any, listenPort)) {
+        (new ListenerGuard(listener, QStringLiteral("telnet port"), this))->attach();
         const QString text = QStringLiteral("Telnet TCP server is started, port: %1").arg(listenPort);
         if (notes.started)
             notes.started->report(text);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "gateway_test_client.h"
+#include "listener_limit.h"
 #include "paced_records.h"
 #include "socket_option.h"
 
@@ -707,6 +708,36 @@ private slots:
         QVERIFY2(g_lines.size() <= 3 * RepeatedDiagnostic::DefaultFreeLines,
                  qPrintable(g_lines.join(QLatin1Char('\n'))));
         QVERIFY(g_lines.contains(QStringLiteral("New TCP connection")));
+    }
+
+    // At the limit of open files the listener does not spin (this Qt's QTcpServer retries a failing
+    // accept in every pass of the event loop): the connections the gateway cannot take wait, its
+    // CPU stays low, one summarised line says so, and waiting clients are served once others close.
+    void descriptorLimitDoesNotSpin()
+    {
+        LimitedChild child;
+        QVERIFY(child.start(64));
+        ClientFlood flood;
+        const int count = 80;
+        flood.open(child.port, count);
+        const int taken = flood.settle(1500, 20000);
+        QVERIFY2(taken > 0 && taken < count, qPrintable(QString::number(taken)));
+
+        const double before = child.cpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            flood.pump();
+        }
+        const double used = child.cpuSeconds() - before;
+        QVERIFY2(before >= 0 && used < 0.3, qPrintable(QStringLiteral("%1 s of CPU in 2 s").arg(used)));
+        QCOMPARE(flood.answered(), taken);
+
+        flood.closeAnswered(5);
+        QTRY_VERIFY_WITH_TIMEOUT((flood.pump(), flood.answered() > taken), 10000);
+        child.collect();
+        QCOMPARE(child.errors.count("No file descriptor free for a new connection on the TCP client port"), 1);
     }
 
     void restartDropsEveryone()

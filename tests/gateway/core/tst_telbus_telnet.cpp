@@ -1,6 +1,7 @@
 // The telnet bridge on its own: a QTcpSocket client on 127.0.0.1 against a bridge whose messages
 // to the device are captured by a test send function.
 
+#include "listener_limit.h"
 #include "socket_option.h"
 #include "telbus_telnet.h"
 #include "telnet_test_client.h"
@@ -147,6 +148,7 @@ private slots:
     void deadClientFreesTheBridge();
     void missingClientReportedOnce();
     void escapedFFSummarised();
+    void descriptorLimitDoesNotSpin();
 };
 
 void TestTelbusTelnet::portOfDevice_data()
@@ -650,6 +652,44 @@ void TestTelbusTelnet::escapedFFSummarised()
     QCOMPARE(b.capture.bytes(), QByteArray("A") + QByteArray(40, '\xFF') + "#");
     QCOMPARE(g_deEscLines.size(), RepeatedDiagnostic::DefaultFreeLines);
     QCOMPARE(g_deEscLines.first(), QString("DeESC index: 1"));
+}
+
+// At the limit of open files the bridge's listener does not spin either: a terminal that connects
+// waits in the kernel's backlog while the CPU stays low, and is approved once descriptors are free.
+void TestTelbusTelnet::descriptorLimitDoesNotSpin()
+{
+    const quint16 device = freeDeviceAddress(0x1340);
+    LimitedChild child;
+    QVERIFY(child.start(64, device));
+    // The gateway's client port uses up the descriptors.
+    ClientFlood flood;
+    const int count = 80;
+    flood.open(child.port, count);
+    const int taken = flood.settle(1500, 20000);
+    QVERIFY2(taken > 0 && taken < count, qPrintable(QString::number(taken)));
+
+    QTcpSocket terminal;
+    terminal.connectToHost(QHostAddress::LocalHost, TelbusTelnet::portForDevice(device));
+    QVERIFY(terminal.waitForConnected(5000)); // the kernel's backlog takes it
+    const double before = child.cpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        flood.pump();
+    }
+    const double used = child.cpuSeconds() - before;
+    QVERIFY2(before >= 0 && used < 0.3, qPrintable(QStringLiteral("%1 s of CPU in 2 s").arg(used)));
+    const QByteArray approved = "Telnet TCP client is approved, port: " +
+                                QByteArray::number(TelbusTelnet::portForDevice(device));
+    child.collect();
+    QVERIFY(!child.errors.contains(approved));
+
+    // Room for every connection that waits, the terminal's among them.
+    flood.closeAnswered(count - taken + 5);
+    QTRY_VERIFY_WITH_TIMEOUT((child.collect(), child.errors.contains(approved)), 10000);
+    QCOMPARE(terminal.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(child.errors.count("No file descriptor free for a new connection on the telnet port"), 1);
 }
 
 #include "tst_telbus_telnet.moc"
