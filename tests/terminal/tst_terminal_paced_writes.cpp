@@ -4,6 +4,7 @@
 #include "fake_bridge.h"
 #include "headless_terminal_prompt.h"
 #include "main_window.h"
+#include "telnet_codec.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -135,6 +136,7 @@ private slots:
     void transferKeepsWindowLive_data();
     void transferKeepsWindowLive();
     void waitStartsAfterEmission();
+    void sendBreakKeepsOrder();
     void cancelActsAtOnce();
     void closingSendsCancelSequence();
     void typedLinesKeepPaceAndOrder();
@@ -328,6 +330,42 @@ void TstTerminalPacedWrites::waitStartsAfterEmission()
     }
     QString why;
     QVERIFY2(probe.windowStayedLive(&why), qPrintable(why));
+}
+
+void TstTerminalPacedWrites::sendBreakKeepsOrder()
+{
+    // Send BRK while a transfer step waits for its emission: the break is handed over in between and
+    // goes out in its turn, each write whole and in the order handed over
+    makeWindow(false, "zmodem_rx_timeout=1000\n");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(writeFile(QStringLiteral("small.bin"), QByteArray(300, 'x')));
+    m_prompt.setFileToSend(QDir::current().absoluteFilePath(QStringLiteral("small.bin")));
+    QList<QByteArray> handed;
+    connect(m_window->engine(), &CZModem::signal_tx_message, this, [&](QByteArray &m) { handed << m; });
+    int pressedAt = -1;
+    runTransfer([&] { child<QPushButton>("sendfileButton")->click(); },
+                [&] {
+                    if (pressedAt < 0 && handed.size() >= 2 && m_window->client()->writesPending()) {
+                        pressedAt = handed.size();
+                        child<QPushButton>("pushButton")->click(); // "Send BRK"
+                    }
+                    if (m_bridge->chunks().size() < 6)
+                        return false;
+                    child<QPushButton>("cancelButton")->click();
+                    return true;
+                },
+                20000);
+    QVERIFY(pressedAt >= 0);
+    QVERIFY(handed.size() > pressedAt && handed[pressedAt].endsWith(kCancelSequence));
+    QList<QByteArray> onWire;
+    for (const FakeBridge::Chunk &c : m_bridge->chunks())
+        onWire << c.bytes;
+    QVERIFY(onWire.first().startsWith("rz "));
+    onWire.removeFirst(); // the typed command line
+    QVERIFY(onWire.size() >= 5);
+    for (int i = 0; i < onWire.size() && i < handed.size(); ++i)
+        QCOMPARE(onWire[i], TelnetCodec::escape(handed[i]));
 }
 
 void TstTerminalPacedWrites::cancelActsAtOnce()
