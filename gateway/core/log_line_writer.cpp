@@ -3,6 +3,7 @@
 #include "log_worker.h"
 #include "telbus_log.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,13 @@ inline void prefetchForWrite(const char *p)
 #endif
 }
 
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 template <typename T>
 void appendRaw(QByteArray &out, const T &value)
 {
@@ -32,8 +40,9 @@ void appendRaw(QByteArray &out, const T &value)
 }
 } // namespace
 
-LogLineWriter::LogLineWriter(const QByteArray &header_, bool poolMode_, const QString &reportedFailure_)
-    : header(header_), poolMode(poolMode_), reportedFailure(reportedFailure_)
+LogLineWriter::LogLineWriter(const QByteArray &header_, const QString &folder_, bool poolMode_,
+                             const QString &reportedFailure_)
+    : header(header_), poolMode(poolMode_), reportedFailure(reportedFailure_), folder(folder_)
 {
     batch.reserve(BatchLimit + 1024);
     thread = std::thread([this] { run(); });
@@ -127,10 +136,19 @@ void LogLineWriter::close()
     batchPath.clear();
 }
 
+void LogLineWriter::setDiskGuard(const LogDiskGuard::Settings &settings)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    newGuard = settings;
+}
+
 void LogLineWriter::write(const QByteArray &records)
 {
     // The serving thread writes to this object for every message: per line, only locals are read.
     LogWorker *const out = files.get();
+    // Once per batch: a look at the disk when one is due, never per line.
+    const bool writable = guard->writable(monotonicMs());
+    qint64 written = 0;
     const QByteArray lineHeader = header;
     QString path = writerPath;
     const char *p = records.constData();
@@ -140,8 +158,13 @@ void LogLineWriter::write(const QByteArray &records)
         memcpy(&head, p, sizeof head);
         p += sizeof head;
         if (head.kind == Line) {
-            if (char *at = out->reserveLine(path, lineHeader, TelbusLog::maxLineLength(head.size)))
-                out->commitLine(TelbusLog::formatLineInto(at, head.fields, p, head.size));
+            if (!writable) {
+                guard->lineLost();
+            } else if (char *at = out->reserveLine(path, lineHeader, TelbusLog::maxLineLength(head.size))) {
+                const int length = TelbusLog::formatLineInto(at, head.fields, p, head.size);
+                out->commitLine(length);
+                written += length;
+            }
         } else {
             const QString named(reinterpret_cast<const QChar *>(p), head.size / int(sizeof(QChar)));
             if (head.kind == Path)
@@ -152,6 +175,7 @@ void LogLineWriter::write(const QByteArray &records)
         p += head.size;
     }
     writerPath = path;
+    guard->wrote(written);
 }
 
 void LogLineWriter::run()
@@ -163,8 +187,13 @@ void LogLineWriter::run()
     files->setPoolMode(poolMode);
     if (!reportedFailure.isEmpty())
         files->markReported(reportedFailure);
+    guard = std::make_unique<LogDiskGuard>(folder);
     for (;;) {
         wake.wait(lock, [this] { return !queue.isEmpty() || flushWanted || closeWanted || stop; });
+        if (newGuard) {
+            guard = std::make_unique<LogDiskGuard>(folder, std::move(*newGuard));
+            newGuard.reset();
+        }
         const QList<QByteArray> work = std::move(queue);
         queue.clear();
         const bool doFlush = flushWanted;
@@ -181,6 +210,9 @@ void LogLineWriter::run()
             files->close();
         else if (doFlush)
             files->flush();
+        // With no lines coming, the disk is still looked at each second, so a resume is said.
+        if (work.isEmpty())
+            guard->writable(monotonicMs());
         lock.lock();
         queued -= done;
         if (doClose && queue.isEmpty())

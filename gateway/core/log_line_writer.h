@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log_disk_guard.h"
 #include "telbus_message.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class LogWorker;
@@ -18,7 +20,8 @@ class LogWorker;
 // message costs no lock and no wake-up. The writer formats the lines
 // and writes them through a LogWorker of its own, in the order they were logged. When the writer
 // is more than MaxBehind bytes behind, the hand-off waits for it: no line is ever dropped, and
-// memory stays bounded.
+// memory stays bounded. The writer also keeps the log off a full disk (LogDiskGuard, looked at
+// per batch when due): lines it does not write are counted, not queued.
 //
 // The two threads keep out of each other's cache lines: the writer reads this object's fields
 // once per batch, not per line, and keeps its file state in memory of its own; the object is
@@ -30,9 +33,10 @@ public:
     static constexpr qint64 MaxBehind = 4 * 1024 * 1024;
     static constexpr int PrefetchAhead = 512;
 
-    // poolMode and reportedFailure go to the writer's LogWorker (setPoolMode, markReported).
-    explicit LogLineWriter(const QByteArray &header, bool poolMode = false,
-                           const QString &reportedFailure = QString());
+    // `folder` is where the files go: its file system's free space is watched. poolMode and
+    // reportedFailure go to the writer's LogWorker (setPoolMode, markReported).
+    LogLineWriter(const QByteArray &header, const QString &folder, bool poolMode = false,
+                  const QString &reportedFailure = QString());
     ~LogLineWriter();
 
     LogLineWriter(const LogLineWriter &) = delete;
@@ -48,6 +52,8 @@ public:
     void flush();
     // Hands over and waits until everything is written and every file closed.
     void close();
+    // The disk-space rule from the next batch on (the writer thread runs the query).
+    void setDiskGuard(const LogDiskGuard::Settings &settings);
 
 private:
     enum Kind : qint32 { Line, Path, Close };
@@ -58,6 +64,7 @@ private:
     const QByteArray header;
     const bool poolMode;
     const QString reportedFailure;
+    const QString folder;
     QByteArray batch;  // serving thread only
     QString batchPath; // the path the batch's lines go to now
     int prefetchedTo = 0; // the batch's lines below this are asked for already
@@ -70,9 +77,11 @@ private:
     bool flushWanted = false;
     bool closeWanted = false;
     bool stop = false;
+    std::optional<LogDiskGuard::Settings> newGuard;
 
     // Writer thread only.
     std::unique_ptr<LogWorker> files;
+    std::unique_ptr<LogDiskGuard> guard;
     QString writerPath;
     std::thread thread;
 };

@@ -46,7 +46,9 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
             }
         }
         // Both modes write through the writer thread; numLogThreads above 0 keeps one file for the run.
-        lineWriter = std::make_unique<LogLineWriter>(writeHeader(), numLogThreads > 0, reportedFailure);
+        lineWriter =
+            std::make_unique<LogLineWriter>(writeHeader(), folder.isEmpty() ? QStringLiteral(".") : folder,
+                                            numLogThreads > 0, reportedFailure);
         connect(&flushTimer, &QTimer::timeout, this, &TelbusLog::on_flush_timer);
         flushTimer.start(1000);
     }
@@ -274,6 +276,12 @@ void TelbusLog::slotAppendTelbusToLog(const telbus_message &ucm, qulonglong stam
     lineWriter->line(logFilePath, ucm, stampId, dirToSat, status, now);
     // The batch goes to the writer when full (64 KiB) and with every flush (each second): the
     // writer never wakes per message or per pass of the event loop.
+}
+
+void TelbusLog::setDiskGuard(const LogDiskGuard::Settings &settings)
+{
+    if (lineWriter)
+        lineWriter->setDiskGuard(settings);
 }
 
 void TelbusLog::closeFile(const QString &path)

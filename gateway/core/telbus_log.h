@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ax25_header.h"
+#include "log_disk_guard.h"
 #include "repeated_diagnostic.h"
 #include "telbus_message.h"
 
@@ -70,6 +71,9 @@ public:
     static QString safeCallsign(const QString &callsign);
 
     bool isEnabled() const { return enabled; }
+    // The rule that keeps the log off a full disk (the free-space query, the floor), in place of
+    // the default one; for the lines after it.
+    void setDiskGuard(const LogDiskGuard::Settings &settings);
     // The file of messages without a callsign (named at construction).
     QString mainFilePath() const { return logFilePath; }
 

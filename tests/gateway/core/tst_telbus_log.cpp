@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
 QStringList g_messages;
 QtMessageHandler g_previous = nullptr;
@@ -400,6 +402,123 @@ private slots:
         QCOMPARE(lines.at(0).split(';').at(1), QByteArray("2"));
         QCOMPARE(lines.at(1).split(';').at(1), QByteArray("3"));
         QVERIFY(g_messages.filter("creation failed").isEmpty());
+    }
+
+    // Below the floor (1 GiB, or 5 % of a smaller file system) the log stops, says so once with the
+    // free space left, and counts what it does not write; it resumes only above the floor plus the
+    // margin, with one line giving that count.
+    void diskFloorStopsAndResumes_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("floor");
+        QTest::newRow("large file system") << (qint64(100) << 30) << (qint64(1) << 30);
+        QTest::newRow("5 % of a small one") << (qint64(10) << 30) << (qint64(512) << 20);
+    }
+    void diskFloorStopsAndResumes()
+    {
+        QFETCH(qint64, total);
+        QFETCH(qint64, floor);
+        qint64 available = floor;
+        int looks = 0;
+        LogDiskGuard::Settings settings;
+        settings.query = [&](const QString &folder) {
+            ++looks;
+            return folder == "logs" ? std::optional<LogDiskGuard::Space>({available, total}) : std::nullopt;
+        };
+        LogDiskGuard guard("logs", settings);
+        QCOMPARE(guard.floorFor(total), floor);
+        qint64 now = 0;
+        const auto step = [&](qint64 free) {
+            available = free;
+            now += LogDiskGuard::CheckIntervalMs;
+            return guard.writable(now);
+        };
+        QVERIFY(step(floor)); // at the floor is not below it
+        QVERIFY(g_messages.isEmpty());
+        QVERIFY(!step(floor - 1));
+        QCOMPARE(g_messages.size(), 1);
+        QCOMPARE(g_messages.at(0),
+                 QStringLiteral("Message log stopped: %1 MiB free on the file system of \"logs\", "
+                                "under the floor of %2 MiB; lines are counted, not written, until "
+                                "%3 MiB are free")
+                     .arg((floor - 1) >> 20)
+                     .arg(floor >> 20)
+                     .arg((floor + LogDiskGuard::ResumeMargin) >> 20));
+        for (int i = 0; i < 3; ++i)
+            guard.lineLost();
+        QVERIFY(!step(floor / 2));
+        QVERIFY(!step(floor + LogDiskGuard::ResumeMargin)); // the margin is not passed yet
+        guard.lineLost();
+        guard.lineLost();
+        QCOMPARE(g_messages.size(), 1);
+        QVERIFY(step(floor + LogDiskGuard::ResumeMargin + 1));
+        QCOMPARE(g_messages.size(), 2);
+        QCOMPARE(g_messages.at(1),
+                 QString("Message log resumed: 5 lines were not written while the disk was nearly full"));
+        // Stopped again later: a new count.
+        QVERIFY(!step(0));
+        guard.lineLost();
+        QVERIFY(step(total));
+        QCOMPARE(g_messages.last(),
+                 QString("Message log resumed: 1 lines were not written while the disk was nearly full"));
+        QCOMPARE(looks, 7);
+    }
+
+    // The free space is looked at when a second has passed or enough was written, never per line.
+    void diskLookedAtWhenDue()
+    {
+        int looks = 0;
+        LogDiskGuard::Settings settings;
+        settings.query = [&](const QString &) {
+            ++looks;
+            return std::optional<LogDiskGuard::Space>({qint64(100) << 30, qint64(200) << 30});
+        };
+        LogDiskGuard guard("logs", settings);
+        QVERIFY(guard.writable(0));
+        for (int i = 0; i < 1000; ++i) {
+            guard.wrote(100);
+            QVERIFY(guard.writable(LogDiskGuard::CheckIntervalMs - 1));
+        }
+        QCOMPARE(looks, 1);
+        guard.wrote(LogDiskGuard::CheckBytes);
+        QVERIFY(guard.writable(LogDiskGuard::CheckIntervalMs - 1));
+        QCOMPARE(looks, 2);
+        QVERIFY(guard.writable(2 * LogDiskGuard::CheckIntervalMs));
+        QCOMPARE(looks, 3);
+    }
+
+    // The log's writer follows the disk: lines while there is room, none (counted) below the floor,
+    // and lines again above it with the margin; what was written stays in order.
+    void logFollowsTheDisk()
+    {
+        QDir().mkpath("logs");
+        std::atomic<qint64> available{qint64(10) << 30};
+        TelbusLog log("logs", true, 0);
+        LogDiskGuard::Settings settings;
+        settings.query = [&available](const QString &) {
+            return std::optional<LogDiskGuard::Space>({available.load(), qint64(100) << 30});
+        };
+        settings.checkIntervalMs = 0; // every batch
+        log.setDiskGuard(settings);
+        quint64 stamp = 0;
+        const auto lines = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, "abc"), ++stamp, true, 1, std::nullopt);
+            log.close(); // written (or not) before it returns
+        };
+        lines(3);
+        available = qint64(100) << 20;
+        lines(4);
+        available = qint64(2) << 30;
+        lines(2);
+        const QList<QByteArray> written = readLines(log.mainFilePath());
+        QCOMPARE(written.size(), 1 + 3 + 2);
+        QList<int> stamps;
+        for (int i = 1; i < written.size(); ++i)
+            stamps << written.at(i).split(';').value(1).toInt();
+        QCOMPARE(stamps, QList<int>({1, 2, 3, 8, 9}));
+        QCOMPARE(g_messages.filter("Message log stopped: 100 MiB free").size(), 1);
+        QCOMPARE(g_messages.filter("Message log resumed: 4 lines were not written").size(), 1);
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "gateway_test_client.h"
 #include "null_reader.h"
 #include "telbus_config_data.h"
+#include "telbus_log.h"
 #include "telbus_server.h"
 #include "telbus_server_widget.h"
 #include "telbus_tcp_server.h"
@@ -221,6 +222,45 @@ private slots:
         QCOMPARE(logged.at(0).at(2).toBool(), true);
         QCOMPARE(logged.at(0).at(3).toUInt(), status);
         QCOMPARE(server->txMessages(), 1u);
+    }
+
+    // The message log on a disk below its floor (set above the real free space): serving goes on,
+    // every command reaches the hardware and comes back, and the log writes no line but says once
+    // how little space is left.
+    void servingGoesOnWhileTheLogIsOffTheDisk()
+    {
+        factory.next = [] { return new FakeConnector; };
+        auto server = makeServer();
+        QVERIFY(server->start());
+        QVERIFY(QDir().mkpath("logs"));
+        const std::optional<LogDiskGuard::Space> space = LogDiskGuard::fileSystemSpace("logs");
+        QVERIFY(space);
+        TelbusLog log("logs", true, 0);
+        LogDiskGuard::Settings settings;
+        settings.floor = space->available + (qint64(1) << 40);
+        log.setDiskGuard(settings);
+        connect(server.get(), &TelbusServer::signalLogData, &log, &TelbusLog::slotAppendTelbusToLog);
+        TestClient c;
+        QVERIFY(c.connectTo(server->tcpServer()->serverPort()) && c.identify());
+        c.frames.clear();
+        const int count = 200;
+        for (int i = 0; i < count; ++i)
+            c.send(buildMsg2SatFrame(testMessage(0x10, QByteArray::number(i)), quint32(i + 1)));
+        QVERIFY(c.waitFrames(count));
+        for (const Msg2AppFrame &echo : c.records())
+            QCOMPARE(echo.header.status, 1u);
+        QCOMPARE(qobject_cast<FakeConnector *>(server->currentConnector())->sent.size(), count);
+        log.close();
+        QFile file(log.mainFilePath());
+        QVERIFY(!file.exists() || file.size() == 0);
+        const QStringList stopped = g_messages.filter("Message log stopped: ");
+        QCOMPARE(stopped.size(), 1);
+        // The free space is that of the moment; the floor is the one set.
+        QVERIFY2(
+            stopped.at(0).contains(QStringLiteral(" MiB free on the file system of \"logs\", under the floor "
+                                                  "of %1 MiB")
+                                       .arg(settings.floor >> 20)),
+            qPrintable(stopped.at(0)));
     }
 
     // Hardware messages: every client, status from the state, one stamp shared with the log;
