@@ -1207,6 +1207,26 @@ Do you want to save changes before exit?
         <translation>Ошибка: %1 в файле %2, строка %3, столбец %4.
 </translation>
     </message>
+    <message>
+        <source>%1: %2 &quot;%3&quot; is not a number and reads as 0</source>
+        <translation>%1: %2 &quot;%3&quot; не является числом и читается как 0</translation>
+    </message>
+    <message>
+        <source>packet 0x%1 (%2) for device %3</source>
+        <translation>пакет 0x%1 (%2) устройства %3</translation>
+    </message>
+    <message>
+        <source>memory block %1 of device %2</source>
+        <translation>блок памяти %1 устройства %2</translation>
+    </message>
+    <message>
+        <source>memory access description of device %1</source>
+        <translation>описание доступа к памяти устройства %1</translation>
+    </message>
+    <message>
+        <source>%1, field %2</source>
+        <translation>%1, поле %2</translation>
+    </message>
 </context>
 <context>
     <name>TelbusFWManager</name>
