@@ -4,6 +4,27 @@
 
 TelbusTableView::TelbusTableView(QWidget *parent) : QTableView(parent) {}
 
+void TelbusTableView::setModel(QAbstractItemModel *model)
+{
+    if (QAbstractItemModel *old = this->model())
+        disconnect(old, &QAbstractItemModel::rowsRemoved, this, nullptr);
+    QTableView::setModel(model);
+    // After the view's own handling of the removal.
+    if (model)
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &TelbusTableView::layOutAfterRemoval);
+}
+
+// Rows removed above the shown ones (the depth trim of a full History, scrolled to its newest
+// row) leave the view scrolled past the end of the shorter table until its scroll range is next
+// updated. A paint before that finds no row at the shown place, and the row header then paints
+// every one of its rows: some 200 to 300 ms at 100,000 rows, each time the trim runs. The scroll
+// range and position are brought up to date at once (a bounded step: it counts the rows that fit
+// the viewport).
+void TelbusTableView::layOutAfterRemoval()
+{
+    updateGeometries();
+}
+
 TelbusTableView::KeyAction TelbusTableView::keyAction(const QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Delete))

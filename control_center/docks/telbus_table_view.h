@@ -23,6 +23,8 @@ public:
 
     explicit TelbusTableView(QWidget *parent = nullptr);
 
+    void setModel(QAbstractItemModel *model) override;
+
     static KeyAction keyAction(const QKeyEvent *event);
 
 signals:
@@ -33,4 +35,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void layOutAfterRemoval();
 };

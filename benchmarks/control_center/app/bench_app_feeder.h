@@ -3,7 +3,8 @@
 // A second gateway client on a thread of its own: sends the received packets of the benchmark
 // as commands to the gateway's test connector, whose loopback hands each back as a message
 // received from the hardware. The backlog is bounded: it never runs more than `window` messages
-// ahead of what the control center has taken, nor more than `inFlight` ahead of its own echoes.
+// ahead of what the control center has taken, nor more than `inFlight` ahead of its own echoes,
+// and with a rate set, never more than that many messages per second since it started.
 
 #include "bench_app_resources.h"
 #include "frame.h"
@@ -11,6 +12,7 @@
 #include "frame_reader.h"
 #include "frame_records.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QThread>
@@ -51,10 +53,14 @@ public:
         });
     }
 
+    // Messages per second at most; 0 (the default): as fast as the window allows. Set before go().
+    void setRate(int perSecond) { m_rate = perSecond; }
+
     // Starts sending (called on the feeder's thread through a queued call).
     void go()
     {
         m_going = true;
+        m_since.start();
         m_pace->start();
         fill();
     }
@@ -83,7 +89,9 @@ private:
     {
         if (!m_going)
             return;
-        const qint64 limit = std::min(m_total, m_taken.load() + m_window);
+        qint64 limit = std::min(m_total, m_taken.load() + m_window);
+        if (m_rate > 0)
+            limit = std::min(limit, m_since.elapsed() * m_rate / 1000 + 1);
         QByteArray batch;
         qint64 n = sent.load();
         while (n < limit && m_inFlight < InFlight) {
@@ -121,6 +129,8 @@ private:
     FrameReader m_reader = FrameReader::forControlCenter();
     int m_inFlight = 0;
     bool m_going = false;
+    int m_rate = 0;
+    QElapsedTimer m_since;
 };
 
 } // namespace bench_app

@@ -146,7 +146,13 @@ int main(int argc, char **argv)
     std::printf("longest gap between 1 ms ticks (includes waits for the CPU): %.1f ms\n", stalls.longestMs());
     std::printf("aims: >= 20000 records/s, no stall above 50 ms, trim under 50 ms\n");
     // The figures mean nothing when the work did not happen in full.
-    if (inserted != total || rowsAfterFill != qMin(total, 100000) || rowsAfterTrim != qMin(total, 10)) {
+    // A full History sheds a thousandth of its depth at once before it takes a row, so it holds
+    // depth - depth/1000 + 1 to depth + 1 rows; the explicit trim to depth 10 leaves 10.
+    const int depth = 100000;
+    const bool fillOk = total <= depth
+                            ? rowsAfterFill == total
+                            : rowsAfterFill >= depth - depth / 1000 + 1 && rowsAfterFill <= depth + 1;
+    if (inserted != total || !fillOk || rowsAfterTrim != qMin(total, 10)) {
         std::printf("FAILED: %d of %d records inserted, %d rows after filling, %d after the trim\n", inserted,
                     total, rowsAfterFill, rowsAfterTrim);
         return 1;

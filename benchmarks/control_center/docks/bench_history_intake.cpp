@@ -1,5 +1,5 @@
-// Received messages through the History's intake: decode, map filter, counters,
-// the depth trim at 100,000 rows and the throttled repaint, offscreen. Prints
+// Received messages through the History's intake: decode, map filter, counters, the depth trim at
+// 100,000 rows (a thousandth of them at once) and the throttled repaint, offscreen. Prints
 // messages/s and memory.
 
 #include "frame_records.h"
@@ -110,9 +110,13 @@ int main(int argc, char **argv)
     out << "rows " << history->count() << ", In " << dock->inCount() << "\n";
     out << "memory: RSS after 150,000 messages " << rssAtDepth << " KiB, at the end " << mem.first
         << " KiB, peak " << mem.second << " KiB\n";
-    // The figures mean nothing when a message did not arrive.
-    if (history->count() != qMin<long>(messages, 100000) || long(dock->inCount()) != messages) {
-        out << "FAILED: expected " << qMin<long>(messages, 100000) << " rows and " << messages << " In\n";
+    // The figures mean nothing when a message did not arrive. A full History sheds a thousandth of
+    // its depth at once before it takes a row, so it holds depth - depth/1000 + 1 to depth + 1 rows.
+    const long depth = 100000;
+    const long fewest = messages <= depth ? messages : depth - depth / 1000 + 1;
+    const long most = messages <= depth ? messages : depth + 1;
+    if (history->count() < fewest || history->count() > most || long(dock->inCount()) != messages) {
+        out << "FAILED: expected " << fewest << " to " << most << " rows and " << messages << " In\n";
         return 1;
     }
     return 0;

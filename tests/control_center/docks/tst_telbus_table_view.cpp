@@ -7,8 +7,10 @@
 
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 #include <QtTest>
 
@@ -26,6 +28,21 @@ protected:
         e->accept();
     }
 };
+
+// A row header that counts the rows it paints.
+class CountingHeader : public QHeaderView
+{
+public:
+    explicit CountingHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {}
+    mutable int painted = 0;
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        ++painted;
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+    }
+};
 } // namespace
 
 class tst_TelbusTableView : public QObject
@@ -37,6 +54,7 @@ private slots:
     void unchangedEditorWritesNothing_data();
     void unchangedEditorWritesNothing();
     void changedEditorWritesTheValue();
+    void oldestRowsRemovedWhileTheNewestAreShown();
 };
 
 void tst_TelbusTableView::keys_data()
@@ -175,6 +193,35 @@ void tst_TelbusTableView::changedEditorWritesTheValue()
     notes.setModelData(editor, &model, notesCell);
     QCOMPARE(model.recordAtRow(1)->notes, QStringLiteral("changed"));
     delete editor;
+}
+
+// The depth trim of a full History: its oldest rows go while the view shows its newest. The view
+// must go on showing rows at once, or the row header's next paint covers every row of the table
+// (a stall of some 300 ms at 100,000 rows).
+void tst_TelbusTableView::oldestRowsRemovedWhileTheNewestAreShown()
+{
+    QStandardItemModel model(5000, 2);
+    TelbusTableView view;
+    auto *header = new CountingHeader(&view);
+    view.setVerticalHeader(header);
+    view.setModel(&model);
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // No current row: the History lets go of it before its first rows go.
+    view.selectionModel()->clearCurrentIndex();
+    view.scrollToBottom();
+    QCoreApplication::processEvents();
+    QCOMPARE(header->visualIndexAt(header->viewport()->height() - 1), 4999);
+
+    model.removeRows(0, 100);
+    // Before the event loop runs again, the shown place holds rows, the newest at the bottom.
+    QCOMPARE(header->visualIndexAt(header->viewport()->height() - 1), 4899);
+    QVERIFY(header->visualIndexAt(0) >= 0);
+    header->painted = 0;
+    header->viewport()->repaint();
+    QTRY_VERIFY(header->painted > 0);
+    QVERIFY2(header->painted < 40, qPrintable(QString::number(header->painted)));
 }
 
 QTEST_MAIN(tst_TelbusTableView)
