@@ -67,6 +67,7 @@ public:
     TelbusQueDockWidget *queueDock() const { return m_queueDock; }
     CommandSchedule *scheduleDock() const { return m_scheduleDock; }
     TelbusHistoryDockWidget *historyDock() const { return m_historyDock; }
+    LogImporter *logImporter() const { return m_importer.get(); }
     TelbusFieldsZADockWidget *fieldsDock() const { return m_fieldsDock; }
     OutputDockWidget *outputDock() const { return m_outputDock; }
     CmdRepeatDockWidget *repeatDock() const { return m_repeatDock; }

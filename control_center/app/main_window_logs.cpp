@@ -24,9 +24,8 @@ void MainWindow::setMessageLog(QSharedPointer<TelbusLog> log, TelbusDataModel *d
 {
     m_log = std::move(log);
     // Imported messages enter the History as messages read from a file: shown, never live.
-    m_importer.reset(new LogImporter(m_dialogs, [this](const LogImportMessage &m) {
-        m_historyDock->slotNewFromFile(m.msg, m.msg.data, m.header, m.callsign);
-    }));
+    m_importer.reset(
+        new LogImporter(m_dialogs, [this](const LogImportMessage &m) { m_historyDock->takeImported(m); }));
     m_profiles.reset(new DeviceProfile(m_dialogs, m_tree.data(), descriptions));
 
     QString tleDir = m_config ? m_config->getParmValue(QStringLiteral("TleDir")) : QString();

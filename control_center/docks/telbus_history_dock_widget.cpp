@@ -188,12 +188,25 @@ void TelbusHistoryDockWidget::insertServerMessage(const telbus_message &, const 
 void TelbusHistoryDockWidget::slotNewFromFile(telbus_message msg, QByteArray data, tgs_telbus_to_app_t tgdMsg,
                                               QString callsign)
 {
+    Q_UNUSED(msg)
+    insertFromFile(tgdMsg, data, callsign, true);
+}
+
+void TelbusHistoryDockWidget::takeImported(const LogImportMessage &m)
+{
+    insertFromFile(m.header, m.msg.data, m.callsign, m.outcomeKnown);
+}
+
+void TelbusHistoryDockWidget::insertFromFile(const tgs_telbus_to_app_t &tgdMsg, const QByteArray &data,
+                                             const QString &callsign, bool outcomeKnown)
+{
     TelbusTableModel *m = model();
     if (!m)
         return;
     const RecordPtr rec = m->recordFromServer(tgdMsg, data, callsign);
     rec->live = false;
-    Q_UNUSED(msg)
+    if (!outcomeKnown && rec->status == TelbusTableRecord::SENTERR)
+        rec->status = TelbusTableRecord::WAITTX;
     if (!HistoryIntakeRules::passesMap(*rec, m->treeModel()))
         return;
     if (m_useLocalTime)

@@ -2,6 +2,7 @@
 
 #include "frame_records.h"
 #include "i_read_only_table_widget.h"
+#include "log_import_message.h"
 #include "telbus_message.h"
 
 #include <QBasicTimer>
@@ -77,6 +78,9 @@ public slots:
     void slotIncreaseCounters(QSharedPointer<TelbusTableRecord> rec_ptr);
     void slotNewFromUDS(telbus_message msg, QByteArray data, tgs_telbus_to_app_t tgdMsg, QString callsign);
     void slotNewFromFile(telbus_message msg, QByteArray data, tgs_telbus_to_app_t tgdMsg, QString callsign);
+    // A message of the log import: as slotNewFromFile, but a command whose outcome the log does
+    // not hold (it was handed out for sending, no echo was logged) reads "Sending", not "Error tx".
+    void takeImported(const LogImportMessage &m);
     void slotNewFromUTR(const QSharedPointer<TelbusTableRecord> &pRec);
     void slotCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
     void slotButtonDepthPressed();
@@ -99,6 +103,8 @@ private:
     // Stores (within the depth) and announces a record that passed the intake's
     // checks.
     void takeRecord(const RecordPtr &record, bool trimFirst);
+    void insertFromFile(const tgs_telbus_to_app_t &tgdMsg, const QByteArray &data, const QString &callsign,
+                        bool outcomeKnown);
     void announce(const RecordPtr &record);
     TelbusTableModel *model() const;
 

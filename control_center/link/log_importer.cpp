@@ -1,6 +1,7 @@
 #include "log_importer.h"
 
 #include "operator_dialogs.h"
+#include "outcome_pairing.h"
 #include "regular_log_format.h"
 #include "regular_log_reader.h"
 #include "satnogs_log_reader.h"
@@ -135,14 +136,16 @@ void LogImporter::queue(QList<Job> jobs)
         m_slice.start();
 }
 
+void LogImporter::handOver(const LogImportMessage &m)
+{
+    ++m_handedOver;
+    if (m_sink)
+        m_sink(m);
+}
+
 void LogImporter::runSlice()
 {
     m_inSlice = true;
-    const LogImportSink counting = [this](const LogImportMessage &m) {
-        ++m_handedOver;
-        if (m_sink)
-            m_sink(m);
-    };
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < SliceMs) {
@@ -153,7 +156,7 @@ void LogImporter::runSlice()
         if (m_file->atEnd())
             closeFile();
         else
-            readLine(counting);
+            readLine();
     }
     m_inSlice = false;
     m_slice.start();
@@ -180,6 +183,10 @@ bool LogImporter::openNext()
         }
         if (usable) {
             m_file = std::move(file);
+            m_pairing.reset();
+            if (m_reader == Reader::Regular)
+                m_pairing =
+                    std::make_unique<OutcomePairing>([this](const LogImportMessage &m) { handOver(m); });
             m_stamp = 1;
             m_linesRead = 0;
             return true;
@@ -191,27 +198,31 @@ bool LogImporter::openNext()
     return false;
 }
 
-void LogImporter::readLine(const LogImportSink &sink)
+void LogImporter::readLine()
 {
     const QByteArray line = RegularLogReader::readLine(*m_file);
     if (m_reader == Reader::Satnogs) {
-        if (SatnogsLogReader::parseLine(line, &m_stamp, sink))
+        if (SatnogsLogReader::parseLine(line, &m_stamp, [this](const LogImportMessage &m) { handOver(m); }))
             ++m_linesRead;
         return;
     }
     LogImportMessage m;
-    if (!RegularLogReader::parseLine(line, &m))
+    QString status;
+    if (!RegularLogReader::parseLine(line, &m, &status))
         return;
     ++m_linesRead;
     const QSet<QString> &chosen = m_current.chosen;
     if (!m_current.byCallsign || m.callsign.isEmpty() || chosen.contains(m.callsign))
-        sink(m);
+        m_pairing->add(m, status);
 }
 
 void LogImporter::closeFile()
 {
     const bool empty = m_file->size() == 0;
     m_file.reset();
+    if (m_pairing)
+        m_pairing->finish();
+    m_pairing.reset();
     // A regular log named as a radio frame log is reported, not silently taken as empty.
     if (m_reader == Reader::Satnogs && m_linesRead == 0 && !empty)
         reportInvalid(m_current.name);

@@ -5,22 +5,24 @@
 #include <QFile>
 #include <QList>
 #include <QObject>
-#include <QString>
 #include <QSet>
+#include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include <memory>
 
 class OperatorDialogs;
+class OutcomePairing;
 class TelbusTableModel;
 
 // Saving the History as a log and importing old logs into it: the control center's own regular
 // logs and the gateway's radio frame logs, all of a log or only the messages of chosen callsigns.
 // Each message read goes to the sink (the History dock's file intake, wired by the program's
-// start-up), which must mark its record as not live. Every box and file chooser goes through the
-// operator-prompt interface. A file that cannot be used is reported and the other files chosen
-// with it are still read.
+// start-up), which must mark its record as not live. In a regular log, a command's line written at
+// hand-out and its outcome line become one message (OutcomePairing). Every box and file chooser
+// goes through the operator-prompt interface. A file that cannot be used is reported and the other
+// files chosen with it are still read.
 // An import reads a slice of lines at a time and goes back to the event loop between slices, so
 // live traffic keeps flowing (and being logged) while a large log is read. Imports started while
 // one runs follow it in order. GUI thread only.
@@ -69,8 +71,8 @@ private:
     {
         QString name;
         bool byCallsign = false; // a regular log whose lines go over only for the chosen callsigns
-        QSet<QString> chosen; // a set: a log may hold hundreds of thousands of lines and callsigns
-        int batch = 0; // the call that queued it
+        QSet<QString> chosen;    // a set: a log may hold hundreds of thousands of lines and callsigns
+        int batch = 0;           // the call that queued it
     };
     enum class Reader
     {
@@ -86,7 +88,8 @@ private:
     void queue(QList<Job> jobs);
     void runSlice();
     bool openNext();
-    void readLine(const LogImportSink &sink);
+    void handOver(const LogImportMessage &m);
+    void readLine();
     void closeFile();
 
     OperatorDialogs *m_dialogs = nullptr;
@@ -101,6 +104,7 @@ private:
     bool m_inSlice = false;
     // The file being read.
     std::unique_ptr<QFile> m_file;
+    std::unique_ptr<OutcomePairing> m_pairing; // a regular log's
     Job m_current;
     Reader m_reader = Reader::Regular;
     quint64 m_stamp = 1;

@@ -103,6 +103,5 @@ QString RegularLogFormat::rawLine(const telbus_message &msg, const QByteArray &d
 
 QString RegularLogFormat::sentLine(const TelbusTableRecord &record, const QDateTime &now)
 {
-    return line(now, QString(), record.direction, record.msg, record.data,
-                statusWord(record.direction, record.status));
+    return line(now, QString(), record.direction, record.msg, record.data, QString());
 }

@@ -29,8 +29,9 @@ public:
     static QString rawLine(const telbus_message &msg, const QByteArray &data,
                            const tgs_telbus_to_app_t &header, const QString &callsign, const QDateTime &now);
     // The line of a record handed out for sending, at time now. It has no stamp yet (the gateway
-    // gives one with its echo) and keeps the status word of the record's status, none while it
-    // is being sent.
+    // gives one with its echo) and never a status word: the outcome is the echo's line (a
+    // command refused on the way out already reads "Error tx" here, and would be logged as
+    // failed twice). The import pairs the two lines into one row.
     static QString sentLine(const TelbusTableRecord &record, const QDateTime &now);
 
     // Fields 1 to 9, joined; data is written only when the length matches the bytes held.

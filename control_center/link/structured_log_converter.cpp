@@ -49,8 +49,9 @@ int StructuredLogConverter::convert(const QString &regularLogPath)
         if (m.header.dlen != m.msg.dlen)
             continue; // the logged length is not borne out by the data
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(m.header.time_ms), Qt::UTC);
+        // As the converter always did: a line whose message does not decode is skipped.
         if (m_writer->write(RegularLogFormat::directionOfHeader(m.header.dir), m.header.status == 1, time, 0,
-                            m.msg))
+                            m.msg, StructuredLogWriter::Rule::DecodedOnly))
             ++written;
     }
     m_writer->endBatch();

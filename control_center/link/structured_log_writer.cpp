@@ -107,7 +107,7 @@ QString StructuredLogWriter::lineText(const TelbusTableRecord &record, quint64 s
     for (int id = 0; packet && id < packet->fieldCount; ++id) {
         const TelbusFieldRecord *f = packet->field(id);
         const auto it = record.fieldValues.constFind(id);
-        if (f && it != record.fieldValues.constEnd())
+        if (f && it != record.fieldValues.constEnd() && it.value().isValid())
             out += columnText(*f, it.value());
         out += QLatin1Char(';');
     }
@@ -116,20 +116,31 @@ QString StructuredLogWriter::lineText(const TelbusTableRecord &record, quint64 s
 }
 
 bool StructuredLogWriter::write(int direction, bool sentOk, const QDateTime &time, quint64 stamp,
-                                const telbus_message &msg)
+                                const telbus_message &msg, Rule rule)
 {
     TelbusTableRecord rec;
     rec.direction = direction;
     rec.setMessage(msg);
     rec.created = time.isValid() ? time : (m_clock ? m_clock() : QDateTime::currentDateTimeUtc());
     rec.decodeMessage(m_tree, true);
-    if (!rec.packetDef ||
-        (rec.status != TelbusTableRecord::RXOK && rec.status != TelbusTableRecord::WAITSEND))
+    if (!rec.packetDef)
         return false;
-    if (rec.direction == TelbusTableRecord::DIR_OUT)
+    const bool decoded = rec.status == TelbusTableRecord::RXOK || rec.status == TelbusTableRecord::WAITSEND;
+    if (!decoded) {
+        if (rule != Rule::AsReceived || rec.direction != TelbusTableRecord::DIR_IN)
+            return false;
+        // Decoding stops at the first field, by id, that lies beyond the data, and ids need not
+        // follow offsets: the fields from there on hold the description's defaults, values never
+        // received. Decoded again over empty values, only those read from the bytes get one.
+        for (QVariant &value : rec.fieldValues)
+            value = QVariant();
+        rec.decodeFields();
+        rec.status = TelbusTableRecord::RXERR;
+    } else if (rec.direction == TelbusTableRecord::DIR_OUT) {
         rec.status = sentOk ? TelbusTableRecord::SENTOK : TelbusTableRecord::SENTERR;
-    else
+    } else {
         rec.status = TelbusTableRecord::RXOK;
+    }
 
     const quint32 address = rec.direction == TelbusTableRecord::DIR_OUT ? rec.msg.dst : rec.msg.src;
     const QString dir = m_folder + QLatin1Char('/') + folderName(rec.packetDef->DevModel, address);

@@ -30,10 +30,22 @@ public:
     QString folder() const { return m_folder; }
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
+    // What becomes of a message that the map knows but that decodes with an error.
+    enum class Rule
+    {
+        // Skipped: the converter's rule for the lines of the regular log.
+        DecodedOnly,
+        // A received one is written as it was received, with the status "RXERR" and the fields
+        // that were not decoded from its bytes left empty; any other is skipped. The rule of the
+        // live messages.
+        AsReceived
+    };
+
     // Decodes the message (direction in, out, or undefined: the map decides) and appends its
     // line. sentOk gives an outgoing message's outcome. False, with nothing written, when the map
-    // does not know the message or it does not decode.
-    bool write(int direction, bool sentOk, const QDateTime &time, quint64 stamp, const telbus_message &msg);
+    // does not know the message, or it decodes with an error that the rule skips.
+    bool write(int direction, bool sentOk, const QDateTime &time, quint64 stamp, const telbus_message &msg,
+               Rule rule);
 
     // While a batch runs, files stay open between lines; endBatch closes them.
     void beginBatch() { m_batch = true; }
@@ -43,6 +55,7 @@ public:
     static QString folderName(const QString &model, quint32 address);
     static QString fileName(quint32 msgId);
     static QString headerText(const TelbusPacketRecord &packet, const QDateTime &now);
+    // A field without a value (or with an invalid one) gives an empty column.
     static QString lineText(const TelbusTableRecord &record, quint64 stamp);
     // A value as one column: ';', '\\' and line ends are escaped.
     static QString columnText(const TelbusFieldRecord &field, const QVariant &value);

@@ -100,15 +100,21 @@ void TelbusLog::rememberSent(const TelbusTableRecord &record)
         return; // untagged: its echo comes back as another center's would
     if (!m_sent.contains(record.recordId))
         m_sentOrder.enqueue(record.recordId);
-    m_sent.insert(record.recordId, record.msg);
+    m_sent.insert(record.recordId, Sent{record.msg, !record.packetDef.isNull()});
     while (m_sentOrder.size() > MaxPendingSent)
         m_sent.remove(m_sentOrder.dequeue());
 }
 
-telbus_message TelbusLog::takeSent(uint tag)
+TelbusLog::Sent TelbusLog::takeSent(uint tag, bool *found)
 {
     // The order queue keeps the id until it ages out; a stale id there removes nothing.
-    return m_sent.take(tag);
+    const auto it = m_sent.find(tag);
+    *found = it != m_sent.end();
+    if (!*found)
+        return {};
+    const Sent sent = it.value();
+    m_sent.erase(it);
+    return sent;
 }
 
 void TelbusLog::slotAddTelbusToRegularLog(QSharedPointer<TelbusTableRecord> templateRecord_ptr)
@@ -127,11 +133,15 @@ void TelbusLog::slotAddTelbusToRegularLogRaw(telbus_message msg, QByteArray data
 {
     const bool ownEcho = tgdMsg.tag != 0;
     if (ownEcho) {
-        const telbus_message sent = takeSent(tgdMsg.tag);
+        bool found = false;
+        const Sent sent = takeSent(tgdMsg.tag, &found);
+        // A command without a packet description has no line at its hand-out: none at its echo.
+        if (found && !sent.described)
+            return;
         // An echo that reports a failure may come without the command's data.
-        if (data.isEmpty() && sent.dlen != 0 && sent.msg_id == msg.msg_id) {
-            msg = sent;
-            data = sent.data;
+        if (data.isEmpty() && sent.msg.dlen != 0 && sent.msg.msg_id == msg.msg_id) {
+            msg = sent.msg;
+            data = sent.msg.data;
         }
     }
     if (!m_recording)
@@ -142,7 +152,8 @@ void TelbusLog::slotAddTelbusToRegularLogRaw(telbus_message msg, QByteArray data
         m.setData(data);
         const QDateTime time =
             tgdMsg.time_ms ? QDateTime::fromMSecsSinceEpoch(qint64(tgdMsg.time_ms), Qt::UTC) : now();
-        m_structuredWriter.write(TelbusTableRecord::DIR_OUT, tgdMsg.status == 1, time, tgdMsg.stamp_id, m);
+        m_structuredWriter.write(TelbusTableRecord::DIR_OUT, tgdMsg.status == 1, time, tgdMsg.stamp_id, m,
+                                 StructuredLogWriter::Rule::AsReceived);
     }
 }
 
@@ -157,7 +168,7 @@ void TelbusLog::slotAddTelbusToStructuredLog(QSharedPointer<TelbusTableRecord> t
         rec.status == TelbusTableRecord::WAITTX)
         return; // a command on its way: its echo carries its outcome
     m_structuredWriter.write(rec.direction, rec.status == TelbusTableRecord::SENTOK, rec.created,
-                             rec.packetHeader.stampId, rec.msg);
+                             rec.packetHeader.stampId, rec.msg, StructuredLogWriter::Rule::AsReceived);
 }
 
 void TelbusLog::slotStartStopLog()

@@ -28,9 +28,12 @@ class TreeModel;
 // file per device and message id, through StructuredLogWriter), with the log tool bar.
 //
 // A command is logged twice in the regular log: when it is sent (no stamp, no status word) and
-// when the gateway echoes it (its stamp and "OK" or "ERR"). The structured logs take own
-// commands from the echo only, so they hold one line per command with its real outcome.
-// Records read back from a log (not live) never reach the structured logs. GUI thread only.
+// when the gateway echoes it (its stamp and "OK" or "ERR"); some never get the second line (the
+// History's intake off, the program quit first). A command without a packet description gets
+// neither. The structured logs take own commands from the echo only, so they hold one line per
+// command with its real outcome; received messages that decode with an error are written there
+// as received ("RXERR"). Records read back from a log (not live) never reach the structured
+// logs. GUI thread only.
 class TelbusLog : public QObject
 {
     Q_OBJECT
@@ -78,8 +81,15 @@ public slots:
 private:
     QDateTime now() const;
     void writeRegularLine(const QString &line);
+    // A command handed out for sending, until its echo.
+    struct Sent
+    {
+        telbus_message msg;
+        bool described = false; // it had a packet description, so its lines are written
+    };
     void rememberSent(const TelbusTableRecord &record);
-    telbus_message takeSent(uint tag);
+    // The command of an echo's tag; found false when it is not (or no longer) known.
+    Sent takeSent(uint tag, bool *found);
 
     TreeModel *m_tree = nullptr;
     QString m_folder;
@@ -96,7 +106,7 @@ private:
 
     // Commands sent and not yet echoed, by record id, so that an echo that reports a failure
     // without the data still logs the command's data. Bounded: the oldest go first.
-    QHash<uint, telbus_message> m_sent;
+    QHash<uint, Sent> m_sent;
     QQueue<uint> m_sentOrder;
     // The record the send road handed to the regular log last: the same record reaches the
     // structured slot next, where it is left to its echo.

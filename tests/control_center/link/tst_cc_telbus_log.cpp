@@ -140,21 +140,27 @@ void tst_TelbusLog::sentLines()
     rec->packetDef->stampId = 99; // a stamp of some earlier message: never this send's
     log.slotAddTelbusToRegularLog(rec);
 
-    // A schedule upload travels with its own id under the first row's description.
+    // A schedule upload travels with its own id under the first row's description. This one was
+    // refused on the way out: its row reads "Error tx" already, and its hand-out line still carries
+    // no status word (the failed echo's line that follows says "ERR").
     auto upload = QSharedPointer<TelbusTableRecord>::create(leaf);
     upload->direction = TelbusTableRecord::DIR_OUT;
     upload->setMessage(telbusMessage(0xF030, 1, 0x2A, QByteArray::fromHex("ff")));
     upload->status = TelbusTableRecord::SENTERR;
     log.slotAddTelbusToRegularLog(upload);
 
-    // Unmapped: no description, no line.
+    // Unmapped: no description, no line, neither at hand-out nor at its echo.
     auto unmapped = QSharedPointer<TelbusTableRecord>::create();
-    unmapped->setMessage(telbusMessage(0x99, 1, 0x2A, QByteArray()));
+    unmapped->direction = TelbusTableRecord::DIR_OUT;
+    unmapped->recordId = 13;
+    unmapped->setMessage(telbusMessage(0x99, 1, 0x2A, QByteArray::fromHex("07")));
     log.slotAddTelbusToRegularLog(unmapped);
+    log.slotAddTelbusToRegularLogRaw(telbusMessage(0x99, 1, 0x2A, QByteArray::fromHex("07")),
+                                     QByteArray::fromHex("07"), head(1, 1, 13, quint64(May1)), QString());
 
     QCOMPARE(lines(log.regularLogPath()),
              (QStringList{Header, QStringLiteral("24_05_01 10:20:30.123;;O;1;2A;  10;4;;01000200"),
-                          QStringLiteral("24_05_01 10:20:30.123;;O;1;2A;F030;1;ERR;ff")}));
+                          QStringLiteral("24_05_01 10:20:30.123;;O;1;2A;F030;1;;ff")}));
 }
 
 void tst_TelbusLog::failedEchoKeepsCommandData()

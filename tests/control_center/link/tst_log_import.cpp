@@ -40,6 +40,8 @@ private slots:
     void readerTable();
     void lineBound_data();
     void lineBound();
+    void commandLinesPair_data();
+    void commandLinesPair();
     void saveAndImportRoundTrip();
     void headerCheckAndOtherFilesStillRead();
     void ownLogRefusedByCanonicalPath();
@@ -107,11 +109,13 @@ void tst_LogImport::lineBound_data()
     QTest::newRow("last line without its end")
         << QByteArray("x\ny") << QList<QByteArray>{"x\n", "y"} << QList<bool>{true, false};
     QTest::newRow("line over several pieces")
-        << pieces + "\nz\n" << QList<QByteArray>{pieces + "\n", "z\n"} << QList<bool>{true, true};
-    QTest::newRow("longest line") << longest + "\nz\n" << QList<QByteArray>{longest + "\n", "z\n"}
-                                  << QList<bool>{true, true};
+        << pieces + "\nz\n"
+        << QList<QByteArray>{pieces + "\n", "z\n"} << QList<bool>{true, true};
+    QTest::newRow("longest line") << longest + "\nz\n"
+                                  << QList<QByteArray>{longest + "\n", "z\n"} << QList<bool>{true, true};
     QTest::newRow("line over the bound is skipped")
-        << tooLong + "\nz\n" << QList<QByteArray>{QByteArray(), "z\n"} << QList<bool>{true, true};
+        << tooLong + "\nz\n"
+        << QList<QByteArray>{QByteArray(), "z\n"} << QList<bool>{true, true};
     QTest::newRow("unended line over the bound")
         << tooLong << QList<QByteArray>{QByteArray()} << QList<bool>{false};
 }
@@ -131,6 +135,84 @@ void tst_LogImport::lineBound()
         QCOMPARE(ended, complete[i]);
     }
     QVERIFY(buffer.atEnd());
+}
+
+namespace {
+
+// A line of command 0x10 to 0x2A (or of telemetry 0x11 from it, direction "I") at 10:20:00 plus
+// seconds.
+QByteArray commandLine(int seconds, const char *dir, const char *status, const char *data = "01000200")
+{
+    const QByteArray time = QTime(10, 20).addSecs(seconds).toString(QStringLiteral("hh:mm:ss")).toLatin1();
+    const bool in = qstrcmp(dir, "I") == 0;
+    return "24_05_01 " + time + ".000;;" + dir + (in ? ";2A;1;  11;4;" : ";1;2A;  10;4;") + status + ";" +
+           data + "\n";
+}
+
+} // namespace
+
+void tst_LogImport::commandLinesPair_data()
+{
+    QTest::addColumn<QList<QByteArray>>("lines");
+    // Each message handed over: direction letter, status, "known" or "unknown" outcome, the
+    // seconds of its time.
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("hand-out and OK") << QList<QByteArray>{commandLine(0, "O", ""), commandLine(1, "O", "OK")}
+                                     << QStringList{"O 1 known 1"};
+    QTest::newRow("hand-out and ERR")
+        << QList<QByteArray>{commandLine(0, "O", ""), commandLine(1, "O", "ERR")}
+        << QStringList{"O 0 known 1"};
+    QTest::newRow("hand-out alone") << QList<QByteArray>{commandLine(0, "O", "")}
+                                    << QStringList{"O 0 unknown 0"};
+    QTest::newRow("outcome alone") << QList<QByteArray>{commandLine(0, "O", "OK")}
+                                   << QStringList{"O 1 known 0"};
+    QTest::newRow("the command keeps its place")
+        << QList<QByteArray>{commandLine(0, "O", ""), commandLine(1, "I", "RXOK"), commandLine(2, "O", "OK")}
+        << QStringList{"O 1 known 2", "I 1 known 1"};
+    QTest::newRow("other data: another command")
+        << QList<QByteArray>{commandLine(0, "O", ""), commandLine(1, "O", "OK", "05000600")}
+        << QStringList{"O 0 unknown 0", "O 1 known 1"};
+    QTest::newRow("within the reply bound")
+        << QList<QByteArray>{commandLine(0, "O", ""), commandLine(60, "O", "OK")}
+        << QStringList{"O 1 known 60"};
+    QTest::newRow("beyond the reply bound")
+        << QList<QByteArray>{commandLine(0, "O", ""), commandLine(61, "O", "OK")}
+        << QStringList{"O 0 unknown 0", "O 1 known 61"};
+    QTest::newRow("a late line lets the waiting one go")
+        << QList<QByteArray>{commandLine(0, "O", ""), commandLine(70, "I", "RXOK"),
+                             commandLine(71, "I", "RXOK")}
+        << QStringList{"O 0 unknown 0", "I 1 known 70", "I 1 known 71"};
+    QTest::newRow("an outcome never pairs with a later hand-out")
+        << QList<QByteArray>{commandLine(0, "O", "OK"), commandLine(1, "O", "")}
+        << QStringList{"O 1 known 0", "O 0 unknown 1"};
+    QTest::newRow("the same command twice, in order")
+        << QList<QByteArray>{commandLine(0, "O", ""), commandLine(1, "O", ""), commandLine(2, "O", "ERR"),
+                             commandLine(3, "O", "OK")}
+        << QStringList{"O 0 known 2", "O 1 known 3"};
+}
+
+// The regular log holds a command's line when it was handed out (no status word) and its echo's
+// line with the outcome: the import makes them one message, as the History showed it.
+void tst_LogImport::commandLinesPair()
+{
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QStringList, messages);
+    LogFixture fx;
+    LogFixture::write(QStringLiteral("old.csv"), Header + lines.join(QByteArray()));
+    QuietOperatorDialogs dialogs;
+    Collector c;
+    LogImporter importer(&dialogs, c.sink());
+    QCOMPARE(imported(importer, [&] { importer.importFiles({QStringLiteral("old.csv")}); }), messages.size());
+    const qint64 base = QDateTime(QDate(2024, 5, 1), QTime(10, 20), Qt::UTC).toMSecsSinceEpoch();
+    QStringList got;
+    for (const LogImportMessage &m : c.got)
+        got << QStringLiteral("%1 %2 %3 %4")
+                   .arg(m.header.dir == 1 ? "O" : "I")
+                   .arg(m.header.status)
+                   .arg(m.outcomeKnown ? "known" : "unknown")
+                   .arg((qint64(m.header.time_ms) - base) / 1000);
+    QCOMPARE(got, messages);
 }
 
 void tst_LogImport::saveAndImportRoundTrip()
@@ -248,11 +330,12 @@ void tst_LogImport::ownLogRefusedByCanonicalPath()
     LogImporter importer(&dialogs, c.sink());
     importer.setOwnLogPath(log.regularLogPath());
     const QString sneaky = QStringLiteral("l/../") + log.regularLogPath();
-    QCOMPARE(imported(importer,
-                      [&] {
-                          importer.importFiles({QStringLiteral("link.csv"), sneaky, QStringLiteral("good.csv")});
-                      }),
-             1);
+    QCOMPARE(
+        imported(importer,
+                 [&] {
+                     importer.importFiles({QStringLiteral("link.csv"), sneaky, QStringLiteral("good.csv")});
+                 }),
+        1);
     const QList<QuietOperatorDialogs::Shown> boxes = dialogs.shownOf(OperatorDialogs::Kind::Warning);
     QCOMPARE(boxes.size(), 2);
     for (const auto &b : boxes)

@@ -2,6 +2,7 @@
 // incremental reading.
 
 #include "log_fixture.h"
+#include "read_only_table_model.h"
 #include "structured_log_writer.h"
 #include "telbus_log.h"
 #include "telbus_table_record.h"
@@ -93,6 +94,8 @@ private slots:
     void liveEqualsConverted();
     void converterIsIncremental();
     void notLiveAndSwitchedOff();
+    void receivedWithDecodingErrors_data();
+    void receivedWithDecodingErrors();
 };
 
 void tst_StructuredLog::goldenFile()
@@ -222,6 +225,74 @@ void tst_StructuredLog::notLiveAndSwitchedOff()
     log.slotStartStopLog();
     log.slotAddTelbusToStructuredLog(rec);
     QCOMPARE(structuredFiles(QStringLiteral("l")).size(), 1);
+}
+
+void tst_StructuredLog::receivedWithDecodingErrors_data()
+{
+    QTest::addColumn<quint16>("src");
+    QTest::addColumn<quint16>("msgId");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("tail"); // the line from its length column on
+
+    QTest::newRow("two bytes of four") << quint16(0x2A) << quint16(0x11) << QByteArray::fromHex("0a00")
+                                       << "PWR_0x2A/History_log_msgID_0x11.ssv"
+                                       << "2;RXERR;10;;";
+    // Field 0 lies beyond the data: decoding stops there, so field 1 is not read either, though
+    // its bytes came.
+    QTest::newRow("ids out of offset order") << quint16(0x2C) << quint16(0x12) << QByteArray::fromHex("0a00")
+                                             << "SWP_0x2C/History_log_msgID_0x12.ssv"
+                                             << "2;RXERR;;;";
+    QTest::newRow("six bytes of four")
+        << quint16(0x2A) << quint16(0x11) << QByteArray::fromHex("0a000b000c00")
+        << "PWR_0x2A/History_log_msgID_0x11.ssv"
+        << "6;RXERR;10;11;";
+}
+
+// A received message that decodes with an error ("Error rx" in the History) gets its line as it
+// was received; the converter still skips its regular-log line.
+void tst_StructuredLog::receivedWithDecodingErrors()
+{
+    QFETCH(quint16, src);
+    QFETCH(quint16, msgId);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, file);
+    QFETCH(QString, tail);
+    LogFixture fx;
+    LogFixture::write("resources/devices/swp.xml", R"(<?xml version="1.0"?>
+<Device>
+  <DevModel>SWP</DevModel>
+  <Packet>
+    <PacType>datain</PacType><PacId>0x12</PacId><PacName>Swapped</PacName><PacDesc>s</PacDesc>
+    <DataLen>4</DataLen>
+    <Field><FldType>uint</FldType><FldOffset>16</FldOffset><FldLen>16</FldLen><FldName>Hi</FldName><FldValue>7</FldValue></Field>
+    <Field><FldType>uint</FldType><FldOffset>0</FldOffset><FldLen>16</FldLen><FldName>Lo</FldName><FldValue>9</FldValue></Field>
+  </Packet>
+</Device>
+)");
+    fx.loadMap({{"PWR", "pwr", 0x2A}, {"../evil", "evil", 0x2B}, {"SWP", "swp", 0x2C}});
+    TelbusLog log(fx.tree(), QStringLiteral("l"), true, 0);
+    ReadOnlyTableModel history(fx.tree());
+
+    tgs_telbus_to_app_t h = head(0, 1, 0, Start.toMSecsSinceEpoch(), 52);
+    h.msg_id = msgId;
+    h.src = src;
+    h.dst = 1;
+    h.dlen = quint16(data.size());
+    const QSharedPointer<TelbusTableRecord> rec = history.recordFromServer(h, data, QString());
+    QCOMPARE(rec->status, int(TelbusTableRecord::RXERR));
+    log.slotAddTelbusToRegularLogRaw(telbusMessage(msgId, src, 1, data), data, h, QString());
+    log.slotAddTelbusToStructuredLog(rec);
+    const QStringList lines = dataLines(LogFixture::read(QStringLiteral("l/") + file));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0], QStringLiteral("%1;52;I;0x%2;0x1;%3")
+                           .arg(Start.toMSecsSinceEpoch())
+                           .arg(QString::number(src, 16).toUpper(), tail));
+
+    TelbusLog conv(fx.tree(), QStringLiteral("conv"), false, 0);
+    QVERIFY(QFile::copy(log.regularLogPath(), conv.regularLogPath()));
+    QCOMPARE(conv.startLogsConverter(), 0);
+    QVERIFY(structuredFiles(QStringLiteral("conv")).isEmpty());
 }
 
 QTEST_MAIN(tst_StructuredLog)
