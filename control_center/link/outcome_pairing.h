@@ -11,8 +11,9 @@
 // it (direction "O" with a status word; same source, destination, message id and data, at most
 // the reply bound away in time). The pair goes on as one message, at the hand-out line's place,
 // with the outcome's status and time, as the live History shows the command's row once its echo
-// came. A hand-out line that gets no outcome goes on with outcomeKnown false. Every other line goes
-// on as it was read, in order. A plain class: lines in, messages out.
+// came. Read on its own, a hand-out line (no "OK" in its status) would show a command that was
+// sent as a second, failed row. A hand-out line that gets no outcome goes on with outcomeKnown
+// false. Every other line goes on as it was read, in order. A plain class: lines in, messages out.
 class OutcomePairing
 {
 public:
