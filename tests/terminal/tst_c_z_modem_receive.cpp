@@ -254,7 +254,8 @@ void TstCZModemReceive::firstByteWaitHasNoLimit()
     connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
     tick.start(100);
     bool started = false;
-    QTimer::singleShot(61000, this, [&] {
+    // a precise timer: a coarse one may fire 5 % early, before a minute
+    QTimer::singleShot(61000, Qt::PreciseTimer, this, [&] {
         link.peer.kill();
         link.peer.waitForFinished(3000);
         link.peer.start("sz", {path});
