@@ -22,17 +22,30 @@ ZmtCustomPlot::ZmtCustomPlot(const CustomPlotSettings &settings, PlotHost *host,
     setNoAntialiasingOnDrag(true);
     setNotAntialiasedElements(QCP::aeAll);
     connectSignals();
-    setMinimumSize(minimumPlotWidth(), 50);
+    setMinimumSize(50, 50);
 }
 
-int ZmtCustomPlot::minimumPlotWidth() const
+void ZmtCustomPlot::updateLayout()
 {
-    // Wide enough that the date lines of neighbouring x ticks never run into each other; the
-    // room left and right of the axis holds the y tick labels and axis names.
-    const QFontMetrics metrics(xAxis->tickLabelFont());
-    const auto *ticker = static_cast<const ZmtMsecTicker *>(xAxis->ticker().data());
-    return ticker->minimumAxisLength(metrics) + 2 * metrics.horizontalAdvance(QStringLiteral("-0000.00")) +
-           60;
+    // The tick labels are part of the margins, so an axis's length is known only after a layout:
+    // lay out, thin the ticks to the lengths found, and lay out again while that changed them.
+    QCustomPlot::updateLayout();
+    for (int i = 0; i < 3 && fitTicks(); ++i)
+        QCustomPlot::updateLayout();
+}
+
+bool ZmtCustomPlot::fitTicks()
+{
+    auto *x = static_cast<ZmtMsecTicker *>(xAxis->ticker().data());
+    auto *y = static_cast<ZmtAxisTicker *>(yAxis->ticker().data());
+    // Side by side, x labels need their width and a gap of two spaces; one above the other, y
+    // labels need a line and half a line between them.
+    const QFontMetrics xMetrics(xAxis->tickLabelFont());
+    const QFontMetrics yMetrics(yAxis->tickLabelFont());
+    const bool xChanged = x->fitTo(axisRect()->width(), x->labelWidth(xMetrics) +
+                                                            2 * xMetrics.horizontalAdvance(QLatin1Char(' ')));
+    const bool yChanged = y->fitTo(axisRect()->height(), yMetrics.height() * 3 / 2.0);
+    return xChanged || yChanged;
 }
 
 ZmtCustomPlot::~ZmtCustomPlot() = default;
@@ -71,6 +84,9 @@ void ZmtCustomPlot::setupAxes()
     QSharedPointer<ZmtMsecTicker> ticker(new ZmtMsecTicker);
     xAxis->setTicker(ticker);
     xAxis2->setTicker(ticker);
+    QSharedPointer<ZmtAxisTicker> values(new ZmtAxisTicker);
+    yAxis->setTicker(values);
+    yAxis2->setTicker(values);
     xAxis->setRange(double(mSettings.xMin), double(mSettings.xMax));
     yAxis->setRange(double(mSettings.yMin), double(mSettings.yMax));
     xAxis->setLabel(mSettings.xName);

@@ -46,8 +46,6 @@ public:
     void placeTracer(QCPGraph *graph, double key);
     // Redraws now when the plot is on screen; a hidden plot is redrawn once when it shows.
     void replotWhenVisible();
-    // The smallest width at which the x tick labels stay apart.
-    int minimumPlotWidth() const;
 
 public slots:
     void savePlotToFile();
@@ -74,8 +72,12 @@ protected:
     // at start-up): a hidden plot only takes its size, and is drawn once when it shows.
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Lays out with ticks thinned to the axes' lengths (fitTicks).
+    void updateLayout() override;
 
 private:
+    // Tells the axes' tickers how long the axes are; true when that changed their ticks.
+    bool fitTicks();
     void setupAxes();
     void setupTitleAndLegend();
     void connectSignals();

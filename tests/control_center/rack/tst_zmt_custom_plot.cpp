@@ -30,8 +30,8 @@ private slots:
     void clearDataRemovesTracers();
     void removingGraphsUnbindsThem();
     void hiddenPlotIsDrawnWhenShown();
-    void tickLabelsApartAtMinimumWidth_data();
-    void tickLabelsApartAtMinimumWidth();
+    void tickLabelsNeverOverlap_data();
+    void tickLabelsNeverOverlap();
 
 private:
     static CustomPlotSettings settings(const QString &title = QStringLiteral("Bus"))
@@ -50,43 +50,77 @@ static qint64 ms(const QString &utc)
     return QDateTime::fromString(utc, Qt::ISODateWithMs).toMSecsSinceEpoch();
 }
 
-void tst_ZmtCustomPlot::tickLabelsApartAtMinimumWidth_data()
+void tst_ZmtCustomPlot::tickLabelsNeverOverlap_data()
 {
     QTest::addColumn<double>("span"); // milliseconds shown
-    // The step rule rounds the mantissa down: just below 1.5 and 6 give the most ticks.
-    QTest::newRow("one minute") << 60000.0;
-    QTest::newRow("mantissa just below 1.5") << 6 * 1490.0;
-    QTest::newRow("mantissa just below 6") << 6 * 5990.0;
-    QTest::newRow("a day") << 86400000.0;
-    QTest::newRow("a tenth of a second") << 100.0;
+    QTest::addColumn<double>("yMin");
+    QTest::addColumn<double>("yMax");
+    // The step rules round the mantissa down: just below 1.5 and 6 give the most x ticks, just
+    // below 1.5, 3.75 and 7.5 the most y ticks.
+    QTest::newRow("one minute, volts") << 60000.0 << 6.0 << 9.0;
+    QTest::newRow("x mantissa just below 1.5") << 6 * 1490.0 << 0.0 << 1000.0;
+    QTest::newRow("x mantissa just below 6") << 6 * 5990.0 << -0.5 << 0.5;
+    QTest::newRow("a day, y mantissa just below 1.5") << 86400000.0 << 0.0 << 5 * 1.49;
+    QTest::newRow("a tenth of a second, y mantissa just below 3.75") << 100.0 << 0.0 << 5 * 3.74;
+    QTest::newRow("an hour, y mantissa just below 7.5") << 3600000.0 << -5 * 7.49 << 0.0;
+    QTest::newRow("large values") << 60000.0 << 0.0 << 4e6;
 }
 
-void tst_ZmtCustomPlot::tickLabelsApartAtMinimumWidth()
+// No two tick labels of a plot overlap at any size: the ticks thin out as an axis gets shorter,
+// down to the smallest plot of 50 x 50, instead of the plot keeping a width the labels need.
+void tst_ZmtCustomPlot::tickLabelsNeverOverlap()
 {
     QFETCH(double, span);
+    QFETCH(double, yMin);
+    QFETCH(double, yMax);
     FakePlotHost host;
     ZmtCustomPlot plot(settings(), &host);
+    QCOMPARE(plot.minimumSize(), QSize(50, 50));
     const double start = double(ms(QStringLiteral("2026-12-15T10:00:00.000Z")));
     plot.xAxis->setRange(start, start + span);
-    plot.resize(plot.minimumWidth(), 300);
+    plot.yAxis->setRange(yMin, yMax);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
-    plot.replot();
-    const QVector<double> ticks = plot.xAxis->tickVector();
-    const QVector<QString> labels = plot.xAxis->tickVectorLabels();
-    QVERIFY(ticks.size() >= 2);
-    const QFontMetrics metrics(plot.xAxis->tickLabelFont());
-    for (int i = 1; i < ticks.size(); ++i) {
+    const QFontMetrics xMetrics(plot.xAxis->tickLabelFont());
+    const QFontMetrics yMetrics(plot.yAxis->tickLabelFont());
+    // The room a label takes along its axis: its widest line side by side, its lines one above the other.
+    const auto width = [&](const QString &label) {
         int widest = 0;
-        for (const QString &text : {labels.at(i - 1), labels.at(i)})
-            for (const QString &line : text.split(QLatin1Char('\n')))
-                widest = qMax(widest, metrics.horizontalAdvance(line));
-        const double apart =
-            plot.xAxis->coordToPixel(ticks.at(i)) - plot.xAxis->coordToPixel(ticks.at(i - 1));
-        QVERIFY2(apart > widest, qPrintable(QStringLiteral("%1 and %2: %3 px apart, labels %4 px")
-                                                .arg(labels.at(i - 1), labels.at(i))
-                                                .arg(apart)
-                                                .arg(widest)));
+        for (const QString &line : label.split(QLatin1Char('\n')))
+            widest = qMax(widest, xMetrics.horizontalAdvance(line));
+        return widest;
+    };
+    const auto height = [&](const QString &label) { return yMetrics.height() * (label.count('\n') + 1); };
+    const auto apart = [](QCPAxis *axis, const std::function<int(const QString &)> &room) -> QString {
+        const QVector<double> ticks = axis->tickVector();
+        const QVector<QString> labels = axis->tickVectorLabels();
+        for (int i = 1; i < ticks.size(); ++i) {
+            const double distance =
+                qAbs(axis->coordToPixel(ticks.at(i)) - axis->coordToPixel(ticks.at(i - 1)));
+            const int needed = qMax(room(labels.at(i - 1)), room(labels.at(i)));
+            if (distance <= needed)
+                return QStringLiteral("%1 and %2: %3 px apart, labels need %4 px")
+                    .arg(labels.at(i - 1), labels.at(i))
+                    .arg(distance)
+                    .arg(needed);
+        }
+        return QString();
+    };
+    for (const QSize size : {QSize(50, 50), QSize(70, 200), QSize(120, 90), QSize(200, 60), QSize(240, 160),
+                             QSize(320, 240), QSize(480, 120), QSize(640, 400), QSize(1000, 700)}) {
+        plot.resize(size);
+        QTRY_COMPARE(plot.size(), size);
+        plot.replot();
+        const QString at = QStringLiteral("%1x%2: ").arg(size.width()).arg(size.height());
+        QVERIFY2(apart(plot.xAxis, width).isEmpty(), qPrintable(at + apart(plot.xAxis, width)));
+        QVERIFY2(apart(plot.yAxis, height).isEmpty(), qPrintable(at + apart(plot.yAxis, height)));
+        // Ticks still tell the scale where there is room for them.
+        if (size.width() >= 640)
+            QVERIFY2(plot.xAxis->tickVector().size() >= 3,
+                     qPrintable(at + QString::number(plot.xAxis->tickVector().size())));
+        if (size.height() >= 400)
+            QVERIFY2(plot.yAxis->tickVector().size() >= 3,
+                     qPrintable(at + QString::number(plot.yAxis->tickVector().size())));
     }
 }
 
