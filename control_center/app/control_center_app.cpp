@@ -204,7 +204,6 @@ bool ControlCenterApp::start(const QStringList &arguments)
         m_window->setRackDir(m_config->getParmValue(QStringLiteral("InstrumentRackDir")));
     m_window->loadRacks();
     m_window->connectParametersAction(m_config->parametersDialog());
-    m_window->resize(1024, 768);
     m_window->arrangeFirstLayout();
     restoreLayout();
     m_window->raiseHistory();

@@ -433,6 +433,9 @@ bool MainWindow::readLayoutFile(const QString &path)
     for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
         if (!read || !restoreDockWidget(rack))
             placeRackByHistory(rack);
+    // A layout saved on a larger screen, or a rack that stood beside the History for a moment
+    // before it joined its tabs, would leave the window larger than this screen.
+    fitToScreen();
     return read;
 }
 

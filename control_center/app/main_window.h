@@ -81,8 +81,12 @@ public:
     void setQueueEnabled(bool on);
     bool isQueueEnabled() const { return m_queueEnabled; }
     void hideSecondaryDocks();
-    // Tabs and sizes for a first start without a layout file; the window should have its size.
-    void arrangeFirstLayout();
+    // Tabs and sizes for a first start without a layout file, in a window of `size` or, on a
+    // smaller screen, of the screen's size.
+    void arrangeFirstLayout(const QSize &size = QSize(1024, 768));
+    // Makes the window no larger than the screen it is on (as far as its docks let it) and moves it
+    // wholly onto that screen.
+    void fitToScreen();
     void raiseHistory();
     void connectParametersAction(QDialog *dialog);
     // Headless runs keep the operator's layout file as it is.

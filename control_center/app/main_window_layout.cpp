@@ -10,7 +10,11 @@
 #include "telbus_history_dock_widget.h"
 #include "telbus_que_dock_widget.h"
 
-void MainWindow::arrangeFirstLayout()
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+
+void MainWindow::arrangeFirstLayout(const QSize &size)
 {
     // Six docks above each other leave each a sliver at 1024 x 768, and the Queue's button column
     // alone needs some 400 pixels: the left area holds the Tree tabbed with Hex View, Queue,
@@ -21,12 +25,40 @@ void MainWindow::arrangeFirstLayout()
           static_cast<QDockWidget *>(m_scheduleDock), static_cast<QDockWidget *>(m_repeatDock)})
         tabifyDockWidget(m_treeDock, dock);
     m_treeDock->raise();
+    // Sized only now: while the six left docks still stood above each other, they asked for a
+    // window taller than most screens, and it would have kept that height.
+    resize(size);
+    fitToScreen();
     const int h = height();
     const int w = width();
     resizeDocks({m_treeDock, m_historyDock}, {w * 44 / 100, w * 56 / 100}, Qt::Horizontal);
     resizeDocks({m_historyDock, m_outputDock}, {h * 3 / 4, h / 4}, Qt::Vertical);
     resizeDocks({m_treeDock, m_fieldsDock}, {h * 55 / 100, h * 45 / 100}, Qt::Vertical);
     raiseHistory();
+}
+
+void MainWindow::fitToScreen()
+{
+    QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The window frame is known once the window is shown; before that it counts as none.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = available.size() - frame;
+    // The docks' own minimum, once they are placed, is what the window cannot go below; the
+    // layout asks for it only when it is next activated, so it is taken from there now.
+    if (layout())
+        layout()->activate();
+    resize(size().boundedTo(room).expandedTo(minimumSize()));
+    QRect placed = frameGeometry();
+    placed.moveLeft(qBound(available.left(), placed.left(),
+                           qMax(available.left(), available.right() - placed.width() + 1)));
+    placed.moveTop(qBound(available.top(), placed.top(),
+                          qMax(available.top(), available.bottom() - placed.height() + 1)));
+    move(placed.topLeft());
 }
 
 void MainWindow::raiseHistory()

@@ -10,9 +10,14 @@
 #include "telbus_history_dock_widget.h"
 #include "telbus_packet_record.h"
 #include "telbus_que_dock_widget.h"
+#include "telbus_table_record.h"
 #include "telbus_table_view.h"
+#include "telbus_test_message.h"
 #include "tree_item.h"
 #include "tree_model.h"
+#include "zmt_command_button.h"
+#include "zmt_custom_plot.h"
+#include "zmt_field_view.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -22,6 +27,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 // The control center as a new operator first sees it, on the project's sample resources, in a
@@ -33,6 +41,8 @@ class tst_FirstLayout : public QObject
 private slots:
     void readableAt1024x768_data();
     void readableAt1024x768();
+    void layoutFitsTheScreen();
+    void powerRackWholeAt1280x800();
 };
 
 namespace {
@@ -209,6 +219,110 @@ void tst_FirstLayout::readableAt1024x768()
         QVERIFY2(rows >= 10, qPrintable(QString::number(rows)));
         QCOMPARE(w->historyDock()->visibleRegion().isEmpty(), false);
     }
+}
+
+// Whatever the layout file says, and whatever room the racks asked for while they were put back,
+// the window fits the screen it starts on: a first start, then a start that reads the layout the
+// first one wrote at quit, on the sample resources with the "Power" rack.
+void tst_FirstLayout::layoutFitsTheScreen()
+{
+    SampleResources sample;
+    QVERIFY(sample.copied);
+    QVERIFY(QFile::exists("resources/racks/power.zir"));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const char *start : {"first start", "second start", "third start"}) {
+        ControlCenterApp app;
+        app.setOperatorDialogs(std::unique_ptr<OperatorDialogs>(new QuietOperatorDialogs));
+        QVERIFY(app.start({"zelmont_app", "serverAddress", "127.0.0.1", "serverPort",
+                           QString::number(freeLoopbackPort())}));
+        MainWindow *w = app.mainWindow();
+        QCOMPARE(w->racks().size(), 1);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QApplication::processEvents();
+        const auto where = [&] {
+            const QRect f = w->frameGeometry();
+            return QStringLiteral("%1: window %2x%3 at %4,%5 on a screen of %6x%7")
+                .arg(QLatin1String(start))
+                .arg(f.width())
+                .arg(f.height())
+                .arg(f.x())
+                .arg(f.y())
+                .arg(screen.width())
+                .arg(screen.height());
+        };
+        // On the screen, and no larger than the screen, or than the docks' own minimum where
+        // that is larger (on the offscreen test screen, 800 x 600 with large fonts).
+        const QSize frame = w->frameGeometry().size() - w->size();
+        const QSize most = screen.size().expandedTo(w->minimumSize() + frame);
+        QVERIFY2(w->frameGeometry().size().boundedTo(most) == w->frameGeometry().size(), qPrintable(where()));
+        QVERIFY2(screen.contains(w->frameGeometry().topLeft()), qPrintable(where()));
+        QVERIFY2(w->frameGeometry().intersected(screen) == w->frameGeometry() ||
+                     w->frameGeometry().size() == most,
+                 qPrintable(where()));
+        // The restored docks keep their tabs: the window is not the height of docks stacked up.
+        QVERIFY2(w->minimumSize().height() < 800, qPrintable(where()));
+        w->slotOnClose(); // File > Quit writes the start layout
+        QVERIFY(QFile::exists(app.config()->getParmValue("StartLayout")));
+    }
+}
+
+// The sample rack "Power" in the shipped layout at 1280 x 800: its plots, watches and Ping button
+// all within the rack's view, nothing to scroll to; the OBC's voltage in decimal.
+void tst_FirstLayout::powerRackWholeAt1280x800()
+{
+    SampleResources sample;
+    QVERIFY(sample.copied);
+    ControlCenterApp app;
+    app.setOperatorDialogs(std::unique_ptr<OperatorDialogs>(new QuietOperatorDialogs));
+    QVERIFY(app.start(
+        {"zelmont_app", "serverAddress", "127.0.0.1", "serverPort", QString::number(freeLoopbackPort())}));
+    MainWindow *w = app.mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // The offscreen test screen is smaller: the window is made 1280 x 800 by hand.
+    w->resize(1280, 800);
+    QTRY_COMPARE(w->size(), QSize(1280, 800));
+    QCOMPARE(w->racks().size(), 1);
+    InstrumentRackDockWidget *rack = w->racks().first();
+    QCOMPARE(rack->objectName(), QStringLiteral("Power"));
+    rack->raise();
+
+    QByteArray status(20, '\0');
+    status[0] = char(0x1E); // Voltage_mV 7800, big-endian
+    status[1] = char(0x78);
+    auto rec = QSharedPointer<TelbusTableRecord>::create();
+    rec->setMessage(telbusMessage(0x21, 10, 1, status));
+    rec->decodeMessage(app.tree().data(), true);
+    w->slotIncomingMsgHandle(rec);
+    QCOMPARE(rack->fieldWatches().size(), 3);
+    QCOMPARE(rack->fieldWatches().first()->text(), QStringLiteral("7800"));
+
+    QScrollArea *view = rack->form().scrollArea;
+    QList<QWidget *> parts;
+    for (ZmtCustomPlot *plot : rack->plots())
+        parts << plot;
+    for (ZmtFieldView *watch : rack->fieldWatches())
+        parts << watch;
+    for (ZmtCommandButton *button : rack->commandButtons())
+        parts << button;
+    QCOMPARE(parts.size(), 2 + 3 + 1);
+    const auto fault = [&]() -> QString {
+        if (rack->visibleRegion().isEmpty())
+            return QStringLiteral("the rack is not in front");
+        if (view->horizontalScrollBar()->maximum() > 0 || view->verticalScrollBar()->maximum() > 0)
+            return QStringLiteral("the rack scrolls: view %1x%2, content %3x%4")
+                .arg(view->viewport()->width())
+                .arg(view->viewport()->height())
+                .arg(view->widget()->width())
+                .arg(view->widget()->height());
+        for (QWidget *part : qAsConst(parts)) {
+            const QRect inView(part->mapTo(view->viewport(), QPoint()), part->size());
+            if (!part->isVisible() || !view->viewport()->rect().contains(inView))
+                return part->metaObject()->className() +
+                       QStringLiteral(" %1 outside the view").arg(part->objectName());
+        }
+        return QString();
+    };
+    QTRY_COMPARE(fault(), QString());
 }
 
 QTEST_MAIN(tst_FirstLayout)
