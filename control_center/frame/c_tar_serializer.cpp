@@ -178,7 +178,9 @@ bool CTarSerializer::extractArchive(const QString &archive, const QString &folde
         const QString path = profileMemberPath(h.name);
         if (path.isEmpty())
             return refuse(tr("member %1 is not a map or device file").arg(shown));
-        if (h.size > MaxMemberSize || members.size() >= MaxMembers)
+        if (members.size() >= MaxMembers)
+            return refuse(tr("it has more than %1 members").arg(MaxMembers));
+        if (h.size > MaxMemberSize)
             return refuse(tr("member %1 is too large").arg(shown));
         if (total + h.size > m_maxTotal)
             return refuse(tr("its files together are larger than %1 bytes").arg(m_maxTotal));

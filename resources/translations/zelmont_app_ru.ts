@@ -134,6 +134,10 @@
         <translation>элемент %1 слишком велик</translation>
     </message>
     <message>
+        <source>it has more than %1 members</source>
+        <translation>в нём больше %1 элементов</translation>
+    </message>
+    <message>
         <source>it holds no map or device file</source>
         <translation>в нём нет файлов карты или устройств</translation>
     </message>

@@ -64,6 +64,8 @@ private slots:
     void hostileArchives();
     void totalBound_data();
     void totalBound();
+    void memberCountBound_data();
+    void memberCountBound();
     void membersStreamThroughFiles();
     void saveEveryModuleLeavesLiveMap();
     void loadAsksFirst();
@@ -256,6 +258,35 @@ void tst_DeviceProfile::totalBound()
         QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("resources")});
     }
+}
+
+void tst_DeviceProfile::memberCountBound_data()
+{
+    QTest::addColumn<int>("devices"); // beside the map
+    QTest::newRow("at the bound") << CTarSerializer::MaxMembers - 1;
+    QTest::newRow("one member over the bound") << CTarSerializer::MaxMembers;
+}
+
+// An archive of more members than the bound is refused as such, not as a member too large.
+void tst_DeviceProfile::memberCountBound()
+{
+    QFETCH(int, devices);
+    QTemporaryDir src, target;
+    const QString file = src.filePath(QStringLiteral("d.xml"));
+    QVERIFY(writeFile(file, "<Device/>\n"));
+    QList<CTarSerializer::Member> members{{file, QStringLiteral("./resources/maps/map.xml")}};
+    for (int i = 0; i < devices; ++i)
+        members.append({file, QStringLiteral("./resources/devices/d%1.xml").arg(i)});
+    const QString archive = src.filePath(QStringLiteral("p.tar"));
+    QVERIFY(CTarSerializer().writeArchive(archive, members));
+    const bool loads = members.size() <= CTarSerializer::MaxMembers;
+    if (!loads)
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Device profile %1 is not usable: it has more than %2 members")
+                                            .arg(archive)
+                                            .arg(CTarSerializer::MaxMembers)));
+    QCOMPARE(CTarSerializer().extractArchive(archive, target.path()), loads);
+    QCOMPARE(filesUnder(target.path()).size(), loads ? members.size() : 0);
 }
 
 namespace {
