@@ -3,6 +3,8 @@
 #include "operator_file_choices.h"
 #include "telbus_field_record.h"
 
+#include <QFile>
+
 #include <limits>
 
 namespace {
@@ -74,19 +76,35 @@ QDateTime FieldEditorValues::latestTime(const TelbusFieldRecord &field)
     return ms >= end.toMSecsSinceEpoch() ? end : QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
-std::optional<QVariant> FieldEditorValues::fileValue(const QVariant &current, const QString &chosenPath,
-                                                     const OperatorFileChoices *choices)
+std::optional<QVariant> FieldEditorValues::fileValue(const TelbusFieldRecord &field, const QVariant &current,
+                                                     const QString &chosenPath,
+                                                     const OperatorFileChoices *choices, QString *error)
 {
-    if (!chosenPath.isEmpty() && choices && choices->contains(chosenPath))
-        return QVariant(chosenPath);
-    if (current.userType() == QMetaType::QString) {
-        const QString path = current.toString();
+    QString path;
+    if (!chosenPath.isEmpty() && choices && choices->contains(chosenPath)) {
+        path = chosenPath;
+    } else if (current.userType() == QMetaType::QString) {
+        path = current.toString();
         if (path.isEmpty())
             return QVariant(QByteArray());
-        if (choices && choices->contains(path))
-            return current;
+        if (!choices || !choices->contains(path)) {
+            *error = tr("field %1: choose the file to send with \"File...\"").arg(field.FldName);
+            return std::nullopt;
+        }
+    } else {
+        // Bytes of a decoded message are sent as they are; nothing is read from disk.
+        return QVariant(current.toByteArray());
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = tr("Can't open file %1").arg(path);
         return std::nullopt;
     }
-    // Bytes of a decoded message are sent as they are; nothing is read from disk.
-    return QVariant(current.toByteArray());
+    const QByteArray bytes = file.read(MaxFileBytes + 1);
+    if (bytes.size() > MaxFileBytes) {
+        *error =
+            tr("File %1 is too large for one message (%2 bytes, at most 65535)").arg(path).arg(file.size());
+        return std::nullopt;
+    }
+    return QVariant(bytes);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -13,6 +14,8 @@ class TelbusFieldRecord;
 // types that are more than a text conversion: TIME_T and FILE.
 class FieldEditorValues
 {
+    Q_DECLARE_TR_FUNCTIONS(PacketEditLayout) // texts of the field layout
+
 public:
     // A TIME_T value that asks for the time of sending instead of a fixed time.
     static constexpr quint32 SetWhenSendingMarker = 111;
@@ -28,9 +31,13 @@ public:
     static QDateTime earliestTime();
     static QDateTime latestTime(const TelbusFieldRecord &field);
 
-    // The value a FILE field reads back: the path the operator picked with the chooser in this
-    // run (chosenPath, or a current path that choices holds), the bytes the field already holds,
-    // or nothing when the field names a file the operator did not pick.
-    static std::optional<QVariant> fileValue(const QVariant &current, const QString &chosenPath,
-                                             const OperatorFileChoices *choices);
+    // The value a FILE field reads back: the bytes of the file the operator picked with the
+    // chooser in this run (chosenPath, or a current path that choices holds), read now, since the
+    // encoder opens no path; the bytes the field already holds; or nothing, with *error set, when
+    // the field names a file the operator did not pick or the chosen file cannot be read whole.
+    static std::optional<QVariant> fileValue(const TelbusFieldRecord &field, const QVariant &current,
+                                             const QString &chosenPath, const OperatorFileChoices *choices,
+                                             QString *error);
+    // A FILE field's content never exceeds one message.
+    static constexpr qint64 MaxFileBytes = 0xFFFF;
 };

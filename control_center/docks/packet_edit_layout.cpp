@@ -265,11 +265,11 @@ bool PacketEditLayout::readField(const TelbusFieldRecord &field, QWidget *editor
         }
         return true;
     case TelbusFieldRecord::FILE: {
-        const std::optional<QVariant> v =
-            FieldEditorValues::fileValue(*value, m_chosenFiles.value(int(field.id)), m_fileChoices);
+        QString error;
+        const std::optional<QVariant> v = FieldEditorValues::fileValue(
+            field, *value, m_chosenFiles.value(int(field.id)), m_fileChoices, &error);
         if (!v) {
-            qCritical().noquote()
-                << tr("field %1: choose the file to send with \"File...\"").arg(field.FldName);
+            qCritical().noquote() << error;
             return false;
         }
         *value = *v;

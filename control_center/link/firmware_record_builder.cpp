@@ -37,7 +37,7 @@ QSharedPointer<TelbusTableRecord> FirmwareRecordBuilder::build(quint16 msgId, in
         }
         rec->fieldValues[it.key()] = it.value();
     }
-    if (!rec->encodeFields()) {
+    if (!rec->encodeFields(&m_warnedFileFields)) {
         *error = tr("Can't encode command %1 for device %2").arg(msgId).arg(m_device.DevName);
         return {};
     }

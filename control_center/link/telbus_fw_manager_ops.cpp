@@ -157,9 +157,11 @@ bool TelbusFWManager::buildBlocksViaTempFiles(Built *out, QString *error) const
             return false;
         }
         file.close();
+        // The block's bytes themselves, not the temp file's path: the encoder opens no path, so
+        // that a description's own file defaults can never send a local file.
         const QMap<int, QVariant> values = {{w.addressField, QVariant(b.address)},
                                             {w.sizeField, QVariant(quint32(b.payloadSize))},
-                                            {w.dataField, QVariant(path)}};
+                                            {w.dataField, QVariant(b.bytes)}};
         const auto rec = builder.build(quint16(w.writeCommand->PacId), 0, true, values, error);
         if (!rec)
             return false;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QSharedPointer>
 #include <QVariant>
 #include <QVector>
@@ -70,7 +71,12 @@ public:
     int directionByTree(TreeModel *tree) const;
     QString decodeFields();
     QString decodeMessage(TreeModel *tree, bool quiet);
-    bool encodeFields();
+    // A FILE field's value is sent as the bytes it holds; a text value there is a path that came
+    // with a description, a queue, a rack or the clipboard, and is never opened: the field goes
+    // empty with a warning. The operator's chooser puts the chosen file's bytes in the value. An
+    // operation that encodes many records hands the same set to each, so that it warns once per
+    // packet and field.
+    bool encodeFields(QSet<QString> *warnedFileFields = nullptr);
     static void bytesToBits(BitList &bits, const QByteArray *bytes, int count, int reverse);
     static void bitsToBytes(QByteArray &out, const BitList &bits, int count);
 

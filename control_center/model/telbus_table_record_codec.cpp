@@ -7,7 +7,6 @@
 #include "tree_model.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QtEndian>
 
 #include <cstring>
@@ -54,7 +53,7 @@ QByteArray valueBytes(const QVariant &value)
 
 } // namespace
 
-bool TelbusTableRecord::encodeFields()
+bool TelbusTableRecord::encodeFields(QSet<QString> *warnedFileFields)
 {
     msg.msg_id = quint16(packetHeader.PacId);
     msg.src = quint16(srcAddress);
@@ -139,27 +138,21 @@ bool TelbusTableRecord::encodeFields()
             }
             break;
         case TelbusFieldRecord::FILE: {
-            // Bytes are data as they are (a decoded message); only a text value is a path, and
-            // only the operator's editor or the firmware manager put one there.
+            // Only bytes are sent. A text value would be a path from a description, a queue file,
+            // a rack file or the clipboard: opening it would let any of those send a local file.
             if (v.userType() == QMetaType::QString) {
                 const QString path = v.toString();
-                if (!path.isEmpty()) {
-                    QFile file(path);
-                    if (!file.open(QIODevice::ReadOnly)) {
-                        qCritical() << tr("Can't open file %1").arg(path);
-                        setData(QByteArray());
-                        return false;
-                    }
-                    const quint64 room = 0xFFFF - qMin<quint64>(0xFFFF, dataLen + extra);
-                    if (quint64(file.size()) > room) {
-                        qCritical() << tr("File %1 is too large for one message (%2 bytes, room for %3)")
-                                           .arg(path)
-                                           .arg(file.size())
-                                           .arg(room);
-                        setData(QByteArray());
-                        return false;
-                    }
-                    p.bytes = file.read(qint64(room));
+                const QString key =
+                    QStringLiteral("%1/%2/%3").arg(packetDef->DevModel).arg(packetDef->PacId).arg(f->id);
+                if (!path.isEmpty() && (!warnedFileFields || !warnedFileFields->contains(key))) {
+                    if (warnedFileFields)
+                        warnedFileFields->insert(key);
+                    qWarning().noquote() << tr("Packet %1 (0x%2) of %3, field %4: the file \"%5\" was not "
+                                               "chosen by the operator "
+                                               "and is not read; the field is sent empty")
+                                                .arg(packetDef->PacName)
+                                                .arg(packetDef->PacId, 0, 16)
+                                                .arg(packetDef->DevModel, f->FldName, path);
                 }
             } else {
                 p.bytes = v.toByteArray();

@@ -214,7 +214,7 @@ void tst_PacketEditLayout::fileFieldTakesOnlyTheOperatorsChoice()
     QVERIFY(r.layout->record()->encodeFields());
     QVERIFY(!r.layout->record()->data.contains(secret));
 
-    // The chooser's answer is the path the codec reads.
+    // The chooser's answer is the file the layout reads: its bytes go into the field.
     h.dialogs.fileAnswers << fx.path("chosen.bin");
     h.layout->editor(F::Payload)->findChild<QPushButton *>()->released();
     QCOMPARE(h.dialogs.count(OperatorDialogs::Kind::OpenFile), 1);

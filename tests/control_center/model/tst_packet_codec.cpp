@@ -52,6 +52,18 @@ R *makeRecord(const QSharedPointer<TelbusPacketRecord> &p, const QVariantList &v
     return r;
 }
 
+QStringList &caughtWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+void catchWarning(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg)
+        caughtWarnings() << text;
+}
+
 } // namespace
 
 class TestPacketCodec : public QObject
@@ -214,37 +226,54 @@ void TestPacketCodec::variableString()
 void TestPacketCodec::fileField()
 {
     ModelTestFixture fx;
-    QVERIFY(ModelTestFixture::writeFile(QStringLiteral("block.bin"), QByteArray("\x01\x02\x03", 3)));
+    const QByteArray canary("canary: not for the satellite");
+    QVERIFY(ModelTestFixture::writeFile(QStringLiteral("canary.txt"), canary));
     const auto p = makePacket(0, 2, {"UINT:0:16", "FILE:16:0"});
+    p->PacName = QStringLiteral("Upload");
+    p->DevModel = QStringLiteral("OBC");
+    p->field(1)->FldName = QStringLiteral("Blob");
 
-    QScopedPointer<R> chosen(makeRecord(p, {0x10u, QStringLiteral("block.bin")}));
-    QVERIFY(chosen->encodeFields());
-    QCOMPARE(chosen->data.toHex(), QByteArray("1000010203"));
-
-    // Decoded bytes are data: sent as they are, never opened as a path.
+    // Bytes are data: sent as they are, whatever they look like.
+    QScopedPointer<R> bytes(makeRecord(p, {0x10u, QByteArray("\x01\x02\x03", 3)}));
+    QVERIFY(bytes->encodeFields());
+    QCOMPARE(bytes->data.toHex(), QByteArray("1000010203"));
     QScopedPointer<R> decoded(makeRecord(p, {0x10u, QVariant()}));
-    decoded->setData(chosen->data);
+    decoded->setData(bytes->data);
     QCOMPARE(decoded->decodeFields(), QString());
     QCOMPARE(decoded->fieldValues.value(1).userType(), int(QMetaType::QByteArray));
-    decoded->fieldValues.insert(1, QByteArray("block.bin"));
+    decoded->fieldValues.insert(1, QByteArray("canary.txt"));
     QVERIFY(decoded->encodeFields());
-    QCOMPARE(decoded->data.mid(2), QByteArray("block.bin"));
+    QCOMPARE(decoded->data.mid(2), QByteArray("canary.txt"));
 
-    QScopedPointer<R> unreadable(makeRecord(p, {0u, QStringLiteral("missing.bin")}));
-    QTest::ignoreMessage(QtCriticalMsg, "\"Can't open file missing.bin\"");
-    QVERIFY(!unreadable->encodeFields());
+    // A path in a text value (a description's default, a queue or rack file, the clipboard) is
+    // never opened: the field goes empty, with a warning naming the packet and the field.
+    const QRegularExpression warning("Packet Upload \\(0x77\\) of OBC, field Blob: the file \"canary.txt\" "
+                                     "was not chosen.*sent empty");
+    QScopedPointer<R> path(makeRecord(p, {0x10u, QStringLiteral("canary.txt")}));
+    QTest::ignoreMessage(QtWarningMsg, warning);
+    QVERIFY(path->encodeFields());
+    QCOMPARE(path->data.toHex(), QByteArray("1000"));
+    QCOMPARE(path->msg.dlen, quint16(2));
+    // Once per operation: records of one operation share what was warned.
+    QSet<QString> warned;
+    caughtWarnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(catchWarning);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(path->encodeFields(&warned));
+    qInstallMessageHandler(previous);
+    QCOMPARE(caughtWarnings().size(), 1);
+    QVERIFY(warning.match(caughtWarnings().first()).hasMatch());
+    QVERIFY(!path->data.contains("canary"));
 
     QScopedPointer<R> noFile(makeRecord(p, {0u, QString()}));
     QVERIFY(noFile->encodeFields());
     QCOMPARE(noFile->msg.dlen, quint16(2));
 
     // The message length must stay within 16 bits.
-    QVERIFY(ModelTestFixture::writeFile(QStringLiteral("big.bin"), QByteArray(70000, 'x')));
-    QScopedPointer<R> big(makeRecord(p, {0u, QStringLiteral("big.bin")}));
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("too large"));
+    QScopedPointer<R> big(makeRecord(p, {0u, QByteArray(70000, 'x')}));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("longer than 65535"));
     QVERIFY(!big->encodeFields());
-    QVERIFY(ModelTestFixture::writeFile(QStringLiteral("fits.bin"), QByteArray(65533, 'x')));
-    QScopedPointer<R> fits(makeRecord(p, {0u, QStringLiteral("fits.bin")}));
+    QScopedPointer<R> fits(makeRecord(p, {0u, QByteArray(65533, 'x')}));
     QVERIFY(fits->encodeFields());
     QCOMPARE(int(fits->msg.dlen), 65535);
 }

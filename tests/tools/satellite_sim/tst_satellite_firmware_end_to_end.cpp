@@ -48,16 +48,20 @@ void TestSatelliteFirmwareEndToEnd::initTestCase()
 void TestSatelliteFirmwareEndToEnd::sampleImageIsWrittenAndBurnt_data()
 {
     QTest::addColumn<QStringList>("faults");
-    QTest::addColumn<QString>("seen"); // in the simulator's log
-    QTest::newRow("every acknowledgement") << QStringList{} << "wrote 128 bytes at 0x08005780";
+    QTest::addColumn<QString>("seen");  // in the simulator's log
+    QTest::addColumn<int>("blockSize"); // 0: the description's default (128)
+    QTest::newRow("every acknowledgement") << QStringList{} << "wrote 128 bytes at 0x08005780" << 0;
+    // Each block's bytes reach the write command's file field, whatever the block size.
+    QTest::newRow("2048-byte blocks") << QStringList{} << "wrote 2048 bytes at 0x08005000" << 2048;
     QTest::newRow("a quarter dropped, some held back")
-        << QStringList{"--drop-acks", "25", "--delay-acks", "10", "--ack-delay-ms", "300"} << "dropped";
+        << QStringList{"--drop-acks", "25", "--delay-acks", "10", "--ack-delay-ms", "300"} << "dropped" << 0;
 }
 
 void TestSatelliteFirmwareEndToEnd::sampleImageIsWrittenAndBurnt()
 {
     QFETCH(QStringList, faults);
     QFETCH(QString, seen);
+    QFETCH(int, blockSize);
     SampleResources res;
     QVERIFY(res.copied);
     const QString bus = ownVirtualBus();
@@ -98,6 +102,9 @@ void TestSatelliteFirmwareEndToEnd::sampleImageIsWrittenAndBurnt()
     const QByteArray image = SampleResources::read(file);
     QVERIFY(image.size() > 0 && image.size() < 64 * 1024);
     dlg.fileEdit()->setText(file);
+    QCOMPARE(dlg.blockSizeEdit()->text(), QString("128"));
+    if (blockSize)
+        dlg.blockSizeEdit()->setText(QString::number(blockSize));
     QSignalSpy done(&fw, &TelbusFWManager::finished);
     QTest::mouseClick(dlg.transmitButton(), Qt::LeftButton);
     QVERIFY2(done.wait(60000), qPrintable(fw.statusText()));
