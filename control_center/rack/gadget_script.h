@@ -4,6 +4,7 @@
 
 #include <QJSEngine>
 #include <QJSValue>
+#include <QVarLengthArray>
 
 #include <atomic>
 
@@ -28,8 +29,10 @@ public:
     // Calls in this process that ran to their end without an error (what a benchmark may count).
     static quint64 completedCalls() { return s_completedCalls.load(std::memory_order_relaxed); }
 
-    // What the engine holds now: its heap and the strings and buffers its values own.
+    // What the engine holds now: its heap, the strings its values own and the data of its array
+    // buffers.
     qint64 heapBytes() const;
+    qint64 arrayBufferBytes() const;
     qint64 memoryLimit() const { return m_memoryLimit; }
     // An evaluation left more than the limit in the engine, even after a collection: the engine
     // should go (deleting it gives its memory back). A single call that allocates without bound
@@ -38,6 +41,11 @@ public:
 
 private:
     void checkMemory();
+
+    // The block allocator's state at the last walk over the heap for array buffers, and what it found.
+    using AllocatorMark = QVarLengthArray<quintptr, 12>;
+    mutable AllocatorMark m_walkedMark;
+    mutable qint64 m_arrayBufferBytes = 0;
 
     static std::atomic<quint64> s_completedCalls;
     QJSEngine m_engine; // declared first: the watchdog goes before the engine

@@ -290,6 +290,26 @@ void TstGadgets::scriptMemoryIsBounded_data()
     QTest::newRow("garbage only") << 0 << "(function(a){ return ('x'.repeat(1 << 22) + a).length; })" << 40
                                   << 0;
     QTest::newRow("too much at load") << 10 << "(function(a){ return a; })" << -1 << 0;
+    // Array buffers hold their data outside the engine's heap: 20 MiB a record (zeroed, so
+    // resident), and the bound is crossed at the third or fourth.
+    QTest::newRow("typed arrays kept between records")
+        << 0
+        << "(function(a){ var b = new Uint8Array(20 << 20); b[7] = a; keep.push(b); return keep.length; })"
+        << 3 << 1;
+    QTest::newRow("typed arrays as garbage only")
+        << 0 << "(function(a){ var b = new Uint8Array(20 << 20); b[7] = a; return b.length; })" << 40 << 0;
+}
+
+// Resident memory of this process (Linux), in bytes.
+static qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
 }
 
 void TstGadgets::scriptMemoryIsBounded()
@@ -304,17 +324,22 @@ void TstGadgets::scriptMemoryIsBounded()
     const QString look = "<GadVisualStyle>led</GadVisualStyle><GadVisualPos>10,10</GadVisualPos>";
     QString outputs = GadgetFixture::output("state", "var keep = []; 0", look);
     for (int i = 0; i < loading; ++i)
-        outputs += GadgetFixture::output(QStringLiteral("load%1").arg(i), "keep.push('x'.repeat(1 << 22)); 0", look);
+        outputs +=
+            GadgetFixture::output(QStringLiteral("load%1").arg(i), "keep.push('x'.repeat(1 << 22)); 0", look);
     f.write("resources/gadgets/g.gad",
-            GadgetFixture::gadgetXml("visual_pss_mem", inputs, outputs + GadgetFixture::output("use", expression, look)));
+            GadgetFixture::gadgetXml("visual_pss_mem", inputs,
+                                     outputs + GadgetFixture::output("use", expression, look)));
     const QRegularExpression warning("\"visual_pss_mem name\" holds more than 64 MiB.*switched off");
     if (computed < records)
         QTest::ignoreMessage(QtWarningMsg, warning);
+    const qint64 before = residentBytes();
     GadgetsMaster master(f.tree());
     auto g = visual(master, "visual_pss_mem");
     QVERIFY(g);
     for (int i = 0; i < records; ++i)
         master.slotNewData(f.record(1, 5, {{0, i}}));
+    const qint64 grown = residentBytes() - before;
+    QVERIFY2(grown < 256 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown >> 20)));
     QCOMPARE(g->isSwitchedOff(), computed < records);
     const int done = g->outputHistory(g->outputIndex("use")).size();
     QVERIFY2(done <= std::max(computed, 0) && done >= computed - slack, qPrintable(QString::number(done)));
