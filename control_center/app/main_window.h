@@ -143,6 +143,8 @@ public slots:
     void loadProfile();
     void slotDownloadTle();
     void slotCallsignDlgCloseAccept();
+    // The end of a callsign scan: the chooser of the callsigns found.
+    void showCallsignChooser(const QStringList &callsigns);
     void slotOnAddNewTelbusQueDock();
     void slotOnCloseTelbusQueDock(QString name);
     void slotOnAddNewCommandSchedule();

@@ -26,6 +26,7 @@ void MainWindow::setMessageLog(QSharedPointer<TelbusLog> log, TelbusDataModel *d
     // Imported messages enter the History as messages read from a file: shown, never live.
     m_importer.reset(
         new LogImporter(m_dialogs, [this](const LogImportMessage &m) { m_historyDock->takeImported(m); }));
+    connect(m_importer.get(), &LogImporter::callsignScanFinished, this, &MainWindow::showCallsignChooser);
     m_profiles.reset(new DeviceProfile(m_dialogs, m_tree.data(), descriptions));
 
     QString tleDir = m_config ? m_config->getParmValue(QStringLiteral("TleDir")) : QString();
@@ -54,9 +55,14 @@ void MainWindow::openLogCallsign()
     if (!m_importer)
         return;
     m_importer->setOwnLogPath(m_currentLogFile);
-    const QStringList callsigns = m_importer->openLogCallsign();
+    // The scan reads in slices; its end opens the chooser.
+    m_importer->openLogCallsign();
+}
+
+void MainWindow::showCallsignChooser(const QStringList &callsigns)
+{
     // A log without callsigns still gets the (empty) chooser: its OK imports the lines without one.
-    if (m_importer->callsignScanStopped() || m_importer->callsignFiles().isEmpty() || m_headless)
+    if (m_headless)
         return;
     if (!m_callsignDialog) {
         // Not modal in the event loop's sense: the import runs when the operator accepts.

@@ -14,14 +14,15 @@
 #include <QSaveFile>
 #include <QSet>
 
-#include <algorithm>
-
 LogImporter::LogImporter(OperatorDialogs *dialogs, LogImportSink sink, QObject *parent)
     : QObject(parent), m_dialogs(dialogs), m_sink(std::move(sink))
 {
     m_slice.setSingleShot(true);
     m_slice.setInterval(0);
     connect(&m_slice, &QTimer::timeout, this, &LogImporter::runSlice);
+    m_scanSlice.setSingleShot(true);
+    m_scanSlice.setInterval(0);
+    connect(&m_scanSlice, &QTimer::timeout, this, &LogImporter::runScanSlice);
 }
 
 LogImporter::~LogImporter() = default;
@@ -107,6 +108,8 @@ bool LogImporter::checkHeader(QFile &file, const QString &name)
 
 void LogImporter::openLog()
 {
+    if (refusedWhileScanning())
+        return;
     const QStringList names = m_dialogs->openFileNames(
         QObject::tr("Open log"), QString(), QStringLiteral("Zelmont CSV(*.csv);;SatNOGS CSV(*.satnogs.csv)"));
     importFiles(names);
@@ -114,6 +117,8 @@ void LogImporter::openLog()
 
 void LogImporter::importFiles(const QStringList &names)
 {
+    if (refusedWhileScanning())
+        return;
     QList<Job> jobs;
     for (const QString &name : names)
         if (!name.isEmpty())
@@ -228,60 +233,4 @@ void LogImporter::closeFile()
         reportInvalid(m_current.name);
     if (m_jobs.isEmpty() || m_jobs.first().batch != m_current.batch)
         emit importFinished(m_handedOver);
-}
-
-QStringList LogImporter::openLogCallsign()
-{
-    const QStringList names = m_dialogs->openFileNames(QObject::tr("Open log by callsign"), QString(),
-                                                       QStringLiteral("Zelmont CSV(*.csv);;"));
-    return scanCallsigns(names);
-}
-
-QStringList LogImporter::scanCallsigns(const QStringList &names)
-{
-    m_callsignFiles.clear();
-    m_callsignScanStopped = false;
-    QStringList found; // in order of discovery
-    QSet<QString> seen;
-    for (const QString &name : names) {
-        if (name.isEmpty() || m_callsignFiles.contains(name))
-            continue;
-        QFile file;
-        // A refused file (own log, not readable, not a log) stops the scan: no choice is offered.
-        if (!openChecked(name, file)) {
-            m_callsignScanStopped = true;
-            break;
-        }
-        if (!name.endsWith(QLatin1String(".csv"))) {
-            reportInvalid(name);
-            continue;
-        }
-        if (!checkHeader(file, name)) {
-            m_callsignScanStopped = true;
-            break;
-        }
-        m_callsignFiles << name;
-        while (!file.atEnd()) {
-            const QList<QByteArray> f = RegularLogReader::readLine(file).split(';');
-            if (f.size() < 2)
-                continue;
-            const QString stamp = QString::fromUtf8(f[1]);
-            if (!stamp.isEmpty() && !RegularLogReader::isStampNumber(stamp) && !seen.contains(stamp)) {
-                seen.insert(stamp);
-                found << stamp;
-            }
-        }
-    }
-    // The table lists the latest found first.
-    std::reverse(found.begin(), found.end());
-    return found;
-}
-
-void LogImporter::importCallsigns(const QStringList &chosen)
-{
-    const QSet<QString> callsigns(chosen.cbegin(), chosen.cend());
-    QList<Job> jobs;
-    for (const QString &name : std::exchange(m_callsignFiles, {}))
-        jobs << Job{name, true, callsigns, 0};
-    queue(jobs);
 }

@@ -47,10 +47,13 @@ public:
     void importFiles(const QStringList &names);
     bool isImporting() const { return !m_jobs.isEmpty() || m_file; }
 
-    // "Open log by callsign...": asks for files and scans them; the callsigns found, in the order
-    // the callsign table lists them (the latest found first).
-    QStringList openLogCallsign();
-    QStringList scanCallsigns(const QStringList &names);
+    // "Open log by callsign...": asks for files and scans them for callsigns, a slice at a time
+    // between turns of the event loop, as an import reads; callsignScanFinished follows. While a
+    // scan runs, another scan and every import are refused with a message (the scan is filling
+    // the list of files the callsign import takes).
+    void openLogCallsign();
+    bool startCallsignScan(const QStringList &names);
+    bool isScanning() const { return m_scan != nullptr; }
     QStringList callsignFiles() const { return m_callsignFiles; }
     // The last scan stopped on a refused file; its callsigns are not offered.
     bool callsignScanStopped() const { return m_callsignScanStopped; }
@@ -64,6 +67,10 @@ public:
 signals:
     // One openLog, importFiles or importCallsigns has read all its files: the messages handed over.
     void importFinished(int messages);
+    // A scan has read all its files, at least one of them a log: the callsigns found, in the
+    // order the callsign table lists them (the latest found first). A scan that stopped on a
+    // refused file offers no choice and sends nothing.
+    void callsignScanFinished(const QStringList &callsigns);
 
 private:
     // One file of an import.
@@ -73,6 +80,15 @@ private:
         bool byCallsign = false; // a regular log whose lines go over only for the chosen callsigns
         QSet<QString> chosen;    // a set: a log may hold hundreds of thousands of lines and callsigns
         int batch = 0;           // the call that queued it
+    };
+    // The callsign scan under way.
+    struct CallsignScan
+    {
+        QStringList names;
+        int next = 0; // the name to open next
+        std::unique_ptr<QFile> file;
+        QStringList found; // in order of discovery
+        QSet<QString> seen;
     };
     enum class Reader
     {
@@ -84,6 +100,12 @@ private:
     bool openChecked(const QString &name, QFile &file);
     bool checkHeader(QFile &file, const QString &name);
     void reportInvalid(const QString &name);
+
+    bool refusedWhileScanning();
+    void runScanSlice();
+    bool scanNextFile(); // false when the scan has ended
+    void scanLine();
+    void endScan(bool complete);
 
     void queue(QList<Job> jobs);
     void runSlice();
@@ -97,6 +119,9 @@ private:
     QString m_ownLog;
     QStringList m_callsignFiles;
     bool m_callsignScanStopped = false;
+
+    std::unique_ptr<CallsignScan> m_scan;
+    QTimer m_scanSlice;
 
     QList<Job> m_jobs; // files still to read, in order
     int m_lastBatch = 0;

@@ -1093,6 +1093,10 @@ Do you want to save changes before exit?
         <source>Gadget expression of &quot;%1&quot; ran too long and is switched off</source>
         <translation>Выражение гаджета &quot;%1&quot; выполнялось слишком долго и отключено</translation>
     </message>
+    <message>
+        <source>A callsign scan is still reading its logs: try again when its choice of callsigns is shown.</source>
+        <translation>Поиск позывных ещё читает журналы: повторите, когда будет показан выбор позывных.</translation>
+    </message>
 </context>
 <context>
     <name>QueueAutoSend</name>
@@ -1999,16 +2003,12 @@ Do you want to save changes before exit?
         <translation>поле не найдено в описании пакета!</translation>
     </message>
     <message>
-        <source>Can&apos;t open file %1</source>
-        <translation>Не удалось открыть файл %1</translation>
-    </message>
-    <message>
-        <source>File %1 is too large for one message (%2 bytes, room for %3)</source>
-        <translation>Файл %1 слишком велик для одного сообщения (%2 байт, место есть для %3)</translation>
-    </message>
-    <message>
         <source>Message of %1 bytes is longer than 65535</source>
         <translation>Сообщение длиной %1 байт длиннее 65535</translation>
+    </message>
+    <message>
+        <source>Packet %1 (0x%2) of %3, field %4: the file &quot;%5&quot; was not chosen by the operator and is not read; the field is sent empty</source>
+        <translation>Пакет %1 (0x%2) устройства %3, поле %4: файл &quot;%5&quot; не выбран оператором и не читается; поле отправляется пустым</translation>
     </message>
 </context>
 <context>

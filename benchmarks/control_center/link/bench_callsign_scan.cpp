@@ -53,7 +53,17 @@ int main(int argc, char **argv)
     LogImporter importer(nullptr, [&](const LogImportMessage &) { ++imported; });
     QElapsedTimer timer;
     timer.start();
-    const QStringList found = importer.scanCallsigns({QStringLiteral("calls.csv")});
+    // the scan, too, reads in slices between turns of the event loop and says when it is through
+    QStringList found;
+    {
+        QEventLoop loop;
+        QObject::connect(&importer, &LogImporter::callsignScanFinished, &loop, [&](const QStringList &c) {
+            found = c;
+            loop.quit();
+        });
+        if (importer.startCallsignScan({QStringLiteral("calls.csv")}))
+            loop.exec();
+    }
     const double scanS = timer.nsecsElapsed() / 1e9;
     timer.restart();
     QTableWidget table;

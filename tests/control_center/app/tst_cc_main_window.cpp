@@ -4,6 +4,7 @@
 #include "editable_table_model.h"
 #include "i_editable_table.h"
 #include "instrument_rack_dock_widget.h"
+#include "log_importer.h"
 #include "main_window.h"
 #include "model_fixture.h"
 #include "output_dock_widget.h"
@@ -531,6 +532,8 @@ void TstMainWindow::callsignChooserOpensForALogWithoutCallsigns()
     other.window.show();
     other.dialogs.multiFileAnswers = {QStringList{path}};
     other.window.openLogCallsign();
+    // The scan reads in slices; its end opens the chooser.
+    QTRY_VERIFY(!other.window.logImporter()->isScanning());
     QDialog *dialog = other.window.callsignDialog();
     QCOMPARE(dialog && dialog->isVisible(), chooser);
     if (!chooser)

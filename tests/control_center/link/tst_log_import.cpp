@@ -47,6 +47,7 @@ private slots:
     void ownLogRefusedByCanonicalPath();
     void callsignScanAndChoice();
     void importStartedDuringAnotherFollowsIt();
+    void callsignScanRunsInSlices();
 };
 
 void tst_LogImport::readerTable_data()
@@ -354,11 +355,15 @@ void tst_LogImport::callsignScanAndChoice()
     Collector c;
     LogImporter importer(&dialogs, c.sink());
 
+    QSignalSpy scanned(&importer, &LogImporter::callsignScanFinished);
     // A scan that is not accepted leaves nothing for the next one.
-    importer.scanCallsigns({QStringLiteral("two.csv")});
+    QVERIFY(importer.startCallsignScan({QStringLiteral("two.csv")}));
+    QVERIFY(scanned.wait(10000));
     dialogs.multiFileAnswers << QStringList{QStringLiteral("one.csv"), QStringLiteral("two.csv"),
                                             QStringLiteral("one.csv")};
-    const QStringList rows = importer.openLogCallsign();
+    importer.openLogCallsign();
+    QVERIFY(scanned.wait(10000));
+    const QStringList rows = scanned.last().first().toStringList();
     QCOMPARE(rows, (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
     QCOMPARE(importer.callsignFiles(), (QStringList{QStringLiteral("one.csv"), QStringLiteral("two.csv")}));
 
@@ -404,6 +409,88 @@ void tst_LogImport::importStartedDuringAnotherFollowsIt()
     QCOMPARE(c.got.size(), 20001);
     QCOMPARE(c.got.last().callsign, QStringLiteral("B"));
     QVERIFY(!importer.isImporting());
+}
+
+// A large log is scanned a slice at a time: the event loop is never held up for long, and a
+// second scan or an import asked for meanwhile is refused with a message.
+void tst_LogImport::callsignScanRunsInSlices()
+{
+    LogFixture fx;
+    {
+        QFile f(QStringLiteral("big.csv"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(Header);
+        QByteArray chunk;
+        for (int i = 0; i < 400000; ++i) {
+            chunk += "24_05_01 10:20:30.001;" +
+                     (i % 1000 == 7 ? "CS" + QByteArray::number(i / 1000) : QByteArray()) +
+                     ";I;2A;1;11;4;RXOK;0a0b0c0d\n";
+            if (chunk.size() > (1 << 20)) {
+                f.write(chunk);
+                chunk.clear();
+            }
+        }
+        f.write(chunk);
+    }
+    LogFixture::write(QStringLiteral("small.csv"), Header + "24_05_01 10:20:30.002;B;I;2A;1;11;0;;\n");
+    QuietOperatorDialogs dialogs;
+    Collector c;
+    LogImporter importer(&dialogs, c.sink());
+    QSignalSpy scanned(&importer, &LogImporter::callsignScanFinished);
+    QSignalSpy imports(&importer, &LogImporter::importFinished);
+
+    // A timer that should fire every 5 ms: how late it comes is how long the loop was held up.
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worst = 0;
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+        ++ticks;
+    });
+    clock.start();
+    tick.start();
+    QVERIFY(importer.startCallsignScan({QStringLiteral("big.csv"), QStringLiteral("small.csv")}));
+    QVERIFY(importer.isScanning());
+    QTRY_VERIFY(ticks >= 3);
+
+    // While it runs: refused, each with its message, and the scan goes on untouched.
+    QVERIFY(importer.isScanning());
+    QVERIFY(!importer.startCallsignScan({QStringLiteral("small.csv")}));
+    importer.importFiles({QStringLiteral("small.csv")});
+    dialogs.multiFileAnswers << QStringList{QStringLiteral("small.csv")};
+    importer.openLog();
+    importer.openLogCallsign();
+    importer.importCallsigns({QStringLiteral("B")});
+    const QList<QuietOperatorDialogs::Shown> refusals = dialogs.shownOf(OperatorDialogs::Kind::Warning);
+    QCOMPARE(refusals.size(), 5);
+    for (const auto &r : refusals)
+        QVERIFY2(r.text.startsWith(QStringLiteral("A callsign scan is still reading its logs")),
+                 qPrintable(r.text));
+    QCOMPARE(dialogs.count(OperatorDialogs::Kind::OpenFile), 0);
+    QCOMPARE(dialogs.multiFileAnswers.size(), 1);
+
+    QVERIFY(scanned.wait(60000));
+    tick.stop();
+    QVERIFY2(worst < 100, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(worst)));
+    QVERIFY(ticks > 5);
+    QVERIFY(!importer.isScanning());
+    QStringList expected{QStringLiteral("B")};
+    for (int i = 399; i >= 0; --i)
+        expected << QStringLiteral("CS%1").arg(i);
+    QCOMPARE(scanned.first().first().toStringList(), expected);
+    QCOMPARE(importer.callsignFiles(), (QStringList{QStringLiteral("big.csv"), QStringLiteral("small.csv")}));
+    QVERIFY(imports.isEmpty());
+    QVERIFY(c.got.isEmpty());
+
+    // Over: both are taken again.
+    QCOMPARE(imported(importer, [&] { importer.importFiles({QStringLiteral("small.csv")}); }), 1);
+    QVERIFY(importer.startCallsignScan({QStringLiteral("small.csv")}));
+    QVERIFY(scanned.wait(10000));
 }
 
 QTEST_MAIN(tst_LogImport)
