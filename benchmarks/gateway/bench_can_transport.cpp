@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QTextStream>
 
+using namespace zgw;
+
 namespace {
 
 // Hands every frame to the receiving transport as it is written.

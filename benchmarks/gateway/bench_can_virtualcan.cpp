@@ -31,6 +31,8 @@
 
 #include <memory>
 
+using namespace zgw;
+
 namespace {
 constexpr int kWindow = 4;         // commands in flight
 constexpr int kDataBytes = 64;     // per message

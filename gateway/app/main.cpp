@@ -1,6 +1,8 @@
 #include "connector_factory.h"
 #include "gateway_startup.h"
 
+using namespace zgw;
+
 int main(int argc, char *argv[])
 {
     ConnectorFactory factory;

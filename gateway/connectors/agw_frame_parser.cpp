@@ -1,5 +1,7 @@
 #include "agw_frame_parser.h"
 
+namespace zgw {
+
 QVector<AgwFrame> AgwFrameParser::feed(const QByteArray &bytes)
 {
     QVector<AgwFrame> frames;
@@ -49,3 +51,5 @@ void AgwFrameParser::reset()
     m_failed = false;
     m_failedLen = 0;
 }
+
+} // namespace zgw

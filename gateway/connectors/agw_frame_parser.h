@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QVector>
 
+namespace zgw {
+
 struct AgwFrame
 {
     AgwHeader header;
@@ -37,3 +39,5 @@ private:
     bool m_failed = false;
     quint32 m_failedLen = 0;
 };
+
+} // namespace zgw

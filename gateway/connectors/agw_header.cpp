@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace zgw {
+
 namespace {
 
 QByteArray readCall(const char *p)
@@ -65,3 +67,5 @@ QByteArray AgwHeader::rawFrame(const QByteArray &groundCallsign, quint8 groundSs
     h.dataLen = quint32(data.size());
     return h.toBytes() + data;
 }
+
+} // namespace zgw

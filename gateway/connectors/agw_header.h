@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+namespace zgw {
+
 // The 36-byte header of every exchange with an AGW Packet Engine; integers little-endian.
 //   0 Port u8, 1-3 reserved, 4 DataKind u8, 5 reserved, 6 PID u8, 7 reserved,
 //   8 CallFrom[10], 18 CallTo[10], 28 DataLen u32, 32 User u32
@@ -32,3 +34,5 @@ struct AgwHeader
     // "CALL-ssid" in 8-bit text, cut at 10 bytes.
     static QByteArray callField(const QByteArray &callsign, quint8 ssid);
 };
+
+} // namespace zgw

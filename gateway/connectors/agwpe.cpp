@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+namespace zgw {
+
 AGWPE::AGWPE(const QByteArray &groundCallsign, const QByteArray &boardCallsign, quint8 groundSsid,
              quint8 boardSsid, QObject *parent)
     : AX25_interface(groundCallsign, boardCallsign, groundSsid, boardSsid, parent)
@@ -47,3 +49,5 @@ void AGWPE::resetReceiver()
 {
     m_parser.reset();
 }
+
+} // namespace zgw

@@ -3,6 +3,8 @@
 #include "agw_frame_parser.h"
 #include "ax25_interface.h"
 
+namespace zgw {
+
 // The AX.25 interface that talks to an AGW Packet Engine over TCP: it asks for raw frames ('k')
 // when connected, sends every payload as a raw frame ('K') and passes on the raw frames the engine
 // delivers. A header announcing more data than any frame can hold drops the connection.
@@ -24,3 +26,5 @@ protected:
 private:
     AgwFrameParser m_parser;
 };
+
+} // namespace zgw

@@ -4,6 +4,8 @@
 
 #include <QDebug>
 
+namespace zgw {
+
 AGWPE_connector::AGWPE_connector(const QString &host, quint16 port, const QByteArray &groundCallsign,
                                  const QByteArray &boardCallsign, quint8 groundSsid, quint8 boardSsid,
                                  QObject *parent)
@@ -12,9 +14,11 @@ AGWPE_connector::AGWPE_connector(const QString &host, quint16 port, const QByteA
     connectorName = QStringLiteral("AGWPE");
 }
 
-void AGWPE_connector::setState(AbstractConnector::HWState newState)
+void AGWPE_connector::setState(zgw::AbstractConnector::HWState newState)
 {
     if (newState == HW_READY)
         qInfo().noquote() << "Connected to AGWPE server!\n";
     AX25_connector::setState(newState);
 }
+
+} // namespace zgw

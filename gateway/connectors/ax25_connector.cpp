@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+namespace zgw {
+
 namespace {
 // The last failed attempt ("host:port" and the error), shared by the connectors that replace each
 // other while an engine is down: a retry that fails the same way logs nothing new.
@@ -151,3 +153,5 @@ void AX25_connector::forwardToSids(const QByteArray &frame, const QDateTime &utc
 {
     m_sids->forward(frame, utc);
 }
+
+} // namespace zgw

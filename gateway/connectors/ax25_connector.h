@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 
+namespace zgw {
+
 class SidsForwarder;
 class TelbusConfigData;
 
@@ -61,3 +63,5 @@ private:
     QTimer m_connectTimer;
     bool m_logFrames = false;
 };
+
+} // namespace zgw

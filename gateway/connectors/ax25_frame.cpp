@@ -2,6 +2,8 @@
 
 #include "telbus_payload.h"
 
+namespace zgw {
+
 std::array<quint8, 6> ax25_encode_callsign(const QByteArray &callsign)
 {
     std::array<quint8, 6> out;
@@ -49,3 +51,5 @@ bool ax25_split_frame(const QByteArray &frame, AX25Header *hdr, QVector<telbus_m
         *messages = found;
     return true;
 }
+
+} // namespace zgw

@@ -10,6 +10,8 @@
 
 #include <array>
 
+namespace zgw {
+
 // AX.25 address fields as the radio link uses them: six callsign characters shifted left by one
 // bit and padded with shifted spaces, then an SSID byte.
 
@@ -27,3 +29,5 @@ AX25Header ax25_build_header(const QByteArray &groundCallsign, const QByteArray 
 // than 17 bytes carries no message and leaves *hdr untouched; returns whether the frame had a block.
 bool ax25_split_frame(const QByteArray &frame, AX25Header *hdr, QVector<telbus_message> *messages,
                       bool *truncated = nullptr);
+
+} // namespace zgw

@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QTcpSocket>
 
+namespace zgw {
+
 AX25_interface::AX25_interface(const QByteArray &groundCallsign, const QByteArray &boardCallsign,
                                quint8 groundSsid, quint8 boardSsid, QObject *parent)
     : QObject(parent), groundCallsign(groundCallsign), boardCallsign(boardCallsign), groundSsid(groundSsid),
@@ -93,3 +95,5 @@ void AX25_interface::failConnection(const QString &reason)
     m_socket->abort();
     emit Error(QAbstractSocket::UnknownSocketError);
 }
+
+} // namespace zgw

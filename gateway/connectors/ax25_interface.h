@@ -9,6 +9,8 @@
 
 class QTcpSocket;
 
+namespace zgw {
+
 // TCP client of a packet-radio engine (KISS TNC or AGW Packet Engine). It puts the AX.25 block in
 // front of every payload and frames it for its engine, and hands every received frame (its 17-byte
 // AX.25 block, the payload) on through PacketArrived. GUI thread only.
@@ -68,3 +70,5 @@ private:
     QTcpSocket *m_socket = nullptr;
     bool m_ready = false;
 };
+
+} // namespace zgw

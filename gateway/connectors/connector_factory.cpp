@@ -11,6 +11,8 @@
 
 #include <QCanBus>
 
+namespace zgw {
+
 namespace {
 AbstractConnectorFactory::Result nullConnector(QtMsgType severity, const QString &diagnostic)
 {
@@ -118,3 +120,5 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
     r.connector->HW_init();
     return r;
 }
+
+} // namespace zgw

@@ -2,6 +2,8 @@
 
 #include "abstract_connector_factory.h"
 
+namespace zgw {
+
 // Turns the configuration's Interface into a connector (see AbstractConnectorFactory). Missing
 // hardware gives a NullReader with a diagnostic; the routing core keeps retrying.
 //
@@ -24,3 +26,5 @@ public:
     Result createConnector(const TelbusConfigData &config, bool guiEnabled,
                            can_transport *transport) override;
 };
+
+} // namespace zgw

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+namespace zgw {
+
 KISS::KISS(const QByteArray &groundCallsign, const QByteArray &boardCallsign, quint8 groundSsid,
            quint8 boardSsid, QObject *parent)
     : AX25_interface(groundCallsign, boardCallsign, groundSsid, boardSsid, parent)
@@ -35,3 +37,5 @@ void KISS::resetReceiver()
 {
     m_decoder.reset();
 }
+
+} // namespace zgw

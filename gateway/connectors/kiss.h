@@ -3,6 +3,8 @@
 #include "ax25_interface.h"
 #include "kiss_decoder.h"
 
+namespace zgw {
+
 // The AX.25 interface that talks to a KISS TNC over TCP: one KISS data frame per payload, and a
 // stream decoder for what the TNC delivers (frames may arrive split or merged in any way).
 class KISS : public AX25_interface
@@ -23,3 +25,5 @@ protected:
 private:
     KissDecoder m_decoder;
 };
+
+} // namespace zgw

@@ -4,6 +4,8 @@
 
 #include <QDebug>
 
+namespace zgw {
+
 KISS_connector::KISS_connector(const QString &host, quint16 port, const QByteArray &groundCallsign,
                                const QByteArray &boardCallsign, quint8 groundSsid, quint8 boardSsid,
                                QObject *parent)
@@ -12,9 +14,11 @@ KISS_connector::KISS_connector(const QString &host, quint16 port, const QByteArr
     connectorName = QStringLiteral("KISSTCP");
 }
 
-void KISS_connector::setState(AbstractConnector::HWState newState)
+void KISS_connector::setState(zgw::AbstractConnector::HWState newState)
 {
     if (newState == HW_READY)
         qInfo().noquote() << "Connected to KISS server!\n";
     AX25_connector::setState(newState);
 }
+
+} // namespace zgw

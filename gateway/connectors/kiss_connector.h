@@ -2,6 +2,8 @@
 
 #include "ax25_connector.h"
 
+namespace zgw {
+
 // The AX.25 radio connector through a KISS TNC over TCP.
 class KISS_connector : public AX25_connector
 {
@@ -12,5 +14,7 @@ public:
                    QObject *parent = nullptr);
 
 public slots:
-    void setState(AbstractConnector::HWState newState) override;
+    void setState(zgw::AbstractConnector::HWState newState) override;
 };
+
+} // namespace zgw

@@ -1,5 +1,7 @@
 #include "kiss_decoder.h"
 
+namespace zgw {
+
 QByteArray kissEscape(const QByteArray &bytes)
 {
     QByteArray out;
@@ -92,3 +94,5 @@ void KissDecoder::reset()
     m_escape = false;
     m_discard = false;
 }
+
+} // namespace zgw

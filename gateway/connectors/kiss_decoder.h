@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QVector>
 
+namespace zgw {
+
 // KISS framing: FEND 0xC0 around every frame; inside it FEND is sent as FESC TFEND (DB DC) and
 // FESC as FESC TFESC (DB DD). The first byte of a frame is the command: TNC port in the high
 // nibble, frame type in the low one (0 = data).
@@ -45,3 +47,5 @@ private:
     int m_oversized = 0;
     int m_dropped = 0;
 };
+
+} // namespace zgw

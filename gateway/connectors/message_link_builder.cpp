@@ -6,6 +6,8 @@
 #include "telbus_config_data.h"
 #include "udp_connector.h"
 
+namespace zgw {
+
 namespace {
 
 // Collects the complaints of one build.
@@ -98,3 +100,5 @@ MessageLinkBuilder::Build MessageLinkBuilder::udp(const TelbusConfigData &config
         port = 8000;
     return finish(new UDP_Connector(host, port), QStringLiteral("UDP connection will be used."), r.problems);
 }
+
+} // namespace zgw

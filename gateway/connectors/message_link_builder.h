@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace zgw {
+
 class AbstractConnector;
 class TelbusConfigData;
 
@@ -25,3 +27,5 @@ public:
     static Build kiss(const TelbusConfigData &config);
     static Build udp(const TelbusConfigData &config);
 };
+
+} // namespace zgw

@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QUrl>
 
+namespace zgw {
+
 QSocketCAN_connector::QSocketCAN_connector(const QString &pluginName, const QString &interfaceName,
                                            QObject *parent)
     : AbstractConnector(parent), m_pluginName(pluginName), m_interfaceName(interfaceName)
@@ -319,3 +321,5 @@ void QSocketCAN_connector::failLater(int error)
         setState(HW_ERROR);
     });
 }
+
+} // namespace zgw

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTimer>
 
+namespace zgw {
+
 class OperatorPrompt;
 
 // Reaches the CAN bus through a Qt Serial Bus device: a SocketCAN interface or Qt's virtual CAN
@@ -77,3 +79,5 @@ private:
     quint64 m_errorFrames = 0;
     bool m_closePending = false;
 };
+
+} // namespace zgw

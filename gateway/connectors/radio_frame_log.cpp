@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QDir>
 
+namespace zgw {
+
 RadioFrameLog::~RadioFrameLog()
 {
     close();
@@ -88,3 +90,5 @@ void RadioFrameLog::write(const QDateTime &utc, const QByteArray &frame)
         m_failed = false;
     }
 }
+
+} // namespace zgw

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+namespace zgw {
+
 // The two logs of received radio frames: "<name>.satnogs.csv" (one "time|HEX" line per frame, the
 // form the control center imports) and "<name>.kss" (a KISS time record and the KISS-framed frame).
 // The name is "logs/" and the UTC time of opening. One pair per run, shared by every radio
@@ -44,3 +46,5 @@ private:
     bool m_failed = false;     // a write failed; reported once
     bool m_openFailed = false; // opening failed; reported once, connectors retry every second
 };
+
+} // namespace zgw

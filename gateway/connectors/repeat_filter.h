@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace zgw {
+
 // Lets a diagnostic through only when it differs from the one before. Connectors are rebuilt every
 // second while their link fails; with one filter per kind of link that outlives the connectors, a
 // link that keeps failing the same way adds no line per retry.
@@ -20,3 +22,5 @@ public:
 private:
     QString m_last;
 };
+
+} // namespace zgw

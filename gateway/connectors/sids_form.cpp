@@ -1,5 +1,7 @@
 #include "sids_form.h"
 
+namespace zgw {
+
 namespace {
 
 void addField(QByteArray &out, const char *name, const QString &value)
@@ -40,3 +42,5 @@ QUrl SidsForm::requestUrl(const QString &baseUrl, const QByteArray &query)
     encoded.append(query);
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
+
+} // namespace zgw

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+namespace zgw {
+
 // One telemetry report in the SiDS convention: the form fields, in their fixed order, as one
 // percent-encoded query that is sent both in the URL and as the body.
 struct SidsForm
@@ -23,3 +25,5 @@ struct SidsForm
     // The configured URL with the query appended ('&' when it already has a query).
     static QUrl requestUrl(const QString &baseUrl, const QByteArray &query);
 };
+
+} // namespace zgw

@@ -11,6 +11,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+namespace zgw {
+
 SidsForwarder::SidsForwarder(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
 {
     connect(m_manager, &QNetworkAccessManager::finished, this, &SidsForwarder::handleEndOfRequest);
@@ -113,3 +115,5 @@ void SidsForwarder::handleError(QNetworkReply *reply, const QList<QSslError> &er
     for (const QSslError &e : errors)
         qCritical().noquote() << e.errorString();
 }
+
+} // namespace zgw

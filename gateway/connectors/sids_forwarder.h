@@ -10,6 +10,9 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+
+namespace zgw {
+
 class TelbusConfigData;
 
 // Posts received frames of known satellites to SiDS telemetry servers (one form-encoded POST per
@@ -58,3 +61,5 @@ private:
     QNetworkAccessManager *m_manager = nullptr;
     int m_pending = 0;
 };
+
+} // namespace zgw

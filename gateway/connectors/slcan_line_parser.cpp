@@ -1,5 +1,7 @@
 #include "slcan_line_parser.h"
 
+namespace zgw {
+
 namespace {
 
 constexpr char CR = '\r';
@@ -168,3 +170,5 @@ QByteArray SlcanLineParser::encodeFrame(const can_message &frame)
     line.append(CR);
     return line;
 }
+
+} // namespace zgw

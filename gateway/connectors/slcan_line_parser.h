@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QVector>
 
+namespace zgw {
+
 // Reads the reply stream of an SLCAN (Lawicel ASCII) adapter: lines ended by CR, plus the
 // single error byte BEL. Keeps a partial line across reads, so the stream may be cut anywhere.
 // A line must match its kind exactly (a frame line's length must agree with its dlc); anything
@@ -59,3 +61,5 @@ private:
     bool m_overflow = false; // discarding up to the next CR
     quint64 m_dropped = 0;
 };
+
+} // namespace zgw

@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+namespace zgw {
+
 namespace {
 
 void appendU16(QByteArray &out, quint16 v)
@@ -65,3 +67,5 @@ QVector<telbus_message> splitTelbusMessages(const QByteArray &bytes, int offset,
     }
     return messages;
 }
+
+} // namespace zgw

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QVector>
 
+namespace zgw {
+
 // Telbus messages as they travel in UDP datagrams and radio frames: back to back, each an 8-byte
 // header (u16 msg_id, src, dst, dlen, little-endian) followed by dlen data bytes.
 
@@ -15,3 +17,5 @@ QByteArray encodeTelbusMessage(const telbus_message &msg);
 // run past the end stops the split; it and anything after it are dropped (*truncated is then set).
 QVector<telbus_message> splitTelbusMessages(const QByteArray &bytes, int offset = 0,
                                             bool *truncated = nullptr);
+
+} // namespace zgw

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+namespace zgw {
+
 TestConnector::TestConnector(bool loopback_, QObject *parent) : AbstractConnector(parent), loopback(loopback_)
 {
 }
@@ -31,3 +33,5 @@ qint64 TestConnector::sendMessage(const telbus_message &msg)
     }
     return msg.dlen;
 }
+
+} // namespace zgw

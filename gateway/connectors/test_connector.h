@@ -2,6 +2,8 @@
 
 #include "abstract_connector.h"
 
+namespace zgw {
+
 // A connector for tests and benchmarks, chosen by the Interface value "TEST": no hardware, ready
 // as soon as it is opened, and it accepts every message while ready (sendMessage returns dlen).
 // It counts what it accepts. With loopback on, each accepted message comes back a moment later
@@ -23,3 +25,5 @@ private:
     bool loopback = false;
     quint64 accepted = 0;
 };
+
+} // namespace zgw

@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QPointer>
 
+namespace zgw {
+
 namespace {
 // Shared by the connectors that replace each other while binding fails: the same failure is
 // reported once, not at every retry.
@@ -86,3 +88,5 @@ void UDP_Connector::OnPacketArrived(QByteArray datagram)
             return;
     }
 }
+
+} // namespace zgw

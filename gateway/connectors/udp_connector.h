@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace zgw {
+
 class UDP_PacketSender;
 
 // The UDP message link: whole messages in datagrams to and from a multicast group (or one host).
@@ -35,3 +37,5 @@ public slots:
 private:
     UDP_PacketSender *m_sender = nullptr;
 };
+
+} // namespace zgw

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QUdpSocket>
 
+namespace zgw {
+
 UDP_PacketSender::UDP_PacketSender(QObject *parent)
     : QObject(parent), m_rx(new QUdpSocket(this)), m_tx(new QUdpSocket(this))
 {
@@ -129,3 +131,5 @@ void UDP_PacketSender::error(QAbstractSocket::SocketError socketError)
     qInfo() << "Socket error" << socketError;
     emit Error(socketError);
 }
+
+} // namespace zgw

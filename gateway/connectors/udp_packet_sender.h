@@ -9,6 +9,8 @@
 
 class QUdpSocket;
 
+namespace zgw {
+
 // The sockets of the UDP message link. One socket is bound to the link's port and joins the
 // group (when the host is a multicast address) to receive; a second one, on a port of its own,
 // sends. Datagrams from that sending socket (our own, looped back by the group) are recognised by
@@ -60,3 +62,5 @@ private:
     QString m_errorString;
     QAbstractSocket::SocketError m_bindError = QAbstractSocket::UnknownSocketError;
 };
+
+} // namespace zgw

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
+namespace zgw {
+
 namespace {
 
 bool describesAdapter(const USBtinConnector::PortEntry &p)
@@ -250,12 +252,12 @@ int USBtinConnector::sendFrame(const can_message &frame)
     return FramePending;
 }
 
-void USBtinConnector::setState(AbstractConnector::HWState newState)
+void USBtinConnector::setState(zgw::AbstractConnector::HWState newState)
 {
     setState(newState, 0);
 }
 
-void USBtinConnector::setState(AbstractConnector::HWState newState, quint32 detail)
+void USBtinConnector::setState(zgw::AbstractConnector::HWState newState, quint32 detail)
 {
     if (newState == hwState)
         return;
@@ -484,3 +486,5 @@ void USBtinConnector::showNoAdapterBox()
     if (guiEnabled && m_prompt)
         m_prompt->noticeNoAdapter(tr("No CAN adapters found. Connection failed."));
 }
+
+} // namespace zgw

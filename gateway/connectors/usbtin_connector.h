@@ -10,8 +10,11 @@
 #include <QSerialPort>
 #include <QTimer>
 
-class OperatorPrompt;
 class QMessageBox;
+
+namespace zgw {
+
+class OperatorPrompt;
 
 // Reaches the CAN bus through a USB serial adapter speaking SLCAN at 115200 baud, 1 Mbit/s on
 // the bus. Frames go out one at a time: sendFrame writes a line and returns FramePending; the
@@ -82,7 +85,7 @@ public slots:
     qint64 sendMessage(const telbus_message &msg) override;
     void setPortName(const QString &name) override;
     int sendFrame(const can_message &frame) override;
-    void setState(AbstractConnector::HWState newState) override;
+    void setState(zgw::AbstractConnector::HWState newState) override;
 
 private slots:
     void handleReadyRead();
@@ -93,7 +96,7 @@ private slots:
     void handleFrameTimeout();
 
 private:
-    void setState(AbstractConnector::HWState newState, quint32 detail);
+    void setState(zgw::AbstractConnector::HWState newState, quint32 detail);
     bool writeLine(const QByteArray &line);
     void handleItem(const SlcanLineParser::Item &item);
     void finishFrame(bool ok);
@@ -123,3 +126,5 @@ private:
     // Bumped on every open and close, so work queued for an earlier opening is dropped.
     quint64 m_generation = 0;
 };
+
+} // namespace zgw

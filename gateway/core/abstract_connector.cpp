@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+namespace zgw {
+
 AbstractConnector::AbstractConnector(QObject *parent) : QObject(parent) {}
 
 AbstractConnector::~AbstractConnector() = default;
@@ -33,7 +35,7 @@ int AbstractConnector::sendFrame(const can_message &)
     return FrameNotSent;
 }
 
-void AbstractConnector::setState(AbstractConnector::HWState newState)
+void AbstractConnector::setState(zgw::AbstractConnector::HWState newState)
 {
     hwState = newState;
     emit stateChanges(newState);
@@ -62,7 +64,7 @@ qint64 AbstractConnector::sendThroughTransport(const telbus_message &msg)
     return m_transport ? can_transport_send(m_transport, msg) : -1;
 }
 
-void AbstractConnector::receiveCanFrame(const can_message &frame)
+void AbstractConnector::receiveCanFrame(const zgw::can_message &frame)
 {
     lastFrame = frame;
     ++rxCANCounter;
@@ -92,3 +94,5 @@ void registerConnectorTypes()
     qRegisterMetaType<can_message>("can_message");
     qRegisterMetaType<AbstractConnector::HWState>("AbstractConnector::HWState");
 }
+
+} // namespace zgw

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace zgw {
+
 struct can_transport;
 
 // The gateway reaches its hardware only through this interface. Concrete links (CAN adapters,
@@ -84,7 +86,7 @@ public slots:
     // Writes one CAN frame; see FrameResult. The base writes nothing and returns FrameNotSent.
     virtual int sendFrame(const can_message &frame);
     // Stores the state and emits stateChanges, also when it did not change.
-    virtual void setState(AbstractConnector::HWState newState);
+    virtual void setState(zgw::AbstractConnector::HWState newState);
     // Re-opens the hardware, but only from HW_ERROR.
     void handleReconnectTimeout();
     // Closes the hardware, enters HW_ERROR, emits abort_app, then asks the application to leave
@@ -93,8 +95,8 @@ public slots:
     void abortApplication();
 
 signals:
-    void can_message_ready(can_message msg);
-    void stateChanges(AbstractConnector::HWState newState);
+    void can_message_ready(zgw::can_message msg);
+    void stateChanges(zgw::AbstractConnector::HWState newState);
     void signalCANRx();
     void abort_app();
     // A received message for every client. Everything travels by value (the AX.25 block only
@@ -108,7 +110,7 @@ protected:
     qint64 sendThroughTransport(const telbus_message &msg);
     // For CAN connectors, once per received frame: updates lastFrame and rxCANCounter, emits
     // can_message_ready, then hands the frame to the attached transport.
-    void receiveCanFrame(const can_message &frame);
+    void receiveCanFrame(const zgw::can_message &frame);
     // For CAN connectors whose sendFrame returned FramePending: the frame is done (ok) or failed
     // (including an acknowledgement timeout). Safe to call from a slot or timer.
     void completeCanFrame(bool ok);
@@ -122,3 +124,5 @@ private:
 
 // Registers can_message and AbstractConnector::HWState for queued connections and QVariant.
 void registerConnectorTypes();
+
+} // namespace zgw

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace zgw {
+
 class AbstractConnector;
 class OperatorPrompt;
 class TelbusConfigData;
@@ -41,3 +43,5 @@ public:
 private:
     OperatorPrompt *operatorPrompt_ = nullptr;
 };
+
+} // namespace zgw

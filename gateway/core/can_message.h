@@ -3,6 +3,8 @@
 #include <QMetaType>
 #include <QtGlobal>
 
+namespace zgw {
+
 // One CAN frame as it crosses the connector boundary: a packed 15-byte record.
 // `ext` is a flag: any non-zero value means a 29-bit identifier (the transport writes 4),
 // so every reader must test it for non-zero, never for a particular value.
@@ -21,4 +23,6 @@ struct can_message
 
 static_assert(sizeof(can_message) == 15, "can_message must stay a packed 15-byte record");
 
-Q_DECLARE_METATYPE(can_message)
+} // namespace zgw
+
+Q_DECLARE_METATYPE(zgw::can_message)

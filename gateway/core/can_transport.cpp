@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace zgw {
+
 namespace {
 
 constexpr quint32 kStdContinuation = 0x400;
@@ -627,3 +629,5 @@ void hook_deliver_radio_message(can_transport *t, const telbus_message &msg, con
     if (t && t->on_message)
         t->on_message(msg, hdr);
 }
+
+} // namespace zgw

@@ -32,6 +32,8 @@
 #include <optional>
 #include <vector>
 
+namespace zgw {
+
 // Codes reported through on_error. Their names are the texts the routing core shows
 // (can_transport_error_name). 7 to 10 are never raised.
 enum class can_transport_error : int
@@ -160,3 +162,5 @@ void hook_deliver_radio_message(can_transport *t, const telbus_message &msg, con
 bool can_transport_build_frames(const telbus_message &msg, std::vector<can_message> &frames);
 // CRC-16/XMODEM: polynomial 0x1021, initial 0, no reflection, no final XOR.
 quint16 can_transport_crc16(const char *data, int len);
+
+} // namespace zgw

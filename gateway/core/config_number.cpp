@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+namespace zgw {
+
 namespace {
 
 int digitValue(QChar c)
@@ -124,3 +126,5 @@ ConfigNumber parseConfigNumberMax(const QString &key, const QString &text, Confi
                                      .arg(maxValue);
     return result;
 }
+
+} // namespace zgw

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace zgw {
+
 // The gateway's configuration values are text. Every numeric key is read through one of these
 // functions, so start-up and run-time changes read a key the same way.
 //
@@ -56,3 +58,5 @@ ConfigSignedNumber parseConfigSignedDecimal(const QString &text);
 // Invalid text gives no message, since an absent or unreadable key has its documented default.
 ConfigNumber parseConfigNumberMax(const QString &key, const QString &text, ConfigNumberSyntax syntax,
                                   quint64 maxValue);
+
+} // namespace zgw

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+namespace zgw {
+
 QVector<ConfigParamEdit> changedConfigParams(const QMap<QString, QString> &values,
                                              const QVector<ConfigParamEdit> &rows)
 {
@@ -25,3 +27,5 @@ QString defaultConfigFileName()
 {
     return QStringLiteral("server_config.xml");
 }
+
+} // namespace zgw

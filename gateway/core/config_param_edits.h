@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVector>
 
+namespace zgw {
+
 // The parameters dialog's decisions, kept out of the widget so they can be checked without one.
 
 struct ConfigParamEdit
@@ -23,3 +25,5 @@ QString configSaveTarget(const QString &filePath);
 
 // The working directory's configuration file, also the fallback when the first save fails.
 QString defaultConfigFileName();
+
+} // namespace zgw

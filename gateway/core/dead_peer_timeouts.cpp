@@ -6,6 +6,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+namespace zgw {
+
 namespace {
 bool setOption(int fd, int level, int name, int value)
 {
@@ -25,3 +27,5 @@ bool DeadPeerTimeouts::apply(QAbstractSocket *socket)
     ok = setOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, UserTimeoutMs) && ok;
     return ok;
 }
+
+} // namespace zgw

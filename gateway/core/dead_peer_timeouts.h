@@ -2,6 +2,8 @@
 
 class QAbstractSocket;
 
+namespace zgw {
+
 // Keep-alive and retransmission limits that free a dead peer's connection within about two
 // minutes (the system's keep-alive waits two hours before its first probe).
 class DeadPeerTimeouts
@@ -16,3 +18,5 @@ public:
     // Applies the limits to a connected socket; false when the system refused one of them.
     static bool apply(QAbstractSocket *socket);
 };
+
+} // namespace zgw

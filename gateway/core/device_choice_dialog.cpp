@@ -4,6 +4,8 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 
+namespace zgw {
+
 DeviceChoiceDialog::DeviceChoiceDialog(const QStringList &items, QWidget *parent) : QDialog(parent)
 {
     auto *grid = new QGridLayout(this);
@@ -29,3 +31,5 @@ int DeviceChoiceDialog::currentIndex() const
 {
     return m_combo->currentIndex();
 }
+
+} // namespace zgw

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace zgw {
+
 namespace {
 void print(FILE *to, const QString &text)
 {
@@ -88,3 +90,5 @@ bool GatewayCommandLine::hasDisplay()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
+
+} // namespace zgw

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace zgw {
+
 // The gateway's command line: --headless, --help, --version. Read before any window could be
 // built, so --help and a mistyped option work without a display. Qt's own options (-platform X,
 // -style X, ...) are accepted and skipped with their values: the arguments go unchanged to the
@@ -31,3 +33,5 @@ private:
     bool headlessSet = false;
     bool platformSet = false;
 };
+
+} // namespace zgw

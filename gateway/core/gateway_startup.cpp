@@ -31,6 +31,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace zgw {
+
 namespace {
 const char kLaunchError[] = "Cannot create error log file.";
 
@@ -191,3 +193,5 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     ServerMessageHandler::closeErrorLog();
     return code;
 }
+
+} // namespace zgw

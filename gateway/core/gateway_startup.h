@@ -2,8 +2,11 @@
 
 #include <memory>
 
-class AbstractConnectorFactory;
 class QCoreApplication;
+
+namespace zgw {
+
+class AbstractConnectorFactory;
 
 // The whole gateway program: configuration, error log and message handler, the status window
 // unless DisableGUI, the routing core with its client server, the message log, the client port
@@ -16,3 +19,5 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory);
 // the arguments unchanged (Qt's own options among them). The default style is set before it is
 // built, so that "-style" on the command line wins. argc must outlive the application.
 std::unique_ptr<QCoreApplication> createGatewayApplication(int &argc, char *argv[], bool withWindow);
+
+} // namespace zgw

@@ -2,6 +2,8 @@
 
 #include "operator_prompt.h"
 
+namespace zgw {
+
 // Answers without asking: the first item (what the dialog offers by default), -1 for none.
 class HeadlessOperatorPrompt : public OperatorPrompt
 {
@@ -11,3 +13,5 @@ public:
     void noticeNoAdapter(const QString &) override {}
     void withdrawNoAdapter() override {}
 };
+
+} // namespace zgw

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace zgw {
+
 ListenerGuard::ListenerGuard(QTcpServer *server_, const QString &what_, QObject *parent)
     : QObject(parent), server(server_), what(what_)
 {
@@ -79,3 +81,5 @@ void ListenerGuard::resume()
     if (server->isListening())
         server->resumeAccepting();
 }
+
+} // namespace zgw

@@ -10,6 +10,8 @@
 class QSocketNotifier;
 class QTcpServer;
 
+namespace zgw {
+
 // Keeps a listening QTcpServer serving when the process has no file descriptor left for the
 // connection that waits on it. This Qt's QTcpServer reports a failed accept() only while its socket
 // engine has reported no error before, and every accept round ends with EAGAIN: once one has, an
@@ -49,3 +51,5 @@ private:
     // Once, then a count a minute while it lasts: at the limit it comes ten times a second.
     RepeatedDiagnostic note{QtWarningMsg, this, 1};
 };
+
+} // namespace zgw

@@ -6,6 +6,8 @@
 
 #include <sys/statvfs.h>
 
+namespace zgw {
+
 namespace {
 QString mebibytes(qint64 bytes)
 {
@@ -72,3 +74,5 @@ void LogDiskGuard::look(qint64 nowMs)
         lost = 0;
     }
 }
+
+} // namespace zgw

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+namespace zgw {
+
 // Keeps the message log from filling its disk: one client flooding commands writes gigabytes a
 // minute. When the free space of the log's file system falls below a floor (1 GiB, or 5 % of the
 // file system when that is smaller), the log stops writing, says so once at critical level with
@@ -65,3 +67,5 @@ private:
     bool stopped = false;
     quint64 lost = 0;
 };
+
+} // namespace zgw

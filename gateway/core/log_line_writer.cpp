@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace zgw {
+
 namespace {
 // One record of a batch: a line's fields and data, or a path (as UTF-16) for Path and Close.
 struct RecordHead
@@ -222,3 +224,5 @@ void LogLineWriter::run()
             return;
     }
 }
+
+} // namespace zgw

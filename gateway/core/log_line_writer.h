@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+namespace zgw {
+
 class LogWorker;
 
 // The message log's writer thread. The serving thread only copies what a line needs (its fields
@@ -85,3 +87,5 @@ private:
     QString writerPath;
     std::thread thread;
 };
+
+} // namespace zgw

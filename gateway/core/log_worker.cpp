@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace zgw {
+
 LogWorker::~LogWorker()
 {
     close();
@@ -121,3 +123,5 @@ void LogWorker::close()
     lastFile_ = nullptr;
     lastPath_.clear();
 }
+
+} // namespace zgw

@@ -9,6 +9,8 @@
 
 class QFile;
 
+namespace zgw {
+
 // The message log's open files, used by one thread (the log's writer thread). Each file is opened
 // once (for appending, so an existing file is never emptied) and kept open until close(); a new or
 // empty file first gets the given header. Lines are gathered per file and written in pieces, in
@@ -58,3 +60,5 @@ private:
     int reservedAt_ = 0;
     bool poolMode_ = false;
 };
+
+} // namespace zgw

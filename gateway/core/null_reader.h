@@ -2,6 +2,8 @@
 
 #include "abstract_connector.h"
 
+namespace zgw {
+
 // The connector without hardware: the factory returns it while the configured hardware is
 // missing. It never opens, never sends (sendMessage is always -1) and stays HW_NOTINIT.
 class NullReader : public AbstractConnector
@@ -18,3 +20,5 @@ public slots:
     void setPortName(const QString &) override {}
     int sendFrame(const can_message &) override { return FrameNotSent; }
 };
+
+} // namespace zgw

@@ -1,5 +1,9 @@
 #include "operator_prompt.h"
 
+namespace zgw {
+
 OperatorPrompt::~OperatorPrompt() = default;
 
 void OperatorPrompt::launchError(const QString &) {}
+
+} // namespace zgw

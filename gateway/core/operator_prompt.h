@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace zgw {
+
 // Questions and notices to the operator go through this interface, so that code on the hardware
 // retry path or in a headless gateway never opens a modal dialog: start-up builds
 // WidgetOperatorPrompt when the status window runs and HeadlessOperatorPrompt otherwise, and hands
@@ -24,3 +26,5 @@ public:
     // diagnostic line says it).
     virtual void launchError(const QString &text);
 };
+
+} // namespace zgw

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QLocale>
 
+namespace zgw {
+
 RepeatedDiagnostic::RepeatedDiagnostic(QtMsgType type_, QObject *parent, int freeLines_, int windowMs)
     : QObject(parent), type(type_), freeLines(freeLines_)
 {
@@ -53,3 +55,5 @@ void RepeatedDiagnostic::emitLine(const QString &text) const
         break;
     }
 }
+
+} // namespace zgw

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTimer>
 
+namespace zgw {
+
 // One kind of diagnostic that a peer can repeat at will (a connection that never identifies, a
 // forged callsign): the first few lines of a window are written as they come, the rest are counted
 // and summarised when the window ends ("<last text> … and 19,998 more in the last minute").
@@ -34,3 +36,5 @@ private:
     QString lastText;
     QTimer window;
 };
+
+} // namespace zgw

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace zgw {
+
 namespace {
 // Early messages kept for the error log and the window until they exist.
 constexpr int kMaxKept = 1000;
@@ -201,3 +203,5 @@ void ServerMessageHandler::setStderrEnabled(bool on)
     QMutexLocker lock(&s.mutex);
     s.stderrEnabled = on;
 }
+
+} // namespace zgw

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace zgw {
+
 class TelbusServerWidget;
 
 // The gateway's process-wide message handler. Every diagnostic goes to standard error and to the
@@ -36,3 +38,5 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text);
 };
+
+} // namespace zgw

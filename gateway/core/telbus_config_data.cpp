@@ -26,6 +26,8 @@ static void initGatewayResources()
     Q_INIT_RESOURCE(gateway);
 }
 
+namespace zgw {
+
 namespace {
 
 enum Column
@@ -353,3 +355,5 @@ void TelbusConfigData::slotOkButtonPressed()
     if (dialog)
         dialog->close();
 }
+
+} // namespace zgw

@@ -9,6 +9,8 @@
 class QDialog;
 class QTableWidget;
 
+namespace zgw {
+
 // The gateway's settings: named string parameters read from one XML file, with typed copies of
 // the few that start-up needs, a parameters dialog and a writer. GUI thread only.
 class TelbusConfigData : public QObject
@@ -72,3 +74,5 @@ private:
     void clear();
     void setTypedCopy(const QString &name, const QString &value);
 };
+
+} // namespace zgw

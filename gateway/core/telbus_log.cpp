@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+namespace zgw {
+
 namespace {
 const char kHeader[] =
     "Date and Time[ms]; Stamp; Direction[In, Out, Undefined]; Source; Destination; Message "
@@ -310,3 +312,5 @@ void TelbusLog::close()
     if (lineWriter)
         lineWriter->close();
 }
+
+} // namespace zgw

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+namespace zgw {
+
 class LogLineWriter;
 class OperatorPrompt;
 
@@ -101,3 +103,5 @@ private:
     std::unique_ptr<LogLineWriter> lineWriter;
     bool mainTouched = false;
 };
+
+} // namespace zgw

@@ -13,6 +13,8 @@
 #include <QDebug>
 #include <QMessageBox>
 
+namespace zgw {
+
 namespace {
 bool isOneOf(const QString &name, std::initializer_list<const char *> names)
 {
@@ -298,7 +300,7 @@ void TelbusServer::onTransportError(int code)
                        .arg(QString::fromLatin1(can_transport_error_name(code)));
 }
 
-void TelbusServer::hardwareStatusHandler(AbstractConnector::HWState newState)
+void TelbusServer::hardwareStatusHandler(zgw::AbstractConnector::HWState newState)
 {
     const quint32 info = connector ? connector->hwInfo : 0;
     if (newState != AbstractConnector::HW_NOTINIT)
@@ -421,7 +423,7 @@ void TelbusServer::slotCloseServer()
         connector->HW_close();
 }
 
-void TelbusServer::slotAddClient(const tgd_client_info_t &client)
+void TelbusServer::slotAddClient(const zgw::tgd_client_info_t &client)
 {
     if (statusWindow)
         statusWindow->slotAddClient(client);
@@ -455,3 +457,5 @@ void TelbusServer::refreshTxCounters()
     statusWindow->setTxBytesCount(connector->txBytesCount());
     statusWindow->setTxTelbusCount(txMessageCount);
 }
+
+} // namespace zgw

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace zgw {
+
 class AbstractConnectorFactory;
 class TelbusConfigData;
 class TelbusServerWidget;
@@ -76,10 +78,10 @@ public slots:
                                 const std::optional<AX25Header> &hdr);
     void slotParamChanged(const QString &name, const QString &value);
     void slotOnNullReaderTimer();
-    void hardwareStatusHandler(AbstractConnector::HWState newState);
+    void hardwareStatusHandler(zgw::AbstractConnector::HWState newState);
     void slotReconnectClicked();
     void slotCloseServer();
-    void slotAddClient(const tgd_client_info_t &client);
+    void slotAddClient(const zgw::tgd_client_info_t &client);
     void slotDisconnected(uint clientId);
     void slotRxCANfromSat();
 
@@ -130,3 +132,5 @@ private:
     // not news to anyone, so clients and the log keep seeing the error until the link is ready.
     bool retryingAfterError = false;
 };
+
+} // namespace zgw

@@ -15,6 +15,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+namespace zgw {
+
 namespace {
 enum Column
 {
@@ -80,7 +82,7 @@ void TelbusServerWidget::hardwareStatusHandler(int state)
     }
 }
 
-void TelbusServerWidget::slotAddClient(const tgd_client_info_t &client)
+void TelbusServerWidget::slotAddClient(const zgw::tgd_client_info_t &client)
 {
     QString address;
     if (client.socket) {
@@ -188,3 +190,5 @@ void TelbusServerWidget::appendText(const QString &text)
 {
     ui->textEdit->append(text);
 }
+
+} // namespace zgw

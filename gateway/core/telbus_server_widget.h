@@ -8,10 +8,11 @@
 
 class QPushButton;
 class QTextEdit;
-
 namespace Ui {
 class MainDialog;
 }
+
+namespace zgw {
 
 // The gateway's status window: start time, hardware state with the connect button, traffic
 // counters, diagnostics and the connected clients. GUI thread only; holds no logic of its own.
@@ -32,7 +33,7 @@ public:
 public slots:
     // state is an AbstractConnector::HWState value; unknown values are only reported.
     void hardwareStatusHandler(int state);
-    void slotAddClient(const tgd_client_info_t &client);
+    void slotAddClient(const zgw::tgd_client_info_t &client);
     void slotDisconnected(uint clientId);
 
     void setRxTelbusCount(quint64 value);
@@ -52,3 +53,5 @@ signals:
 private:
     std::unique_ptr<Ui::MainDialog> ui;
 };
+
+} // namespace zgw

@@ -18,6 +18,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+namespace zgw {
+
 namespace {
 // A socket's bytes go into its frame reader in pieces of this size, so the reader holds little.
 constexpr qint64 ReadPiece = 64 * 1024;
@@ -134,7 +136,7 @@ void TelbusTCPserver::disconnectAll()
     const QList<tgd_client_info_t> records = clients;
     clients.clear();
     recipients.clear();
-    for (const tgd_client_info_t &rec : records)
+    for (const zgw::tgd_client_info_t &rec : records)
         emit signalDisconnected(rec.id);
     const QList<QTcpSocket *> sockets = connections.keys();
     for (QTcpSocket *s : sockets)
@@ -475,7 +477,7 @@ void TelbusTCPserver::broadcastRecord(const telbus_message &msg, quint64 stampId
 void TelbusTCPserver::broadcastHwState()
 {
     const QList<tgd_client_info_t> records = clients;
-    for (const tgd_client_info_t &rec : records)
+    for (const zgw::tgd_client_info_t &rec : records)
         sendHwState(rec.socket);
 }
 
@@ -676,9 +678,11 @@ quint32 TelbusTCPserver::nextClientId() const
     return last >= 0xFFFFFFFEu ? 0 : last + 1;
 }
 
-void TelbusTCPserver::addClient(const tgd_client_info_t &record)
+void TelbusTCPserver::addClient(const zgw::tgd_client_info_t &record)
 {
     clients.append(record);
     recipients.append(connections.value(record.socket).get());
     emit newClientAdded(record);
 }
+
+} // namespace zgw

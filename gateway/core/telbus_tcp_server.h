@@ -17,9 +17,12 @@
 #include <memory>
 #include <optional>
 
-class ListenerGuard;
 class QTcpSocket;
 struct Frame;
+
+namespace zgw {
+
+class ListenerGuard;
 
 // The gateway's TCP server for control centers. Each socket has its own frame reader (the shared
 // one of common/protocol), so partial frames wait for the rest and frames of two clients never mix.
@@ -108,7 +111,7 @@ signals:
     // A client's message for the hardware, with its stamp id; the receiver sends it, logs it and
     // answers with setLastSendStatus before returning (direct connection).
     void signalTelbusToHW(const telbus_message &msg, qulonglong stampId);
-    void newClientAdded(const tgd_client_info_t &client);
+    void newClientAdded(const zgw::tgd_client_info_t &client);
     void signalDisconnected(uint clientId);
 
 public slots:
@@ -152,7 +155,7 @@ private:
     // Emits the message for the hardware; the routing core's send status (1 sent, 0 not).
     quint32 sendToHardware(const telbus_message &msg, quint64 stampId);
     quint32 nextClientId() const;
-    void addClient(const tgd_client_info_t &record);
+    void addClient(const zgw::tgd_client_info_t &record);
     void write(QTcpSocket *socket, const QByteArray &bytes);
     // Queues bytes for a client; they leave when the event loop comes round (or at once when
     // many are queued).
@@ -204,3 +207,5 @@ private:
     QTimer flushTimer;
     QByteArray record; // the record being sent, built in place for every command
 };
+
+} // namespace zgw

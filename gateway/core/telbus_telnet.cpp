@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+namespace zgw {
+
 namespace {
 
 bool refusedOption(quint8 option)
@@ -420,3 +422,5 @@ void TelbusTelnet::dropClient()
     parser.reset();
     deviceAfterCr = false;
 }
+
+} // namespace zgw

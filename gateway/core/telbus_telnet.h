@@ -18,6 +18,8 @@
 class QTcpServer;
 class QTcpSocket;
 
+namespace zgw {
+
 // A telnet bridge: turns the shell of one device into a TCP server on port 60000 + device address.
 // Bytes a client types go to the device as messages (id 0xFFF1 by default), optionally paced for a
 // slow radio link; the device's telnet messages come back to the client as a byte stream. One
@@ -93,7 +95,7 @@ public:
     qint64 writeToClient(const QByteArray &data);
 
 signals:
-    void newClientAdded(const tgd_client_info_t &client);
+    void newClientAdded(const zgw::tgd_client_info_t &client);
     void clientDisconnected(uint clientId);
     // One telnet command taken from the client's data (with its leading IAC).
     void IAC_occured(const QByteArray &command);
@@ -149,3 +151,5 @@ private:
     SendFunction sendFunction;
     Notes notes;
 };
+
+} // namespace zgw

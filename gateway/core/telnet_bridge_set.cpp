@@ -5,6 +5,8 @@
 
 #include <QDebug>
 
+namespace zgw {
+
 namespace {
 
 // A switch read as a decimal number: absent keeps the default, text that is no number is 0.
@@ -101,7 +103,7 @@ TelbusTelnet *TelnetBridgeSet::addTelnetDevice(quint16 deviceAddress, quint16 cc
         notes = {&startedNote, &noClientNote};
     auto *b = new TelbusTelnet(deviceAddress, this, ccAddress, messageId, deEsc, crlf, uhfBuffer, uhfDelay,
                                debug, sendFunction, notes);
-    connect(b, &TelbusTelnet::newClientAdded, this, [this, deviceAddress](const tgd_client_info_t &client) {
+    connect(b, &TelbusTelnet::newClientAdded, this, [this, deviceAddress](const zgw::tgd_client_info_t &client) {
         idleSince.remove(deviceAddress);
         emit newClientAdded(client);
     });
@@ -168,3 +170,5 @@ bool TelnetBridgeSet::makeRoomOnDemand()
     old->deleteLater();
     return true;
 }
+
+} // namespace zgw

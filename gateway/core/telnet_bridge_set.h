@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QSet>
 
+namespace zgw {
+
 class TelbusConfigData;
 
 // The gateway's telnet bridges, one per device address: those configured in TELNET_Devices and
@@ -73,7 +75,7 @@ public slots:
     void onTelnetData(const telbus_message &msg);
 
 signals:
-    void newClientAdded(const tgd_client_info_t &client);
+    void newClientAdded(const zgw::tgd_client_info_t &client);
     void clientDisconnected(uint clientId);
     void signalLogData(const telbus_message &msg, qulonglong stampId, bool dirToSat, uint status);
 
@@ -96,3 +98,5 @@ private:
     QMap<quint16, QPointer<TelbusTelnet>> bridges;
     QSet<quint16> refusedDevices; // reported once each
 };
+
+} // namespace zgw

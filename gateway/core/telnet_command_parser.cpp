@@ -1,5 +1,7 @@
 #include "telnet_command_parser.h"
 
+namespace zgw {
+
 namespace {
 QByteArray bytesOf(std::initializer_list<quint8> list)
 {
@@ -119,3 +121,5 @@ void TelnetCommandParser::feed(const char *bytes, qsizetype size, QByteArray &da
         }
     }
 }
+
+} // namespace zgw

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QList>
 
+namespace zgw {
+
 // Splits what a telnet client sends into data for the device and telnet commands, keeping its state
 // across reads, so a command split over two reads is still one command and none of it reaches the
 // device as data.
@@ -78,3 +80,5 @@ private:
     bool afterCr = false;
     QByteArray sub;
 };
+
+} // namespace zgw

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTcpSocket>
 
+namespace zgw {
+
 // The gateway's record of one connected client: a control center on the client port, or a
 // terminal on a telnet bridge.
 struct tgd_client_info_t
@@ -20,4 +22,6 @@ struct tgd_client_info_t
     quint32 extra = 0;
 };
 
-Q_DECLARE_METATYPE(tgd_client_info_t)
+} // namespace zgw
+
+Q_DECLARE_METATYPE(zgw::tgd_client_info_t)

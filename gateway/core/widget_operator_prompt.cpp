@@ -4,6 +4,8 @@
 
 #include <QMessageBox>
 
+namespace zgw {
+
 int WidgetOperatorPrompt::chooseDevice(const QString &title, const QStringList &items)
 {
     DeviceChoiceDialog dialog(items);
@@ -49,3 +51,5 @@ void WidgetOperatorPrompt::launchError(const QString &text)
     box->setModal(false);
     box->show();
 }
+
+} // namespace zgw

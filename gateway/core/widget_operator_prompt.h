@@ -6,6 +6,8 @@
 
 class QMessageBox;
 
+namespace zgw {
+
 // Asks the operator with DeviceChoiceDialog (modal). Only for a gateway with its window.
 class WidgetOperatorPrompt : public OperatorPrompt
 {
@@ -20,3 +22,5 @@ private:
     QPointer<QMessageBox> noAdapterBox;
     bool noAdapterIgnored = false;
 };
+
+} // namespace zgw

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <vector>
 
+using zgw::can_message;
+using zgw::can_transport_build_frames;
+
 // A frame from the bus as the transport takes it (at most 8 data bytes).
 inline can_message toCanMessage(const QCanBusFrame &x)
 {

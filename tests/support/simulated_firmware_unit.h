@@ -12,6 +12,9 @@
 #include <QElapsedTimer>
 #include <QtEndian>
 
+using zgw::can_transport;
+using zgw::can_transport_on_frame;
+
 class SimulatedFirmwareUnit
 {
 public:

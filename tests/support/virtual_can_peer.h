@@ -20,6 +20,10 @@
 #include <memory>
 #include <vector>
 
+using zgw::can_transport;
+using zgw::can_transport_on_frame;
+using zgw::TRANSPORT_BUDGET;
+
 // The sender address of a frame, in either identifier layout.
 inline quint16 frameSender(const QCanBusFrame &f)
 {

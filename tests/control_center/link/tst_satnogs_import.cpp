@@ -12,6 +12,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+using namespace zgw;
+
 namespace {
 
 QByteArray message(quint16 id, quint16 src, quint16 dst, const QByteArray &data)

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+using namespace zgw;
+
 class tst_AgwFrameParser : public QObject
 {
     Q_OBJECT

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+using namespace zgw;
+
 class tst_Agwpe : public QObject
 {
     Q_OBJECT

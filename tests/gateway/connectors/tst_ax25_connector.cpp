@@ -17,6 +17,8 @@
 
 #include <memory>
 
+using namespace zgw;
+
 Q_DECLARE_METATYPE(AbstractConnector::HWState)
 
 namespace {

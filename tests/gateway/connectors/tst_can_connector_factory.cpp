@@ -16,6 +16,8 @@
 
 #include <memory>
 
+using namespace zgw;
+
 class tst_CanConnectorFactory : public QObject
 {
     Q_OBJECT

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+using namespace zgw;
+
 namespace {
 
 // The echo of the last command the client sent.

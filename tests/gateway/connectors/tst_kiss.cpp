@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+using namespace zgw;
+
 class tst_Kiss : public QObject
 {
     Q_OBJECT

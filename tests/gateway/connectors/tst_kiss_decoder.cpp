@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+using namespace zgw;
+
 class tst_KissDecoder : public QObject
 {
     Q_OBJECT

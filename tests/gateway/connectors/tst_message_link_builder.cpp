@@ -12,6 +12,8 @@
 
 #include <memory>
 
+using namespace zgw;
+
 using Keys = QMap<QString, QString>;
 Q_DECLARE_METATYPE(Keys)
 

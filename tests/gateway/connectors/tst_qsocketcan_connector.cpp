@@ -13,6 +13,8 @@
 
 #include <memory>
 
+using namespace zgw;
+
 namespace {
 
 // QCanBusDeviceInfo has no public constructor; a device subclass reaches its factory.

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+using namespace zgw;
+
 class tst_RadioFrameLog : public QObject
 {
     Q_OBJECT

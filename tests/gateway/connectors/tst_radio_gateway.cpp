@@ -13,6 +13,8 @@
 
 #include <QtTest>
 
+using namespace zgw;
+
 class tst_RadioGateway : public QObject
 {
     Q_OBJECT

@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+using namespace zgw;
+
 class tst_SidsForwarder : public QObject
 {
     Q_OBJECT

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+using namespace zgw;
+
 namespace {
 
 // One readable word per item, so a table row states the whole expected result.

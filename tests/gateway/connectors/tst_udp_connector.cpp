@@ -9,6 +9,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+using namespace zgw;
+
 class tst_UdpConnector : public QObject
 {
     Q_OBJECT

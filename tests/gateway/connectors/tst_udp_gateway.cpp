@@ -11,6 +11,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+using namespace zgw;
+
 class tst_UdpGateway : public QObject
 {
     Q_OBJECT

@@ -6,6 +6,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+using namespace zgw;
+
 class tst_UdpPacketSender : public QObject
 {
     Q_OBJECT

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+using namespace zgw;
+
 namespace {
 
 class FakePrompt : public OperatorPrompt

@@ -17,6 +17,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace zgw;
+
 int main(int argc, char **argv)
 {
     if (argc < 2)

@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+using namespace zgw;
+
 namespace {
 
 class CountingConnector : public AbstractConnector

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+using namespace zgw;
+
 Q_DECLARE_METATYPE(QVector<can_message>)
 
 namespace {

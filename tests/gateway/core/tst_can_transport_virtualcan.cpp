@@ -11,6 +11,8 @@
 
 #include <memory>
 
+using namespace zgw;
+
 namespace {
 
 constexpr quint16 ProbeAddress = 8;

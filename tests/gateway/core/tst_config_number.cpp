@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+using namespace zgw;
+
 Q_DECLARE_METATYPE(ConfigNumberSyntax)
 Q_DECLARE_METATYPE(ConfigNumber::Status)
 

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+using namespace zgw;
+
 namespace {
 
 // Acts on the dialog once it is shown (polls, since exec() blocks the test's flow).

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+using namespace zgw;
+
 namespace {
 QProcessEnvironment noDisplay()
 {

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+using namespace zgw;
+
 namespace {
 QStringList g_lines;
 void captureLine(QtMsgType, const QMessageLogContext &, const QString &text)

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+using namespace zgw;
+
 class TstServerMessageHandler : public QObject
 {
     Q_OBJECT

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
+
+using namespace zgw;
 #endif
 
 namespace {

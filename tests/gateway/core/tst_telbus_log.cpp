@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+using namespace zgw;
+
 namespace {
 QStringList g_messages;
 QtMessageHandler g_previous = nullptr;

@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 
+using namespace zgw;
+
 namespace {
 // A connector whose state and send result the test sets.
 class FakeConnector : public AbstractConnector

@@ -9,6 +9,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
+using namespace zgw;
+
 class TstTelbusServerWidget : public QObject
 {
     Q_OBJECT

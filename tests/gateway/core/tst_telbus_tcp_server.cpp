@@ -14,6 +14,8 @@
 #include "paced_records.h"
 #include "socket_option.h"
 
+using namespace zgw;
+
 namespace {
 using Client = TestClient;
 

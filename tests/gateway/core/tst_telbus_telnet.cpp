@@ -15,6 +15,8 @@
 
 #include <memory>
 
+using namespace zgw;
+
 namespace {
 
 struct Capture

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+using namespace zgw;
+
 namespace {
 
 using Params = QList<QPair<QString, QString>>;

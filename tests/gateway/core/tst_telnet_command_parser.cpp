@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+using namespace zgw;
+
 namespace {
 
 struct Parsed

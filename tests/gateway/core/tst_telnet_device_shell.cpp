@@ -17,6 +17,8 @@
 
 #include <memory>
 
+using namespace zgw;
+
 namespace {
 constexpr quint16 Gateway = 0x1361; // not the usual 0x1 of gateways sharing the virtual bus
 } // namespace

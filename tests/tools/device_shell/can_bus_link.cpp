@@ -8,6 +8,8 @@
 #include <QCanBusFrame>
 #include <QDebug>
 
+using namespace zgw;
+
 CanBusLink::CanBusLink(const QString &plugin_, const QString &interfaceName_, QObject *parent)
     : AbstractConnector(parent), plugin(plugin_), interfaceName(interfaceName_)
 {

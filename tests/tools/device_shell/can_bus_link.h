@@ -6,6 +6,9 @@
 
 #include <memory>
 
+using zgw::AbstractConnector;
+using zgw::can_message;
+
 class QCanBusDevice;
 
 // A CAN connector over any Qt Serial Bus plugin (the tests use "virtualcan"), for the test tools

@@ -19,6 +19,8 @@
 
 #include <cstdio>
 
+using namespace zgw;
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);

@@ -7,6 +7,8 @@
 #include <QCanBusDevice>
 #include <QCanBusFrame>
 
+using namespace zgw;
+
 BusNode::BusNode(const QString &plugin_, const QString &interfaceName_, QObject *parent)
     : QObject(parent), plugin(plugin_), interfaceName(interfaceName_)
 {

@@ -8,6 +8,9 @@
 #include <functional>
 #include <memory>
 
+using zgw::can_transport;
+using zgw::TRANSPORT_MAX_ADDRESS;
+
 class QCanBusDevice;
 
 // The simulator's place on a CAN bus: the project's transport cuts messages into frames and
