@@ -29,7 +29,8 @@ void YmodemReceiver::start()
     m_core.ypar.setCrc16(true);
     m_attempt = 0;
     m_lastResult = kTimeout;
-    m_eotSeen = true;
+    // Silence ends a batch only after a file's EOT: a sender that never answers is no success.
+    m_eotSeen = false;
     askBlock0();
 }
 

@@ -16,6 +16,7 @@ private slots:
     void ymodemBlockLayout();
     void ymodemReceiveScripted_data();
     void ymodemReceiveScripted();
+    void silentSenderFails();
     void ymodemStartWaitsForTheReceiver_data();
     void ymodemStartWaitsForTheReceiver();
 };
@@ -216,6 +217,18 @@ void TstCZModemYmodem::ymodemReceiveScripted()
     QCOMPARE(sent.size(), expect.size()); // nothing after the end
     if (result == CZModem::ResultComplete)
         QCOMPARE(readFile(m_dst + "/g.bin"), content("random").left(200));
+}
+
+// A sender that never answers: every 'C' meets silence, and the receive fails.
+void TstCZModemYmodem::silentSenderFails()
+{
+    CZModem eng;
+    eng.setLogDirectory(QString());
+    QList<QByteArray> sent;
+    connect(&eng, &CZModem::signal_tx_message, &eng, [&](QByteArray &m) { sent << m; });
+    QCOMPARE(eng.receiveFiles(false, true, true, 200, 0, m_dst), int(CZModem::ResultTimeout));
+    QCOMPARE(sent.count(QByteArray("C")), 10);
+    QVERIFY(QDir(m_dst).entryList(QDir::Files).isEmpty());
 }
 
 void TstCZModemYmodem::ymodemStartWaitsForTheReceiver_data()
