@@ -717,6 +717,11 @@ private slots:
     // CPU stays low, one summarised line says so, and waiting clients are served once others close.
     void descriptorLimitDoesNotSpin()
     {
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizer's runtime holds descriptors and time of its own, so neither the limit nor
+        // the CPU figure is the plain program's.
+        QSKIP("descriptor limits and CPU time are not measured under the address sanitizer");
+#endif
         LimitedChild child;
         QVERIFY(child.start(64));
         ClientFlood flood;
