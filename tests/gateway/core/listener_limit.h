@@ -111,6 +111,19 @@ struct ClientFlood
         }
         return last;
     }
+    // The child's CPU seconds while events are served and clients pumped for ms (negative when
+    // the child's time cannot be read).
+    double childCpuWhilePumping(LimitedChild &child, int ms)
+    {
+        const double before = child.cpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            pump();
+        }
+        return before < 0 ? -1 : child.cpuSeconds() - before;
+    }
     // Closes n answered clients.
     void closeAnswered(int n)
     {

@@ -730,15 +730,8 @@ private slots:
         const int taken = flood.settle(1500, 20000);
         QVERIFY2(taken > 0 && taken < count, qPrintable(QString::number(taken)));
 
-        const double before = child.cpuSeconds();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 2000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            flood.pump();
-        }
-        const double used = child.cpuSeconds() - before;
-        QVERIFY2(before >= 0 && used < 0.3, qPrintable(QStringLiteral("%1 s of CPU in 2 s").arg(used)));
+        const double used = flood.childCpuWhilePumping(child, 2000);
+        QVERIFY2(used >= 0 && used < 0.3, qPrintable(QStringLiteral("%1 s of CPU in 2 s").arg(used)));
         QCOMPARE(flood.answered(), taken);
 
         flood.closeAnswered(5);

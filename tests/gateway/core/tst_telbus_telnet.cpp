@@ -673,15 +673,8 @@ void TestTelbusTelnet::descriptorLimitDoesNotSpin()
     QTcpSocket terminal;
     terminal.connectToHost(QHostAddress::LocalHost, TelbusTelnet::portForDevice(device));
     QVERIFY(terminal.waitForConnected(5000)); // the kernel's backlog takes it
-    const double before = child.cpuSeconds();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 2000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        flood.pump();
-    }
-    const double used = child.cpuSeconds() - before;
-    QVERIFY2(before >= 0 && used < 0.3, qPrintable(QStringLiteral("%1 s of CPU in 2 s").arg(used)));
+    const double used = flood.childCpuWhilePumping(child, 2000);
+    QVERIFY2(used >= 0 && used < 0.3, qPrintable(QStringLiteral("%1 s of CPU in 2 s").arg(used)));
     const QByteArray approved = "Telnet TCP client is approved, port: " +
                                 QByteArray::number(TelbusTelnet::portForDevice(device));
     child.collect();
