@@ -48,7 +48,7 @@ void OutcomePairing::add(const LogImportMessage &m, const QString &statusField)
         release();
     }
 
-    const bool outgoing = m.header.dir == 1;
+    const bool outgoing = m.header.dir == 1 && m.savedStatus < 0;
     if (outgoing && statusField.isEmpty()) {
         m_open.push_back(m_firstSeq + m_held.size());
         m_held.push_back({m, true});

@@ -13,7 +13,8 @@
 // with the outcome's status and time, as the live History shows the command's row once its echo
 // came. Read on its own, a hand-out line (no "OK" in its status) would show a command that was
 // sent as a second, failed row. A hand-out line that gets no outcome goes on with outcomeKnown
-// false. Every other line goes on as it was read, in order. A plain class: lines in, messages out.
+// false. A saved History's row with a status of its own (savedStatus) is never paired. Every other
+// line goes on as it was read, in order. A plain class: lines in, messages out.
 class OutcomePairing
 {
 public:

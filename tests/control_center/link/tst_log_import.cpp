@@ -6,6 +6,7 @@
 #include "log_importer.h"
 #include "quiet_operator_dialogs.h"
 #include "read_only_table_model.h"
+#include "regular_log_format.h"
 #include "regular_log_reader.h"
 #include "telbus_log.h"
 #include "telbus_table_record.h"
@@ -42,6 +43,8 @@ private slots:
     void lineBound();
     void commandLinesPair_data();
     void commandLinesPair();
+    void savedStatusWords_data();
+    void savedStatusWords();
     void saveAndImportRoundTrip();
     void headerCheckAndOtherFilesStillRead();
     void ownLogRefusedByCanonicalPath();
@@ -191,6 +194,14 @@ void tst_LogImport::commandLinesPair_data()
         << QList<QByteArray>{commandLine(0, "O", ""), commandLine(1, "O", ""), commandLine(2, "O", "ERR"),
                              commandLine(3, "O", "OK")}
         << QStringList{"O 0 known 2", "O 1 known 3"};
+    // A saved History's row of a command neither sent nor refused stands for itself.
+    QTest::newRow("a saved row is no outcome")
+        << QList<QByteArray>{commandLine(0, "O", ""), commandLine(1, "O", "TX_SENDING"),
+                             commandLine(2, "O", "OK")}
+        << QStringList{"O 1 known 2", "O 0 known 1"};
+    QTest::newRow("a saved row waits for no outcome")
+        << QList<QByteArray>{commandLine(0, "O", "TX_SENDING"), commandLine(1, "O", "OK")}
+        << QStringList{"O 0 known 0", "O 1 known 1"};
 }
 
 // The regular log holds a command's line when it was handed out (no status word) and its echo's
@@ -214,6 +225,61 @@ void tst_LogImport::commandLinesPair()
                    .arg(m.outcomeKnown ? "known" : "unknown")
                    .arg((qint64(m.header.time_ms) - base) / 1000);
     QCOMPARE(got, messages);
+}
+
+void tst_LogImport::savedStatusWords_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("savedStatus"); // as read back; -1: the word is read as every log's
+
+    const int out = TelbusTableRecord::DIR_OUT;
+    const int in = TelbusTableRecord::DIR_IN;
+    QTest::newRow("Sent") << out << int(TelbusTableRecord::SENTOK) << "OK" << -1;
+    QTest::newRow("Error tx") << out << int(TelbusTableRecord::SENTERR) << "ERR" << -1;
+    QTest::newRow("New") << out << int(TelbusTableRecord::CREATED) << "TX_NEW"
+                         << int(TelbusTableRecord::CREATED);
+    QTest::newRow("Ready") << out << int(TelbusTableRecord::WAITSEND) << "TX_READY"
+                           << int(TelbusTableRecord::WAITSEND);
+    QTest::newRow("Sending") << out << int(TelbusTableRecord::WAITTX) << "TX_SENDING"
+                             << int(TelbusTableRecord::WAITTX);
+    QTest::newRow("out, Received") << out << int(TelbusTableRecord::RXOK) << "TX_RECEIVED"
+                                   << int(TelbusTableRecord::RXOK);
+    QTest::newRow("out, Error rx") << out << int(TelbusTableRecord::RXERR) << "TX_ERROR_RX"
+                                   << int(TelbusTableRecord::RXERR);
+    QTest::newRow("Error create") << out << int(TelbusTableRecord::CREATEERR) << "TX_ERROR_CREATE"
+                                  << int(TelbusTableRecord::CREATEERR);
+    QTest::newRow("out, UNKNOWN") << out << int(TelbusTableRecord::MAPERR) << "TX_UNKNOWN"
+                                  << int(TelbusTableRecord::MAPERR);
+    QTest::newRow("Received") << in << int(TelbusTableRecord::RXOK) << "RXOK" << -1;
+    QTest::newRow("Error rx") << in << int(TelbusTableRecord::RXERR) << "RXERR" << -1;
+}
+
+// A saved History's row: each outgoing status other than Sent and Error tx has a word of its own,
+// read back as that status and as not sent by the plain rule ("OK" anywhere); the words that the
+// message logs share are kept.
+void tst_LogImport::savedStatusWords()
+{
+    QFETCH(int, direction);
+    QFETCH(int, status);
+    QFETCH(QString, word);
+    QFETCH(int, savedStatus);
+    QCOMPARE(RegularLogFormat::savedStatusWord(direction, status), word);
+    QCOMPARE(RegularLogFormat::statusWord(direction, status), savedStatus < 0 ? word : QString());
+    const QString letter = RegularLogFormat::directionLetter(direction);
+    LogImportMessage m;
+    QVERIFY(RegularLogReader::parseLine(
+        ("24_05_01 10:20:30.123;;" + letter + ";1;2A;10;0;" + word + ";").toUtf8(), &m));
+    QCOMPARE(m.savedStatus, savedStatus);
+    const bool ok = status == (direction == TelbusTableRecord::DIR_IN ? TelbusTableRecord::RXOK
+                                                                      : TelbusTableRecord::SENTOK);
+    QCOMPARE(m.header.status, ok ? 1u : 0u);
+    // The plain rule, in any case; the words are read in any case too.
+    QVERIFY(savedStatus < 0 || !word.contains(QLatin1String("OK"), Qt::CaseInsensitive));
+    QVERIFY(RegularLogReader::parseLine(
+        ("24_05_01 10:20:30.123;;" + letter + ";1;2A;10;0;" + word.toLower() + ";").toUtf8(), &m));
+    QCOMPARE(m.savedStatus, savedStatus);
 }
 
 void tst_LogImport::saveAndImportRoundTrip()
@@ -243,6 +309,14 @@ void tst_LogImport::saveAndImportRoundTrip()
          1,
          0x2A,
          QByteArray::fromHex("0102"),
+         {}},
+        // Not yet sent when saved, then refused: two rows, not one paired.
+        {TelbusTableRecord::DIR_OUT,
+         TelbusTableRecord::WAITTX,
+         0x10,
+         1,
+         0x2A,
+         QByteArray::fromHex("01000200"),
          {}},
         {TelbusTableRecord::DIR_OUT,
          TelbusTableRecord::SENTERR,
@@ -280,6 +354,7 @@ void tst_LogImport::saveAndImportRoundTrip()
         const bool ok =
             rows[i].status == TelbusTableRecord::SENTOK || rows[i].status == TelbusTableRecord::RXOK;
         QCOMPARE(m.header.status, ok ? 1u : 0u);
+        QCOMPARE(m.savedStatus, rows[i].status == TelbusTableRecord::WAITTX ? rows[i].status : -1);
         QCOMPARE(qint64(m.header.time_ms), t0.addMSecs(i).toMSecsSinceEpoch());
         QCOMPARE(m.msg.msg_id, rows[i].id);
         QCOMPARE(m.header.src, rows[i].src);
