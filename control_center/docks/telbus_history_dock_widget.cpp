@@ -189,16 +189,16 @@ void TelbusHistoryDockWidget::slotNewFromFile(telbus_message msg, QByteArray dat
                                               QString callsign)
 {
     Q_UNUSED(msg)
-    insertFromFile(tgdMsg, data, callsign, true);
+    insertFromFile(tgdMsg, data, callsign, true, -1);
 }
 
 void TelbusHistoryDockWidget::takeImported(const LogImportMessage &m)
 {
-    insertFromFile(m.header, m.msg.data, m.callsign, m.outcomeKnown);
+    insertFromFile(m.header, m.msg.data, m.callsign, m.outcomeKnown, m.savedStatus);
 }
 
 void TelbusHistoryDockWidget::insertFromFile(const tgs_telbus_to_app_t &tgdMsg, const QByteArray &data,
-                                             const QString &callsign, bool outcomeKnown)
+                                             const QString &callsign, bool outcomeKnown, int savedStatus)
 {
     TelbusTableModel *m = model();
     if (!m)
@@ -207,6 +207,10 @@ void TelbusHistoryDockWidget::insertFromFile(const tgs_telbus_to_app_t &tgdMsg, 
     rec->live = false;
     if (!outcomeKnown && rec->status == TelbusTableRecord::SENTERR)
         rec->status = TelbusTableRecord::WAITTX;
+    // A length that the data do not bear out stays an error.
+    if (savedStatus >= 0 && rec->direction == TelbusTableRecord::DIR_OUT &&
+        rec->status != TelbusTableRecord::RXERR)
+        rec->status = savedStatus;
     if (!HistoryIntakeRules::passesMap(*rec, m->treeModel()))
         return;
     if (m_useLocalTime)

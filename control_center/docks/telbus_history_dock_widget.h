@@ -103,8 +103,9 @@ private:
     // Stores (within the depth) and announces a record that passed the intake's
     // checks.
     void takeRecord(const RecordPtr &record, bool trimFirst);
+    // savedStatus: the status a saved History's row gave (LogImportMessage), or -1.
     void insertFromFile(const tgs_telbus_to_app_t &tgdMsg, const QByteArray &data, const QString &callsign,
-                        bool outcomeKnown);
+                        bool outcomeKnown, int savedStatus);
     void announce(const RecordPtr &record);
     TelbusTableModel *model() const;
 

@@ -40,13 +40,19 @@ bool LogImporter::writeLog(const TelbusTableModel &history, const QString &path)
             continue;
         if (row == 0)
             file.write((RegularLogFormat::header() + QLatin1Char('\n')).toUtf8());
-        // The status word and the callsign go where the import reads them back.
+        // The status word and the callsign go where the import reads them back. A command's row
+        // that is neither sent nor refused ("Sending" and the like) gets a word of its own status
+        // rather than the "ERR" of the record's own log line, or the empty word of the message
+        // log: written empty, it could not be told from the message log's hand-out line, and the
+        // import paired it with the next row of the same command (the History read back lost a
+        // row, and another took its time and outcome); written "ERR", it read back as refused.
         const quint64 stamp = rec->packetHeader.stampId;
         const QString stampText =
             rec->callsign.isEmpty() ? (stamp ? QString::number(stamp) : QString()) : rec->callsign;
-        const QString line = RegularLogFormat::line(
-            rec->created.isValid() ? rec->created : QDateTime::currentDateTimeUtc(), stampText,
-            rec->direction, rec->msg, rec->data, RegularLogFormat::statusWord(rec->direction, rec->status));
+        const QString line =
+            RegularLogFormat::line(rec->created.isValid() ? rec->created : QDateTime::currentDateTimeUtc(),
+                                   stampText, rec->direction, rec->msg, rec->data,
+                                   RegularLogFormat::savedStatusWord(rec->direction, rec->status));
         file.write((line + QLatin1Char('\n')).toUtf8());
     }
     if (!file.commit()) {

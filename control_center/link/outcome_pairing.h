@@ -2,6 +2,8 @@
 
 #include "log_import_message.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <deque>
@@ -12,8 +14,12 @@
 // the reply bound away in time). The pair goes on as one message, at the hand-out line's place,
 // with the outcome's status and time, as the live History shows the command's row once its echo
 // came. Read on its own, a hand-out line (no "OK" in its status) would show a command that was
-// sent as a second, failed row. A hand-out line that gets no outcome goes on with outcomeKnown
-// false. Every other line goes on as it was read, in order. A plain class: lines in, messages out.
+// sent as a second, failed row. An outcome takes the oldest waiting hand-out line of its command.
+// A hand-out line that gets no outcome goes on with outcomeKnown false. A saved History's row
+// with a status of its own (savedStatus) is never paired. Every other line goes on as it was read,
+// in order. A plain class: lines in, messages out.
+// The waiting lines are chained by command, so a line costs the same however many wait: a log
+// written while the History's intake was off holds hand-out lines only.
 class OutcomePairing
 {
 public:
@@ -31,18 +37,50 @@ public:
     static constexpr int MaxHeld = 100000;
 
 private:
+    static constexpr quint64 None = ~quint64(0);
+
     struct Entry
     {
         LogImportMessage m;
         bool waiting = false;
+        quint64 next = None; // the next waiting hand-out line of the same command
+    };
+    // A command as the pairing tells commands apart.
+    struct Command
+    {
+        quint16 src = 0;
+        quint16 dst = 0;
+        quint16 msgId = 0;
+        QByteArray data;
+
+        explicit Command(const telbus_message &msg)
+            : src(msg.src), dst(msg.dst), msgId(msg.msg_id), data(msg.data)
+        {
+        }
+        bool operator==(const Command &o) const
+        {
+            return src == o.src && dst == o.dst && msgId == o.msgId && data == o.data;
+        }
+    };
+    friend uint qHash(const Command &c, uint seed)
+    {
+        return qHash(c.data, seed) ^ qHash((quint64(c.src) << 32) | (quint64(c.dst) << 16) | c.msgId, seed);
+    }
+    // The waiting hand-out lines of one command, oldest first, through Entry::next.
+    struct Chain
+    {
+        quint64 first = None;
+        quint64 last = None;
     };
 
     Entry &entry(quint64 seq) { return m_held[size_t(seq - m_firstSeq)]; }
-    void giveUp(quint64 seq);
+    void giveUpOldest();
     void release();
 
     LogImportSink m_sink;
     std::deque<Entry> m_held;
-    quint64 m_firstSeq = 0;     // the number of the line m_held starts with
-    std::deque<quint64> m_open; // the hand-out lines still waiting, oldest first
+    quint64 m_firstSeq = 0; // the number of the line m_held starts with
+    // Every hand-out line still waiting is in the chain of its command; a line leaves its chain
+    // when it is paired or given up. A line held at the front of m_held is always waiting.
+    QHash<Command, Chain> m_waiting;
 };

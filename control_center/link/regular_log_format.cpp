@@ -52,6 +52,43 @@ QString RegularLogFormat::statusWord(int direction, int status)
     return QString();
 }
 
+namespace {
+
+// The words of the outgoing records that are neither sent nor refused: each names its status as
+// the History shows it, so a person reading the file sees it too.
+struct SavedWord
+{
+    int status;
+    const char *word;
+};
+constexpr SavedWord SavedWords[] = {
+    {TelbusTableRecord::CREATED, "TX_NEW"},    {TelbusTableRecord::WAITSEND, "TX_READY"},
+    {TelbusTableRecord::WAITTX, "TX_SENDING"}, {TelbusTableRecord::RXOK, "TX_RECEIVED"},
+    {TelbusTableRecord::RXERR, "TX_ERROR_RX"}, {TelbusTableRecord::CREATEERR, "TX_ERROR_CREATE"},
+    {TelbusTableRecord::MAPERR, "TX_UNKNOWN"},
+};
+
+} // namespace
+
+QString RegularLogFormat::savedStatusWord(int direction, int status)
+{
+    if (direction != TelbusTableRecord::DIR_OUT || status == TelbusTableRecord::SENTOK ||
+        status == TelbusTableRecord::SENTERR)
+        return statusWord(direction, status);
+    for (const SavedWord &w : SavedWords)
+        if (w.status == status)
+            return QLatin1String(w.word);
+    return QLatin1String("TX_UNKNOWN");
+}
+
+int RegularLogFormat::savedStatus(const QString &word)
+{
+    for (const SavedWord &w : SavedWords)
+        if (word.compare(QLatin1String(w.word), Qt::CaseInsensitive) == 0)
+            return w.status;
+    return -1;
+}
+
 QString RegularLogFormat::columnText(const QString &text)
 {
     QString out = text;

@@ -21,6 +21,12 @@ public:
     static int directionOfHeader(quint32 headerDir);
     // The status word of a record's direction and status ("OK", "ERR", "RXOK", "RXERR" or empty).
     static QString statusWord(int direction, int status);
+    // The status word of a History row saved as a log: statusWord, but an outgoing record that is
+    // neither sent nor refused gets a word of its own status ("TX_SENDING" and the like), which
+    // holds no "OK".
+    static QString savedStatusWord(int direction, int status);
+    // The status that a word of savedStatusWord's own stands for (letter case ignored), or -1.
+    static int savedStatus(const QString &word);
     // A text from outside (a callsign) made safe for one column: ';', line ends and other control
     // characters become '_'.
     static QString columnText(const QString &text);

@@ -90,8 +90,13 @@ bool RegularLogReader::parseLine(const QByteArray &line, LogImportMessage *out, 
     const uint len = f[6].trimmed().toUInt(&ok, 10);
     m.header.dlen = ok && len <= 0xFFFF ? quint16(len) : quint16(0);
     m.header.status = f[7].toUpper().contains("OK") ? 1 : 0;
-    if (statusField)
-        *statusField = QString::fromUtf8(f[7]).trimmed();
+    if (statusField || m.header.dir == 1) {
+        const QString status = QString::fromUtf8(f[7]).trimmed();
+        if (m.header.dir == 1)
+            m.savedStatus = RegularLogFormat::savedStatus(status);
+        if (statusField)
+            *statusField = status;
+    }
     m.msg.msg_id = m.header.msg_id;
     m.msg.src = m.header.src;
     m.msg.dst = m.header.dst;

@@ -1,5 +1,8 @@
 // The message logs at volume: a regular log of 1,000,000 lines over 20 message ids converted
 // into structured logs, and a 100,000-line log imported into a History model. Prints lines/s.
+// Then two logs written while the History's intake was off, which hold commands' hand-out lines
+// only, imported to their end: 100,000 hand-outs then their outcomes in reverse order, and 99,999
+// hand-outs then 500,000 outcome lines of other commands. Prints the seconds each takes.
 
 #include "log_importer.h"
 #include "read_only_table_model.h"
@@ -14,12 +17,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPair>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -81,6 +87,52 @@ void writeRegularLog(const QString &path, int lines)
     f.write(chunk);
 }
 
+// Command lines of 0x10 to 0x2A, each command told apart by its data (its number): hand-outs
+// number 0 to handOuts - 1, a tenth of a millisecond apart, then, 10 s after the first, the
+// outcome lines ("OK") of the commands numbered by outcome(k) in that order, as close.
+void writeCommandLog(const QString &path, int handOuts, int outcomes,
+                     const std::function<quint32(int)> &outcome)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray chunk = (RegularLogFormat::header() + QLatin1Char('\n')).toUtf8();
+    const QDateTime t0(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    auto add = [&](quint32 number, qint64 ms, const QString &status) {
+        telbus_message m;
+        m.msg_id = 0x10;
+        m.src = 1;
+        m.dst = 0x2A;
+        QByteArray data(4, '\0');
+        qToLittleEndian<quint32>(number, data.data());
+        m.setData(data);
+        chunk += RegularLogFormat::line(t0.addMSecs(ms), QString(), 1, m, data, status).toUtf8() + '\n';
+        if (chunk.size() > (1 << 20)) {
+            f.write(chunk);
+            chunk.clear();
+        }
+    };
+    for (int i = 0; i < handOuts; ++i)
+        add(quint32(i), i / 10, QString());
+    for (int k = 0; k < outcomes; ++k)
+        add(outcome(k), 10000 + k / 10, QStringLiteral("OK"));
+    f.write(chunk);
+}
+
+// Imports path to its end with a sink that only counts: the messages and the seconds it took.
+QPair<int, double> timeImport(const QString &path)
+{
+    int messages = 0;
+    LogImporter importer(nullptr, [&](const LogImportMessage &) { ++messages; });
+    int finished = -1;
+    QObject::connect(&importer, &LogImporter::importFinished, [&](int n) { finished = n; });
+    QElapsedTimer timer;
+    timer.start();
+    importer.importFiles({path});
+    while (finished < 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return {messages, timer.nsecsElapsed() / 1e9};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -122,9 +174,8 @@ int main(int argc, char **argv)
     QElapsedTimer sinceTick;
     QTimer tick;
     tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, sinceTick.restart());
-    });
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
     timer.restart();
     sinceTick.start();
     tick.start();
@@ -139,6 +190,24 @@ int main(int argc, char **argv)
     if (written != convertLines || imported != importLines || history.count() != importLines) {
         std::printf("FAILED: %d of %d lines converted, %d of %d imported, %d History rows\n", written,
                     convertLines, imported, importLines, history.count());
+        return 1;
+    }
+
+    // The hand-outs wait for their outcomes; the 100,000 lines held at most let the first
+    // command go without one, and its outcome comes last on its own.
+    writeCommandLog(QStringLiteral("reversed.csv"), 100000, 100000, [](int k) { return quint32(99999 - k); });
+    const QPair<int, double> reversed = timeImport(QStringLiteral("reversed.csv"));
+    std::printf("pairing: 100000 hand-outs, then their outcomes in reverse order -> %d messages in %.2f s "
+                "(aim: under 10 s)\n",
+                reversed.first, reversed.second);
+    writeCommandLog(QStringLiteral("unmatched.csv"), 99999, 500000,
+                    [](int k) { return quint32(100000 + k); });
+    const QPair<int, double> unmatched = timeImport(QStringLiteral("unmatched.csv"));
+    std::printf("pairing: 99999 hand-outs, then 500000 outcomes of other commands -> %d messages in %.2f s "
+                "(aim: under 10 s)\n",
+                unmatched.first, unmatched.second);
+    if (reversed.first != 100001 || unmatched.first != 599999) {
+        std::printf("FAILED: %d of 100001 and %d of 599999 messages\n", reversed.first, unmatched.first);
         return 1;
     }
     return 0;

@@ -17,7 +17,11 @@
 #include "telbus_table_record.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <ctime>
+#include <functional>
 
 namespace {
 
@@ -41,15 +45,22 @@ QStringList statusColumn(const QStringList &lines)
     return out;
 }
 
-// File > Open log of path in a control center of its own (headless, no gateway): the History's
-// rows as their status texts once the import has ended, or what went wrong.
-QStringList importedStatuses(const ModelFixture &fx, const QString &path)
+QString statusOf(const TelbusTableRecord &r)
+{
+    return TelbusTableRecord::statusText(r.status);
+}
+
+// File > Open log of path in a control center of its own (headless, no gateway, local time off):
+// the History's rows as row(record) gives them (by default their status texts) once the import
+// has ended, or what went wrong.
+QStringList importedStatuses(const ModelFixture &fx, const QString &path,
+                             const std::function<QString(const TelbusTableRecord &)> &row = statusOf)
 {
     auto *dialogs = new QuietOperatorDialogs;
     ControlCenterApp app;
     app.setOperatorDialogs(std::unique_ptr<OperatorDialogs>(dialogs));
-    if (!app.start({"zelmont_app", "DisableGUI", "1", "HistoryLog", fx.path("import-logs"), "serverAddress",
-                    "127.0.0.1", "serverPort", QString::number(freeLoopbackPort())}))
+    if (!app.start({"zelmont_app", "DisableGUI", "1", "HistoryLog", fx.path("import-logs"), "UseLocalTime",
+                    "0", "serverAddress", "127.0.0.1", "serverPort", QString::number(freeLoopbackPort())}))
         return {QStringLiteral("(start-up failed)")};
     QSignalSpy done(app.mainWindow()->logImporter(), &LogImporter::importFinished);
     dialogs->multiFileAnswers = {QStringList{path}};
@@ -58,8 +69,8 @@ QStringList importedStatuses(const ModelFixture &fx, const QString &path)
         return {QStringLiteral("(the import did not end)")};
     QStringList out;
     const TelbusTableModel *history = app.mainWindow()->historyModel().data();
-    for (int row = 0; row < history->count(); ++row)
-        out << TelbusTableRecord::statusText(history->recordAtRow(row)->status);
+    for (int r = 0; r < history->count(); ++r)
+        out << row(*history->recordAtRow(r));
     return out;
 }
 
@@ -73,6 +84,7 @@ private slots:
     void queueRunImportsAsOneRowPerCommand();
     void refusedCommandImportsAsOneFailedRow();
     void commandWithoutOutcomeImportsAsSending();
+    void savedHistoryReadsBackAsItWas();
 };
 
 // A headless run of a two-command queue: each command's line at hand-out (no status word) and its
@@ -155,6 +167,66 @@ void TestAppMessageLog::commandWithoutOutcomeImportsAsSending()
     ModelFixture::write(
         "old.csv", (RegularLogFormat::header() + '\n' + RegularLogFormat::sentLine(*cmd, t) + '\n').toUtf8());
     QCOMPARE(importedStatuses(fx, fx.path("old.csv")), QStringList{"Sending"});
+}
+
+// One command sent three times (still "Sending", then "Sent" 10 s later, then "Error tx" 20 s
+// later) and a received reply, saved with File > Save log as and opened again: the same rows, in
+// the same order, with the same statuses and times. Local time is off, in a zone far from UTC.
+void TestAppMessageLog::savedHistoryReadsBackAsItWas()
+{
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Pacific/Kiritimati");
+    tzset();
+    const auto restoreZone = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+
+    ModelFixture fx;
+    const QDateTime t0(QDate(2024, 5, 1), QTime(23, 59, 50, 125), Qt::UTC);
+    const auto rowText = [](const TelbusTableRecord &r) {
+        return QStringLiteral("%1 %2 %3")
+            .arg(TelbusTableRecord::directionText(r.direction), TelbusTableRecord::statusText(r.status),
+                 r.created.toUTC().toString(Qt::ISODateWithMs));
+    };
+    QStringList saved;
+    {
+        auto *dialogs = new QuietOperatorDialogs;
+        ControlCenterApp app;
+        app.setOperatorDialogs(std::unique_ptr<OperatorDialogs>(dialogs));
+        QVERIFY(
+            app.start({"zelmont_app", "DisableGUI", "1", "HistoryLog", fx.path("logs"), "UseLocalTime", "0",
+                       "serverAddress", "127.0.0.1", "serverPort", QString::number(freeLoopbackPort())}));
+        TelbusTableModel *history = app.mainWindow()->historyModel().data();
+        const QList<QPair<int, int>> statuses = {{TelbusTableRecord::WAITTX, 0},
+                                                 {TelbusTableRecord::SENTOK, 10},
+                                                 {TelbusTableRecord::SENTERR, 20}};
+        for (const auto &s : statuses) {
+            const RecordPtr cmd = fx.command();
+            cmd->direction = TelbusTableRecord::DIR_OUT;
+            cmd->status = s.first;
+            cmd->created = t0.addSecs(s.second);
+            history->appendRecordCopy(cmd);
+        }
+        const RecordPtr reply = fx.reply();
+        reply->direction = TelbusTableRecord::DIR_IN;
+        reply->status = TelbusTableRecord::RXOK;
+        reply->created = t0.addSecs(25);
+        history->appendRecordCopy(reply);
+        QCOMPARE(history->count(), 4);
+        for (int r = 0; r < history->count(); ++r)
+            saved << rowText(*history->recordAtRow(r));
+        dialogs->fileAnswers << fx.path("saved.csv");
+        app.mainWindow()->saveLog();
+    }
+    QCOMPARE(saved,
+             (QStringList{"Out Sending 2024-05-01T23:59:50.125Z", "Out Sent 2024-05-02T00:00:00.125Z",
+                          "Out Error tx 2024-05-02T00:00:10.125Z", "In Received 2024-05-02T00:00:15.125Z"}));
+    QCOMPARE(importedStatuses(fx, fx.path("saved.csv"), rowText), saved);
 }
 
 QTEST_MAIN(TestAppMessageLog)

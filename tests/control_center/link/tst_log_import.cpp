@@ -6,14 +6,19 @@
 #include "log_importer.h"
 #include "quiet_operator_dialogs.h"
 #include "read_only_table_model.h"
+#include "regular_log_format.h"
 #include "regular_log_reader.h"
 #include "telbus_log.h"
 #include "telbus_table_record.h"
 #include "telbus_test_message.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QTableWidget>
+#include <QtEndian>
 #include <QtTest>
+
+#include <vector>
 
 namespace {
 
@@ -42,6 +47,10 @@ private slots:
     void lineBound();
     void commandLinesPair_data();
     void commandLinesPair();
+    void pairingTakesLinearTime_data();
+    void pairingTakesLinearTime();
+    void savedStatusWords_data();
+    void savedStatusWords();
     void saveAndImportRoundTrip();
     void headerCheckAndOtherFilesStillRead();
     void ownLogRefusedByCanonicalPath();
@@ -191,6 +200,24 @@ void tst_LogImport::commandLinesPair_data()
         << QList<QByteArray>{commandLine(0, "O", ""), commandLine(1, "O", ""), commandLine(2, "O", "ERR"),
                              commandLine(3, "O", "OK")}
         << QStringList{"O 0 known 2", "O 1 known 3"};
+    // A log whose time went back: the oldest hand-out of the command within the bound is taken,
+    // the one beyond it waits on.
+    QTest::newRow("the oldest within the bound")
+        << QList<QByteArray>{commandLine(100, "O", ""), commandLine(0, "O", ""), commandLine(30, "O", "OK"),
+                             commandLine(99, "O", "ERR")}
+        << QStringList{"O 0 known 99", "O 1 known 30"};
+    QTest::newRow("a hand-out after one taken from the middle")
+        << QList<QByteArray>{commandLine(100, "O", ""), commandLine(0, "O", ""), commandLine(30, "O", "OK"),
+                             commandLine(40, "O", ""), commandLine(39, "O", "OK")}
+        << QStringList{"O 0 unknown 100", "O 1 known 30", "O 1 known 39"};
+    // A saved History's row of a command neither sent nor refused stands for itself.
+    QTest::newRow("a saved row is no outcome")
+        << QList<QByteArray>{commandLine(0, "O", ""), commandLine(1, "O", "TX_SENDING"),
+                             commandLine(2, "O", "OK")}
+        << QStringList{"O 1 known 2", "O 0 known 1"};
+    QTest::newRow("a saved row waits for no outcome")
+        << QList<QByteArray>{commandLine(0, "O", "TX_SENDING"), commandLine(1, "O", "OK")}
+        << QStringList{"O 0 known 0", "O 1 known 1"};
 }
 
 // The regular log holds a command's line when it was handed out (no status word) and its echo's
@@ -214,6 +241,159 @@ void tst_LogImport::commandLinesPair()
                    .arg(m.outcomeKnown ? "known" : "unknown")
                    .arg((qint64(m.header.time_ms) - base) / 1000);
     QCOMPARE(got, messages);
+}
+
+namespace {
+
+// The line of command 0x10 to 0x2A numbered by its data, at 10:20:00 plus ms (under a minute and
+// a half).
+QByteArray numberedLine(quint32 number, int ms, const char *status)
+{
+    char text[96];
+    const int n = qsnprintf(text, sizeof text, "24_05_01 10:%02d:%02d.%03d;;O;1;2A;  10;4;%s;%08x\n",
+                            20 + ms / 60000, ms / 1000 % 60, ms % 1000, status, number);
+    return QByteArray(text, n);
+}
+
+struct Numbered
+{
+    quint32 number;
+    quint32 status;
+    bool known;
+    int ms;
+    bool operator==(const Numbered &o) const
+    {
+        return number == o.number && status == o.status && known == o.known && ms == o.ms;
+    }
+};
+
+} // namespace
+
+void tst_LogImport::pairingTakesLinearTime_data()
+{
+    QTest::addColumn<int>("handOuts");
+    QTest::addColumn<int>("outcomes");
+    QTest::addColumn<bool>("reversed"); // the hand-outs' own outcomes, else other commands'
+
+    QTest::newRow("their outcomes in reverse order") << 100000 << 100000 << true;
+    QTest::newRow("outcomes of other commands") << 99999 << 500000 << false;
+}
+
+// A log written while the History's intake was off holds hand-out lines only, as many as the
+// pairing keeps waiting: every outcome line finds the waiting lines of its command at once. The
+// hand-outs come a tenth of a millisecond apart, the outcomes as close from 10 s on, all within
+// the reply bound. The lines held at most let the oldest hand-out go without an outcome whenever
+// one more line comes behind 100,000.
+void tst_LogImport::pairingTakesLinearTime()
+{
+    QFETCH(int, handOuts);
+    QFETCH(int, outcomes);
+    QFETCH(bool, reversed);
+    LogFixture fx;
+    QByteArray text = Header;
+    text.reserve(64 * (handOuts + outcomes));
+    std::vector<Numbered> expected;
+    for (int i = 0; i < handOuts; ++i)
+        text += numberedLine(quint32(i), i / 10, "");
+    for (int k = 0; k < outcomes; ++k)
+        text += numberedLine(quint32(reversed ? handOuts - 1 - k : handOuts + k), 10000 + k / 10, "OK");
+    LogFixture::write(QStringLiteral("big.csv"), text);
+    text.clear();
+    if (reversed) {
+        expected.push_back({0, 0, false, 0});
+        for (int i = 1; i < handOuts; ++i)
+            expected.push_back({quint32(i), 1, true, 10000 + (handOuts - 1 - i) / 10});
+        expected.push_back({0, 1, true, 10000 + (handOuts - 1) / 10});
+    } else {
+        for (int i = 0; i < handOuts; ++i)
+            expected.push_back({quint32(i), 0, false, i / 10});
+        for (int k = 0; k < outcomes; ++k)
+            expected.push_back({quint32(handOuts + k), 1, true, 10000 + k / 10});
+    }
+
+    QuietOperatorDialogs dialogs;
+    const qint64 base = QDateTime(QDate(2024, 5, 1), QTime(10, 20), Qt::UTC).toMSecsSinceEpoch();
+    std::vector<Numbered> got;
+    got.reserve(expected.size());
+    LogImporter importer(&dialogs, [&](const LogImportMessage &m) {
+        const quint32 number = m.msg.data.size() == 4 ? qFromBigEndian<quint32>(m.msg.data.constData()) : ~0u;
+        got.push_back({number, m.header.status, m.outcomeKnown, int(qint64(m.header.time_ms) - base)});
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(imported(importer, [&] { importer.importFiles({QStringLiteral("big.csv")}); }),
+             int(expected.size()));
+    const qint64 ms = clock.elapsed();
+    QVERIFY2(ms < 10000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    QCOMPARE(got.size(), expected.size());
+    const auto diff = std::mismatch(got.begin(), got.end(), expected.begin());
+    if (diff.first != got.end())
+        QFAIL(qPrintable(
+            QStringLiteral("message %1: number %2 status %3 known %4 at %5 ms, expected %6 %7 %8 %9")
+                .arg(diff.first - got.begin())
+                .arg(diff.first->number)
+                .arg(diff.first->status)
+                .arg(diff.first->known)
+                .arg(diff.first->ms)
+                .arg(diff.second->number)
+                .arg(diff.second->status)
+                .arg(diff.second->known)
+                .arg(diff.second->ms)));
+}
+
+void tst_LogImport::savedStatusWords_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("savedStatus"); // as read back; -1: the word is read as every log's
+
+    const int out = TelbusTableRecord::DIR_OUT;
+    const int in = TelbusTableRecord::DIR_IN;
+    QTest::newRow("Sent") << out << int(TelbusTableRecord::SENTOK) << "OK" << -1;
+    QTest::newRow("Error tx") << out << int(TelbusTableRecord::SENTERR) << "ERR" << -1;
+    QTest::newRow("New") << out << int(TelbusTableRecord::CREATED) << "TX_NEW"
+                         << int(TelbusTableRecord::CREATED);
+    QTest::newRow("Ready") << out << int(TelbusTableRecord::WAITSEND) << "TX_READY"
+                           << int(TelbusTableRecord::WAITSEND);
+    QTest::newRow("Sending") << out << int(TelbusTableRecord::WAITTX) << "TX_SENDING"
+                             << int(TelbusTableRecord::WAITTX);
+    QTest::newRow("out, Received") << out << int(TelbusTableRecord::RXOK) << "TX_RECEIVED"
+                                   << int(TelbusTableRecord::RXOK);
+    QTest::newRow("out, Error rx") << out << int(TelbusTableRecord::RXERR) << "TX_ERROR_RX"
+                                   << int(TelbusTableRecord::RXERR);
+    QTest::newRow("Error create") << out << int(TelbusTableRecord::CREATEERR) << "TX_ERROR_CREATE"
+                                  << int(TelbusTableRecord::CREATEERR);
+    QTest::newRow("out, UNKNOWN") << out << int(TelbusTableRecord::MAPERR) << "TX_UNKNOWN"
+                                  << int(TelbusTableRecord::MAPERR);
+    QTest::newRow("Received") << in << int(TelbusTableRecord::RXOK) << "RXOK" << -1;
+    QTest::newRow("Error rx") << in << int(TelbusTableRecord::RXERR) << "RXERR" << -1;
+}
+
+// A saved History's row: each outgoing status other than Sent and Error tx has a word of its own,
+// read back as that status and as not sent by the plain rule ("OK" anywhere); the words that the
+// message logs share are kept.
+void tst_LogImport::savedStatusWords()
+{
+    QFETCH(int, direction);
+    QFETCH(int, status);
+    QFETCH(QString, word);
+    QFETCH(int, savedStatus);
+    QCOMPARE(RegularLogFormat::savedStatusWord(direction, status), word);
+    QCOMPARE(RegularLogFormat::statusWord(direction, status), savedStatus < 0 ? word : QString());
+    const QString letter = RegularLogFormat::directionLetter(direction);
+    LogImportMessage m;
+    QVERIFY(RegularLogReader::parseLine(
+        ("24_05_01 10:20:30.123;;" + letter + ";1;2A;10;0;" + word + ";").toUtf8(), &m));
+    QCOMPARE(m.savedStatus, savedStatus);
+    const bool ok = status == (direction == TelbusTableRecord::DIR_IN ? TelbusTableRecord::RXOK
+                                                                      : TelbusTableRecord::SENTOK);
+    QCOMPARE(m.header.status, ok ? 1u : 0u);
+    // The plain rule, in any case; the words are read in any case too.
+    QVERIFY(savedStatus < 0 || !word.contains(QLatin1String("OK"), Qt::CaseInsensitive));
+    QVERIFY(RegularLogReader::parseLine(
+        ("24_05_01 10:20:30.123;;" + letter + ";1;2A;10;0;" + word.toLower() + ";").toUtf8(), &m));
+    QCOMPARE(m.savedStatus, savedStatus);
 }
 
 void tst_LogImport::saveAndImportRoundTrip()
@@ -243,6 +423,14 @@ void tst_LogImport::saveAndImportRoundTrip()
          1,
          0x2A,
          QByteArray::fromHex("0102"),
+         {}},
+        // Not yet sent when saved, then refused: two rows, not one paired.
+        {TelbusTableRecord::DIR_OUT,
+         TelbusTableRecord::WAITTX,
+         0x10,
+         1,
+         0x2A,
+         QByteArray::fromHex("01000200"),
          {}},
         {TelbusTableRecord::DIR_OUT,
          TelbusTableRecord::SENTERR,
@@ -280,6 +468,7 @@ void tst_LogImport::saveAndImportRoundTrip()
         const bool ok =
             rows[i].status == TelbusTableRecord::SENTOK || rows[i].status == TelbusTableRecord::RXOK;
         QCOMPARE(m.header.status, ok ? 1u : 0u);
+        QCOMPARE(m.savedStatus, rows[i].status == TelbusTableRecord::WAITTX ? rows[i].status : -1);
         QCOMPARE(qint64(m.header.time_ms), t0.addMSecs(i).toMSecsSinceEpoch());
         QCOMPARE(m.msg.msg_id, rows[i].id);
         QCOMPARE(m.header.src, rows[i].src);
