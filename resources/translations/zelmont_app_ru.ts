@@ -452,6 +452,10 @@
         <source>The rack could not be saved to %1; it stays marked as changed.</source>
         <translation>Не удалось сохранить стойку в %1; она остаётся отмеченной как изменённая.</translation>
     </message>
+    <message>
+        <source>The rack could not be saved to %1: its file name takes %2 bytes, more than %3; it stays marked as changed.</source>
+        <translation>Не удалось сохранить стойку в %1: имя файла занимает %2 байт, больше %3; она остаётся отмеченной как изменённая.</translation>
+    </message>
 </context>
 <context>
     <name>LineEditDelegate</name>
@@ -775,6 +779,10 @@ please create a new default layout file with
     <message>
         <source>New instrument panel</source>
         <translation>Новая приборная панель</translation>
+    </message>
+    <message>
+        <source>The panel name is too long to be a file name: its file would take %1 bytes, more than %2: &quot;%3&quot;</source>
+        <translation>Имя панели слишком длинное для имени файла: её файл занял бы %1 байт, больше %2: &quot;%3&quot;</translation>
     </message>
     <message>
         <source>The panel needs a name of its own that can stand as a file name (none of &lt;&gt;:&quot;/\|?*, no device name such as CON or NUL): &quot;%1&quot;</source>
