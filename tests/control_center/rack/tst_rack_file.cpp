@@ -302,6 +302,8 @@ void tst_RackFile::exportNames_data()
                                      << "";
     QTest::newRow("cancel") << ""
                             << "";
+    QTest::newRow("255 bytes with the .zir appended") << QString(251, 'a') << QString(251, 'a') + ".zir";
+    QTest::newRow("256 bytes with the .zir appended") << QString(252, 'a') << "";
 }
 
 void tst_RackFile::exportNames()
@@ -323,6 +325,12 @@ void tst_RackFile::exportNames()
         QVERIFY(QFileInfo::exists(fx.path(written)));
     QCOMPARE(QDir(fx.path(QString())).entryList({QStringLiteral("*.zir"), QStringLiteral("*.ZIR")}).size(),
              written.isEmpty() ? 0 : 1);
+    // A name no file can have is said to be so, not only that the file could not be written.
+    const auto criticals = r.prompts.shownOf(OperatorDialogs::Kind::Critical);
+    const bool tooLong = RackFileName::normalise(answer).toUtf8().size() > 255;
+    QCOMPARE(criticals.size(), tooLong ? 1 : 0);
+    if (tooLong)
+        QVERIFY(criticals.first().text.contains("its file name takes 256 bytes, more than 255"));
 }
 
 void tst_RackFile::failedSaveKeepsMark_data()
