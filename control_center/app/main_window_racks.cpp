@@ -100,8 +100,18 @@ InstrumentRackDockWidget *MainWindow::addNamedRack(const QString &name, Qt::Dock
     // The name becomes the rack's object name, its layout key and its file name: it must be
     // non-empty, unique, and a file name as it stands, in any script.
     const QString trimmed = name.trimmed();
-    if (rackNameClashes(trimmed, RackFileName::pathInFolder(m_rackDir, trimmed), nullptr) ||
-        RackFileName::safeBaseName(trimmed) != trimmed) {
+    const RackFileName::Problem problem = RackFileName::nameProblem(trimmed);
+    if (problem == RackFileName::Problem::TooLong) {
+        m_dialogs->warning(tr("New instrument panel"),
+                           tr("The panel name is too long to be a file name: its file would take %1 "
+                              "bytes, more than %2: \"%3\"")
+                               .arg(RackFileName::fileNameBytes(trimmed))
+                               .arg(RackFileName::MaxFileNameBytes)
+                               .arg(name));
+        return nullptr;
+    }
+    if (problem != RackFileName::Problem::None ||
+        rackNameClashes(trimmed, RackFileName::pathInFolder(m_rackDir, trimmed), nullptr)) {
         m_dialogs->warning(tr("New instrument panel"),
                            tr("The panel needs a name of its own that can stand as a file name (none of "
                               "<>:\"/\\|?*, no device name such as CON or NUL): \"%1\"")

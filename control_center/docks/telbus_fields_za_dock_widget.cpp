@@ -290,6 +290,21 @@ void TelbusFieldsZADockWidget::applyHeader(TelbusTableRecord *rec, const Header 
     rec->packetHeader.PacId = header.msgId;
 }
 
+bool TelbusFieldsZADockWidget::encodeOrWarn(TelbusTableRecord *rec)
+{
+    QString problem;
+    if (rec->encodeFields(nullptr, &problem))
+        return true;
+    // Descriptions keep some packets that no values can encode (a field beyond DataLen, for one):
+    // the operator learns why the action did nothing.
+    const TelbusPacketRecord &packet = rec->packetDef ? *rec->packetDef : rec->packetHeader;
+    qWarning().noquote() << tr("Packet %1 (0x%2) of %3 cannot be encoded, so no command is made: %4")
+                                .arg(packet.PacName)
+                                .arg(packet.PacId, 0, 16)
+                                .arg(packet.DevModel, problem);
+    return false;
+}
+
 bool TelbusFieldsZADockWidget::layoutHasRecord() const
 {
     return m_fieldLayout && m_fieldLayout->record();
@@ -317,7 +332,7 @@ TelbusFieldsZADockWidget::RecordPtr TelbusFieldsZADockWidget::buildCommand()
     rec->status = TelbusTableRecord::WAITSEND;
     if (m_fieldLayout->updatePacketFields() != 0)
         return {};
-    if (!rec->encodeFields())
+    if (!encodeOrWarn(rec.data()))
         return {};
     rec->clearTimes();
     return rec;
@@ -348,7 +363,7 @@ void TelbusFieldsZADockWidget::slotPrepareCmd2QueACK()
     rec->status = TelbusTableRecord::CREATED;
     applyHeader(rec.data(), header);
     rec->direction = TelbusTableRecord::DIR_IN;
-    if (m_fieldLayout->updatePacketFields() != 0 || !rec->encodeFields())
+    if (m_fieldLayout->updatePacketFields() != 0 || !encodeOrWarn(rec.data()))
         return;
     emit signalAck2QueAdd(RecordPtr::create(*rec));
 }
@@ -386,7 +401,7 @@ void TelbusFieldsZADockWidget::slotUpdateCmdInQue()
     updated.status = TelbusTableRecord::WAITSEND;
     applyHeader(&updated, header);
     updated.mergeFieldValues(*edited);
-    if (!updated.encodeFields())
+    if (!encodeOrWarn(&updated))
         return;
 
     TelbusTableRecord &row = *m_currentRecord;

@@ -106,6 +106,8 @@ private:
     // The three edits read back; refused (with a message) when one is not a 16-bit number.
     bool readHeader(Header *header) const;
     static void applyHeader(TelbusTableRecord *rec, const Header &header);
+    // Encodes the record's field values; a packet that cannot be encoded is named in a warning.
+    static bool encodeOrWarn(TelbusTableRecord *rec);
     bool layoutHasRecord() const;
     int layoutPacketType() const;
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 // The main window's own list of its docks, by object name (the translated title, DockTitles).
-// Parts that must reach another dock (the table docks' depth trim reaches "History" and
+// Components that must reach another dock (the table docks' depth trim reaches "History" and
 // "Repeat command") look it up here instead of searching every child of the window on each use.
 //
 // How the main window uses it:

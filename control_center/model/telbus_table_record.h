@@ -75,8 +75,8 @@ public:
     // with a description, a queue, a rack or the clipboard, and is never opened: the field goes
     // empty with a warning. The operator's chooser puts the chosen file's bytes in the value. An
     // operation that encodes many records hands the same set to each, so that it warns once per
-    // packet and field.
-    bool encodeFields(QSet<QString> *warnedFileFields = nullptr);
+    // packet and field. With `problem`, a failure's reason is written there instead of logged.
+    bool encodeFields(QSet<QString> *warnedFileFields = nullptr, QString *problem = nullptr);
     static void bytesToBits(BitList &bits, const QByteArray *bytes, int count, int reverse);
     static void bitsToBytes(QByteArray &out, const BitList &bits, int count);
 

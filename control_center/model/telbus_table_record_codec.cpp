@@ -53,8 +53,17 @@ QByteArray valueBytes(const QVariant &value)
 
 } // namespace
 
-bool TelbusTableRecord::encodeFields(QSet<QString> *warnedFileFields)
+bool TelbusTableRecord::encodeFields(QSet<QString> *warnedFileFields, QString *problem)
 {
+    // Reasons that were logged before a caller could ask for them still are when it does not.
+    const auto fail = [&](const QString &why, bool logged) {
+        if (problem)
+            *problem = why;
+        else if (logged)
+            qCritical() << why;
+        setData(QByteArray());
+        return false;
+    };
     msg.msg_id = quint16(packetHeader.PacId);
     msg.src = quint16(srcAddress);
     msg.dst = quint16(dstAddress);
@@ -63,14 +72,13 @@ bool TelbusTableRecord::encodeFields(QSet<QString> *warnedFileFields)
     const quint64 dataLen = packetDef ? packetDef->DataLen : packetHeader.DataLen;
 
     if (fieldValues.isEmpty()) {
+        if (dataLen != 0)
+            return fail(tr("it has no fields, yet DataLen is %1 bytes").arg(dataLen), false);
         setData(QByteArray());
-        return dataLen == 0;
+        return true;
     }
-    if (!packetDef) {
-        qCritical() << tr("field not found in packet description!");
-        setData(QByteArray());
-        return false;
-    }
+    if (!packetDef)
+        return fail(tr("field not found in packet description!"), true);
 
     const bool lsb = packetDef->lsbFirst();
     std::vector<PlannedField> plan;
@@ -78,20 +86,20 @@ bool TelbusTableRecord::encodeFields(QSet<QString> *warnedFileFields)
     quint64 extra = 0; // bytes of variable-length fields beyond DataLen
     for (auto it = fieldValues.cbegin(); it != fieldValues.cend(); ++it) {
         const TelbusFieldRecord *f = packetDef->field(it.key());
-        if (!f) {
-            qCritical() << tr("field not found in packet description!");
-            setData(QByteArray());
-            return false;
-        }
+        if (!f)
+            return fail(tr("field not found in packet description!"), true);
         // A fixed field must end within DataLen bytes. The buffer also holds the variable-length
         // tail: a field beyond DataLen would land there and be overwritten by it, and encoding would
         // still report success. Checked before any bytes are built for it.
         if (!f->isVariableLength()) {
             const quint64 bits = f->FldType == TelbusFieldRecord::BIT ? 1 : quint64(f->FldLen);
-            if (quint64(f->FldOffset) + bits > dataLen * 8) {
-                setData(QByteArray());
-                return false;
-            }
+            if (quint64(f->FldOffset) + bits > dataLen * 8)
+                return fail(tr("field %1 (offset %2 + length %3 bits) lies beyond DataLen %4 bytes")
+                                .arg(f->FldName)
+                                .arg(f->FldOffset)
+                                .arg(bits)
+                                .arg(dataLen),
+                            false);
         }
         const QVariant &v = it.value();
         PlannedField p;
@@ -170,21 +178,21 @@ bool TelbusTableRecord::encodeFields(QSet<QString> *warnedFileFields)
     }
 
     const quint64 total = dataLen + extra;
-    if (total > 0xFFFF) {
-        qCritical() << tr("Message of %1 bytes is longer than 65535").arg(total);
-        setData(QByteArray());
-        return false;
-    }
+    if (total > 0xFFFF)
+        return fail(tr("Message of %1 bytes is longer than 65535").arg(total), true);
     QByteArray buffer(int(total), '\0');
     for (const PlannedField &p : plan) {
         const TelbusFieldRecord *f = p.field;
         const bool be = f->FldByteOrder == TelbusFieldRecord::BE && followsByteOrder(f->FldType);
         if (!PacketBitCodec::put(buffer, f->FldOffset, p.bitCount,
                                  reinterpret_cast<const uchar *>(p.bytes.constData()),
-                                 quint64(p.bytes.size()), lsb, be)) {
-            setData(QByteArray());
-            return false;
-        }
+                                 quint64(p.bytes.size()), lsb, be))
+            return fail(tr("field %1 (offset %2, %3 bits) does not fit in a message of %4 bytes")
+                            .arg(f->FldName)
+                            .arg(f->FldOffset)
+                            .arg(p.bitCount)
+                            .arg(total),
+                        false);
     }
     setData(buffer);
     return true;

@@ -21,6 +21,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -571,6 +572,16 @@ void InstrumentRackDockWidget::slotExportRackToFile(bool quiet)
             tr("Save instrumental rack to file"), rackFile(), tr("Zelmont instrument rack (*.zir)")));
         if (path.isEmpty())
             return;
+    }
+    const int nameBytes = QFileInfo(path).fileName().toUtf8().size();
+    if (nameBytes > RackFileName::MaxFileNameBytes) {
+        mDialogs->critical(tr("Save instrumental rack to file"),
+                           tr("The rack could not be saved to %1: its file name takes %2 bytes, more than "
+                              "%3; it stays marked as changed.")
+                               .arg(path)
+                               .arg(nameBytes)
+                               .arg(RackFileName::MaxFileNameBytes));
+        return;
     }
     if (!writeRackFile(path)) {
         mDialogs->critical(tr("Save instrumental rack to file"),

@@ -17,8 +17,9 @@ bool isReservedDeviceName(const QString &name)
     QString stem = name.left(name.indexOf(QLatin1Char('.'))).toUpper();
     while (stem.endsWith(QLatin1Char(' ')))
         stem.chop(1);
-    static const QStringList plain{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
-                                   QStringLiteral("NUL")};
+    static const QStringList plain{QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                   QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                   QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
     if (plain.contains(stem))
         return true;
     return stem.size() == 4 &&
@@ -44,6 +45,24 @@ QString RackFileName::safeBaseName(const QString &rackName)
     if (isReservedDeviceName(out))
         out.prepend(QLatin1Char('_'));
     return out;
+}
+
+int RackFileName::fileNameBytes(const QString &rackName)
+{
+    return (safeBaseName(rackName) + QStringLiteral(".zir")).toUtf8().size();
+}
+
+RackFileName::Problem RackFileName::nameProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return Problem::Empty;
+    // Such a rack could never be saved: every export and every save at exit would fail again.
+    // Checked first, as changing a character would not help.
+    if (fileNameBytes(name) > MaxFileNameBytes)
+        return Problem::TooLong;
+    if (safeBaseName(name) != name)
+        return Problem::NotAFileName;
+    return Problem::None;
 }
 
 QString RackFileName::pathInFolder(const QString &folder, const QString &rackName)

@@ -452,6 +452,10 @@
         <source>The rack could not be saved to %1; it stays marked as changed.</source>
         <translation>Не удалось сохранить стойку в %1; она остаётся отмеченной как изменённая.</translation>
     </message>
+    <message>
+        <source>The rack could not be saved to %1: its file name takes %2 bytes, more than %3; it stays marked as changed.</source>
+        <translation>Не удалось сохранить стойку в %1: имя файла занимает %2 байт, больше %3; она остаётся отмеченной как изменённая.</translation>
+    </message>
 </context>
 <context>
     <name>LineEditDelegate</name>
@@ -775,6 +779,10 @@ please create a new default layout file with
     <message>
         <source>New instrument panel</source>
         <translation>Новая приборная панель</translation>
+    </message>
+    <message>
+        <source>The panel name is too long to be a file name: its file would take %1 bytes, more than %2: &quot;%3&quot;</source>
+        <translation>Имя панели слишком длинное для имени файла: её файл занял бы %1 байт, больше %2: &quot;%3&quot;</translation>
     </message>
     <message>
         <source>The panel needs a name of its own that can stand as a file name (none of &lt;&gt;:&quot;/\|?*, no device name such as CON or NUL): &quot;%1&quot;</source>
@@ -1658,6 +1666,10 @@ Do you want to save changes before exit?
         <translation>%1: &quot;%2&quot; не является числом от 0 до 0xFFFF; ничего не отправлено</translation>
     </message>
     <message>
+        <source>Packet %1 (0x%2) of %3 cannot be encoded, so no command is made: %4</source>
+        <translation>Пакет %1 (0x%2) устройства %3 невозможно закодировать, команда не создана: %4</translation>
+    </message>
+    <message>
         <source>Add to rack</source>
         <translation>Добавить в стойку</translation>
     </message>
@@ -2005,6 +2017,18 @@ Do you want to save changes before exit?
     <message>
         <source>Message of %1 bytes is longer than 65535</source>
         <translation>Сообщение длиной %1 байт длиннее 65535</translation>
+    </message>
+    <message>
+        <source>it has no fields, yet DataLen is %1 bytes</source>
+        <translation>у него нет полей, но DataLen равен %1 байт</translation>
+    </message>
+    <message>
+        <source>field %1 (offset %2 + length %3 bits) lies beyond DataLen %4 bytes</source>
+        <translation>поле %1 (смещение %2 + длина %3 бит) выходит за DataLen %4 байт</translation>
+    </message>
+    <message>
+        <source>field %1 (offset %2, %3 bits) does not fit in a message of %4 bytes</source>
+        <translation>поле %1 (смещение %2, %3 бит) не помещается в сообщение длиной %4 байт</translation>
     </message>
     <message>
         <source>Packet %1 (0x%2) of %3, field %4: the file &quot;%5&quot; was not chosen by the operator and is not read; the field is sent empty</source>

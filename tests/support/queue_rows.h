@@ -19,7 +19,7 @@ inline QSharedPointer<TelbusTableRecord> queueRow(bool reply, quint16 id, quint1
     return r;
 }
 
-// A row spec: 'C' a command to 0x22 (id = 0x100 + n), 'R' its reply from 0x22 (id = 0x200 + n),
+// One row: 'C' a command to 0x22 (id = 0x100 + n), 'R' its reply from 0x22 (id = 0x200 + n),
 // with the notes "C<n>" or "R<n>".
 inline QSharedPointer<TelbusTableRecord> makeRow(QChar kind, int n, double delay = 0.0)
 {

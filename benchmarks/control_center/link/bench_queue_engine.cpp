@@ -117,8 +117,8 @@ int main(int argc, char **argv)
     const qint64 wall = QDateTime::currentMSecsSinceEpoch() - start;
     const double cpuRun = cpuSeconds() - cpu0;
 
-    // The Part's timers: the first command at the start plus its delay, each later one at the
-    // previous completion plus its delay.
+    // When the engine should send: the first command at the run's start plus its delay, each later
+    // one when the one before it completed, plus its delay.
     QList<qint64> drift;
     for (int i = 0; i < sendAt.size(); ++i) {
         const qint64 expected = (i == 0 ? start : completeAt.value(i - 1, start)) + delayMs;

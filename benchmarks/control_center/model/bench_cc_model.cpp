@@ -51,25 +51,25 @@ QSharedPointer<TelbusPacketRecord> decodePacket()
 {
     QSharedPointer<TelbusPacketRecord> p(new TelbusPacketRecord);
     p->DataLen = 32;
-    struct Spec
+    struct Layout
     {
         int type;
         uint offset, length;
         int order;
     };
-    const Spec specs[] = {{TelbusFieldRecord::UINT, 0, 16, TelbusFieldRecord::LE},
-                          {TelbusFieldRecord::INT, 16, 16, TelbusFieldRecord::BE},
-                          {TelbusFieldRecord::UINT, 32, 32, TelbusFieldRecord::LE},
-                          {TelbusFieldRecord::FLOAT, 64, 32, TelbusFieldRecord::BE},
-                          {TelbusFieldRecord::DOUBLE, 96, 64, TelbusFieldRecord::LE},
-                          {TelbusFieldRecord::INT, 160, 12, TelbusFieldRecord::LE},
-                          {TelbusFieldRecord::UINT, 172, 4, TelbusFieldRecord::LE},
-                          {TelbusFieldRecord::BIT, 176, 1, TelbusFieldRecord::LE},
-                          {TelbusFieldRecord::BIT, 177, 1, TelbusFieldRecord::LE},
-                          {TelbusFieldRecord::UINT, 178, 6, TelbusFieldRecord::LE},
-                          {TelbusFieldRecord::TIME_T, 184, 32, TelbusFieldRecord::BE},
-                          {TelbusFieldRecord::DATA, 216, 40, TelbusFieldRecord::LE}};
-    for (const Spec &s : specs) {
+    const Layout layouts[] = {{TelbusFieldRecord::UINT, 0, 16, TelbusFieldRecord::LE},
+                              {TelbusFieldRecord::INT, 16, 16, TelbusFieldRecord::BE},
+                              {TelbusFieldRecord::UINT, 32, 32, TelbusFieldRecord::LE},
+                              {TelbusFieldRecord::FLOAT, 64, 32, TelbusFieldRecord::BE},
+                              {TelbusFieldRecord::DOUBLE, 96, 64, TelbusFieldRecord::LE},
+                              {TelbusFieldRecord::INT, 160, 12, TelbusFieldRecord::LE},
+                              {TelbusFieldRecord::UINT, 172, 4, TelbusFieldRecord::LE},
+                              {TelbusFieldRecord::BIT, 176, 1, TelbusFieldRecord::LE},
+                              {TelbusFieldRecord::BIT, 177, 1, TelbusFieldRecord::LE},
+                              {TelbusFieldRecord::UINT, 178, 6, TelbusFieldRecord::LE},
+                              {TelbusFieldRecord::TIME_T, 184, 32, TelbusFieldRecord::BE},
+                              {TelbusFieldRecord::DATA, 216, 40, TelbusFieldRecord::LE}};
+    for (const Layout &s : layouts) {
         TelbusFieldRecord f;
         f.FldType = s.type;
         f.FldOffset = s.offset;
@@ -96,8 +96,9 @@ void writeQueue(const QString &path, long rows)
     const QByteArray data = QByteArray(40, '\x11').toHex();
     QByteArray chunk;
     for (long i = 0; i < rows; ++i) {
-        chunk += "SRC=0X1, DST=0X2A, MSGID=0X100, DLEN=0X28, data:" + data + ", time:" +
-                 QByteArray(i % 2 ? "0.5" : "1") + ", notes:row " + QByteArray::number(qlonglong(i)) + "\r\n";
+        chunk += "SRC=0X1, DST=0X2A, MSGID=0X100, DLEN=0X28, data:" + data +
+                 ", time:" + QByteArray(i % 2 ? "0.5" : "1") + ", notes:row " +
+                 QByteArray::number(qlonglong(i)) + "\r\n";
         if (chunk.size() > (1 << 20)) {
             out.write(chunk);
             chunk.clear();

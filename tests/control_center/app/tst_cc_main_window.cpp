@@ -49,6 +49,8 @@ private slots:
     void rackFilesWhoseNamesClashAreRefused();
     void newRackNeverTakesAnotherRacksFile_data();
     void newRackNeverTakesAnotherRacksFile();
+    void quitSavesEveryRackAtTheFirstSave_data();
+    void quitSavesEveryRackAtTheFirstSave();
     void historyTabRepaintsWhenItsRepaintIsThrottled_data();
     void historyTabRepaintsWhenItsRepaintIsThrottled();
     void historySavedAndImportedNotLive();
@@ -387,6 +389,9 @@ void TstMainWindow::newRackNeverTakesAnotherRacksFile_data()
     QTest::newRow("another rack's name") << "Питание" << QString();
     QTest::newRow("not a file name") << "Power?" << QString();
     QTest::newRow("a device name") << "nul" << QString();
+    QTest::newRow("a console device name") << "CONOUT$" << QString();
+    QTest::newRow("255 bytes with its .zir") << QString(251, 'a') << QString(251, 'a') + ".zir";
+    QTest::newRow("too long for a file name") << QString(252, 'a') << QString();
 }
 
 namespace {
@@ -424,6 +429,54 @@ void TstMainWindow::newRackNeverTakesAnotherRacksFile()
     files.sort();
     QCOMPARE(written, files);
     QVERIFY(fileBytes("racks/_______.zir").contains("<RackName>Питание</RackName>"));
+}
+
+void TstMainWindow::quitSavesEveryRackAtTheFirstSave_data()
+{
+    QTest::addColumn<QString>("name");     // of the rack
+    QTest::addColumn<QString>("fromFile"); // the rack file it is read from; empty: a new panel
+    QTest::addColumn<bool>("made");
+    QTest::newRow("new panel, 255 bytes with its .zir") << QString(251, 'a') << QString() << true;
+    QTest::newRow("new panel, too long for a file name") << QString(252, 'a') << QString() << false;
+    QTest::newRow("new panel, 130 Cyrillic letters") << QString(130, QChar(0x436)) << QString() << false;
+    // Kept: it was saved under a name of its own choosing and saves back there, whatever its name.
+    QTest::newRow("rack file naming a rack too long for a file name")
+        << QString(300, 'a') << "long.zir" << true;
+}
+
+// A rack whose file cannot be written would be offered for saving again at every Save, for ever:
+// no rack gets a name that is too long for its file.
+void TstMainWindow::quitSavesEveryRackAtTheFirstSave()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fromFile);
+    QFETCH(bool, made);
+    Window w;
+    QDir().mkpath("racks");
+    w.window.setRackDir(QStringLiteral("racks/"));
+    if (!fromFile.isEmpty()) {
+        ModelFixture::write("racks/" + fromFile,
+                            "<InstrumentRack><RackName>" + name.toUtf8() + "</RackName></InstrumentRack>");
+        w.window.loadRacks();
+    } else if (!w.window.addNamedRack(name, Qt::RightDockWidgetArea)) {
+        QCOMPARE(w.dialogs.count(OperatorDialogs::Kind::Warning), 1);
+        QVERIFY(w.dialogs.shownOf(OperatorDialogs::Kind::Warning).at(0).text.contains("too long"));
+    }
+    for (InstrumentRackDockWidget *rack : w.window.racks()) {
+        QCOMPARE(rack->objectName(), name);
+        rack->createCommandButton({QStringLiteral("B"), QString()});
+        QVERIFY(rack->isWindowModified());
+        w.dialogs.fileAnswers = QVector<QString>(3, rack->rackFile()).toList(); // the proposal taken
+    }
+    w.dialogs.questionAnswers = {QMessageBox::Save, QMessageBox::Save, QMessageBox::Save};
+    w.window.close();
+    QCOMPARE(w.dialogs.count(OperatorDialogs::Kind::Question), made ? 1 : 0);
+    QCOMPARE(w.dialogs.count(OperatorDialogs::Kind::Critical), 0);
+    QCOMPARE(w.window.racks().size(), made ? 1 : 0);
+    for (InstrumentRackDockWidget *rack : w.window.racks()) {
+        QVERIFY(!rack->isWindowModified());
+        QVERIFY(fileBytes(rack->rackFile()).contains("<Title>B</Title>"));
+    }
 }
 
 void TstMainWindow::historyTabRepaintsWhenItsRepaintIsThrottled_data()

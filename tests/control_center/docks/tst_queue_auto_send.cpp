@@ -42,9 +42,9 @@ struct Bench
         QObject::connect(&queue, &QueueAutoSend::queueCompleted, &queue,
                          [this](bool ok) { completed << ok; });
     }
-    void fill(const QString &spec, double delay = 0.0)
+    void fill(const QString &words, double delay = 0.0)
     {
-        for (const QString &w : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        for (const QString &w : words.split(QLatin1Char(' '), Qt::SkipEmptyParts))
             model.appendRecordCopy(makeRow(w.at(0), w.mid(1).toInt(), delay));
     }
     QString rows() const { return notesOf(model); }

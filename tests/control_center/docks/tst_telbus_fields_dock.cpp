@@ -70,6 +70,8 @@ private slots:
     void sameRowShownAgainRebuildsNothing();
     void unmappedRecordGetsNoFieldEditors();
     void keysActOnlyInsideTheEditor();
+    void packetThatCannotBeEncodedIsNamed_data();
+    void packetThatCannotBeEncodedIsNamed();
 };
 
 void tst_TelbusFieldsDock::buttonStates_data()
@@ -359,6 +361,98 @@ void tst_TelbusFieldsDock::keysActOnlyInsideTheEditor()
     QTest::keyClick(dock->serverButton(), Qt::Key_Right, Qt::ShiftModifier);
     QCOMPARE(server.count(), 1);
     QCOMPARE(schedule.count(), 1);
+}
+
+// Packets that a description keeps, with a warning, although no values can encode them.
+class UnencodableFixture : public ModelTestFixture
+{
+public:
+    UnencodableFixture()
+    {
+        writeFile("resources/devices/bad.xml", R"(<?xml version="1.0"?>
+<Device>
+  <DevModel>BAD</DevModel>
+  <SchemeVersion>2</SchemeVersion>
+  <Packet>
+    <PacType>command</PacType><PacId>0x40</PacId><PacName>Beyond</PacName><PacDesc>b</PacDesc>
+    <DataLen>1</DataLen>
+    <Field><FldType>uint</FldType><FldOffset>0</FldOffset><FldLen>8</FldLen><FldName>a</FldName><FldValue>1</FldValue><FldEdit>YES</FldEdit></Field>
+    <Field><FldType>uint</FldType><FldOffset>8</FldOffset><FldLen>8</FldLen><FldName>b</FldName><FldValue>2</FldValue><FldEdit>YES</FldEdit></Field>
+  </Packet>
+  <Packet>
+    <PacType>command</PacType><PacId>0x41</PacId><PacName>Fieldless</PacName><PacDesc>f</PacDesc>
+    <DataLen>2</DataLen>
+  </Packet>
+  <Packet>
+    <PacType>command</PacType><PacId>0x42</PacId><PacName>Gap</PacName><PacDesc>g</PacDesc>
+    <DataLen>1</DataLen>
+    <Field><FldType>uint</FldType><FldOffset>0</FldOffset><FldLen>8</FldLen><FldName>a</FldName><FldValue>1</FldValue><FldEdit>YES</FldEdit></Field>
+    <Field><FldType>string</FldType><FldOffset>16</FldOffset><FldLen>0</FldLen><FldName>tail</FldName><FldValue></FldValue><FldEdit>YES</FldEdit></Field>
+  </Packet>
+</Device>
+)");
+        loadMap({{"BAD", "bad", 0x2B}});
+    }
+    TreeItem *leaf(quint32 msgId) const { return tree()->findPacketItem(0x2B, msgId); }
+};
+
+void tst_TelbusFieldsDock::packetThatCannotBeEncodedIsNamed_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("msgId");
+    QTest::addColumn<QString>("warning");
+
+    const struct
+    {
+        const char *name;
+        int msgId;
+        const char *warning;
+    } packets[] = {
+        {"a field beyond DataLen", 0x40,
+         "Packet Beyond (0x40) of BAD cannot be encoded, so no command is made: field b (offset 8 + "
+         "length 8 bits) lies beyond DataLen 1 bytes"},
+        {"no fields, yet data", 0x41,
+         "Packet Fieldless (0x41) of BAD cannot be encoded, so no command is made: it has no fields, "
+         "yet DataLen is 2 bytes"},
+        {"a gap before the variable-length field", 0x42,
+         "Packet Gap (0x42) of BAD cannot be encoded, so no command is made: field tail (offset 16, 8 "
+         "bits) does not fit in a message of 2 bytes"},
+    };
+    for (const char *action : {"Create", "To Schedule", "Ctrl+G"})
+        for (const auto &p : packets)
+            QTest::addRow("%s, %s", action, p.name) << action << p.msgId << p.warning;
+}
+
+// "Create", the schedule and the server key each say which packet could not be built, and why.
+void tst_TelbusFieldsDock::packetThatCannotBeEncodedIsNamed()
+{
+    QFETCH(QString, action);
+    QFETCH(int, msgId);
+    QFETCH(QString, warning);
+
+    UnencodableFixture fx;
+    QMainWindow window;
+    auto *dock = new TelbusFieldsZADockWidget(QStringLiteral("Fields"), &window);
+    window.addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->setQueueEnabled(true);
+    QVERIFY(fx.leaf(quint32(msgId)));
+    dock->slotUpdateFromTreeItem(fx.leaf(quint32(msgId)));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QSignalSpy queue(dock, &TelbusFieldsZADockWidget::signalCmd2QueSend);
+    QSignalSpy schedule(dock, &TelbusFieldsZADockWidget::signalCmd2ScheduleSend);
+    QSignalSpy server(dock, &TelbusFieldsZADockWidget::signalCmd2ServerSend);
+
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    if (action == QLatin1String("Create")) {
+        QTest::mouseClick(dock->createButton(), Qt::LeftButton);
+    } else if (action == QLatin1String("To Schedule")) {
+        QTest::mouseClick(dock->scheduleButton(), Qt::LeftButton);
+    } else {
+        dock->serverButton()->setFocus();
+        QTest::keyClick(dock->serverButton(), Qt::Key_G, Qt::ControlModifier);
+    }
+    QCOMPARE(queue.count() + schedule.count() + server.count(), 0);
 }
 
 QTEST_MAIN(tst_TelbusFieldsDock)

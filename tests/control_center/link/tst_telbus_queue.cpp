@@ -44,9 +44,9 @@ struct Bench
     QList<RecordPtr> sent;
     QList<QPair<TelbusQueue::Outcome, QString>> finished;
 
-    void fill(const QString &spec, double delay = 0.0)
+    void fill(const QString &words, double delay = 0.0)
     {
-        for (const QString &word : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        for (const QString &word : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             RecordPtr r = makeRow(word.at(0), word.mid(1).toInt());
             r->delay = delay;
             model.appendRecordCopy(r);
@@ -320,13 +320,13 @@ void TestTelbusQueue::overdueCommandsAreSkippedAndReported()
     b.start();
     // The first tick skips the first, with a warning, and sends the second; the next tick skips
     // the third and sends the fourth.
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("overdue; 0x101 to 0x22 .* skipped without being sent")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "overdue; 0x101 to 0x22 .* skipped without being sent")));
     b.engine->run();
     QCOMPARE(b.sentNotes(), QStringLiteral("C2"));
     QCOMPARE(b.rows(), QStringLiteral("C3 C4"));
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("overdue; 0x103 to 0x22 .* skipped without being sent")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "overdue; 0x103 to 0x22 .* skipped without being sent")));
     b.tick();
     QCOMPARE(b.sentNotes(), QStringLiteral("C2 C4"));
     QCOMPARE(b.rows(), QString());
@@ -367,7 +367,8 @@ void TestTelbusQueue::oneSendPerTickOrTimer()
     Bench b;
     for (const QString &word : rows.split(QLatin1Char(' '))) {
         const QStringList parts = word.split(QLatin1Char('+'));
-        b.model.appendRecordCopy(makeRow(word.at(0), parts.first().mid(1).toInt(), parts.value(1).toDouble()));
+        b.model.appendRecordCopy(
+            makeRow(word.at(0), parts.first().mid(1).toInt(), parts.value(1).toDouble()));
     }
     b.start();
     b.step = 1;

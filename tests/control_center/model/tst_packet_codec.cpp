@@ -30,8 +30,8 @@ QSharedPointer<TelbusPacketRecord> makePacket(uint scheme, uint dataLen, const Q
     p->SchemeVersion = scheme;
     p->DataLen = dataLen;
     p->PacId = 0x77;
-    for (const QString &spec : fields) {
-        const QStringList parts = spec.split(QLatin1Char(':'));
+    for (const QString &field : fields) {
+        const QStringList parts = field.split(QLatin1Char(':'));
         F f;
         f.FldType = typeOf(parts.at(0));
         f.FldOffset = parts.at(1).toUInt();

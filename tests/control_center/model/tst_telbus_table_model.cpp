@@ -243,19 +243,19 @@ void tst_TelbusTableModel::validation()
 
     EditableTableModel m(nullptr);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (const QString &spec : rows) {
+    for (const QString &row : rows) {
         RecordPtr r = makeRecord();
-        if (spec.startsWith("d")) {
+        if (row.startsWith("d")) {
             r->packetDef = datain;
-            if (spec.startsWith("da")) {
+            if (row.startsWith("da")) {
                 r->isAbsTime = true;
-                r->absTime = now + spec.mid(2).toInt();
+                r->absTime = now + row.mid(2).toInt();
             }
-        } else if (spec.startsWith("a")) {
+        } else if (row.startsWith("a")) {
             r->isAbsTime = true;
-            r->absTime = now + spec.mid(1).toInt();
+            r->absTime = now + row.mid(1).toInt();
         } else {
-            r->delay = spec.mid(1).toDouble();
+            r->delay = row.mid(1).toDouble();
         }
         m.appendRecordCopy(r);
     }
@@ -425,12 +425,16 @@ void tst_TelbusTableModel::hugeTimesShowAndWrite_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("written");
 
-    QTest::newRow("9999-12-31") << 253402300799.0 << "9999-12-31T23:59:59Z, UTC" << "253402300799";
-    QTest::newRow("year 10000") << 253402300800.0 << "253402300800 s, UTC" << "253402300800";
-    QTest::newRow("1e16") << 1e16 << "1e+16 s, UTC" << "10000000000000000";
+    QTest::newRow("9999-12-31") << 253402300799.0 << "9999-12-31T23:59:59Z, UTC"
+                                << "253402300799";
+    QTest::newRow("year 10000") << 253402300800.0 << "253402300800 s, UTC"
+                                << "253402300800";
+    QTest::newRow("1e16") << 1e16 << "1e+16 s, UTC"
+                          << "10000000000000000";
     QTest::newRow("2^64") << 18446744073709551616.0 << "1.84467440737096e+19 s, UTC"
                           << "18446744073709551616";
-    QTest::newRow("1e20") << 1e20 << "1e+20 s, UTC" << "100000000000000000000";
+    QTest::newRow("1e20") << 1e20 << "1e+20 s, UTC"
+                          << "100000000000000000000";
     QTest::newRow("1e300") << 1e300 << "1e+300 s, UTC" << QString::number(1e300, 'f', 0);
 }
 
@@ -450,15 +454,16 @@ void tst_TelbusTableModel::hugeTimesShowAndWrite()
     q.appendRecordCopy(relative(5)); // counts from the huge time
     QCOMPARE(q.data(q.index(0, TelbusTableModel::ColTimeToSend), Qt::DisplayRole).toString(), shown);
     QCOMPARE(q.data(q.index(0, TelbusTableModel::ColAbsTimeToSend), Qt::DisplayRole).toString(), shown);
-    QVERIFY(q.data(q.index(1, TelbusTableModel::ColAbsTimeToSend), Qt::DisplayRole).toString().endsWith(", UTC"));
+    QVERIFY(
+        q.data(q.index(1, TelbusTableModel::ColAbsTimeToSend), Qt::DisplayRole).toString().endsWith(", UTC"));
     QCOMPARE(q.data(q.index(0, TelbusTableModel::ColTimeToSend), Qt::EditRole).toDateTime(), edited);
     QCOMPARE(q.recordAtRow(0)->timePartText(), written);
 
     // A queue line with the written time reads back as the same whole seconds.
     ModelFixture fx;
     QList<QueueFileFormat::RecordPtr> parsed;
-    QVERIFY(QueueFileFormat::parseText(fx.command()->messageText() + ", time:" + written + ", notes:",
-                                       fx.tree(), &parsed, nullptr));
+    QVERIFY(QueueFileFormat::parseText(
+        fx.command()->messageText() + ", time:" + written + ", notes:", fx.tree(), &parsed, nullptr));
     QCOMPARE(parsed.size(), 1);
     QVERIFY(parsed[0]->isAbsTime);
     QCOMPARE(parsed[0]->absTime, std::trunc(absTime));

@@ -302,6 +302,8 @@ void tst_RackFile::exportNames_data()
                                      << "";
     QTest::newRow("cancel") << ""
                             << "";
+    QTest::newRow("255 bytes with the .zir appended") << QString(251, 'a') << QString(251, 'a') + ".zir";
+    QTest::newRow("256 bytes with the .zir appended") << QString(252, 'a') << "";
 }
 
 void tst_RackFile::exportNames()
@@ -323,6 +325,12 @@ void tst_RackFile::exportNames()
         QVERIFY(QFileInfo::exists(fx.path(written)));
     QCOMPARE(QDir(fx.path(QString())).entryList({QStringLiteral("*.zir"), QStringLiteral("*.ZIR")}).size(),
              written.isEmpty() ? 0 : 1);
+    // A name no file can have is said to be so, not only that the file could not be written.
+    const auto criticals = r.prompts.shownOf(OperatorDialogs::Kind::Critical);
+    const bool tooLong = RackFileName::normalise(answer).toUtf8().size() > 255;
+    QCOMPARE(criticals.size(), tooLong ? 1 : 0);
+    if (tooLong)
+        QVERIFY(criticals.first().text.contains("its file name takes 256 bytes, more than 255"));
 }
 
 void tst_RackFile::failedSaveKeepsMark_data()
@@ -346,57 +354,131 @@ void tst_RackFile::failedSaveKeepsMark()
     QCOMPARE(r.prompts.count(OperatorDialogs::Kind::Critical), 1);
 }
 
+namespace {
+QString repeated(const char *utf8, int times)
+{
+    return QString::fromUtf8(utf8).repeated(times);
+}
+} // namespace
+
+// Each name with its rack file, and what the check of a name given to a new rack says of it.
 void tst_RackFile::rackNamesStayInFolder_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("given"); // as a new rack's name: "yes", "not a file name", "too long"
     QTest::newRow("plain") << "Power"
-                           << "Power.zir";
+                           << "Power.zir"
+                           << "yes";
     QTest::newRow("parent") << "../../evil"
-                            << ".._.._evil.zir";
+                            << ".._.._evil.zir"
+                            << "not a file name";
     QTest::newRow("parent, Windows separators") << "..\\..\\evil"
-                                                << ".._.._evil.zir";
+                                                << ".._.._evil.zir"
+                                                << "not a file name";
     QTest::newRow("absolute") << "/etc/passwd"
-                              << "_etc_passwd.zir";
+                              << "_etc_passwd.zir"
+                              << "not a file name";
     QTest::newRow("drive") << "C:evil"
-                           << "C_evil.zir";
+                           << "C_evil.zir"
+                           << "not a file name";
     QTest::newRow("dots only") << ".."
-                               << "rack.zir";
+                               << "rack.zir"
+                               << "not a file name";
     QTest::newRow("empty") << ""
-                           << "rack.zir";
+                           << "rack.zir"
+                           << "empty";
     // Letters of every script stay: "Питание" and "Батарея" are two files, not "_______" twice.
     QTest::newRow("spaces and letters") << "Rack 2 é"
-                                        << "Rack 2 é.zir";
+                                        << "Rack 2 é.zir"
+                                        << "yes";
     QTest::newRow("Cyrillic") << "Питание"
-                              << "Питание.zir";
+                              << "Питание.zir"
+                              << "yes";
     QTest::newRow("Greek and CJK") << "Ισχύς 電源"
-                                   << "Ισχύς 電源.zir";
+                                   << "Ισχύς 電源.zir"
+                                   << "yes";
     QTest::newRow("beyond the BMP") << QString::fromUtf8("Power \xF0\x9F\x94\x8B")
-                                    << QString::fromUtf8("Power \xF0\x9F\x94\x8B.zir");
+                                    << QString::fromUtf8("Power \xF0\x9F\x94\x8B.zir") << "yes";
     QTest::newRow("characters Windows refuses") << "a<b>c:d\"e|f?g*h"
-                                                << "a_b_c_d_e_f_g_h.zir";
+                                                << "a_b_c_d_e_f_g_h.zir"
+                                                << "not a file name";
     QTest::newRow("control characters") << QString("a\tb") + QChar(0x7F) + QChar(0x85) + "c"
-                                        << "a_b__c.zir";
+                                        << "a_b__c.zir"
+                                        << "not a file name";
     QTest::newRow("trailing dot and space") << "Power. "
-                                            << "Power__.zir";
+                                            << "Power__.zir"
+                                            << "not a file name";
     QTest::newRow("device name") << "CON"
-                                 << "_CON.zir";
+                                 << "_CON.zir"
+                                 << "not a file name";
     QTest::newRow("device name in lower case, with an extension") << "nul.txt"
-                                                                  << "_nul.txt.zir";
+                                                                  << "_nul.txt.zir"
+                                                                  << "not a file name";
     QTest::newRow("numbered device") << "com7"
-                                     << "_com7.zir";
+                                     << "_com7.zir"
+                                     << "not a file name";
+    QTest::newRow("console input") << "CONIN$"
+                                   << "_CONIN$.zir"
+                                   << "not a file name";
+    QTest::newRow("console output, lower case, with an extension") << "conout$.log"
+                                                                   << "_conout$.log.zir"
+                                                                   << "not a file name";
     QTest::newRow("not a device") << "COM10"
-                                  << "COM10.zir";
+                                  << "COM10.zir"
+                                  << "yes";
     QTest::newRow("device name within a name") << "CONSOLE"
-                                               << "CONSOLE.zir";
+                                               << "CONSOLE.zir"
+                                               << "yes";
+    QTest::newRow("console name within a name") << "CONIN$2"
+                                                << "CONIN$2.zir"
+                                                << "yes";
+    // A file name takes at most 255 bytes; the rack's counts its ".zir" and any '_' put before it.
+    QTest::newRow("Latin, 255 bytes") << QString(251, 'a') << QString(251, 'a') + ".zir"
+                                      << "yes";
+    QTest::newRow("Latin, 256 bytes") << QString(252, 'a') << QString(252, 'a') + ".zir"
+                                      << "too long";
+    QTest::newRow("Cyrillic, 255 bytes") << "a" + repeated("ж", 125) << "a" + repeated("ж", 125) + ".zir"
+                                         << "yes";
+    QTest::newRow("Cyrillic, 256 bytes") << repeated("ж", 126) << repeated("ж", 126) + ".zir"
+                                         << "too long";
+    QTest::newRow("Chinese, 255 bytes") << "ab" + repeated("电", 83) << "ab" + repeated("电", 83) + ".zir"
+                                        << "yes";
+    QTest::newRow("Chinese, 256 bytes") << repeated("电", 84) << repeated("电", 84) + ".zir"
+                                        << "too long";
+    QTest::newRow("300 Latin letters") << QString(300, 'a') << QString(300, 'a') + ".zir"
+                                       << "too long";
+    QTest::newRow("130 Cyrillic letters") << repeated("ж", 130) << repeated("ж", 130) + ".zir"
+                                          << "too long";
+    QTest::newRow("90 Chinese characters") << repeated("电", 90) << repeated("电", 90) + ".zir"
+                                           << "too long";
+    QTest::newRow("device name, 255 bytes with its '_'")
+        << "CON." + QString(246, 'a') << "_CON." + QString(246, 'a') + ".zir"
+        << "not a file name";
+    QTest::newRow("device name, 256 bytes with its '_'")
+        << "CON." + QString(247, 'a') << "_CON." + QString(247, 'a') + ".zir"
+        << "too long";
 }
 
 void tst_RackFile::rackNamesStayInFolder()
 {
     QFETCH(QString, name);
     QFETCH(QString, file);
+    QFETCH(QString, given);
     QCOMPARE(RackFileName::pathInFolder(QStringLiteral("/r/racks/"), name),
              QStringLiteral("/r/racks/") + file);
+    const QHash<QString, RackFileName::Problem> problems{
+        {QStringLiteral("yes"), RackFileName::Problem::None},
+        {QStringLiteral("empty"), RackFileName::Problem::Empty},
+        {QStringLiteral("not a file name"), RackFileName::Problem::NotAFileName},
+        {QStringLiteral("too long"), RackFileName::Problem::TooLong}};
+    QVERIFY(problems.contains(given));
+    QCOMPARE(RackFileName::nameProblem(name), problems.value(given));
+    const bool fits = file.toUtf8().size() <= 255;
+    QCOMPARE(RackFileName::fileNameBytes(name) <= RackFileName::MaxFileNameBytes, fits);
+
+    // A rack that got the name anyway (only a rack read from its own file can) saves to exactly that
+    // file; a name too long for one gives no file at all.
     ModelFixture fx;
     Rack r(fx);
     r.rack.setRackName(name);
@@ -404,7 +486,8 @@ void tst_RackFile::rackNamesStayInFolder()
     r.rack.setRackDir(fx.path(QStringLiteral("in/racks")));
     r.rack.slotExportRackToFile(true);
     QCOMPARE(QDir(fx.path(QStringLiteral("in/racks"))).entryList(QDir::Files | QDir::Hidden),
-             QStringList{file});
+             fits ? QStringList{file} : QStringList());
+    QCOMPARE(r.prompts.count(OperatorDialogs::Kind::Critical), fits ? 0 : 1);
     QVERIFY(QDir(fx.path(QStringLiteral("in"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
