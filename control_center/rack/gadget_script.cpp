@@ -8,6 +8,7 @@
 #include <private/qv4mmdefs_p.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -155,13 +156,15 @@ qint64 GadgetScript::walkArrayBuffers(const AllocatorMark &mark) const
     return total;
 }
 
-// A walk costs a few microseconds for every chunk of the heap, far more than a call that allocates
-// a little: so the count of the last walk stands until the process's resident memory, less the
-// engine's own count, grew by a set amount (where the data of new buffers lies: it is zeroed
-// when made, so it becomes resident at once), or enough allocating calls passed to pay for the
-// walk. Resident memory is read at most once a millisecond, which is less than the data a call
-// can zero in that time. Buffers made in memory that the process had freed earlier do not show
-// in it, but neither do they grow the process; the periodic walk finds them.
+// A walk costs about two microseconds for every chunk of the heap (a millisecond at 30 MiB), far
+// more than a call that allocates a little: so the count of the last walk stands until the
+// process's resident memory, less the engine's own count, grew by a sixteenth of the limit (the
+// data of a new buffer is zeroed when made, so it is resident at once), or enough allocating
+// calls passed to pay for a walk. Resident memory is read at most once a millisecond: what a
+// script can zero in that time is small against the limit. The allocator's malloc statistics
+// would see more, but reading them walks its free lists, which costs milliseconds in a
+// fragmented process. Buffers made in memory that the process had already freed do not show in
+// resident memory, but neither do they grow the process; the periodic walk finds them.
 qint64 GadgetScript::arrayBufferEstimate()
 {
     const AllocatorMark mark = allocatorMark();
