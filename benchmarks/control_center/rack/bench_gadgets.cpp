@@ -1,9 +1,11 @@
 // Gadget expressions under load: 100 gadgets of 10 inputs each, one output computed from all ten.
 // Reports expression evaluations per second at full speed, then the GUI thread's share while
 // records arrive at 1,000 per second.
+// Then one engine holding 400,000 small objects (about 30 MiB, under the 64 MiB bound) whose expression
+// allocates on every call: evaluations per CPU second with the memory check and without it.
 // Only evaluations that ran count (an expression switched off does not); exits 1 when any expected
-// evaluation did not run.
-// Run: build/benchmarks/bench_gadgets [seconds at 1,000 records/s, default 5]
+// evaluation did not run, or when the large heap's check takes more than a fifth of its rate.
+// Run: build/benchmarks/bench_gadgets [seconds at 1,000 records/s, and for the large heap, default 5]
 
 #include "abstract_gadget.h"
 #include "gadget_script.h"
@@ -78,6 +80,78 @@ double threadCpuSeconds()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// An engine with `objects` small objects kept, and a function that allocates one more on every call
+// (keeping the last 100, as a gadget that averages its recent inputs would).
+struct HeapEngine
+{
+    GadgetScript script;
+    QJSValue function;
+    quint64 calls = 0;
+    double cpu = 0;
+    bool failed = false;
+
+    HeapEngine(int objects, qint64 memoryLimit) : script(60000, memoryLimit)
+    {
+        bool interrupted = false;
+        script.evaluate(
+            QStringLiteral("var heap = []; for (var i = 0; i < %1; ++i) heap.push({n: i, half: i / 2});"
+                           "var recent = [];")
+                .arg(objects),
+            &interrupted);
+        function =
+            script.evaluate(QStringLiteral("(function(a) { recent.push({t: a}); if (recent.length > 100) "
+                                           "recent.shift(); return recent.length; })"),
+                            &interrupted);
+        failed = interrupted || !function.isCallable();
+    }
+
+    // Calls for about `seconds` of this thread's CPU time.
+    void run(double seconds)
+    {
+        const double start = threadCpuSeconds();
+        double now = start;
+        while (now - start < seconds) {
+            for (int i = 0; i < 50; ++i) {
+                bool interrupted = false;
+                const QJSValue result = script.call(function, {QJSValue(int(calls))}, &interrupted);
+                failed = failed || interrupted || result.isError() || script.exhausted();
+                ++calls;
+            }
+            now = threadCpuSeconds();
+        }
+        cpu += now - start;
+    }
+};
+
+// Returns false when the check costs more than a fifth of the evaluations, or a call failed.
+bool largeHeapCase(double seconds)
+{
+    constexpr int objects = 400000;
+    HeapEngine checked(objects, GadgetScript::DefaultMemoryLimit);
+    HeapEngine unchecked(objects, 0);
+    // Alternating rounds, so that a machine busy at one moment weighs on both alike.
+    const int rounds = 8;
+    for (int r = 0; r < rounds; ++r) {
+        (r % 2 ? checked : unchecked).run(seconds / (2 * rounds));
+        (r % 2 ? unchecked : checked).run(seconds / (2 * rounds));
+    }
+    const double rateChecked = checked.calls / checked.cpu, rateUnchecked = unchecked.calls / unchecked.cpu;
+    std::printf(
+        "%d objects (%.1f MiB of script data), one allocation per call: %.0f evaluations per CPU second "
+        "(%.1f us a call) with the memory check, %.0f (%.1f us) without: %.0f %%\n",
+        objects, checked.script.heapBytes() / 1048576.0, rateChecked, 1e6 / rateChecked, rateUnchecked,
+        1e6 / rateUnchecked, 100.0 * rateChecked / rateUnchecked);
+    if (checked.failed || unchecked.failed) {
+        std::printf("FAILED: a call on the large heap did not complete\n");
+        return false;
+    }
+    if (rateChecked < 0.8 * rateUnchecked) {
+        std::printf("FAILED: the memory check costs more than 20 %% on the large heap\n");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -140,9 +214,9 @@ int main(int argc, char **argv)
     const quint64 expectedFull = quint64(records) * kGadgets, expectedPaced = quint64(sent) * kGadgets;
     if (fullCalls != expectedFull || paced != expectedPaced) {
         std::printf("FAILED: %llu of %llu evaluations ran at full speed, %llu of %llu paced\n",
-                    (unsigned long long)fullCalls, (unsigned long long)expectedFull, (unsigned long long)paced,
-                    (unsigned long long)expectedPaced);
+                    (unsigned long long)fullCalls, (unsigned long long)expectedFull,
+                    (unsigned long long)paced, (unsigned long long)expectedPaced);
         return 1;
     }
-    return 0;
+    return largeHeapCase(seconds) ? 0 : 1;
 }

@@ -34,6 +34,7 @@ private slots:
     void runawayScriptIsInterrupted();
     void scriptMemoryIsBounded_data();
     void scriptMemoryIsBounded();
+    void memoryCheckIsCheapOnALargeHeap();
     void historyLengthBounds_data();
     void historyLengthBounds();
     void barLengths_data();
@@ -279,25 +280,33 @@ void TstGadgets::runawayScriptIsInterrupted()
 void TstGadgets::scriptMemoryIsBounded_data()
 {
     QTest::addColumn<int>("loading"); // outputs whose expressions keep 8 MiB each when the file is read
+    QTest::addColumn<int>("objects"); // small objects kept when the file is read
     QTest::addColumn<QString>("expression");
     QTest::addColumn<int>("computed"); // outputs computed of 40 records; -1: switched off at load
     QTest::addColumn<int>("slack");    // how many fewer the engine's own overhead may allow
     // Against the 64 MiB bound: 8 MiB a record (a string of 4 Mi characters), or 2 MiB (256 Ki numbers).
     QTest::newRow("strings kept between records")
-        << 0 << "(function(a){ keep.push('x'.repeat(1 << 22) + a); return keep.length; })" << 7 << 0;
+        << 0 << 0 << "(function(a){ keep.push('x'.repeat(1 << 22) + a); return keep.length; })" << 7 << 0;
     QTest::newRow("numbers kept between records")
-        << 0 << "(function(a){ keep.push(new Array(1 << 18).fill(a)); return keep.length; })" << 31 << 2;
-    QTest::newRow("garbage only") << 0 << "(function(a){ return ('x'.repeat(1 << 22) + a).length; })" << 40
-                                  << 0;
-    QTest::newRow("too much at load") << 10 << "(function(a){ return a; })" << -1 << 0;
+        << 0 << 0 << "(function(a){ keep.push(new Array(1 << 18).fill(a)); return keep.length; })" << 31 << 2;
+    QTest::newRow("garbage only") << 0 << 0 << "(function(a){ return ('x'.repeat(1 << 22) + a).length; })"
+                                  << 40 << 0;
+    QTest::newRow("too much at load") << 10 << 0 << "(function(a){ return a; })" << -1 << 0;
     // Array buffers hold their data outside the engine's heap: 20 MiB a record (zeroed, so
     // resident), and the bound is crossed at the third or fourth.
     QTest::newRow("typed arrays kept between records")
-        << 0
+        << 0 << 0
         << "(function(a){ var b = new Uint8Array(20 << 20); b[7] = a; keep.push(b); return keep.length; })"
         << 3 << 1;
     QTest::newRow("typed arrays as garbage only")
-        << 0 << "(function(a){ var b = new Uint8Array(20 << 20); b[7] = a; return b.length; })" << 40 << 0;
+        << 0 << 0 << "(function(a){ var b = new Uint8Array(20 << 20); b[7] = a; return b.length; })" << 40
+        << 0;
+    // A heap of about 30 MiB makes each look for buffers costly, so they are looked for seldom; a
+    // buffer of 6 MiB kept per record must still end the gadget within a record of the bound.
+    QTest::newRow("one buffer kept per record on a large heap")
+        << 0 << 400000
+        << "(function(a){ var b = new Uint8Array(6 << 20); b[7] = a; keep.push(b); return keep.length; })"
+        << 5 << 1;
 }
 
 // Resident memory of this process (Linux), in bytes.
@@ -315,6 +324,7 @@ static qint64 residentBytes()
 void TstGadgets::scriptMemoryIsBounded()
 {
     QFETCH(int, loading);
+    QFETCH(int, objects);
     QFETCH(QString, expression);
     QFETCH(int, computed);
     QFETCH(int, slack);
@@ -322,7 +332,12 @@ void TstGadgets::scriptMemoryIsBounded()
     GadgetFixture f;
     const QString inputs = GadgetFixture::input("<GadDevAddress>1</GadDevAddress>", 5, "x", "a");
     const QString look = "<GadVisualStyle>led</GadVisualStyle><GadVisualPos>10,10</GadVisualPos>";
-    QString outputs = GadgetFixture::output("state", "var keep = []; 0", look);
+    QString outputs = GadgetFixture::output("state", "var keep = [], small = []; 0", look);
+    // In steps, each well within the time an evaluation may take.
+    for (int i = 0; i < objects / 100000; ++i)
+        outputs += GadgetFixture::output(
+            QStringLiteral("small%1").arg(i),
+            "(function() { for (var i = 0; i < 100000; ++i) small.push({n: i}); })(); 0", look);
     for (int i = 0; i < loading; ++i)
         outputs +=
             GadgetFixture::output(QStringLiteral("load%1").arg(i), "keep.push('x'.repeat(1 << 22)); 0", look);
@@ -345,6 +360,41 @@ void TstGadgets::scriptMemoryIsBounded()
     QVERIFY2(done <= std::max(computed, 0) && done >= computed - slack, qPrintable(QString::number(done)));
     if (computed > 0 && computed < records)
         QCOMPARE(g->outputItems(g->outputIndex("use")).first()->value().toDouble(), double(done));
+}
+
+// CPU time of the calling thread, in seconds: unlike the wall clock, other processes do not add to it.
+static double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// With 400,000 small objects held (about 30 MiB) a walk over the heap for array buffers takes about
+// a millisecond: a call that allocates must not pay one each time.
+void TstGadgets::memoryCheckIsCheapOnALargeHeap()
+{
+    GadgetScript script(60000);
+    bool interrupted = false;
+    script.evaluate("var small = (function() { var s = []; for (var i = 0; i < 400000; ++i) s.push({n: i}); "
+                    "return s; })(), recent = [];",
+                    &interrupted);
+    QVERIFY(!interrupted);
+    QVERIFY2(script.heapBytes() > 16 * 1024 * 1024, qPrintable(QString::number(script.heapBytes())));
+    QJSValue function = script.evaluate("(function(a){ recent.push({t: a}); if (recent.length > 100) "
+                                        "recent.shift(); return recent.length; })",
+                                        &interrupted);
+    QVERIFY(function.isCallable());
+    const int calls = 5000;
+    const double start = threadCpuSeconds();
+    QJSValue result;
+    for (int i = 0; i < calls && !interrupted; ++i)
+        result = script.call(function, {QJSValue(i)}, &interrupted);
+    const double microseconds = (threadCpuSeconds() - start) / calls * 1e6;
+    QVERIFY(!interrupted && !script.exhausted());
+    QCOMPARE(result.toInt(), 100);
+    // About 2 us a call here; 1 ms with a walk after each.
+    QVERIFY2(microseconds < 100, qPrintable(QStringLiteral("%1 us a call").arg(microseconds)));
 }
 
 void TstGadgets::historyLengthBounds_data()
