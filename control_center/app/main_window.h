@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
 #include <QSharedPointer>
 
@@ -84,8 +85,9 @@ public:
     // Tabs and sizes for a first start without a layout file, in a window of `size` or, on a
     // smaller screen, of the screen's size.
     void arrangeFirstLayout(const QSize &size = QSize(1024, 768));
-    // Makes the window no larger than the screen it is on (as far as its docks let it) and moves it
-    // wholly onto that screen.
+    // Makes the window no larger than the screen it is on (as far as its docks let it) and moves it,
+    // with its frame, wholly onto that screen. Once shown, it fits again when the window manager's
+    // frame first becomes known.
     void fitToScreen();
     void raiseHistory();
     void connectParametersAction(QDialog *dialog);
@@ -113,6 +115,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+    // The available area of the screen the window is on.
+    virtual QRect availableArea() const;
+    // The frame around the window as the platform gives it: under X11 none until the window
+    // manager has framed the mapped window.
+    virtual QMargins windowFrame() const;
 
 public slots:
     void slotUpdateFieldsFromTable(QSharedPointer<TelbusTableRecord> rec);
@@ -220,6 +228,9 @@ private:
     bool m_queueEnabled = false;
     bool m_routesMade = false;
     bool m_headless = false;
+    // Shown, and the frame not yet changed from the one it had then.
+    bool m_fitWhenFramed = false;
+    QMargins m_frameAtShow;
     // One firmware manager, shown again on each use.
     TableModelFirmwarePort *m_firmwarePort = nullptr;
     TelbusFWManager *m_firmwareEngine = nullptr;

@@ -9,6 +9,7 @@
 #include "telbus_hex_dock_widget.h"
 #include "telbus_history_dock_widget.h"
 #include "telbus_que_dock_widget.h"
+#include "window_fit.h"
 
 #include <QGuiApplication>
 #include <QLayout>
@@ -39,26 +40,73 @@ void MainWindow::arrangeFirstLayout(const QSize &size)
 
 void MainWindow::fitToScreen()
 {
-    QScreen *screen = QGuiApplication::screenAt(geometry().center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    const QRect available = availableArea();
+    if (available.isEmpty())
         return;
-    const QRect available = screen->availableGeometry();
-    // The window frame is known once the window is shown; before that it counts as none.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize room = available.size() - frame;
     // The docks' own minimum, once they are placed, is what the window cannot go below; the
     // layout asks for it only when it is next activated, so it is taken from there now.
     if (layout())
         layout()->activate();
-    resize(size().boundedTo(room).expandedTo(minimumSize()));
-    QRect placed = frameGeometry();
-    placed.moveLeft(qBound(available.left(), placed.left(),
-                           qMax(available.left(), available.right() - placed.width() + 1)));
-    placed.moveTop(qBound(available.top(), placed.top(),
-                          qMax(available.top(), available.bottom() - placed.height() + 1)));
-    move(placed.topLeft());
+    const QRect placed = WindowFit::place(geometry(), windowFrame(), available, minimumSize());
+    // Placed by its client area, not by move(): before the window manager has framed the window
+    // move() takes the client's corner for the frame's, and the window manager then puts the
+    // frame there, shifting the client by the frame's width at every start.
+    if (placed != geometry())
+        setGeometry(placed);
+}
+
+QRect MainWindow::availableArea() const
+{
+    QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QMargins MainWindow::windowFrame() const
+{
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+        m_frameAtShow = windowFrame();
+        m_fitWhenFramed = true;
+        break;
+    case QEvent::Hide:
+        m_fitWhenFramed = false;
+        break;
+    // Under X11 the frame is known only once the window manager has taken the mapped window into
+    // its frame, after it was shown. Where the client keeps its place in the frame nothing moves:
+    // the first paint or the activation is what then comes. A frame known already when the window
+    // was shown (the offscreen platform's) was counted when it was placed.
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Paint:
+    case QEvent::WindowActivate:
+        if (m_fitWhenFramed && windowFrame() != m_frameAtShow) {
+            m_fitWhenFramed = false;
+            // Not in the middle of a paint: once the event loop is back.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    // A maximized or full-screen window is the window manager's to place.
+                    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+                        fitToScreen();
+                },
+                Qt::QueuedConnection);
+        }
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 void MainWindow::raiseHistory()

@@ -6,12 +6,16 @@ TelbusTableView::TelbusTableView(QWidget *parent) : QTableView(parent) {}
 
 void TelbusTableView::setModel(QAbstractItemModel *model)
 {
+    // Only this class's own connection: the base class's handling of a removal (state, geometry,
+    // accessibility) hangs on the same signal, and for the model it already shows the base
+    // returns without connecting again.
     if (QAbstractItemModel *old = this->model())
-        disconnect(old, &QAbstractItemModel::rowsRemoved, this, nullptr);
+        disconnect(old, &QAbstractItemModel::rowsRemoved, this, &TelbusTableView::layOutAfterRemoval);
     QTableView::setModel(model);
     // After the view's own handling of the removal.
     if (model)
-        connect(model, &QAbstractItemModel::rowsRemoved, this, &TelbusTableView::layOutAfterRemoval);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &TelbusTableView::layOutAfterRemoval,
+                Qt::UniqueConnection);
 }
 
 // Rows removed above the shown ones (the depth trim of a full History, scrolled to its newest

@@ -43,6 +43,17 @@ protected:
         QHeaderView::paintSection(painter, rect, logicalIndex);
     }
 };
+
+// Reaches the view's protected state.
+class StateView : public TelbusTableView
+{
+public:
+    using TelbusTableView::setState;
+    using TelbusTableView::state;
+    using State = TelbusTableView::State;
+    static constexpr State Idle = NoState;
+    static constexpr State Dragging = DragSelectingState;
+};
 } // namespace
 
 class tst_TelbusTableView : public QObject
@@ -55,6 +66,8 @@ private slots:
     void unchangedEditorWritesNothing();
     void changedEditorWritesTheValue();
     void oldestRowsRemovedWhileTheNewestAreShown();
+    void removalEndsTheViewsState_data();
+    void removalEndsTheViewsState();
 };
 
 void tst_TelbusTableView::keys_data()
@@ -222,6 +235,40 @@ void tst_TelbusTableView::oldestRowsRemovedWhileTheNewestAreShown()
     header->viewport()->repaint();
     QTRY_VERIFY(header->painted > 0);
     QVERIFY2(header->painted < 40, qPrintable(QString::number(header->painted)));
+}
+
+void tst_TelbusTableView::removalEndsTheViewsState_data()
+{
+    QTest::addColumn<bool>("twice");
+    QTest::addColumn<bool>("otherFirst");
+    QTest::newRow("set once") << false << false;
+    // The table dock base and then the History set the same model.
+    QTest::newRow("same model twice, as the History") << true << false;
+    QTest::newRow("another model, then this one twice") << true << true;
+}
+
+// The base class leaves the state it was in while rows went (collapsing, editing) only in its
+// own handling of the removal; without it the view would stay in that state.
+void tst_TelbusTableView::removalEndsTheViewsState()
+{
+    QFETCH(bool, twice);
+    QFETCH(bool, otherFirst);
+    QStandardItemModel model(20, 2);
+    QStandardItemModel other(20, 2);
+    StateView view;
+    if (otherFirst)
+        view.setModel(&other);
+    view.setModel(&model);
+    if (twice)
+        view.setModel(&model);
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    view.setState(StateView::Dragging);
+    model.removeRows(0, 1);
+    QCOMPARE(view.state(), StateView::Idle);
+    QCOMPARE(model.rowCount(), 19);
 }
 
 QTEST_MAIN(tst_TelbusTableView)
