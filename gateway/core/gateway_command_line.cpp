@@ -17,12 +17,17 @@ void print(FILE *to, const QString &text)
 }
 
 // The options QGuiApplication and QApplication take from the command line (Qt 5.15), those that
-// take a value and those that do not. Qt reads them itself from the arguments it is given.
-const char *const kQtValueOptions[] = {"platform",        "platformpluginpath", "platformtheme", "plugin",
-                                       "qmljsdebugger",   "qwindowgeometry",    "qwindowicon",   "qwindowtitle",
-                                       "session",         "display",            "geometry",      "style",
-                                       "stylesheet"};
-const char *const kQtFlagOptions[] = {"reverse", "widgetcount"};
+// take a value and those that do not, the X11 ones among them. Qt reads them itself from the
+// arguments it is given.
+const char *const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                       "qmljsdebugger", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+                                       "session", "display", "geometry", "style", "stylesheet",
+                                       // X11
+                                       "title", "name", "icon", "visual", "ncols", "im", "inputstyle", "fn",
+                                       "font", "bg", "background", "fg", "foreground", "btn", "button"};
+const char *const kQtFlagOptions[] = {"reverse", "widgetcount",
+                                      // X11
+                                      "nograb", "dograb", "sync", "cmap", "testability"};
 } // namespace
 
 GatewayCommandLine::Action GatewayCommandLine::parse(const QStringList &arguments)

@@ -4,51 +4,115 @@
 #include <QDebug>
 #include <QFile>
 
+#include <map>
+
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace zgw {
 
 namespace {
-QString mebibytes(qint64 bytes)
+QString mebibytesDown(qint64 bytes)
 {
     return QString::number(bytes >> 20);
 }
-} // namespace
 
-LogDiskGuard::LogDiskGuard(const QString &folder_) : LogDiskGuard(folder_, Settings()) {}
-
-LogDiskGuard::LogDiskGuard(const QString &folder_, Settings settings_)
-    : folder(folder_), settings(std::move(settings_))
+QString mebibytesUp(qint64 bytes)
 {
-    if (!settings.query)
-        settings.query = &LogDiskGuard::fileSystemSpace;
+    return QString::number((bytes + (qint64(1) << 20) - 1) >> 20);
 }
 
-std::optional<LogDiskGuard::Space> LogDiskGuard::fileSystemSpace(const QString &folder)
+QByteArray pathOf(const QString &folder)
+{
+    return QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+}
+} // namespace
+
+DiskSpaceWatch::DiskSpaceWatch(const QString &folder_, Settings settings_)
+    : folder(folder_), settings([&settings_] {
+          if (!settings_.query)
+              settings_.query = &DiskSpaceWatch::fileSystemSpace;
+          return std::move(settings_);
+      }())
+{
+    if (settings.checkBytes >= 0)
+        step = settings.checkBytes;
+}
+
+std::shared_ptr<DiskSpaceWatch> DiskSpaceWatch::forFolder(const QString &folder)
+{
+    static std::mutex registryMutex;
+    static std::map<quint64, std::weak_ptr<DiskSpaceWatch>> registry;
+    struct stat st;
+    if (::stat(pathOf(folder).constData(), &st) != 0)
+        return std::make_shared<DiskSpaceWatch>(folder, Settings());
+    std::lock_guard<std::mutex> lock(registryMutex);
+    std::weak_ptr<DiskSpaceWatch> &slot = registry[quint64(st.st_dev)];
+    std::shared_ptr<DiskSpaceWatch> watch = slot.lock();
+    if (!watch) {
+        watch = std::make_shared<DiskSpaceWatch>(folder, Settings());
+        slot = watch;
+    }
+    return watch;
+}
+
+std::optional<DiskSpaceWatch::Space> DiskSpaceWatch::fileSystemSpace(const QString &folder)
 {
     // statvfs, not QStorageInfo: that one reads the whole mount table on every look.
     struct statvfs fs;
-    const QByteArray path = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
-    if (::statvfs(path.constData(), &fs) != 0)
+    if (::statvfs(pathOf(folder).constData(), &fs) != 0)
         return std::nullopt;
     return Space{qint64(fs.f_bavail) * qint64(fs.f_frsize), qint64(fs.f_blocks) * qint64(fs.f_frsize)};
 }
 
-qint64 LogDiskGuard::floorFor(qint64 total) const
+qint64 DiskSpaceWatch::floorFor(qint64 total) const
 {
     if (settings.floor >= 0)
         return settings.floor;
     return qMin(FloorCap, total * FloorPercent / 100);
 }
 
-bool LogDiskGuard::writable(qint64 nowMs)
+qint64 DiskSpaceWatch::stepFor(qint64 floor) const
 {
-    if (!looked || nowMs - lastLookMs >= settings.checkIntervalMs || sinceLook >= settings.checkBytes)
-        look(nowMs);
-    return !stopped;
+    if (settings.checkBytes >= 0)
+        return settings.checkBytes;
+    return qBound(CheckBytesMin, floor / 10, CheckBytesCap);
 }
 
-void LogDiskGuard::look(qint64 nowMs)
+DiskSpaceWatch::Reading DiskSpaceWatch::check(qint64 nowMs, qint64 coming)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (lookDueLocked(nowMs, coming))
+        look(nowMs);
+    return reading;
+}
+
+bool DiskSpaceWatch::lookDue(qint64 nowMs, qint64 coming) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return lookDueLocked(nowMs, coming);
+}
+
+bool DiskSpaceWatch::lookDueLocked(qint64 nowMs, qint64 coming) const
+{
+    // Bytes written since the last look: at most the step, unless one line alone is larger.
+    return !looked || nowMs - lastLookMs >= settings.checkIntervalMs ||
+           (sinceLook > 0 && sinceLook + coming > step) || sinceLook >= step;
+}
+
+void DiskSpaceWatch::wrote(qint64 bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    sinceLook += bytes;
+}
+
+qint64 DiskSpaceWatch::room() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return step - sinceLook;
+}
+
+void DiskSpaceWatch::look(qint64 nowMs)
 {
     looked = true;
     lastLookMs = nowMs;
@@ -57,22 +121,69 @@ void LogDiskGuard::look(qint64 nowMs)
     if (!space)
         return; // nothing known: as before
     const qint64 floor = floorFor(space->total);
-    if (!stopped && space->available < floor) {
-        stopped = true;
+    step = stepFor(floor);
+    reading.available = space->available;
+    reading.floor = floor;
+    reading.resumeAt = floor + resumeMarginFor(floor);
+    if (!reading.low && space->available < floor)
+        reading.low = true;
+    else if (reading.low && space->available > reading.resumeAt)
+        reading.low = false;
+}
+
+LogDiskGuard::LogDiskGuard(const QString &folder_, Log log_)
+    : folder(folder_), log(log_), watch(DiskSpaceWatch::forFolder(folder_))
+{
+}
+
+LogDiskGuard::LogDiskGuard(const QString &folder_, const Settings &settings, Log log_)
+    : folder(folder_), log(log_),
+      watch(settings.shared ? settings.shared : std::make_shared<DiskSpaceWatch>(folder_, settings))
+{
+}
+
+bool LogDiskGuard::writable(qint64 nowMs, qint64 coming)
+{
+    const DiskSpaceWatch::Reading r = watch->check(nowMs, coming);
+    if (r.low == stopped)
+        return !stopped;
+    const QString what = log == Log::Message ? QStringLiteral("Message log") : QStringLiteral("Error log");
+    const QString items = log == Log::Message ? QStringLiteral("lines") : QStringLiteral("entries");
+    stopped = r.low;
+    if (stopped) {
         lost = 0;
-        qCritical().noquote() << QStringLiteral(
-                                     "Message log stopped: %1 MiB free on the file system of \"%2\", "
-                                     "under the floor of %3 MiB; lines are counted, not written, until "
-                                     "%4 MiB are free")
-                                     .arg(mebibytes(space->available), folder, mebibytes(floor),
-                                          mebibytes(floor + ResumeMargin));
-    } else if (stopped && space->available > floor + ResumeMargin) {
-        stopped = false;
-        qWarning().noquote()
-            << QStringLiteral("Message log resumed: %1 lines were not written while the disk was nearly full")
-                   .arg(lost);
+        say(QtCriticalMsg,
+            QStringLiteral("%1 stopped: %2 MiB free on the file system of \"%3\", under the "
+                           "floor of %4 MiB; %5 are counted, not written, until %6 MiB are free")
+                .arg(what, mebibytesDown(r.available), folder, mebibytesUp(r.floor), items,
+                     mebibytesUp(r.resumeAt)));
+    } else {
+        say(QtWarningMsg, QStringLiteral("%1 resumed: %2 %3 were not written while the disk was nearly full")
+                              .arg(what)
+                              .arg(lost)
+                              .arg(items));
         lost = 0;
     }
+    return !stopped;
+}
+
+QList<LogDiskGuard::Notice> LogDiskGuard::takeNotices()
+{
+    QList<Notice> taken;
+    taken.swap(notices);
+    return taken;
+}
+
+void LogDiskGuard::say(QtMsgType type, const QString &text)
+{
+    if (deferNotices) {
+        notices.append({type, text});
+        return;
+    }
+    if (type == QtCriticalMsg)
+        qCritical().noquote() << text;
+    else
+        qWarning().noquote() << text;
 }
 
 } // namespace zgw

@@ -1,22 +1,26 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace zgw {
 
-// Keeps the message log from filling its disk: one client flooding commands writes gigabytes a
-// minute. When the free space of the log's file system falls below a floor (1 GiB, or 5 % of the
-// file system when that is smaller), the log stops writing, says so once at critical level with
-// the free space left, and counts the lines it does not write; it resumes when the free space is
-// back above the floor plus ResumeMargin, with one line giving that count. Every line is written
-// while there is space. The free space is looked at when CheckIntervalMs have passed or CheckBytes
-// were written since the last look, never per line. Used by the log's writer thread only; the
-// query runs there too.
-class LogDiskGuard
+// The free space of one file system, shared by every log the gateway writes there (the message
+// log and the error log often share one): each log adds the bytes it writes, and the space is
+// looked at again once a second or once Step bytes were written since the last look, whichever
+// comes first. Step is a tenth of the floor, at least 1 MiB and at most 32 MiB, so the logs never
+// take the free space more than about a step below the floor, even on a small file system. The
+// space is low from a look below the floor until a look above the floor plus the resume margin
+// (256 MiB, or the floor itself when that is smaller, so that every file system can resume).
+// Thread-safe: the message log's writer thread and any thread raising a diagnostic use it.
+class DiskSpaceWatch
 {
 public:
     struct Space
@@ -29,43 +33,132 @@ public:
 
     static constexpr qint64 FloorCap = qint64(1) << 30;
     static constexpr int FloorPercent = 5;
-    static constexpr qint64 ResumeMargin = qint64(256) << 20;
+    static constexpr qint64 ResumeMarginCap = qint64(256) << 20;
     static constexpr int CheckIntervalMs = 1000;
-    static constexpr qint64 CheckBytes = qint64(32) << 20;
+    static constexpr qint64 CheckBytesCap = qint64(32) << 20;
+    static constexpr qint64 CheckBytesMin = qint64(1) << 20;
 
     struct Settings
     {
         Query query;       // none: the file system's own figures
         qint64 floor = -1; // below 0: 1 GiB, or 5 % of the file system when that is smaller
         int checkIntervalMs = CheckIntervalMs;
-        qint64 checkBytes = CheckBytes;
+        qint64 checkBytes = -1; // below 0: a tenth of the floor, within 1 MiB and 32 MiB
     };
 
-    explicit LogDiskGuard(const QString &folder);
-    LogDiskGuard(const QString &folder, Settings settings);
+    struct Reading
+    {
+        bool low = false;
+        qint64 available = 0;
+        qint64 floor = 0;
+        qint64 resumeAt = 0; // the free space above which a low file system is writable again
+    };
 
+    DiskSpaceWatch(const QString &folder, Settings settings);
+
+    // The one watch of the file system that holds `folder` (told by its device), shared by all
+    // who ask for it while any of them keeps it; a watch of its own when the folder cannot be
+    // looked at.
+    static std::shared_ptr<DiskSpaceWatch> forFolder(const QString &folder);
     static std::optional<Space> fileSystemSpace(const QString &folder);
-    // The floor for a file system of this size.
-    qint64 floorFor(qint64 total) const;
 
-    // Whether lines may be written now; looks at the free space first when a look is due.
-    // `nowMs` is a monotonic time.
-    bool writable(qint64 nowMs);
-    void wrote(qint64 bytes) { sinceLook += bytes; }
+    qint64 floorFor(qint64 total) const;
+    static qint64 resumeMarginFor(qint64 floor) { return qMin(ResumeMarginCap, floor); }
+    qint64 stepFor(qint64 floor) const;
+
+    // The state, after a look at the disk when one is due: a second after the last, or when
+    // `coming` more bytes would take those written since the last look past the step. `nowMs` is
+    // a monotonic time.
+    Reading check(qint64 nowMs, qint64 coming = 0);
+    // Whether check() would look at the disk now.
+    bool lookDue(qint64 nowMs, qint64 coming = 0) const;
+    void wrote(qint64 bytes);
+    // Bytes that may still be written before a look is due.
+    qint64 room() const;
+
+private:
+    void look(qint64 nowMs);
+    bool lookDueLocked(qint64 nowMs, qint64 coming) const;
+
+    const QString folder;
+    const Settings settings;
+    mutable std::mutex mutex;
+    Reading reading;
+    qint64 step = CheckBytesCap; // until the first look tells the floor
+    qint64 lastLookMs = 0;
+    bool looked = false;
+    qint64 sinceLook = 0;
+};
+
+// Keeps one log from filling its disk: one client flooding commands writes gigabytes a minute, a
+// connect/close loop fills the error log. While the shared DiskSpaceWatch of the log's file system
+// says the space is low (below 1 GiB, or 5 % of a smaller file system), the log does not write:
+// it says so once at critical level with the free space left and the free space at which it
+// writes again (rounded up to the MiB), and counts what it does not write; when the space is back
+// it says how many it left out. The free space is looked at per step of bytes or per second,
+// never per line. Not thread-safe itself: each log uses its own from one thread (or under a lock).
+class LogDiskGuard
+{
+public:
+    using Space = DiskSpaceWatch::Space;
+    using Query = DiskSpaceWatch::Query;
+    static constexpr qint64 FloorCap = DiskSpaceWatch::FloorCap;
+    static constexpr int FloorPercent = DiskSpaceWatch::FloorPercent;
+    static constexpr qint64 ResumeMarginCap = DiskSpaceWatch::ResumeMarginCap;
+    static constexpr int CheckIntervalMs = DiskSpaceWatch::CheckIntervalMs;
+    static constexpr qint64 CheckBytes = DiskSpaceWatch::CheckBytesCap;
+
+    enum class Log
+    {
+        Message,
+        Error
+    };
+
+    struct Settings : DiskSpaceWatch::Settings
+    {
+        // A watch shared with other logs; none: one of its own made from the settings above.
+        std::shared_ptr<DiskSpaceWatch> shared;
+    };
+    using Notice = QPair<QtMsgType, QString>;
+
+    // Watched by the shared watch of the folder's file system.
+    explicit LogDiskGuard(const QString &folder, Log log = Log::Message);
+    LogDiskGuard(const QString &folder, const Settings &settings, Log log = Log::Message);
+
+    static std::optional<Space> fileSystemSpace(const QString &folder)
+    {
+        return DiskSpaceWatch::fileSystemSpace(folder);
+    }
+    qint64 floorFor(qint64 total) const { return watch->floorFor(total); }
+
+    // Whether lines (`coming` bytes next) may be written now; looks at the free space first when a
+    // look is due. `nowMs` is a monotonic time.
+    bool writable(qint64 nowMs, qint64 coming = 0);
+    // Whether writable() would look at the disk now: what the log has buffered is pushed to the
+    // file first, so that the look sees it.
+    bool lookDue(qint64 nowMs, qint64 coming = 0) const { return watch->lookDue(nowMs, coming); }
+    void wrote(qint64 bytes) { watch->wrote(bytes); }
+    // Bytes that may be written before writable() has to be asked again.
+    qint64 room() const { return watch->room(); }
     void lineLost() { ++lost; }
     bool isStopped() const { return stopped; }
     quint64 linesLost() const { return lost; }
 
+    // With deferred notices the stop and resume lines are kept for the caller instead of being
+    // raised here (the error log's own handler cannot raise them inside itself).
+    void setDeferNotices(bool on) { deferNotices = on; }
+    QList<Notice> takeNotices();
+
 private:
-    void look(qint64 nowMs);
+    void say(QtMsgType type, const QString &text);
 
     QString folder;
-    Settings settings;
-    qint64 lastLookMs = 0;
-    bool looked = false;
-    qint64 sinceLook = 0;
+    Log log;
+    std::shared_ptr<DiskSpaceWatch> watch;
     bool stopped = false;
     quint64 lost = 0;
+    bool deferNotices = false;
+    QList<Notice> notices;
 };
 
 } // namespace zgw

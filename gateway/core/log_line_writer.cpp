@@ -28,6 +28,10 @@ inline void prefetchForWrite(const char *p)
 #endif
 }
 
+// The writer tells its bytes to the disk's accounting at least this often, so that another log on
+// the same file system (the error log) sees them soon.
+constexpr qint64 ReportEvery = 64 * 1024;
+
 qint64 monotonicMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -35,8 +39,7 @@ qint64 monotonicMs()
         .count();
 }
 
-template <typename T>
-void appendRaw(QByteArray &out, const T &value)
+template <typename T> void appendRaw(QByteArray &out, const T &value)
 {
     out.append(reinterpret_cast<const char *>(&value), int(sizeof value));
 }
@@ -80,7 +83,8 @@ void LogLineWriter::line(const QString &path, const telbus_message &msg, quint64
     RecordHead head{};
     head.kind = Line;
     head.size = msg.data.size();
-    head.fields = TelbusLog::LineFields{utcMSecs, stampId, status, msg.src, msg.dst, msg.msg_id, msg.dlen, dirToSat};
+    head.fields =
+        TelbusLog::LineFields{utcMSecs, stampId, status, msg.src, msg.dst, msg.msg_id, msg.dlen, dirToSat};
     appendRaw(batch, head);
     batch.append(msg.data);
     if (batch.size() >= BatchLimit) {
@@ -148,8 +152,11 @@ void LogLineWriter::write(const QByteArray &records)
 {
     // The serving thread writes to this object for every message: per line, only locals are read.
     LogWorker *const out = files.get();
-    // Once per batch: a look at the disk when one is due, never per line.
-    const bool writable = guard->writable(monotonicMs());
+    // A look at the disk when one is due, asked before the first line and whenever the next line
+    // would not fit the bytes left before a look (a batch can outgrow that step on a small disk);
+    // what is buffered is pushed to the files first, so that the look sees it.
+    bool writable = false;
+    qint64 room = 0;
     qint64 written = 0;
     const QByteArray lineHeader = header;
     QString path = writerPath;
@@ -160,9 +167,19 @@ void LogLineWriter::write(const QByteArray &records)
         memcpy(&head, p, sizeof head);
         p += sizeof head;
         if (head.kind == Line) {
+            const int maxLength = TelbusLog::maxLineLength(head.size);
+            if (written + maxLength > room) {
+                guard->wrote(written);
+                written = 0;
+                const qint64 now = monotonicMs();
+                if (guard->lookDue(now, maxLength))
+                    out->flush();
+                writable = guard->writable(now, maxLength);
+                room = qMax<qint64>(qMin(guard->room(), ReportEvery), maxLength);
+            }
             if (!writable) {
                 guard->lineLost();
-            } else if (char *at = out->reserveLine(path, lineHeader, TelbusLog::maxLineLength(head.size))) {
+            } else if (char *at = out->reserveLine(path, lineHeader, maxLength)) {
                 const int length = TelbusLog::formatLineInto(at, head.fields, p, head.size);
                 out->commitLine(length);
                 written += length;

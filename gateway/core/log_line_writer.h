@@ -23,7 +23,7 @@ class LogWorker;
 // and writes them through a LogWorker of its own, in the order they were logged. When the writer
 // is more than MaxBehind bytes behind, the hand-off waits for it: no line is ever dropped, and
 // memory stays bounded. The writer also keeps the log off a full disk (LogDiskGuard, looked at
-// per batch when due): lines it does not write are counted, not queued.
+// per batch and per step of bytes when due): lines it does not write are counted, not queued.
 //
 // The two threads keep out of each other's cache lines: the writer reads this object's fields
 // once per batch, not per line, and keeps its file state in memory of its own; the object is
@@ -58,7 +58,12 @@ public:
     void setDiskGuard(const LogDiskGuard::Settings &settings);
 
 private:
-    enum Kind : qint32 { Line, Path, Close };
+    enum Kind : qint32
+    {
+        Line,
+        Path,
+        Close
+    };
     void putPath(Kind kind, const QString &path);
     void run();
     void write(const QByteArray &records);
@@ -67,8 +72,8 @@ private:
     const bool poolMode;
     const QString reportedFailure;
     const QString folder;
-    QByteArray batch;  // serving thread only
-    QString batchPath; // the path the batch's lines go to now
+    QByteArray batch;     // serving thread only
+    QString batchPath;    // the path the batch's lines go to now
     int prefetchedTo = 0; // the batch's lines below this are asked for already
 
     std::mutex mutex;

@@ -1,9 +1,13 @@
 #include "server_message_handler.h"
 
+#include "log_disk_guard.h"
 #include "telbus_server_widget.h"
 
 #include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -13,6 +17,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 namespace zgw {
 
@@ -24,6 +30,10 @@ struct HandlerState
 {
     QMutex mutex;
     QFile file;
+    // Keeps the file off a full disk; present while the file is open.
+    std::unique_ptr<LogDiskGuard> guard;
+    std::optional<LogDiskGuard::Settings> guardSettings; // none: the file system's own rule
+    QElapsedTimer clock;
     QStringList keptForFile;
     QStringList keptForWindow;
     QPointer<TelbusServerWidget> window;
@@ -40,6 +50,22 @@ HandlerState &state()
 }
 
 thread_local bool t_inHandler = false;
+// The error log's own stop line is raised through the handler, for standard error and the
+// window; the file, stopped, does not count it as an entry left out.
+thread_local bool t_raisingNotice = false;
+
+// Under the state's lock.
+void makeGuard(HandlerState &s)
+{
+    const QString folder = QFileInfo(s.file.fileName()).path();
+    if (s.guardSettings)
+        s.guard = std::make_unique<LogDiskGuard>(folder, *s.guardSettings, LogDiskGuard::Log::Error);
+    else
+        s.guard = std::make_unique<LogDiskGuard>(folder, LogDiskGuard::Log::Error);
+    s.guard->setDeferNotices(true);
+    if (!s.clock.isValid())
+        s.clock.start();
+}
 
 const char *typeWord(QtMsgType type)
 {
@@ -88,13 +114,26 @@ void ServerMessageHandler::handle(QtMsgType type, const QMessageLogContext &, co
         std::fprintf(stderr, "%s\n", qPrintable(text));
         return;
     }
-    t_inHandler = true;
     HandlerState &s = state();
+    // The disk first: a stop or resume line goes before the entry that finds the disk changed.
+    if (!t_raisingNotice) {
+        QList<LogDiskGuard::Notice> notices;
+        {
+            QMutexLocker lock(&s.mutex);
+            if (s.file.isOpen()) {
+                s.guard->writable(s.clock.elapsed());
+                notices = s.guard->takeNotices();
+            }
+        }
+        raiseNotices(notices);
+    }
+    t_inHandler = true;
     const QString fileEntry = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) +
                               QStringLiteral(": ") + text + QStringLiteral("\n\n");
     const QString winLine =
         QDateTime::currentDateTimeUtc().toString(Qt::TextDate) + QLatin1Char(' ') + windowLine(type, text);
     QPointer<TelbusServerWidget> window;
+    QList<LogDiskGuard::Notice> notices;
     {
         QMutexLocker lock(&s.mutex);
         if (s.stderrEnabled) {
@@ -102,8 +141,16 @@ void ServerMessageHandler::handle(QtMsgType type, const QMessageLogContext &, co
             std::fflush(stderr);
         }
         if (s.file.isOpen()) {
-            s.file.write(fileEntry.toUtf8());
-            s.file.flush();
+            // A fatal entry is written whatever the disk: the process ends with it.
+            const QByteArray bytes = fileEntry.toUtf8();
+            if (s.guard->writable(s.clock.elapsed(), bytes.size()) || type == QtFatalMsg) {
+                s.file.write(bytes);
+                s.file.flush();
+                s.guard->wrote(bytes.size());
+            } else if (!t_raisingNotice) {
+                s.guard->lineLost();
+            }
+            notices = s.guard->takeNotices();
         } else {
             keep(s.keptForFile, fileEntry);
         }
@@ -118,6 +165,19 @@ void ServerMessageHandler::handle(QtMsgType type, const QMessageLogContext &, co
     }
     deliverToWindow(window, winLine);
     t_inHandler = false;
+    raiseNotices(notices);
+}
+
+void ServerMessageHandler::raiseNotices(const QList<LogDiskGuard::Notice> &notices)
+{
+    // The error log's stop and resume lines go through this handler again, outside its guard
+    // against re-entry, so that they reach the window (and the file, once it is written again).
+    // Called directly: Qt sends a message raised inside a handler to standard error only.
+    for (const LogDiskGuard::Notice &notice : notices) {
+        t_raisingNotice = true;
+        handle(notice.first, QMessageLogContext(), notice.second);
+        t_raisingNotice = false;
+    }
 }
 
 void ServerMessageHandler::install()
@@ -140,6 +200,8 @@ void ServerMessageHandler::uninstall()
     s.previous = nullptr;
     if (s.file.isOpen())
         s.file.close();
+    s.guard.reset();
+    s.guardSettings.reset();
     s.keptForFile.clear();
     s.keptForWindow.clear();
     s.window = nullptr;
@@ -156,12 +218,15 @@ bool ServerMessageHandler::openErrorLog(const QString &path, const QString &firs
     s.file.setFileName(path);
     if (!s.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
-    s.file.write(firstLine.toUtf8());
+    makeGuard(s);
+    QByteArray bytes = firstLine.toUtf8();
     // Messages kept from before the file existed follow the start line.
     for (const QString &entry : qAsConst(s.keptForFile))
-        s.file.write(entry.toUtf8());
+        bytes += entry.toUtf8();
     s.keptForFile.clear();
+    s.file.write(bytes);
     s.file.flush();
+    s.guard->wrote(bytes.size());
     return true;
 }
 
@@ -180,6 +245,16 @@ void ServerMessageHandler::closeErrorLog()
         s.file.flush();
         s.file.close();
     }
+    s.guard.reset();
+}
+
+void ServerMessageHandler::setDiskGuard(const LogDiskGuard::Settings &settings)
+{
+    HandlerState &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.guardSettings = settings;
+    if (s.file.isOpen())
+        makeGuard(s);
 }
 
 void ServerMessageHandler::attachWindow(TelbusServerWidget *window)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log_disk_guard.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -11,6 +13,10 @@ class TelbusServerWidget;
 // error log ("hh:mm:ss: text" in local time, then an empty line); with the status window it also
 // goes to the window's view ("<UTC date and time> <type word>: text"). Messages raised before the
 // error log or the window exist are kept (a bounded number) and written when they appear.
+// The error log keeps the same floor of free space as the message log (LogDiskGuard, sharing the
+// accounting of its file system): below it entries still go to standard error and the window but
+// not to the file, which says so once ("Error log stopped: ...") and, when it writes again, how
+// many entries it left out.
 // Safe to call from any thread: the file is written under a lock, and the window gets its text
 // through a queued call when the caller is not the window's thread.
 class ServerMessageHandler
@@ -26,6 +32,9 @@ public:
     static bool openErrorLog(const QString &path, const QString &firstLine);
     static QString errorLogPath();
     static void closeErrorLog();
+    // The rule that keeps the error log off a full disk (the free-space query, the floor), in
+    // place of the default one; for the open file and those opened later, until uninstall().
+    static void setDiskGuard(const LogDiskGuard::Settings &settings);
 
     // From now on diagnostics also reach the window; the kept window lines are appended first.
     static void attachWindow(TelbusServerWidget *window);
@@ -37,6 +46,7 @@ public:
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text);
+    static void raiseNotices(const QList<LogDiskGuard::Notice> &notices);
 };
 
 } // namespace zgw

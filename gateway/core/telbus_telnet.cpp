@@ -45,7 +45,8 @@ TelbusTelnet::TelbusTelnet(quint16 deviceAddress_, QObject *parent, quint16 ccAd
                            SendFunction send, const Notes &notes_)
     : QObject(parent), listenPort(portForDevice(deviceAddress_)), deviceAddress(deviceAddress_),
       ccAddress(ccAddress_), messageId(messageId_), deEsc(deEsc_), crlf(crlf_), debugDump(debug),
-      uhfBuffer(uhfBuffer_), uhfDelay(uhfDelay_), parser(deEsc_, crlf_), sendFunction(std::move(send)), notes(notes_)
+      uhfBuffer(uhfBuffer_), uhfDelay(uhfDelay_), parser(deEsc_, crlf_), sendFunction(std::move(send)),
+      notes(notes_)
 {
     listener = new QTcpServer(this);
     connect(listener, &QTcpServer::newConnection, this, &TelbusTelnet::slotNewConnection);
@@ -111,14 +112,12 @@ void TelbusTelnet::slotNewConnection()
 {
     QTcpSocket *socket = listener->nextPendingConnection();
     if (!socket) {
-        qCritical().noquote()
-            << QStringLiteral("Telnet TCP client is not approved, port: %1").arg(listenPort);
+        notApprovedNote.report(QStringLiteral("Telnet TCP client is not approved, port: %1").arg(listenPort));
         return;
     }
     for (; socket; socket = listener->nextPendingConnection()) {
         if (clientSocket) {
-            qCritical().noquote() << QStringLiteral(
-                "Telnet TCP client is already approved, new client rejected");
+            rejectedNote.report(QStringLiteral("Telnet TCP client is already approved, new client rejected"));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -140,7 +139,7 @@ void TelbusTelnet::slotNewConnection()
                 Qt::UniqueConnection);
         connect(socket, &QTcpSocket::bytesWritten, this, &TelbusTelnet::handleBytesWritten,
                 Qt::UniqueConnection);
-        qInfo().noquote() << QStringLiteral("Telnet TCP client is approved, port: %1").arg(listenPort);
+        approvedNote.report(QStringLiteral("Telnet TCP client is approved, port: %1").arg(listenPort));
 
         tgd_client_info_t info;
         info.id = listenPort;
@@ -402,7 +401,7 @@ void TelbusTelnet::slotClientDisconnected()
     }
     dropClient();
     emit clientDisconnected(listenPort);
-    qInfo().noquote() << QStringLiteral("Telnet TCP client disconnected, port: %1").arg(listenPort);
+    disconnectedNote.report(QStringLiteral("Telnet TCP client disconnected, port: %1").arg(listenPort));
 }
 
 void TelbusTelnet::dropClient()

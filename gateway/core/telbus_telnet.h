@@ -148,6 +148,12 @@ private:
     TelnetCommandParser parser;
     // One line per escaped 0xFF would flood the log during a binary transfer.
     RepeatedDiagnostic deEscNote{QtInfoMsg, this};
+    // A connect/close loop on the port would write two lines per connection: a few a minute are
+    // written, the rest counted.
+    RepeatedDiagnostic approvedNote{QtInfoMsg, this};
+    RepeatedDiagnostic disconnectedNote{QtInfoMsg, this};
+    RepeatedDiagnostic rejectedNote{QtCriticalMsg, this};
+    RepeatedDiagnostic notApprovedNote{QtCriticalMsg, this};
     SendFunction sendFunction;
     Notes notes;
 };

@@ -66,7 +66,8 @@ private slots:
         QTest::newRow("gateway unknown, one dash")
             << "zelmont_server" << QStringList{"-bogus"} << 2 << QByteArray("Unknown option 'bogus'");
         QTest::newRow("gateway Qt option without its value")
-            << "zelmont_server" << QStringList{"-platform"} << 2 << QByteArray("Missing value after '-platform'");
+            << "zelmont_server" << QStringList{"-platform"} << 2
+            << QByteArray("Missing value after '-platform'");
         QTest::newRow("gateway help among Qt options")
             << "zelmont_server" << QStringList{"-platform", "offscreen", "--help", "-style", "Windows"} << 0
             << QByteArray("--headless");
@@ -103,12 +104,26 @@ private slots:
         QTest::newRow("platform, two dashes") << "0" << QStringList{"--platform", "offscreen"} << false;
         QTest::newRow("several, with values")
             << "0"
-            << QStringList{"-style", "Windows", "-platform", "offscreen", "-reverse", "-qwindowtitle",
-                           "Gateway", "-session", "s1", "-stylesheet=none.qss"}
+            << QStringList{"-style",        "Windows", "-platform", "offscreen", "-reverse",
+                           "-qwindowtitle", "Gateway", "-session",  "s1",        "-stylesheet=none.qss"}
             << false;
         QTest::newRow("style alone: still no display") << "0" << QStringList{"-style", "Fusion"} << true;
         QTest::newRow("headless beside Qt's") << "0" << QStringList{"--headless", "-display", ":99"} << false;
         QTest::newRow("configured headless") << "1" << QStringList{"-platform", "offscreen"} << false;
+        QTest::newRow("X11 options with values")
+            << "0" << QStringList{"-platform", "offscreen", "-title",      "Gateway",   "-name",  "gw",
+                                  "-icon",     "gw.png",    "-visual",     "TrueColor", "-ncols", "16",
+                                  "-im",       "xim",       "-inputstyle", "onthespot"}
+            << false;
+        QTest::newRow("X11 colours and fonts")
+            << "0" << QStringList{"-platform",   "offscreen", "-fn",         "fixed", "-font",   "fixed",
+                                  "-bg",         "black",     "-background", "black", "-fg",     "white",
+                                  "-foreground", "white",     "-btn",        "grey",  "-button", "grey"}
+            << false;
+        QTest::newRow("X11 options without values")
+            << "0"
+            << QStringList{"-platform", "offscreen", "-nograb", "-dograb", "-sync", "-cmap", "-testability"}
+            << false;
     }
     void qtOptionsAccepted()
     {
@@ -117,7 +132,8 @@ private slots:
         QFETCH(bool, headless);
         GatewayProcess g;
         g.arguments = arguments;
-        QVERIFY(g.writeConfig(GatewayProcess::merged(GatewayProcess::baseParams(), {{"DisableGUI", disableGui}})));
+        QVERIFY(g.writeConfig(
+            GatewayProcess::merged(GatewayProcess::baseParams(), {{"DisableGUI", disableGui}})));
         QVERIFY(g.launch(noDisplay()));
         QVERIFY2(g.waitListening(), g.output.constData());
         QCOMPARE(g.output.contains("the server runs headless"), headless);

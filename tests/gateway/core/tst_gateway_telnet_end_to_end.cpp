@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,6 +63,7 @@ class TestGatewayTelnetEndToEnd : public QObject
 private slots:
     void negotiationAndLoopback();
     void echoHelloFromTheDeviceShell();
+    void connectCloseLoopIsSummarised();
 };
 
 void TestGatewayTelnetEndToEnd::negotiationAndLoopback()
@@ -166,6 +168,63 @@ sys.exit(0 if b"\nhello\r\n" in out and out.endswith(b"a\xffb\r\n") else 1)
     if (py.exitCode() == 3)
         QSKIP("python3 has no telnetlib");
     QVERIFY2(py.exitStatus() == QProcess::NormalExit && py.exitCode() == 0, pyOut.constData());
+}
+
+// A loop of connections opened and closed at once on a bridge, two at a time (the second is refused
+// while the first holds the bridge), for a few seconds: the error log and standard error get a few
+// lines of each text (the first five of a minute), not one or two per connection, and the bridge
+// still serves afterwards.
+void TestGatewayTelnetEndToEnd::connectCloseLoopIsSummarised()
+{
+    Gateway g;
+    QVERIFY2(g.start({{"Interface", "TEST"}}), g.output.constData());
+    QElapsedTimer t;
+    t.start();
+    int connections = 0;
+    while (t.elapsed() < 3000 && connections < 4000) {
+        QTcpSocket first, second;
+        first.connectToHost(QHostAddress::LocalHost, g.bridgePort());
+        second.connectToHost(QHostAddress::LocalHost, g.bridgePort());
+        QVERIFY(first.waitForConnected(5000));
+        QVERIFY(second.waitForConnected(5000));
+        connections += 2;
+        first.abort();
+        second.abort();
+    }
+    QVERIFY2(connections >= 40, qPrintable(QString::number(connections)));
+    qInfo("%d connections in %lld ms", connections, t.elapsed());
+
+    // Serving goes on: once the gateway has seen the last ones go, a client gets its answers.
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            TelnetTestClient c;
+            if (!c.connectTo(g.bridgePort()))
+                return false;
+            c.socket.write(QByteArray::fromHex("fffd00"));
+            for (int i = 0; i < 20 && answer.size() < 6; ++i)
+                if (c.socket.waitForReadyRead(50))
+                    answer += c.socket.readAll();
+            return answer == QByteArray::fromHex("fffd00fffb00");
+        }(),
+        10000);
+    QCOMPARE(g.stop(), 0);
+
+    const QStringList logs = g.files("logs", "error_log*.txt");
+    QCOMPARE(logs.size(), 1);
+    QFile f(g.dir.filePath("logs/" + logs.first()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray errorLog = f.readAll();
+    const QByteArray port = g.portText();
+    for (const QByteArray &text :
+         {"Telnet TCP client is approved, port: " + port, "Telnet TCP client disconnected, port: " + port,
+          QByteArray("Telnet TCP client is already approved, new client rejected")}) {
+        const int inLog = errorLog.count(text), inOutput = g.output.count(text);
+        QVERIFY2(inLog >= 1 && inLog <= 5, text + ": " + QByteArray::number(inLog));
+        QCOMPARE(inOutput, inLog);
+    }
+    // Nothing else per connection either.
+    QVERIFY2(errorLog.count('\n') < 200, errorLog.constData());
 }
 
 QTEST_GUILESS_MAIN(TestGatewayTelnetEndToEnd)

@@ -1,15 +1,36 @@
 #include "server_message_handler.h"
+#include "telbus_log.h"
 #include "telbus_server_widget.h"
+#include "telbus_test_message.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
 using namespace zgw;
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The bytes of the files in a folder.
+qint64 folderBytes(const QString &folder)
+{
+    qint64 used = 0;
+    for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::Files))
+        used += f.size();
+    return used;
+}
+} // namespace
 
 class TstServerMessageHandler : public QObject
 {
@@ -81,6 +102,94 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(window.getTextEdit()->document()->blockCount() >= threads * perThread, true,
                                   5000);
         QVERIFY(window.getTextEdit()->toPlainText().contains("Critical : thread 3 entry 7"));
+    }
+
+    // Below the floor the error log writes no entries: it says so once, in the window (and on
+    // standard error) but not in the file, counts the entries it leaves out, and gives that count
+    // when the disk has room again. The window gets every entry throughout.
+    void errorLogStopsAtTheFloorAndResumesWithItsCount()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error.txt");
+        QVERIFY(ServerMessageHandler::openErrorLog(path, "start\n"));
+        TelbusServerWidget window;
+        ServerMessageHandler::attachWindow(&window);
+        const qint64 MiB = qint64(1) << 20;
+        std::atomic<qint64> available{46 * MiB};
+        LogDiskGuard::Settings settings;
+        settings.query = [&available](const QString &) {
+            return std::optional<LogDiskGuard::Space>({available.load(), 96 * MiB}); // the floor 4.8 MiB
+        };
+        settings.checkIntervalMs = 0; // a look per entry
+        ServerMessageHandler::setDiskGuard(settings);
+        qCritical("entry 1");
+        available = 4 * MiB;
+        qCritical("entry 2");
+        qWarning("entry 3");
+        available = 9 * MiB; // not yet above floor and margin
+        qInfo("entry 4");
+        available = 11 * MiB;
+        qCritical("entry 5");
+        ServerMessageHandler::closeErrorLog();
+        const QByteArray file = readAll(path);
+        QVERIFY2(file.contains(": entry 1\n\n"), file.constData());
+        QVERIFY2(!file.contains("entry 2") && !file.contains("entry 3") && !file.contains("entry 4"),
+                 file.constData());
+        QVERIFY2(!file.contains("Error log stopped"), file.constData());
+        const int resumed = file.indexOf(
+            ": Error log resumed: 3 entries were not written while the disk was nearly full\n\n");
+        QVERIFY2(resumed > 0, file.constData());
+        QVERIFY2(file.indexOf(": entry 5") > resumed, file.constData()); // the count comes first
+        const QString shown = window.getTextEdit()->toPlainText();
+        const QString stopped =
+            QStringLiteral("Critical : Error log stopped: 4 MiB free on the file system of \"%1\", under the "
+                           "floor of 5 MiB; entries are counted, not written, until 10 MiB are free")
+                .arg(dir.path());
+        QVERIFY2(shown.count(stopped) == 1, qPrintable(shown));
+        QVERIFY2(shown.indexOf(stopped) < shown.indexOf("entry 2"), qPrintable(shown));
+        for (const char *entry : {"entry 1", "entry 2", "entry 3", "entry 4", "entry 5"})
+            QVERIFY2(shown.contains(entry), qPrintable(shown));
+    }
+
+    // The message log and the error log on one file system share its accounting: a flood into
+    // both, in turn, never takes the free space more than about one step (1 MiB on this 96 MiB file
+    // system with 50 MiB taken) below the floor of 4.8 MiB, as the file system tells it from the
+    // logs' own files. Each log counting only its own bytes would go nearly two steps below it.
+    void logsOfOneFileSystemKeepOneFloor()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        QVERIFY(ServerMessageHandler::openErrorLog(dir.filePath("error.txt"), "start\n"));
+        const qint64 MiB = qint64(1) << 20;
+        const qint64 floor = 96 * MiB * 5 / 100;
+        std::atomic<qint64> lowest{46 * MiB};
+        LogDiskGuard::Settings settings;
+        settings.query = [&](const QString &) {
+            const qint64 free = 46 * MiB - folderBytes(folder);
+            for (qint64 low = lowest; free < low && !lowest.compare_exchange_weak(low, free);) {
+            }
+            return std::optional<LogDiskGuard::Space>({free, 96 * MiB});
+        };
+        settings.shared = std::make_shared<DiskSpaceWatch>(folder, settings);
+        ServerMessageHandler::setDiskGuard(settings);
+        TelbusLog log(folder, true, 0);
+        log.setDiskGuard(settings);
+        const QByteArray data(120, 'x');                // message lines of about 290 bytes
+        const QByteArray entry = QByteArray(2000, 'e'); // error entries of about 2 KB
+        for (int round = 0; round < 100; ++round) {     // about 140 MiB in all
+            for (int i = 0; i < 2500; ++i)              // about 0.7 MiB
+                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, data), quint64(i), true, 1, std::nullopt);
+            log.close();
+            for (int i = 0; i < 350; ++i) // about 0.7 MiB
+                qCritical("%s", entry.constData());
+        }
+        ServerMessageHandler::closeErrorLog();
+        const qint64 after = 46 * MiB - folderBytes(folder);
+        QVERIFY2(qMin(after, lowest.load()) >= floor - MiB,
+                 qPrintable(QStringLiteral("%1 bytes free at the lowest, %2 at the end, the floor %3")
+                                .arg(lowest.load())
+                                .arg(after)
+                                .arg(floor)));
     }
 
     void windowGetsKeptLinesWhenAttached()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -13,11 +14,21 @@ using namespace zgw;
 
 namespace {
 QStringList g_messages;
+QMutex g_messagesMutex; // the log's writer thread reports too
 QtMessageHandler g_previous = nullptr;
+
+QStringList messagesNow()
+{
+    QMutexLocker lock(&g_messagesMutex);
+    return g_messages;
+}
 
 void capture(QtMsgType type, const QMessageLogContext &ctx, const QString &text)
 {
-    g_messages << text;
+    {
+        QMutexLocker lock(&g_messagesMutex);
+        g_messages << text;
+    }
     if (g_previous)
         g_previous(type, ctx, text);
 }
@@ -113,10 +124,10 @@ private slots:
         QTest::addColumn<QDateTime>("start");
         QTest::addColumn<qint64>("stepMs");
         QTest::newRow("epoch") << QDateTime::fromMSecsSinceEpoch(0, Qt::UTC) << qint64(7);
-        QTest::newRow("new century")
-            << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58, 500), Qt::UTC) << qint64(13);
-        QTest::newRow("leap day")
-            << QDateTime(QDate(2024, 2, 28), QTime(23, 59, 59, 990), Qt::UTC) << qint64(86400 * 1000 / 3 + 1);
+        QTest::newRow("new century") << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58, 500), Qt::UTC)
+                                     << qint64(13);
+        QTest::newRow("leap day") << QDateTime(QDate(2024, 2, 28), QTime(23, 59, 59, 990), Qt::UTC)
+                                  << qint64(86400 * 1000 / 3 + 1);
         QTest::newRow("not a leap year")
             << QDateTime(QDate(2100, 2, 28), QTime(23, 59, 59, 0), Qt::UTC) << qint64(86400 * 1000 / 7 + 3);
         QTest::newRow("back and forth")
@@ -189,7 +200,8 @@ private slots:
         {
             TelbusLog log("logs", true, 0);
             for (int i = 0; i < count; ++i) {
-                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, data(i)), 2 * i + 1, true, 1, std::nullopt);
+                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, data(i)), 2 * i + 1, true, 1,
+                                          std::nullopt);
                 log.slotAppendTelbusToLog(telbusMessage(0x11, 5, 1, data(i)), 2 * i + 2, false, 1,
                                           radioHeader("ABC"));
             }
@@ -209,8 +221,9 @@ private slots:
             for (int i = 0; i < count; ++i) {
                 // Everything after the time is what formatLine makes of the message.
                 const QByteArray expected =
-                    commands ? TelbusLog::formatLine(telbusMessage(0x10, 1, 5, data(i)), 2 * i + 1, true, 1, 0)
-                             : TelbusLog::formatLine(telbusMessage(0x11, 5, 1, data(i)), 2 * i + 2, false, 1, 0);
+                    commands
+                        ? TelbusLog::formatLine(telbusMessage(0x10, 1, 5, data(i)), 2 * i + 1, true, 1, 0)
+                        : TelbusLog::formatLine(telbusMessage(0x11, 5, 1, data(i)), 2 * i + 2, false, 1, 0);
                 QCOMPARE(lines.at(i + 1).mid(21) + '\n', expected.mid(21));
             }
         }
@@ -289,7 +302,8 @@ private slots:
         {
             TelbusLog log("logs", true, 0);
             for (int i = 0; i < n; ++i)
-                log.slotAppendTelbusToLog(telbusMessage(0x20, 1, 2, data), quint64(i + 1), true, 1, std::nullopt);
+                log.slotAppendTelbusToLog(telbusMessage(0x20, 1, 2, data), quint64(i + 1), true, 1,
+                                          std::nullopt);
             log.close();
         }
         const QStringList files = csvFiles("logs");
@@ -407,19 +421,36 @@ private slots:
     }
 
     // Below the floor (1 GiB, or 5 % of a smaller file system) the log stops, says so once with the
-    // free space left, and counts what it does not write; it resumes only above the floor plus the
-    // margin, with one line giving that count.
+    // free space left and the free space at which it writes again (rounded up to the MiB), and
+    // counts what it does not write; it resumes only above the floor plus the margin (256 MiB, or
+    // the floor when that is smaller, so a small file system resumes too), with that count.
     void diskFloorStopsAndResumes_data()
     {
         QTest::addColumn<qint64>("total");
         QTest::addColumn<qint64>("floor");
-        QTest::newRow("large file system") << (qint64(100) << 30) << (qint64(1) << 30);
-        QTest::newRow("5 % of a small one") << (qint64(10) << 30) << (qint64(512) << 20);
+        QTest::addColumn<qint64>("resumeAt");
+        QTest::addColumn<QString>("floorMiB");
+        QTest::addColumn<QString>("resumeMiB");
+        const qint64 MiB = qint64(1) << 20;
+        QTest::newRow("large file system") << (qint64(100) << 30) << (qint64(1) << 30) << 1280 * MiB << "1024"
+                                           << "1280";
+        QTest::newRow("5 % of a small one") << (qint64(10) << 30) << 512 * MiB << 768 * MiB << "512"
+                                            << "768";
+        QTest::newRow("5 GiB: margin 256 MiB") << (qint64(5) << 30) << 256 * MiB << 512 * MiB << "256"
+                                               << "512";
+        QTest::newRow("200 MiB: margin the floor") << 200 * MiB << 10 * MiB << 20 * MiB << "10"
+                                                   << "20";
+        // 4.8 MiB: the figures are rounded up.
+        QTest::newRow("96 MiB") << 96 * MiB << qint64(5033164) << qint64(10066328) << "5"
+                                << "10";
     }
     void diskFloorStopsAndResumes()
     {
         QFETCH(qint64, total);
         QFETCH(qint64, floor);
+        QFETCH(qint64, resumeAt);
+        QFETCH(QString, floorMiB);
+        QFETCH(QString, resumeMiB);
         qint64 available = floor;
         int looks = 0;
         LogDiskGuard::Settings settings;
@@ -444,16 +475,15 @@ private slots:
                                 "under the floor of %2 MiB; lines are counted, not written, until "
                                 "%3 MiB are free")
                      .arg((floor - 1) >> 20)
-                     .arg(floor >> 20)
-                     .arg((floor + LogDiskGuard::ResumeMargin) >> 20));
+                     .arg(floorMiB, resumeMiB));
         for (int i = 0; i < 3; ++i)
             guard.lineLost();
         QVERIFY(!step(floor / 2));
-        QVERIFY(!step(floor + LogDiskGuard::ResumeMargin)); // the margin is not passed yet
+        QVERIFY(!step(resumeAt)); // the margin is not passed yet
         guard.lineLost();
         guard.lineLost();
         QCOMPARE(g_messages.size(), 1);
-        QVERIFY(step(floor + LogDiskGuard::ResumeMargin + 1));
+        QVERIFY(step(resumeAt + 1));
         QCOMPARE(g_messages.size(), 2);
         QCOMPARE(g_messages.at(1),
                  QString("Message log resumed: 5 lines were not written while the disk was nearly full"));
@@ -466,27 +496,164 @@ private slots:
         QCOMPARE(looks, 7);
     }
 
-    // The free space is looked at when a second has passed or enough was written, never per line.
+    // The free space is looked at when a second has passed or a step of bytes was written: a tenth
+    // of the floor, within 1 MiB and 32 MiB, so that a small file system is not overshot by a
+    // step larger than its floor. Never per line.
+    void diskLookedAtWhenDue_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("step");
+        const qint64 MiB = qint64(1) << 20;
+        QTest::newRow("200 GiB: 32 MiB") << (qint64(200) << 30) << 32 * MiB;
+        QTest::newRow("4 GiB: a tenth of 204.8 MiB") << (qint64(4) << 30) << qint64(21474836);
+        QTest::newRow("200 MiB: 1 MiB") << 200 * MiB << MiB;
+        QTest::newRow("96 MiB: 1 MiB") << 96 * MiB << MiB;
+    }
     void diskLookedAtWhenDue()
     {
+        QFETCH(qint64, total);
+        QFETCH(qint64, step);
         int looks = 0;
         LogDiskGuard::Settings settings;
         settings.query = [&](const QString &) {
             ++looks;
-            return std::optional<LogDiskGuard::Space>({qint64(100) << 30, qint64(200) << 30});
+            return std::optional<LogDiskGuard::Space>({total / 2, total});
         };
         LogDiskGuard guard("logs", settings);
         QVERIFY(guard.writable(0));
+        QCOMPARE(guard.room(), step);
         for (int i = 0; i < 1000; ++i) {
-            guard.wrote(100);
+            guard.wrote(step / 1000 - 1);
+            QVERIFY(!guard.lookDue(LogDiskGuard::CheckIntervalMs - 1));
             QVERIFY(guard.writable(LogDiskGuard::CheckIntervalMs - 1));
         }
         QCOMPARE(looks, 1);
-        guard.wrote(LogDiskGuard::CheckBytes);
+        guard.wrote(step - 1000 * (step / 1000 - 1) - 1);
+        QVERIFY(guard.writable(LogDiskGuard::CheckIntervalMs - 1));
+        QCOMPARE(looks, 1); // one byte short of the step
+        guard.wrote(1);
+        QVERIFY(guard.lookDue(LogDiskGuard::CheckIntervalMs - 1));
         QVERIFY(guard.writable(LogDiskGuard::CheckIntervalMs - 1));
         QCOMPARE(looks, 2);
         QVERIFY(guard.writable(2 * LogDiskGuard::CheckIntervalMs));
         QCOMPARE(looks, 3);
+    }
+
+    // The logs on one file system share its accounting: the bytes of the error log count towards
+    // the next look for the message log and the other way round, and one look stops both, each
+    // with its own line.
+    void logsOfOneFileSystemShareTheAccounting()
+    {
+        const qint64 MiB = qint64(1) << 20;
+        qint64 available = 40 * MiB;
+        int looks = 0;
+        LogDiskGuard::Settings settings;
+        settings.query = [&](const QString &) {
+            ++looks;
+            return std::optional<LogDiskGuard::Space>({available, 100 * MiB}); // floor 5 MiB, step 1 MiB
+        };
+        settings.shared = std::make_shared<DiskSpaceWatch>("logs", settings);
+        LogDiskGuard messages("logs/telbus", settings);
+        LogDiskGuard errors("logs", settings, LogDiskGuard::Log::Error);
+        QVERIFY(messages.writable(0));
+        QVERIFY(errors.writable(0));
+        QCOMPARE(looks, 1);
+        messages.wrote(MiB / 2);
+        QVERIFY(!errors.lookDue(1));
+        QCOMPARE(errors.room(), MiB / 2);
+        errors.wrote(MiB / 2);
+        available = 4 * MiB;
+        QVERIFY(messages.lookDue(1));
+        QVERIFY(!errors.writable(1));
+        QCOMPARE(looks, 2);
+        QVERIFY(!messages.writable(1));
+        QCOMPARE(looks, 2);
+        QCOMPARE(
+            g_messages,
+            QStringList({"Error log stopped: 4 MiB free on the file system of \"logs\", under the floor of "
+                         "5 MiB; entries are counted, not written, until 10 MiB are free",
+                         "Message log stopped: 4 MiB free on the file system of \"logs/telbus\", under the "
+                         "floor of 5 MiB; lines are counted, not written, until 10 MiB are free"}));
+        errors.lineLost();
+        available = 11 * MiB;
+        QVERIFY(errors.writable(2000));
+        QVERIFY(messages.writable(2000));
+        QCOMPARE(
+            g_messages.mid(2),
+            QStringList({"Error log resumed: 1 entries were not written while the disk was nearly full",
+                         "Message log resumed: 0 lines were not written while the disk was nearly full"}));
+    }
+
+    // A flood of messages on a small file system (96 MiB, 50 MiB taken: 46 MiB free, the floor
+    // 4.8 MiB) never takes the free space more than a step of 1 MiB below the floor, as the file
+    // system tells it from the log's own files; once space is freed the log resumes with the count
+    // of the lines it left out, and every line is either written or counted.
+    void floodKeepsTheFloorOfASmallFileSystem()
+    {
+        const qint64 MiB = qint64(1) << 20;
+        const qint64 total = 96 * MiB;
+        const qint64 floor = total * 5 / 100;
+        QDir().mkpath("small");
+        std::atomic<qint64> freeBesideLogs{46 * MiB};
+        std::atomic<qint64> lowest{freeBesideLogs.load()};
+        // The most the log's files grew between two looks at the disk.
+        qint64 usedAtLastLook = 0;
+        qint64 mostBetweenLooks = 0;
+        const auto used = [] {
+            qint64 bytes = 0;
+            for (const QFileInfo &f : QDir("small").entryInfoList(QDir::Files))
+                bytes += f.size();
+            return bytes;
+        };
+        const auto available = [&] { return freeBesideLogs - used(); };
+        TelbusLog log("small", true, 0);
+        LogDiskGuard::Settings settings;
+        settings.query = [&](const QString &) { // on the writer thread
+            const qint64 usedNow = used();
+            mostBetweenLooks = qMax(mostBetweenLooks, usedNow - usedAtLastLook);
+            usedAtLastLook = usedNow;
+            const qint64 free = freeBesideLogs - usedNow;
+            for (qint64 low = lowest; free < low && !lowest.compare_exchange_weak(low, free);) {
+            }
+            return std::optional<LogDiskGuard::Space>({free, total});
+        };
+        log.setDiskGuard(settings);
+        const QByteArray data(120, 'x'); // lines of about 290 bytes
+        int sent = 0;
+        const auto flood = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, data), quint64(++sent), true, 1,
+                                          std::nullopt);
+            log.close();
+        };
+        flood(250000); // about 70 MiB
+        const qint64 afterFlood = available();
+        QVERIFY2(qMin(afterFlood, lowest.load()) >= floor - MiB,
+                 qPrintable(QStringLiteral("%1 bytes free at the lowest, %2 after the flood")
+                                .arg(lowest.load())
+                                .arg(afterFlood)));
+        // A step of 1 MiB at most between two looks (besides the new file's header).
+        QVERIFY2(mostBetweenLooks <= MiB + TelbusLog::writeHeader().size(),
+                 qPrintable(QString::number(mostBetweenLooks)));
+        QCOMPARE(g_messages.filter("Message log stopped:").size(), 1);
+        // 30 MiB freed elsewhere on the file system: the writer looks again within a second, lines
+        // or not (woken by the flush each second; close() above stopped the timer).
+        freeBesideLogs += 30 * MiB;
+        QTRY_COMPARE_WITH_TIMEOUT((log.on_flush_timer(), messagesNow().filter("Message log resumed:").size()),
+                                  1, 5000);
+        flood(10);
+        const QStringList resumed = g_messages.filter("Message log resumed:");
+        QCOMPARE(resumed.size(), 1);
+        const QList<QByteArray> lines = readLines(log.mainFilePath());
+        const int notWritten =
+            QRegularExpression("resumed: (\\d+) lines").match(resumed.at(0)).captured(1).toInt();
+        QVERIFY(notWritten > 0);
+        QVERIFY2(g_messages.filter("Message log stopped:").at(0).endsWith("until 10 MiB are free"),
+                 qPrintable(g_messages.join('\n')));
+        QCOMPARE(lines.size() - 1 + notWritten, sent);
+        // The last lines are written, in order.
+        QCOMPARE(lines.last().split(';').value(1).toInt(), sent);
+        QCOMPARE(lines.at(lines.size() - 10).split(';').value(1).toInt(), sent - 9);
     }
 
     // The log's writer follows the disk: lines while there is room, none (counted) below the floor,

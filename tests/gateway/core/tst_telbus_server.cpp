@@ -257,11 +257,11 @@ private slots:
         QVERIFY(!file.exists() || file.size() == 0);
         const QStringList stopped = g_messages.filter("Message log stopped: ");
         QCOMPARE(stopped.size(), 1);
-        // The free space is that of the moment; the floor is the one set.
+        // The free space is that of the moment; the floor is the one set (rounded up to the MiB).
         QVERIFY2(
             stopped.at(0).contains(QStringLiteral(" MiB free on the file system of \"logs\", under the floor "
                                                   "of %1 MiB")
-                                       .arg(settings.floor >> 20)),
+                                       .arg((settings.floor + (qint64(1) << 20) - 1) >> 20)),
             qPrintable(stopped.at(0)));
     }
 
