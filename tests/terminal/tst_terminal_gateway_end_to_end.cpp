@@ -190,12 +190,25 @@ void TstTerminalGatewayEndToEnd::init()
     m_window = new MainWindow(&m_prompt);
     m_window->show();
     QCOMPARE(int(m_window->port()), 60000 + m_device);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->client() && m_window->client()->connState() == CTelnetClient::ConnOk,
-                             10000);
-    // the shell's first prompt went out before anyone listened: wait for an answer to a line. "End line"
-    // first ends whatever partial line an earlier transfer left in the shell (see afterTransfer)
-    child<QPushButton>("resetButton")->click();
-    typeAndWait(QStringLiteral("echo ready"), QStringLiteral("ready"));
+    // The bridge serves one terminal at a time and drops a newcomer while it still holds the last
+    // test's terminal; the terminal then connects again. Only an answer from the shell shows that
+    // the bridge took this one. "End line" first ends whatever partial line an earlier transfer
+    // left in the shell (see afterTransfer). The shell's first prompt went out before anyone
+    // listened, so the answer to a line is what is waited for.
+    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    const QRegularExpression ready(QStringLiteral("(^|\\n|\\$ )ready\\n"));
+    bool answered = false;
+    for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_window->client() && m_window->client()->connState() == CTelnetClient::ConnOk, 20000);
+        const int from = pane->toPlainText().size();
+        child<QPushButton>("resetButton")->click();
+        child<QLineEdit>("outLineEdit")->setText(QStringLiteral("echo ready"));
+        child<QPushButton>("sendButton")->click();
+        answered =
+            QTest::qWaitFor([&] { return ready.match(pane->toPlainText().mid(from)).hasMatch(); }, 5000);
+    }
+    QVERIFY2(answered, "the shell never answered through the bridge");
     if (QTest::currentTestFailed())
         dumpState();
 }
@@ -216,15 +229,9 @@ void TstTerminalGatewayEndToEnd::cleanup()
 {
     if (QTest::currentTestFailed())
         dumpState();
-    const bool connected = m_window->client() && m_window->client()->connState() == CTelnetClient::ConnOk;
-    const QByteArray gone = "Telnet TCP client disconnected, port: " + QByteArray::number(60000 + m_device);
-    const int goneBefore = (m_gatewayOut += m_gateway.readAll()).count(gone);
     delete m_window;
     m_window = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // the bridge serves one terminal at a time: wait until it has seen this one go
-    if (connected)
-        QTRY_VERIFY_WITH_TIMEOUT((m_gatewayOut += m_gateway.readAll()).count(gone) > goneBefore, 10000);
 }
 
 // Types a line and waits for the shell's output line `answer` (at the start of a line or right after
