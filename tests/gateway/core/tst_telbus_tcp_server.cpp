@@ -856,6 +856,49 @@ private slots:
         QCOMPARE(toHardware.first().data, QByteArray("cmd"));
     }
 
+    // Senders held back while a client lags are read again in the order they were held, whatever
+    // order the server keeps its sockets in: a flood that was held last cannot go before a command
+    // that has waited longer.
+    void heldSendersResumedInTheOrderHeld()
+    {
+        const qint64 bound = 1024 * 1024;
+        server->setMaxPendingOutput(bound);
+        server->setSlowClientGrace(60000);
+        auto lagging = identified();
+        QVERIFY(lagging);
+        std::vector<std::unique_ptr<Client>> senders;
+        for (int i = 0; i < 6; ++i) {
+            senders.push_back(identified());
+            QVERIFY(senders.back());
+        }
+        QTcpSocket *toLagging = server->clientList().at(0).socket;
+        lagging->socket.setReadBufferSize(1024);
+        const telbus_message big = message(0x20, QByteArray(60000, 'z'));
+        for (int i = 0; i < 2000 && toLagging->bytesToWrite() <= bound; ++i) {
+            server->broadcastRecord(big, server->nextStampId(), 1, 0, std::nullopt);
+            QCoreApplication::processEvents();
+            for (auto &s : senders)
+                s->pump();
+        }
+        QVERIFY(toLagging->bytesToWrite() > bound);
+
+        // Each sender's command arrives and is left unread, in an order unlike that of joining.
+        const QList<int> order = {3, 0, 5, 1, 4, 2};
+        for (int i : order) {
+            senders.at(size_t(i))->send(buildMsg2SatFrame(message(0x30, QByteArray(1, char(i))), 0));
+            QTcpSocket *toSender = server->clientList().at(i + 1).socket;
+            QTRY_VERIFY(toSender->bytesAvailable() > 0);
+        }
+        QVERIFY(server->isHoldingSenders());
+        QVERIFY(toHardware.isEmpty());
+
+        // The lagging client catches up: every sender goes on.
+        lagging->socket.setReadBufferSize(0);
+        QTRY_COMPARE_WITH_TIMEOUT((lagging->socket.readAll(), toHardware.size()), order.size(), 20000);
+        for (int n = 0; n < order.size(); ++n)
+            QCOMPARE(toHardware.at(n).data, QByteArray(1, char(order.at(n))));
+    }
+
     // A control center whose network went away frees its slot within about two minutes.
     void deadPeerFreedWithinTwoMinutes()
     {
