@@ -752,6 +752,83 @@ private slots:
         }
     }
 
+    // A client that stopped reading a grace ago, below the bound, goes as soon as a sender is held
+    // for another one, not after it: the sender is never read again while it remains. Clients sent
+    // the same records pass the bound in the order they stopped, so here it is the simulator whose
+    // telemetry is relayed to the others but not to itself that stops below the bound.
+    void stoppedReaderBelowTheBoundGoesWhenASenderIsHeld()
+    {
+        const int grace = 500;
+        const qint64 bound = 64 * 1024;
+        server->setMaxPendingOutput(bound);
+        server->setSlowClientGrace(grace);
+        auto sender = identified();
+        auto lagging = identified();
+        auto stopped = identified(true);
+        QVERIFY(sender && lagging && stopped);
+        const uint stoppedId = server->clientList().at(2).id;
+        QTcpSocket *toStopped = server->clientList().at(2).socket;
+        stopped->socket.setReadBufferSize(1024);
+        QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
+        const auto othersRead = [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            sender->pump();
+            lagging->pump();
+        };
+
+        // It takes none of its records once its buffers are full, a little above nothing unsent.
+        const telbus_message record = message(0x20, QByteArray(1000, 'r'));
+        for (int i = 0; i < 20000 && toStopped->bytesToWrite() == 0; ++i) {
+            server->broadcastRecord(record, server->nextStampId(), 1, 0, std::nullopt);
+            othersRead();
+        }
+        QVERIFY(toStopped->bytesToWrite() > 0 && toStopped->bytesToWrite() < bound / 2);
+        // A whole grace and more: below the bound, with no sender held, it harms nobody yet.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3 * grace)
+            othersRead();
+        QVERIFY(gone.isEmpty());
+
+        // Its telemetry, relayed to the others only, puts a client that has just stopped reading
+        // above the bound, which holds the senders; then a command waits.
+        lagging->socket.setReadBufferSize(1024);
+        QByteArray telemetry;
+        for (int i = 0; i < 100; ++i)
+            telemetry += buildMsg2AppFrame(message(0x21, QByteArray(1000, 't')), 0, 1, 0, 0, std::nullopt);
+        QStringList timeline;
+        bool holding = false;
+        bool resumedWithIt = false;
+        bool commandSent = false;
+        clock.restart();
+        while (toHardware.isEmpty() && clock.elapsed() < 40 * grace) {
+            if (!server->isHoldingSenders() && gone.isEmpty() && stopped->socket.bytesToWrite() == 0)
+                stopped->send(telemetry);
+            if (gone.size() + server->isHoldingSenders() > 0 && !commandSent) {
+                sender->send(buildMsg2SatFrame(message(0x30, "cmd"), 7));
+                commandSent = true;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            sender->pump();
+            const bool stoppedThere = std::none_of(gone.begin(), gone.end(), [&](const QList<QVariant> &a) {
+                return a.at(0).toUInt() == stoppedId;
+            });
+            if (holding != server->isHoldingSenders()) {
+                holding = !holding;
+                timeline << QStringLiteral("%1@%2").arg(holding ? "hold" : "free").arg(clock.elapsed());
+                resumedWithIt = resumedWithIt || (!holding && stoppedThere);
+            }
+        }
+        for (const QList<QVariant> &a : qAsConst(gone))
+            timeline << QStringLiteral("gone:%1").arg(a.at(0).toUInt());
+        QVERIFY2(!resumedWithIt && !timeline.isEmpty() && timeline.first().startsWith("hold"),
+                 qPrintable(QStringLiteral("the stopped client was there when the senders went on: %1")
+                                .arg(timeline.join(' '))));
+        QVERIFY2(!toHardware.isEmpty(), qPrintable(timeline.join(' ')));
+        QCOMPARE(toHardware.first().data, QByteArray("cmd"));
+        QCOMPARE(gone.size(), 2);
+    }
+
     // One client's burst of commands: the server takes it in turns, so the others, reading all the
     // while, are never taken for clients that do not read.
     void burstDoesNotDropReaders()
