@@ -26,6 +26,8 @@ namespace {
 constexpr qint64 ReadPiece = 64 * 1024;
 // Staged output goes out at once beyond this, so it never holds much.
 constexpr int StageLimit = 64 * 1024;
+// Bytes a client that stopped reading may still acknowledge as its receive buffer fills up.
+constexpr quint64 StoppedReaderSlack = 64 * 1024;
 
 // Bytes gathered for one client. Every record passes here once per client, so it is a plain
 // buffer of StageLimit bytes: no reference count and no growth checks of a shared array.
@@ -86,6 +88,7 @@ struct TelbusTCPserver::Connection
     // held senders are read again.
     quint64 heldOrder = 0;
     qint64 aboveSinceNs = -1; // since when its unsent output has been above the bound; -1: not above
+    quint64 ackedAtAbove = 0; // bytes it had acknowledged then
     bool readScheduled = false;
 };
 
@@ -324,7 +327,21 @@ void TelbusTCPserver::noteBacklog(Connection *conn)
     if (pendingOutput(conn) <= maxPendingOutput)
         conn->aboveSinceNs = -1;
     else if (conn->aboveSinceNs < 0)
-        conn->aboveSinceNs = clock.nsecsElapsed();
+        markAbove(conn);
+}
+
+void TelbusTCPserver::markAbove(Connection *conn)
+{
+    conn->aboveSinceNs = clock.nsecsElapsed();
+    conn->ackedAtAbove = ackedBytes(conn);
+}
+
+quint64 TelbusTCPserver::ackedBytes(const Connection *conn)
+{
+    int queued = 0;
+    if (!conn->socket || ::ioctl(int(conn->socket->socketDescriptor()), SIOCOUTQ, &queued) != 0)
+        queued = 0;
+    return conn->handed - quint64(queued);
 }
 
 bool TelbusTCPserver::graceRunOut(Connection *conn, qint64 nowNs)
@@ -381,9 +398,9 @@ void TelbusTCPserver::sweepSlowClients()
         // It takes some, but has stayed above the bound for a whole grace while senders waited for
         // it: a control center that can never catch up would hold every command for minutes.
         if (heldReaders > 0 && c->aboveSinceNs >= 0 && now - qMax(c->aboveSinceNs, holdStartNs) >= graceNs) {
-            // Nothing taken for half a grace: it has stopped (its kernel only filled up after it
-            // went above the bound), and is said to be one that does not read.
-            if (now - c->lastTakenNs >= graceNs / 2)
+            // What its kernel took after it went above the bound may be only the rest of its
+            // receive buffer: with less than that taken, it is one that does not read.
+            if (ackedBytes(c.get()) - c->ackedAtAbove < StoppedReaderSlack)
                 dropSlowClient(c.get());
             else
                 dropLaggingClient(c.get());
@@ -604,7 +621,7 @@ void TelbusTCPserver::stage(Connection *conn, const char *bytes, int size)
     if (pending <= maxPendingOutput)
         return;
     if (conn->aboveSinceNs < 0)
-        conn->aboveSinceNs = clock.nsecsElapsed();
+        markAbove(conn);
     if (pending > HardPendingFactor * maxPendingOutput ||
         (conn->graceSpent && graceRunOut(conn, clock.nsecsElapsed())))
         dropSlowClient(conn);

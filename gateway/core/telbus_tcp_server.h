@@ -139,6 +139,9 @@ private:
     void noteProgress(Connection *conn);
     // Marks the moment its unsent output is at or below the bound, or when it went above it.
     void noteBacklog(Connection *conn);
+    void markAbove(Connection *conn);
+    // Bytes handed to the kernel that the client has acknowledged.
+    static quint64 ackedBytes(const Connection *conn);
     // Looks at what the client took since the last look; true when a whole grace has passed with
     // output unsent and nothing taken.
     bool graceRunOut(Connection *conn, qint64 nowNs);

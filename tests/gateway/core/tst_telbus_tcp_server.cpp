@@ -8,7 +8,9 @@
 #include <QtTest>
 
 #include <functional>
+#include <linux/sockios.h>
 #include <memory>
+#include <sys/ioctl.h>
 
 #include "gateway_test_client.h"
 #include "listener_limit.h"
@@ -769,6 +771,13 @@ private slots:
         const uint stoppedId = server->clientList().at(2).id;
         QTcpSocket *toStopped = server->clientList().at(2).socket;
         stopped->socket.setReadBufferSize(1024);
+        // Small kernel buffers on both paths: once either stops reading, its backlog stays.
+        for (int i : {1, 2}) {
+            Client *c = i == 1 ? lagging.get() : stopped.get();
+            c->socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+            server->clientList().at(i).socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                                                               64 * 1024);
+        }
         QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
         const auto othersRead = [&] {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
@@ -783,11 +792,21 @@ private slots:
             othersRead();
         }
         QVERIFY(toStopped->bytesToWrite() > 0 && toStopped->bytesToWrite() < bound / 2);
-        // A whole grace and more: below the bound, with no sender held, it harms nobody yet.
-        QElapsedTimer clock;
+        // Until its kernel has taken nothing for a few graces: below the bound, with no sender held,
+        // it harms nobody yet.
+        QElapsedTimer clock, still;
         clock.start();
-        while (clock.elapsed() < 3 * grace)
+        still.start();
+        int queued = -1;
+        while (still.elapsed() < 3 * grace && clock.elapsed() < 40 * grace) {
             othersRead();
+            int now = 0;
+            QCOMPARE(::ioctl(int(toStopped->socketDescriptor()), SIOCOUTQ, &now), 0);
+            if (now != queued)
+                still.restart();
+            queued = now;
+        }
+        QVERIFY(still.elapsed() >= 3 * grace);
         QVERIFY(gone.isEmpty());
 
         // Its telemetry, relayed to the others only, puts a client that has just stopped reading
