@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -25,6 +26,8 @@ namespace {
 constexpr qint64 ReadPiece = 64 * 1024;
 // Staged output goes out at once beyond this, so it never holds much.
 constexpr int StageLimit = 64 * 1024;
+// Bytes a client that stopped reading may still acknowledge as its receive buffer fills up.
+constexpr quint64 StoppedReaderSlack = 64 * 1024;
 
 // Bytes gathered for one client. Every record passes here once per client, so it is a plain
 // buffer of StageLimit bytes: no reference count and no growth checks of a shared array.
@@ -73,14 +76,19 @@ struct TelbusTCPserver::Connection
     bool inDirty = false;
     FrameReader reader = FrameReader::forGateway();
     QTimer identificationTimer;
-    qint64 lastTakenNs = 0; // when it was last seen taking a byte, or with nothing unsent
-    quint64 handed = 0;     // bytes handed to the kernel so far
-    quint64 ackedSeen = 0;  // of those, acknowledged by the client at the last look
-    qint64 queuedSeen = 0;  // unacknowledged at the last look
+    qint64 lastTakenNs = 0;  // when it was last seen taking a byte, or with nothing unsent
+    quint64 handed = 0;      // bytes handed to the kernel so far
+    quint64 ackedSeen = 0;   // of those, acknowledged by the client at the last look
+    qint64 queuedSeen = 0;   // unacknowledged at the last look
     bool graceSpent = false; // a whole grace with output unsent and nothing taken
     bool dropping = false;
     bool refusalReported = false;
     bool held = false; // not read while another client lags behind
+    // When it was first held and has handled no frame since (0: not waiting): the order in which
+    // held senders are read again.
+    quint64 heldOrder = 0;
+    qint64 aboveSinceNs = -1; // since when its unsent output has been above the bound; -1: not above
+    quint64 ackedAtAbove = 0; // bytes it had acknowledged then
     bool readScheduled = false;
 };
 
@@ -216,6 +224,7 @@ void TelbusTCPserver::readConnection(const std::shared_ptr<Connection> &conn)
             return;
         }
         if (conn->reader.next(&frame)) {
+            conn->heldOrder = 0;
             processFrame(conn.get(), frame);
             ++handled;
             continue;
@@ -259,15 +268,26 @@ bool TelbusTCPserver::otherClientAbove(const Connection *except, qint64 limit) c
 
 void TelbusTCPserver::resumeHeldReaders()
 {
+    for (Connection *c : qAsConst(recipients))
+        noteBacklog(c);
     // The same test that held a sender frees it: with a stricter one, a client that stops reading
     // just under the bound would hold the sender for ever.
+    QVector<std::shared_ptr<Connection>> freed;
     for (const std::shared_ptr<Connection> &c : qAsConst(connections)) {
         if (c->held && !otherClientAbove(c.get(), maxPendingOutput)) {
             c->held = false;
             --heldReaders;
-            scheduleRead(c);
+            freed.append(c);
         }
     }
+    // Read again in the order they were held (the reads are queued): a flood that fills the bound
+    // again at once does not take every opening from a command that has waited longer.
+    std::sort(freed.begin(), freed.end(),
+              [](const std::shared_ptr<Connection> &a, const std::shared_ptr<Connection> &b) {
+                  return a->heldOrder < b->heldOrder;
+              });
+    for (const std::shared_ptr<Connection> &c : qAsConst(freed))
+        scheduleRead(c);
 }
 
 void TelbusTCPserver::holdReader(Connection *conn)
@@ -275,9 +295,14 @@ void TelbusTCPserver::holdReader(Connection *conn)
     if (conn->held)
         return;
     conn->held = true;
+    // Held again before it could handle a frame: it keeps its place.
+    if (conn->heldOrder == 0)
+        conn->heldOrder = ++heldCount;
     // The clients that stopped reading go now, all together, not only the one above the bound.
-    if (++heldReaders == 1)
+    if (++heldReaders == 1) {
+        holdStartNs = clock.nsecsElapsed();
         dropSpentClients();
+    }
 }
 
 void TelbusTCPserver::dropSpentClients()
@@ -294,6 +319,29 @@ void TelbusTCPserver::noteProgress(Connection *conn)
         conn->inSocket = conn->socket->bytesToWrite();
     conn->lastTakenNs = clock.nsecsElapsed();
     conn->graceSpent = false;
+    noteBacklog(conn);
+}
+
+void TelbusTCPserver::noteBacklog(Connection *conn)
+{
+    if (pendingOutput(conn) <= maxPendingOutput)
+        conn->aboveSinceNs = -1;
+    else if (conn->aboveSinceNs < 0)
+        markAbove(conn);
+}
+
+void TelbusTCPserver::markAbove(Connection *conn)
+{
+    conn->aboveSinceNs = clock.nsecsElapsed();
+    conn->ackedAtAbove = ackedBytes(conn);
+}
+
+quint64 TelbusTCPserver::ackedBytes(const Connection *conn)
+{
+    int queued = 0;
+    if (!conn->socket || ::ioctl(int(conn->socket->socketDescriptor()), SIOCOUTQ, &queued) != 0)
+        queued = 0;
+    return conn->handed - quint64(queued);
 }
 
 bool TelbusTCPserver::graceRunOut(Connection *conn, qint64 nowNs)
@@ -326,10 +374,15 @@ void TelbusTCPserver::sweepSlowClients()
     const qint64 intervalNs = qint64(sweepTimer.interval()) * 1000000;
     if (lastSweepNs >= 0 && now - lastSweepNs > 2 * intervalNs) {
         const qint64 unseen = now - lastSweepNs - intervalNs;
-        for (const std::shared_ptr<Connection> &c : qAsConst(connections))
+        for (const std::shared_ptr<Connection> &c : qAsConst(connections)) {
             c->lastTakenNs = qMin(now, c->lastTakenNs + unseen);
+            if (c->aboveSinceNs >= 0)
+                c->aboveSinceNs = qMin(now, c->aboveSinceNs + unseen);
+        }
+        holdStartNs = qMin(now, holdStartNs + unseen);
     }
     lastSweepNs = now;
+    const qint64 graceNs = qint64(slowClientGraceMs) * 1000000;
     bool unsent = false;
     for (const std::shared_ptr<Connection> &c : qAsConst(connections)) {
         if (c->dropping)
@@ -341,6 +394,17 @@ void TelbusTCPserver::sweepSlowClients()
                 dropSlowClient(c.get());
                 continue;
             }
+        }
+        // It takes some, but has stayed above the bound for a whole grace while senders waited for
+        // it: a control center that can never catch up would hold every command for minutes.
+        if (heldReaders > 0 && c->aboveSinceNs >= 0 && now - qMax(c->aboveSinceNs, holdStartNs) >= graceNs) {
+            // What its kernel took after it went above the bound may be only the rest of its
+            // receive buffer: with less than that taken, it is one that does not read.
+            if (ackedBytes(c.get()) - c->ackedAtAbove < StoppedReaderSlack)
+                dropSlowClient(c.get());
+            else
+                dropLaggingClient(c.get());
+            continue;
         }
         unsent = unsent || c->queuedSeen + c->inSocket > 0;
     }
@@ -356,6 +420,43 @@ void TelbusTCPserver::dropSlowClient(Connection *conn)
         return;
     slowClientNote.report(QStringLiteral("TCP client does not read what it is sent, connection dropped"));
     dropConnection(conn->socket, QString());
+}
+
+namespace {
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString durationText(int ms)
+{
+    return ms % 1000 == 0 ? QStringLiteral("%1 s").arg(ms / 1000) : QStringLiteral("%1 ms").arg(ms);
+}
+} // namespace
+
+void TelbusTCPserver::dropLaggingClient(Connection *conn)
+{
+    QTcpSocket *socket = conn->socket;
+    if (conn->dropping || !socket)
+        return;
+    const int index = recordIndexOf(socket);
+    const QString name = index >= 0 ? clients.at(index).name : QString();
+    // An IPv4 peer on the dual-stack listener is shown as IPv4.
+    QHostAddress address = socket->peerAddress();
+    bool v4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&v4);
+    if (v4)
+        address = QHostAddress(ipv4);
+    const QString peer = QStringLiteral("%1:%2").arg(address.toString()).arg(socket->peerPort());
+    laggingClientNote.report(
+        QStringLiteral(
+            "TCP client \"%1\" (%2) kept over %3 unsent for %4 while commands waited, connection dropped")
+            .arg(name, peer, sizeText(maxPendingOutput), durationText(slowClientGraceMs)));
+    dropConnection(socket, QString());
 }
 
 void TelbusTCPserver::processFrame(Connection *conn, const Frame &frame)
@@ -519,6 +620,8 @@ void TelbusTCPserver::stage(Connection *conn, const char *bytes, int size)
     const qint64 pending = pendingOutput(conn);
     if (pending <= maxPendingOutput)
         return;
+    if (conn->aboveSinceNs < 0)
+        markAbove(conn);
     if (pending > HardPendingFactor * maxPendingOutput ||
         (conn->graceSpent && graceRunOut(conn, clock.nsecsElapsed())))
         dropSlowClient(conn);
@@ -570,7 +673,8 @@ void TelbusTCPserver::flushStaged(Connection *conn)
     qint64 size = conn->staged.size;
     // Nothing queued in the socket: straight to the kernel, which takes it all nearly always.
     if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
-        const ssize_t n = ::send(int(socket->socketDescriptor()), data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(int(socket->socketDescriptor()), data, size_t(size), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             data += n;
             size -= n;
@@ -588,6 +692,7 @@ void TelbusTCPserver::flushStaged(Connection *conn)
     conn->staged.clear(); // its StageLimit bytes kept for the next pass
     // Counted once the staged bytes are gone, so the unsent output it judges is the true one.
     conn->inSocket = socket->bytesToWrite();
+    noteBacklog(conn);
 }
 
 void TelbusTCPserver::dropConnection(QTcpSocket *socket, const QString &reason)

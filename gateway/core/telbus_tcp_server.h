@@ -33,15 +33,18 @@ class ListenerGuard;
 // One client's burst never starves the others: at most FramesPerTurn frames of a socket are
 // handled before the event loop runs again (the rest follow at the next turn), and while another
 // client's unsent output is above the bound the sender is not read (reading resumes once no other
-// client is above it). A client with output unsent (in the gateway, or unacknowledged in the
-// kernel) that has taken none of it for a whole slow-client grace is dropped as one that does not
-// read when it is above the bound, or while any sender is held: otherwise the stopped readers that
-// hold a sender back would go one group after another, each only after the drop before it let the
-// sender on again. Any byte taken starts its grace again, so a slow client that really reads keeps
-// its place. A client that joins while a sender is held has nothing unsent yet; it is judged once
-// output flows again. A client past HardPendingFactor times the bound is dropped at once. Output
-// is staged per client and written once per pass of the event loop. GUI thread only, no nested
-// event loops.
+// client is above it, the longest held first). A client with output unsent (in the gateway, or
+// unacknowledged in the kernel) that has taken none of it for a whole slow-client grace is dropped
+// as one that does not read when it is above the bound, or while any sender is held: otherwise the
+// stopped readers that hold a sender back would go one group after another, each only after the
+// drop before it let the sender on again. Any byte taken starts its grace again, so a slow client
+// that reads keeps its place, but not at the others' cost: while a sender is held, a client whose
+// unsent output has not once been at or below the bound for a whole grace is dropped even though it
+// reads. Those moments are noted where output leaves (never by sampling), so the brief dips of a
+// steady reader count. A client that joins while a sender is held has nothing unsent yet; it is
+// judged once output flows again. A client past HardPendingFactor times the bound is dropped at
+// once. Output is staged per client and written once per pass of the event loop. GUI thread only,
+// no nested event loops.
 class TelbusTCPserver : public QObject
 {
     Q_OBJECT
@@ -134,6 +137,11 @@ private:
     // The socket's own buffer went on to the kernel: there was room because the client took
     // bytes, so its grace starts again.
     void noteProgress(Connection *conn);
+    // Marks the moment its unsent output is at or below the bound, or when it went above it.
+    void noteBacklog(Connection *conn);
+    void markAbove(Connection *conn);
+    // Bytes handed to the kernel that the client has acknowledged.
+    static quint64 ackedBytes(const Connection *conn);
     // Looks at what the client took since the last look; true when a whole grace has passed with
     // output unsent and nothing taken.
     bool graceRunOut(Connection *conn, qint64 nowNs);
@@ -141,6 +149,8 @@ private:
     // they are above the bound or a sender is held.
     void sweepSlowClients();
     void dropSlowClient(Connection *conn);
+    // Dropped for staying above the bound for a grace while senders waited, though it reads.
+    void dropLaggingClient(Connection *conn);
     // Drops every client whose grace ran out with output unsent (a sender is held now).
     void dropSpentClients();
     // Often enough that a client goes soon after its grace, seldom enough to cost nothing.
@@ -187,6 +197,8 @@ private:
     int slowClientGraceMs = DefaultSlowClientGraceMs;
     qint64 maxPendingOutput = MaxPendingOutput;
     int heldReaders = 0;
+    quint64 heldCount = 0;  // holds so far: each held sender's place in the queue
+    qint64 holdStartNs = 0; // when the senders began to be held, this time
     // What a peer can repeat with every connection is summarised, not written each time.
     RepeatedDiagnostic newConnectionNote{QtInfoMsg, this};
     RepeatedDiagnostic disconnectedNote{QtInfoMsg, this};
@@ -194,6 +206,7 @@ private:
     RepeatedDiagnostic refusalNote{QtWarningMsg, this};
     RepeatedDiagnostic limitNote{QtCriticalMsg, this};
     RepeatedDiagnostic slowClientNote{QtWarningMsg, this};
+    RepeatedDiagnostic laggingClientNote{QtWarningMsg, this};
     // What each grace is measured on (monotonic).
     QElapsedTimer clock;
     QTimer sweepTimer;

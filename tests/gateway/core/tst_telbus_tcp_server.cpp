@@ -7,7 +7,10 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <functional>
+#include <linux/sockios.h>
 #include <memory>
+#include <sys/ioctl.h>
 
 #include "gateway_test_client.h"
 #include "listener_limit.h"
@@ -37,6 +40,56 @@ telbus_message message(quint16 id, const QByteArray &data)
     m.setData(data);
     return m;
 }
+
+// The data of the operator's command number n in the flood tests.
+QByteArray operatorData(quint32 n)
+{
+    QByteArray d(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(n, d.data());
+    return d;
+}
+
+// What a control center of the flood tests has been sent, checked record by record as it comes and
+// then forgotten: a flood of 40 s is millions of records. The flood's commands (0x30) and the
+// operator's (0x31) each arrive whole and in order, stamps rising.
+struct RecordCheck
+{
+    quint32 nextFlood = 0;
+    quint32 nextOperator = 0;
+    quint64 lastStamp = 0;
+    qint64 records = 0;
+    QString fault;
+
+    // Checks every whole record of `bytes`; the operator's own echoes (tagged) go to onEcho.
+    void take(FrameReader &reader, const QByteArray &bytes, const std::function<void(quint32)> &onEcho = {})
+    {
+        if (bytes.isEmpty())
+            return;
+        reader.append(bytes);
+        Frame f;
+        while (reader.next(&f)) {
+            const std::optional<Msg2AppFrame> r = f.msg2App();
+            if (!r)
+                continue;
+            ++records;
+            const bool flood = r->message.msg_id == 0x30 && r->message.data == pacedData(nextFlood);
+            const bool own = r->message.msg_id == 0x31 && r->message.data == operatorData(nextOperator);
+            if ((!flood && !own) || r->header.stamp_id <= lastStamp) {
+                if (fault.isEmpty())
+                    fault = QStringLiteral("record %1 out of order or corrupted").arg(records);
+                continue;
+            }
+            lastStamp = r->header.stamp_id;
+            if (flood) {
+                ++nextFlood;
+            } else {
+                if (r->header.tag != 0 && onEcho)
+                    onEcho(nextOperator);
+                ++nextOperator;
+            }
+        }
+    }
+};
 
 QStringList g_lines;
 void captureLine(QtMsgType, const QMessageLogContext &, const QString &text)
@@ -163,7 +216,8 @@ private slots:
         const QList<int> sizes = {10, 65535, 3, 64, 40000, 30000, 65535, 1};
         QByteArray burst;
         for (int i = 0; i < sizes.size(); ++i)
-            burst += buildMsg2SatFrame(message(quint16(0x20 + i), QByteArray(sizes.at(i), char('a' + i))), 50 + i);
+            burst +=
+                buildMsg2SatFrame(message(quint16(0x20 + i), QByteArray(sizes.at(i), char('a' + i))), 50 + i);
         a->send(burst);
         QVERIFY(a->waitFrames(sizes.size()));
         QVERIFY(b->waitFrames(sizes.size()));
@@ -238,20 +292,20 @@ private slots:
         QVector<qint64> closedNs(count, -1);
         for (int i = 0; i < count; ++i) {
             auto s = std::make_unique<QTcpSocket>();
-            connect(s.get(), &QTcpSocket::disconnected, this, [&closedNs, &clock, i] {
-                closedNs[i] = clock.nsecsElapsed();
-            });
+            connect(s.get(), &QTcpSocket::disconnected, this,
+                    [&closedNs, &clock, i] { closedNs[i] = clock.nsecsElapsed(); });
             startedNs[i] = clock.nsecsElapsed();
             s->connectToHost(QHostAddress::LocalHost, server->serverPort());
             sockets.push_back(std::move(s));
             // Starts spread over half a second, so some fall where a coarse timer rounds down.
             QTest::qWait(21);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(closedNs.begin(), closedNs.end(), [](qint64 t) { return t >= 0; }),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(closedNs.begin(), closedNs.end(), [](qint64 t) { return t >= 0; }), 15000);
         for (int i = 0; i < count; ++i) {
             const double ms = (closedNs.at(i) - startedNs.at(i)) / 1e6;
-            QVERIFY2(ms >= limit, qPrintable(QStringLiteral("connection %1 closed after %2 ms").arg(i).arg(ms)));
+            QVERIFY2(ms >= limit,
+                     qPrintable(QStringLiteral("connection %1 closed after %2 ms").arg(i).arg(ms)));
         }
     }
 
@@ -464,11 +518,12 @@ private slots:
         // An upper bound only: the sender's flood shares this thread, and under load (or a debug or
         // sanitizer build) the checks come late.
         const int lateSlack = 4000;
-        QVERIFY2(after >= grace - 1 && afterAbove <= grace + lateSlack,
-                 qPrintable(QStringLiteral("dropped %1 ms after its output last shrank, %2 ms after it was above "
-                                           "the bound again")
-                                .arg(after)
-                                .arg(afterAbove)));
+        QVERIFY2(
+            after >= grace - 1 && afterAbove <= grace + lateSlack,
+            qPrintable(QStringLiteral("dropped %1 ms after its output last shrank, %2 ms after it was above "
+                                      "the bound again")
+                           .arg(after)
+                           .arg(afterAbove)));
 
         // The sender goes on: what it sent before and after reaches the hardware and comes back.
         for (int i = 0; i < 200; ++i)
@@ -528,7 +583,8 @@ private slots:
             if (!burst.isEmpty())
                 sender->socket.write(burst);
             // One joins every 10 ms from the start of the flood; they identify, then take nothing.
-            if (int(stopped.size()) < 2 * readers && clock.elapsed() >= 10 * (int(stopped.size()) - readers)) {
+            if (int(stopped.size()) < 2 * readers &&
+                clock.elapsed() >= 10 * (int(stopped.size()) - readers)) {
                 auto c = std::make_unique<Client>();
                 c->socket.setReadBufferSize(1024);
                 c->socket.connectToHost(QHostAddress::LocalHost, server->serverPort());
@@ -547,18 +603,19 @@ private slots:
                 allGone = clock.elapsed();
         }
         stopCapture();
-        QVERIFY2(allGone >= 0, qPrintable(QStringLiteral("%1 of %2 stopped readers dropped, %3 connections: %4")
-                                              .arg(gone.size())
-                                              .arg(stopped.size())
-                                              .arg(server->connectionCount())
-                                              .arg(timeline.join(' '))));
+        QVERIFY2(allGone >= 0,
+                 qPrintable(QStringLiteral("%1 of %2 stopped readers dropped, %3 connections: %4")
+                                .arg(gone.size())
+                                .arg(stopped.size())
+                                .arg(server->connectionCount())
+                                .arg(timeline.join(' '))));
         QVERIFY2(allGone - first <= 2 * grace + 2000,
                  qPrintable(QStringLiteral("the last one went %1 ms after the first hold or drop: %2")
                                 .arg(allGone - first)
                                 .arg(timeline.join(' '))));
         // Said a few times and summarised, not once per client.
-        QVERIFY(g_lines.filter(QStringLiteral("does not read what it is sent")).size()
-                <= RepeatedDiagnostic::DefaultFreeLines);
+        QVERIFY(g_lines.filter(QStringLiteral("does not read what it is sent")).size() <=
+                RepeatedDiagnostic::DefaultFreeLines);
 
         // The sender and the steady reader stay, and get every record, in order.
         QTRY_COMPARE_WITH_TIMEOUT(server->clientList().size(), 2, 5000);
@@ -570,6 +627,225 @@ private slots:
         QCOMPARE(steady->socket.state(), QAbstractSocket::ConnectedState);
         QCOMPARE(gone.size(), 2 * readers);
         QCOMPARE(toHardware.size(), int(sent));
+    }
+
+    // An operator beside a flood, with the kernel's own socket buffers and the default bound and
+    // grace: one client floods commands and reads everything, the operator sends a command a second
+    // and reads everything, and a third client reads at a given pace (0: as fast as it can). The
+    // operator's commands are never held long: a reader too slow to come back under the bound goes
+    // within a grace of holding them, even though it reads; one that keeps up stays and gets every
+    // record in order.
+    void operatorServedBesideAFlood_data()
+    {
+        QTest::addColumn<int>("rate"); // bytes a second the third client takes; 0: all it can
+        QTest::addColumn<bool>("dropped");
+        // A reader that never catches up still comes under the bound now and then, when the kernel
+        // takes a large piece of its backlog at once: the slow one is watched for a long run.
+        QTest::addColumn<int>("runMs");
+        QTest::newRow("reader at 50 KB/s") << 50000 << true << 40000;
+        QTest::newRow("reader as fast as it can") << 0 << false << 10000;
+    }
+    void operatorServedBesideAFlood()
+    {
+        QFETCH(int, rate);
+        QFETCH(bool, dropped);
+        QFETCH(int, runMs);
+        auto flooder = identified();
+        auto reader = identified();
+        auto op = identified();
+        QVERIFY(flooder && reader && op);
+        const uint readerId = server->clientList().at(1).id;
+        // Its socket keeps little: the rest waits in the kernel, as for a control center that reads
+        // slowly.
+        if (rate > 0)
+            reader->socket.setReadBufferSize(16 * 1024);
+        QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
+        startCapture();
+
+        RecordCheck atFlooder, atReader, atOperator;
+        QVector<qint64> sentAt;   // the operator's command n, ms into the run
+        QVector<qint64> echoWait; // -1 until its echo came
+        quint32 floodSent = 0;
+        qint64 toHardwareCount = 0;
+        qint64 readerTaken = 0;
+        QElapsedTimer clock;
+        clock.start();
+        const auto echoed = [&](quint32 n) {
+            if (int(n) < echoWait.size() && echoWait.at(int(n)) < 0)
+                echoWait[int(n)] = clock.elapsed() - sentAt.at(int(n));
+        };
+        const auto readerTakes = [&] {
+            if (reader->socket.state() != QAbstractSocket::ConnectedState)
+                return;
+            // At its pace: what it missed in a late pass of the loop it takes in the next one.
+            const QByteArray bytes =
+                rate == 0 ? reader->socket.readAll()
+                          : reader->socket.read(qMax<qint64>(0, rate * clock.elapsed() / 1000 - readerTaken));
+            readerTaken += bytes.size();
+            atReader.take(reader->reader, bytes);
+        };
+        const auto operatorSends = [&] {
+            const quint32 n = quint32(sentAt.size());
+            op->socket.write(buildMsg2SatFrame(message(0x31, operatorData(n)), n + 1));
+            sentAt.append(clock.elapsed());
+            echoWait.append(-1);
+        };
+
+        while (clock.elapsed() < runMs) {
+            atFlooder.take(flooder->reader, flooder->socket.readAll());
+            QByteArray burst;
+            while (floodSent < atFlooder.nextFlood + 2000)
+                burst += buildMsg2SatFrame(message(0x30, pacedData(floodSent++)), 1);
+            if (!burst.isEmpty())
+                flooder->socket.write(burst);
+            if (clock.elapsed() >= 1000 * sentAt.size())
+                operatorSends();
+            atOperator.take(op->reader, op->socket.readAll(), echoed);
+            readerTakes();
+            toHardwareCount += toHardware.size();
+            toHardware.clear();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        }
+        const double readerRate = atReader.records / (clock.elapsed() / 1000.0);
+        const qint64 readerBytes = readerTaken;
+
+        // Every command reaches the hardware and every client that stays, in order.
+        const qint64 total = qint64(floodSent) + sentAt.size();
+        QElapsedTimer after;
+        after.start();
+        while ((atFlooder.records < total || atOperator.records < total ||
+                (!dropped && atReader.records < total) || toHardwareCount < total) &&
+               after.elapsed() < 20000) {
+            atFlooder.take(flooder->reader, flooder->socket.readAll());
+            atOperator.take(op->reader, op->socket.readAll(), echoed);
+            if (!dropped)
+                readerTakes();
+            toHardwareCount += toHardware.size();
+            toHardware.clear();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        }
+        stopCapture();
+        qint64 worst = 0;
+        for (int n = 0; n < sentAt.size(); ++n)
+            worst = qMax(worst, echoWait.at(n) >= 0 ? echoWait.at(n) : clock.elapsed() - sentAt.at(n));
+        qInfo().noquote() << QStringLiteral(
+                                 "operator's worst echo wait %1 ms; the third client took %2 records/s "
+                                 "(%3 KB/s) until the end of the run")
+                                 .arg(worst)
+                                 .arg(readerRate, 0, 'f', 0)
+                                 .arg(readerBytes / (runMs / 1000.0) / 1000.0, 0, 'f', 0);
+        QVERIFY2(worst <= 8000, qPrintable(QStringLiteral("an operator's command waited %1 ms").arg(worst)));
+        for (const RecordCheck *c : {&atFlooder, &atOperator, &atReader})
+            QVERIFY2(c->fault.isEmpty(), qPrintable(c->fault));
+        QCOMPARE(toHardwareCount, total);
+        QCOMPARE(atFlooder.records, total);
+        QCOMPARE(atOperator.records, total);
+        if (dropped) {
+            QCOMPARE(gone.size(), 1);
+            QCOMPARE(gone.at(0).at(0).toUInt(), readerId);
+            // Named, with the reason: it reads, so "does not read" would be false.
+            const QRegularExpression line(
+                QStringLiteral(R"(^TCP client "cc" \(127\.0\.0\.1:\d+\) kept over 8 MiB )"
+                               R"(unsent for 5 s while commands waited, connection dropped$)"));
+            QVERIFY2(g_lines.filter(line).size() == 1, qPrintable(g_lines.join('\n')));
+        } else {
+            QVERIFY2(gone.isEmpty(), qPrintable(g_lines.join('\n')));
+            QCOMPARE(atReader.records, total);
+        }
+    }
+
+    // A client that stopped reading a grace ago, below the bound, goes as soon as a sender is held
+    // for another one, not after it: the sender is never read again while it remains. Clients sent
+    // the same records pass the bound in the order they stopped, so here it is the simulator whose
+    // telemetry is relayed to the others but not to itself that stops below the bound.
+    void stoppedReaderBelowTheBoundGoesWhenASenderIsHeld()
+    {
+        const int grace = 500;
+        const qint64 bound = 64 * 1024;
+        server->setMaxPendingOutput(bound);
+        server->setSlowClientGrace(grace);
+        auto sender = identified();
+        auto lagging = identified();
+        auto stopped = identified(true);
+        QVERIFY(sender && lagging && stopped);
+        const uint stoppedId = server->clientList().at(2).id;
+        QTcpSocket *toStopped = server->clientList().at(2).socket;
+        stopped->socket.setReadBufferSize(1024);
+        // Small kernel buffers on both paths: once either stops reading, its backlog stays.
+        for (int i : {1, 2}) {
+            Client *c = i == 1 ? lagging.get() : stopped.get();
+            c->socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+            server->clientList().at(i).socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                                                               64 * 1024);
+        }
+        QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
+        const auto othersRead = [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            sender->pump();
+            lagging->pump();
+        };
+
+        // It takes none of its records once its buffers are full, a little above nothing unsent.
+        const telbus_message record = message(0x20, QByteArray(1000, 'r'));
+        for (int i = 0; i < 20000 && toStopped->bytesToWrite() == 0; ++i) {
+            server->broadcastRecord(record, server->nextStampId(), 1, 0, std::nullopt);
+            othersRead();
+        }
+        QVERIFY(toStopped->bytesToWrite() > 0 && toStopped->bytesToWrite() < bound / 2);
+        // Until its kernel has taken nothing for a few graces: below the bound, with no sender held,
+        // it harms nobody yet.
+        QElapsedTimer clock, still;
+        clock.start();
+        still.start();
+        int queued = -1;
+        while (still.elapsed() < 3 * grace && clock.elapsed() < 40 * grace) {
+            othersRead();
+            int now = 0;
+            QCOMPARE(::ioctl(int(toStopped->socketDescriptor()), SIOCOUTQ, &now), 0);
+            if (now != queued)
+                still.restart();
+            queued = now;
+        }
+        QVERIFY(still.elapsed() >= 3 * grace);
+        QVERIFY(gone.isEmpty());
+
+        // Its telemetry, relayed to the others only, puts a client that has just stopped reading
+        // above the bound, which holds the senders; then a command waits.
+        lagging->socket.setReadBufferSize(1024);
+        QByteArray telemetry;
+        for (int i = 0; i < 100; ++i)
+            telemetry += buildMsg2AppFrame(message(0x21, QByteArray(1000, 't')), 0, 1, 0, 0, std::nullopt);
+        QStringList timeline;
+        bool holding = false;
+        bool resumedWithIt = false;
+        bool commandSent = false;
+        clock.restart();
+        while (toHardware.isEmpty() && clock.elapsed() < 40 * grace) {
+            if (!server->isHoldingSenders() && gone.isEmpty() && stopped->socket.bytesToWrite() == 0)
+                stopped->send(telemetry);
+            if (gone.size() + server->isHoldingSenders() > 0 && !commandSent) {
+                sender->send(buildMsg2SatFrame(message(0x30, "cmd"), 7));
+                commandSent = true;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            sender->pump();
+            const bool stoppedThere = std::none_of(gone.begin(), gone.end(), [&](const QList<QVariant> &a) {
+                return a.at(0).toUInt() == stoppedId;
+            });
+            if (holding != server->isHoldingSenders()) {
+                holding = !holding;
+                timeline << QStringLiteral("%1@%2").arg(holding ? "hold" : "free").arg(clock.elapsed());
+                resumedWithIt = resumedWithIt || (!holding && stoppedThere);
+            }
+        }
+        for (const QList<QVariant> &a : qAsConst(gone))
+            timeline << QStringLiteral("gone:%1").arg(a.at(0).toUInt());
+        QVERIFY2(!resumedWithIt && !timeline.isEmpty() && timeline.first().startsWith("hold"),
+                 qPrintable(QStringLiteral("the stopped client was there when the senders went on: %1")
+                                .arg(timeline.join(' '))));
+        QVERIFY2(!toHardware.isEmpty(), qPrintable(timeline.join(' ')));
+        QCOMPARE(toHardware.first().data, QByteArray("cmd"));
+        QCOMPARE(gone.size(), 2);
     }
 
     // One client's burst of commands: the server takes it in turns, so the others, reading all the
@@ -676,6 +952,49 @@ private slots:
         QCOMPARE(toHardware.first().data, QByteArray("cmd"));
     }
 
+    // Senders held back while a client lags are read again in the order they were held, whatever
+    // order the server keeps its sockets in: a flood that was held last cannot go before a command
+    // that has waited longer.
+    void heldSendersResumedInTheOrderHeld()
+    {
+        const qint64 bound = 1024 * 1024;
+        server->setMaxPendingOutput(bound);
+        server->setSlowClientGrace(60000);
+        auto lagging = identified();
+        QVERIFY(lagging);
+        std::vector<std::unique_ptr<Client>> senders;
+        for (int i = 0; i < 6; ++i) {
+            senders.push_back(identified());
+            QVERIFY(senders.back());
+        }
+        QTcpSocket *toLagging = server->clientList().at(0).socket;
+        lagging->socket.setReadBufferSize(1024);
+        const telbus_message big = message(0x20, QByteArray(60000, 'z'));
+        for (int i = 0; i < 2000 && toLagging->bytesToWrite() <= bound; ++i) {
+            server->broadcastRecord(big, server->nextStampId(), 1, 0, std::nullopt);
+            QCoreApplication::processEvents();
+            for (auto &s : senders)
+                s->pump();
+        }
+        QVERIFY(toLagging->bytesToWrite() > bound);
+
+        // Each sender's command arrives and is left unread, in an order unlike that of joining.
+        const QList<int> order = {3, 0, 5, 1, 4, 2};
+        for (int i : order) {
+            senders.at(size_t(i))->send(buildMsg2SatFrame(message(0x30, QByteArray(1, char(i))), 0));
+            QTcpSocket *toSender = server->clientList().at(i + 1).socket;
+            QTRY_VERIFY(toSender->bytesAvailable() > 0);
+        }
+        QVERIFY(server->isHoldingSenders());
+        QVERIFY(toHardware.isEmpty());
+
+        // The lagging client catches up: every sender goes on.
+        lagging->socket.setReadBufferSize(0);
+        QTRY_COMPARE_WITH_TIMEOUT((lagging->socket.readAll(), toHardware.size()), order.size(), 20000);
+        for (int n = 0; n < order.size(); ++n)
+            QCOMPARE(toHardware.at(n).data, QByteArray(1, char(order.at(n))));
+    }
+
     // A control center whose network went away frees its slot within about two minutes.
     void deadPeerFreedWithinTwoMinutes()
     {
@@ -737,7 +1056,8 @@ private slots:
         flood.closeAnswered(5);
         QTRY_VERIFY_WITH_TIMEOUT((flood.pump(), flood.answered() > taken), 10000);
         child.collect();
-        QCOMPARE(child.errors.count("No file descriptor free for a new connection on the TCP client port"), 1);
+        QCOMPARE(child.errors.count("No file descriptor free for a new connection on the TCP client port"),
+                 1);
     }
 
     void restartDropsEveryone()
