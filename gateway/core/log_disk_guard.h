@@ -1,94 +1,16 @@
 #pragma once
 
+#include "disk_space_watch.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace zgw {
-
-// The free space of one file system, shared by every log the gateway writes there (the message
-// log and the error log often share one): each log adds the bytes it writes, and the space is
-// looked at again once a second or once Step bytes were written since the last look, whichever
-// comes first. Step is a tenth of the floor, at least 1 MiB and at most 32 MiB, so the logs never
-// take the free space more than about a step below the floor, even on a small file system. The
-// space is low from a look below the floor until a look above the floor plus the resume margin
-// (256 MiB, or the floor itself when that is smaller, so that every file system can resume).
-// Thread-safe: the message log's writer thread and any thread raising a diagnostic use it.
-class DiskSpaceWatch
-{
-public:
-    struct Space
-    {
-        qint64 available; // for an unprivileged writer
-        qint64 total;
-    };
-    // The space of the file system that holds a folder; none when it cannot be told.
-    using Query = std::function<std::optional<Space>(const QString &folder)>;
-
-    static constexpr qint64 FloorCap = qint64(1) << 30;
-    static constexpr int FloorPercent = 5;
-    static constexpr qint64 ResumeMarginCap = qint64(256) << 20;
-    static constexpr int CheckIntervalMs = 1000;
-    static constexpr qint64 CheckBytesCap = qint64(32) << 20;
-    static constexpr qint64 CheckBytesMin = qint64(1) << 20;
-
-    struct Settings
-    {
-        Query query;       // none: the file system's own figures
-        qint64 floor = -1; // below 0: 1 GiB, or 5 % of the file system when that is smaller
-        int checkIntervalMs = CheckIntervalMs;
-        qint64 checkBytes = -1; // below 0: a tenth of the floor, within 1 MiB and 32 MiB
-    };
-
-    struct Reading
-    {
-        bool low = false;
-        qint64 available = 0;
-        qint64 floor = 0;
-        qint64 resumeAt = 0; // the free space above which a low file system is writable again
-    };
-
-    DiskSpaceWatch(const QString &folder, Settings settings);
-
-    // The one watch of the file system that holds `folder` (told by its device), shared by all
-    // who ask for it while any of them keeps it; a watch of its own when the folder cannot be
-    // looked at.
-    static std::shared_ptr<DiskSpaceWatch> forFolder(const QString &folder);
-    static std::optional<Space> fileSystemSpace(const QString &folder);
-
-    qint64 floorFor(qint64 total) const;
-    static qint64 resumeMarginFor(qint64 floor) { return qMin(ResumeMarginCap, floor); }
-    qint64 stepFor(qint64 floor) const;
-
-    // The state, after a look at the disk when one is due: a second after the last, or when
-    // `coming` more bytes would take those written since the last look past the step. `nowMs` is
-    // a monotonic time.
-    Reading check(qint64 nowMs, qint64 coming = 0);
-    // Whether check() would look at the disk now.
-    bool lookDue(qint64 nowMs, qint64 coming = 0) const;
-    void wrote(qint64 bytes);
-    // Bytes that may still be written before a look is due.
-    qint64 room() const;
-
-private:
-    void look(qint64 nowMs);
-    bool lookDueLocked(qint64 nowMs, qint64 coming) const;
-
-    const QString folder;
-    const Settings settings;
-    mutable std::mutex mutex;
-    Reading reading;
-    qint64 step = CheckBytesCap; // until the first look tells the floor
-    qint64 lastLookMs = 0;
-    bool looked = false;
-    qint64 sinceLook = 0;
-};
 
 // Keeps one log from filling its disk: one client flooding commands writes gigabytes a minute, a
 // connect/close loop fills the error log. While the shared DiskSpaceWatch of the log's file system
