@@ -3,6 +3,7 @@
 #include "c_settings_dialog.h"
 #include "c_telnet_client.h"
 #include "c_z_modem.h"
+#include "long_line_breaker.h"
 #include "remote_command_lines.h"
 #include "transfer_status_text.h"
 #include "ui_main_window.h"
@@ -21,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 namespace {
@@ -161,10 +163,17 @@ void MainWindow::slot_telnet_RX_message(QByteArray &message)
     const QString text = m_text.decode(message);
     if (text.isEmpty())
         return;
+    showInPane(text);
+}
+
+// The pane's last block never grows past a bound (see LongLineBreaker); the pane is never trimmed.
+void MainWindow::showInPane(const QString &text)
+{
     QPlainTextEdit *pane = ui->inPlainTextEdit;
-    QTextCursor cursor(pane->document());
+    QTextDocument *doc = pane->document();
+    QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    cursor.insertText(LongLineBreaker::apply(text, doc->lastBlock().length() - 1));
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
 }
 

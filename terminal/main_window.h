@@ -86,6 +86,7 @@ private:
     void finishTransferStatus(bool receiving);
     void reportTransfer(bool receiving, int result);
     void sendCommandLine(const QString &line);
+    void showInPane(const QString &text);
     bool refusePhotoNames(const QStringList &names);
     PhotoCommands::Settings photoSettings() const;
 
