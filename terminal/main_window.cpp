@@ -135,6 +135,7 @@ void MainWindow::applyServerAddress(const QString &address, bool allow)
     m_client->setTelnetMode(m_settings.telnetEscape);
     m_client->connectToServer();
     connect(m_client, &CTelnetClient::signalTelnetRxMessage, this, &MainWindow::slot_telnet_RX_message);
+    connect(m_client, &CTelnetClient::signalTelnetRxDropped, this, &MainWindow::slot_telnet_RX_dropped);
     m_engine = new CZModem(this);
     // connected last: its result (the whole offer consumed) is the signal's result
     connect(m_client, &CTelnetClient::signalTelnetRxMessage, m_engine, &CZModem::slot_rx_message);
@@ -164,6 +165,26 @@ void MainWindow::slot_telnet_RX_message(QByteArray &message)
     if (text.isEmpty())
         return;
     showInPane(text);
+}
+
+// Bytes the client had to drop leave one line where they were: in the pane, or in the transfer log
+// while a transfer runs and the pane shows nothing.
+void MainWindow::slot_telnet_RX_dropped(qint64 bytes)
+{
+    QString count = QString::number(bytes);
+    for (int i = count.size() - 3; i > 0; i -= 3)
+        count.insert(i, QLatin1Char(','));
+    const QString mark = QStringLiteral("[\u2026 %1 bytes not shown \u2026]").arg(count);
+    // a character cut by the hole is never joined with what follows it
+    m_text.reset();
+    if (!m_engine)
+        return;
+    if (m_engine->isActive()) {
+        m_engine->logLine(mark);
+        return;
+    }
+    const bool midLine = ui->inPlainTextEdit->document()->lastBlock().length() > 1;
+    showInPane((midLine ? QStringLiteral("\n") : QString()) + mark + QLatin1Char('\n'));
 }
 
 // The pane's last block never grows past a bound (see LongLineBreaker); the pane is never trimmed.

@@ -52,6 +52,7 @@ protected:
 
 public slots:
     void slot_telnet_RX_message(QByteArray &message);
+    void slot_telnet_RX_dropped(qint64 bytes);
     void slot_zmodem_TX_message(QByteArray &message);
     void slot_zmodem_log_text(QString &text);
     void slot_zmodem_start_file_receive();

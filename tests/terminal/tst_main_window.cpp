@@ -40,6 +40,7 @@ private slots:
     void nothingShownDuringTransfer();
     void panesAreNotTrimmed();
     void longLineKeepsWindowLive();
+    void droppedBytesMarked();
     void returnInSendLine();
     void ymodemDisablesResume();
     void firstTickShowsDashText();
@@ -525,6 +526,60 @@ void TstMainWindow::longLineKeepsWindowLive()
         QVERIFY(b.blockNumber() >= doc->blockCount() - 2 || t.size() >= 4095);
         QVERIFY(t.isEmpty() || !t.at(t.size() - 1).isHighSurrogate());
     }
+}
+
+// Bytes the client drops after a busy spell leave one line with their count where they were: in the
+// pane, or in the transfer log during a transfer. Text after the mark is decoded afresh.
+void TstMainWindow::droppedBytesMarked()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    auto *log = child<QPlainTextEdit>("logPlainTextEdit");
+    // the client reads on while its window hears of nothing; then a flood is read in one go
+    const auto flood = [this](const QByteArray &bulk, const QByteArray &tail) {
+        auto *socket = m_window->client()->findChild<QTcpSocket *>();
+        socket->blockSignals(true);
+        m_conn->write(bulk);
+        const bool piled = QTest::qWaitFor([&] { return socket->bytesAvailable() == bulk.size(); }, 10000);
+        socket->blockSignals(false);
+        m_conn->write(tail);
+        return piled;
+    };
+    // a character begun before the hole: the byte after it must not complete it
+    m_conn->write("abc\xd0");
+    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("abc"));
+    const QByteArray tail = "yz\n";
+    QByteArray bulk((3 << 20) + 12345, 'x');
+    bulk[bulk.size() + tail.size() - (1 << 20)] = '\xbf'; // the first byte kept
+    QVERIFY(flood(bulk, tail));
+    QTRY_VERIFY(pane->toPlainText().endsWith("yz\n"));
+    const QString text = pane->toPlainText();
+    const QString mark = QString::fromUtf8("abc\n[\xe2\x80\xa6 2,109,500 bytes not shown \xe2\x80\xa6]\n");
+    QCOMPARE(text.left(mark.size()), mark);
+    QVERIFY(text.mid(mark.size()).remove('\n') ==
+            QChar(QChar::ReplacementCharacter) + QString((1 << 20) - 4, 'x') + "yz");
+    QVERIFY(log->toPlainText().isEmpty());
+
+    // during a transfer the pane shows nothing: the mark goes to the transfer log
+    const QString before = pane->toPlainText();
+    bool flooded = false, piled = false;
+    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
+                [&] {
+                    if (!m_window->engine()->isReceiving())
+                        return false;
+                    if (!flooded) {
+                        flooded = true;
+                        piled = flood(QByteArray(3 << 20, 'w'), "v");
+                        return false;
+                    }
+                    return log->toPlainText().contains("bytes not shown");
+                });
+    QVERIFY(flooded && piled);
+    QCOMPARE(pane->toPlainText(), before);
+    const QStringList lines = log->toPlainText().split('\n');
+    QCOMPARE(lines.filter("bytes not shown").size(), 1);
+    QVERIFY(lines.filter("bytes not shown").first().endsWith(": [\u2026 2,097,153 bytes not shown \u2026]"));
 }
 
 void TstMainWindow::returnInSendLine()
