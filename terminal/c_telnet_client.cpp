@@ -105,7 +105,6 @@ void CTelnetClient::slotConnected()
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_codec.reset();
     m_rxBuffer.clear();
-    m_rxDropped = 0;
     m_connectedFor.start();
     setConnState(ConnOk);
     // the dump is created with the first data, so a bridge that accepts and closes at once leaves none
