@@ -157,8 +157,10 @@ void CTelnetClient::offerBuffer()
     // bytes nobody takes are kept for the next offer, but not without limit
     constexpr int kMaxBuffer = 1 << 20;
     if (m_rxBuffer.size() > kMaxBuffer) {
-        qWarning("TelbusTCPclient: %d unread bytes dropped", m_rxBuffer.size() - kMaxBuffer);
-        m_rxBuffer.remove(0, m_rxBuffer.size() - kMaxBuffer);
+        const int excess = m_rxBuffer.size() - kMaxBuffer;
+        qWarning("TelbusTCPclient: %d unread bytes dropped", excess);
+        m_rxBuffer.remove(0, excess);
+        m_rxDropped += excess;
     }
     // a listener may process events (a running transfer does): do not nest the offering loop
     if (m_offering)
@@ -170,6 +172,8 @@ void CTelnetClient::offerBuffer()
         if (size == 0 || size == previous)
             break;
         previous = size;
+        // the dropped bytes came before those offered now
+        reportDropped();
         const int n = emit signalTelnetRxMessage(m_rxBuffer);
         if (n > 0)
             m_rxBuffer.remove(0, qMin(n, m_rxBuffer.size()));
@@ -184,6 +188,15 @@ void CTelnetClient::offerBuffer()
             previous = 0;
     }
     m_offering = false;
+}
+
+void CTelnetClient::reportDropped()
+{
+    if (m_rxDropped <= 0)
+        return;
+    const qint64 n = m_rxDropped;
+    m_rxDropped = 0;
+    emit signalTelnetRxDropped(n);
 }
 
 int CTelnetClient::writeDelayed(const QByteArray &bytes, bool now)

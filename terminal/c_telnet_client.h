@@ -87,6 +87,9 @@ public:
 signals:
     // Offers the receive buffer; the result is the number of leading bytes consumed.
     int signalTelnetRxMessage(QByteArray &data);
+    // This many received bytes were dropped (the buffer keeps the last 1 MiB no listener took); emitted
+    // just before the bytes that followed them are offered.
+    void signalTelnetRxDropped(qint64 bytes);
     void signalConnChanged(CTelnetClient::ConnState newState);
     void signalClientDisconnected();
     // Writes up to this serial have left or were dropped.
@@ -104,6 +107,7 @@ private:
     void dump(const QByteArray &chunk, bool in);
     void openDump();
     void offerBuffer();
+    void reportDropped();
     void scheduleWrite();
     void writeNext();
     bool writeNow(const QByteArray &bytes);
@@ -124,6 +128,7 @@ private:
     bool m_dumpWanted = false;
     QElapsedTimer m_connectedFor;
     bool m_offering = false;
+    qint64 m_rxDropped = 0; // dropped and not yet reported
 
     struct PendingWrite
     {

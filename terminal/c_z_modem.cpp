@@ -82,6 +82,12 @@ void CZModem::holdEmission(quint64 ticket)
     m_core.holdOutput(ticket);
 }
 
+void CZModem::logLine(const QString &text)
+{
+    if (m_active)
+        m_core.log(text);
+}
+
 void CZModem::emissionsLeft(quint64 ticket)
 {
     m_core.outputLeft(ticket);

@@ -54,6 +54,8 @@ public:
     // write), from within the signal: the step that emitted does not go on, and starts no wait, until
     // emissionsLeft() reports this ticket. Without it the emission counts as gone at once.
     void holdEmission(quint64 ticket);
+    // A line of the owner's in the running transfer's log (and its pane); nothing outside a transfer.
+    void logLine(const QString &text);
 
 public slots:
     // Always reports the whole array as consumed; bytes offered while idle are dropped.

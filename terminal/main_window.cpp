@@ -3,6 +3,7 @@
 #include "c_settings_dialog.h"
 #include "c_telnet_client.h"
 #include "c_z_modem.h"
+#include "long_line_breaker.h"
 #include "remote_command_lines.h"
 #include "transfer_status_text.h"
 #include "ui_main_window.h"
@@ -21,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 namespace {
@@ -133,6 +135,7 @@ void MainWindow::applyServerAddress(const QString &address, bool allow)
     m_client->setTelnetMode(m_settings.telnetEscape);
     m_client->connectToServer();
     connect(m_client, &CTelnetClient::signalTelnetRxMessage, this, &MainWindow::slot_telnet_RX_message);
+    connect(m_client, &CTelnetClient::signalTelnetRxDropped, this, &MainWindow::slot_telnet_RX_dropped);
     m_engine = new CZModem(this);
     // connected last: its result (the whole offer consumed) is the signal's result
     connect(m_client, &CTelnetClient::signalTelnetRxMessage, m_engine, &CZModem::slot_rx_message);
@@ -161,10 +164,37 @@ void MainWindow::slot_telnet_RX_message(QByteArray &message)
     const QString text = m_text.decode(message);
     if (text.isEmpty())
         return;
+    showInPane(text);
+}
+
+// Bytes the client had to drop leave one line where they were: in the pane, or in the transfer log
+// while a transfer runs and the pane shows nothing.
+void MainWindow::slot_telnet_RX_dropped(qint64 bytes)
+{
+    QString count = QString::number(bytes);
+    for (int i = count.size() - 3; i > 0; i -= 3)
+        count.insert(i, QLatin1Char(','));
+    const QString mark = QStringLiteral("[\u2026 %1 bytes not shown \u2026]").arg(count);
+    // a character cut by the hole is never joined with what follows it
+    m_text.reset();
+    if (!m_engine)
+        return;
+    if (m_engine->isActive()) {
+        m_engine->logLine(mark);
+        return;
+    }
+    const bool midLine = ui->inPlainTextEdit->document()->lastBlock().length() > 1;
+    showInPane((midLine ? QStringLiteral("\n") : QString()) + mark + QLatin1Char('\n'));
+}
+
+// The pane's last block never grows past a bound (see LongLineBreaker); the pane is never trimmed.
+void MainWindow::showInPane(const QString &text)
+{
     QPlainTextEdit *pane = ui->inPlainTextEdit;
-    QTextCursor cursor(pane->document());
+    QTextDocument *doc = pane->document();
+    QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    cursor.insertText(LongLineBreaker::apply(text, doc->lastBlock().length() - 1));
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
 }
 

@@ -52,6 +52,7 @@ protected:
 
 public slots:
     void slot_telnet_RX_message(QByteArray &message);
+    void slot_telnet_RX_dropped(qint64 bytes);
     void slot_zmodem_TX_message(QByteArray &message);
     void slot_zmodem_log_text(QString &text);
     void slot_zmodem_start_file_receive();
@@ -86,6 +87,7 @@ private:
     void finishTransferStatus(bool receiving);
     void reportTransfer(bool receiving, int result);
     void sendCommandLine(const QString &line);
+    void showInPane(const QString &text);
     bool refusePhotoNames(const QStringList &names);
     PhotoCommands::Settings photoSettings() const;
 

@@ -12,6 +12,31 @@ using namespace Zm;
 
 namespace {
 constexpr qint64 kMaxWireSize = 0xFFFFFFFFLL; // positions on the wire have 32 bits
+
+// one '_' for each character that may not stay in a stored name, a surrogate pair counting as one
+QString replaceUnsafe(const QString &part)
+{
+    QString out;
+    out.reserve(part.size());
+    for (int i = 0; i < part.size(); ++i) {
+        uint u = part.at(i).unicode();
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < part.size() && part.at(i + 1).isLowSurrogate();
+        if (pair)
+            u = QChar::surrogateToUcs4(part.at(i), part.at(i + 1));
+        const QChar::Category cat = QChar::category(u);
+        if (u == ':' || cat == QChar::Other_Control || cat == QChar::Other_Format ||
+            cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph) {
+            out += QLatin1Char('_');
+        } else {
+            out += part.at(i);
+            if (pair)
+                out += part.at(i + 1);
+        }
+        if (pair)
+            ++i;
+    }
+    return out;
+}
 } // namespace
 
 bool ReceivedFile::setFolder(const QString &abs)
@@ -70,8 +95,10 @@ bool ReceivedFile::close()
 
 // The name is kept as sent, sub-folders included, apart from what could lead out of the download
 // folder or into the terminal: absolute paths and ".." are refused, backslashes count as folder
-// separators, and control characters become '_'. ':' becomes '_' too. Without the size-and-time text
-// the name is made flat: every folder separator becomes '_' and one final '.' goes.
+// separators, and control characters become '_'. So do format characters (a right-to-left override
+// makes "x\u202egnp.exe" read "xexe.png"; joiners go with them) and the line and paragraph
+// separators. ':' becomes '_' too. Without the size-and-time text the name is made flat: every folder
+// separator becomes '_' and one final '.' goes.
 bool ReceivedFile::validateName(const QString &sent, bool flat, QString &rel, QString &why)
 {
     if (sent.startsWith(QLatin1Char('/')) || sent.startsWith(QLatin1Char('\\')) ||
@@ -98,12 +125,8 @@ bool ReceivedFile::validateName(const QString &sent, bool flat, QString &rel, QS
         why = QStringLiteral("'..' in the path");
         return false;
     }
-    for (QString &p : parts) {
-        for (QChar &ch : p) {
-            if (ch == QLatin1Char(':') || ch.category() == QChar::Other_Control)
-                ch = QLatin1Char('_');
-        }
-    }
+    for (QString &p : parts)
+        p = replaceUnsafe(p);
     rel = parts.join(QLatin1Char('/'));
     why.clear();
     return true;
@@ -194,7 +217,8 @@ int ReceivedFile::checkName()
     const QString sent = QString::fromUtf8(m_offer.rawName);
     QString rel, why;
     if (!validateName(sent, !m_offer.haveInfo, rel, why)) {
-        m_core.logf("procheader: refused name %s: %s", m_offer.rawName.constData(), qUtf8Printable(why));
+        // the name as sent, escaped by the log
+        m_core.log(QStringLiteral("procheader: refused name %1: %2").arg(sent, why));
         return TransferCore::kError;
     }
     if (rel.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "telnet_codec.h"
 
+#include <QtGlobal>
+
 namespace {
 constexpr quint8 kSe = 240;
 constexpr quint8 kSb = 250;
@@ -26,7 +28,8 @@ QByteArray TelnetCodec::decode(const QByteArray &data)
 {
     QByteArray out;
     out.reserve(data.size());
-    for (char ch : data) {
+    for (int i = 0; i < data.size(); ++i) {
+        const char ch = data[i];
         const quint8 c = quint8(ch);
         switch (m_state) {
         case Data:
@@ -43,6 +46,7 @@ QByteArray TelnetCodec::decode(const QByteArray &data)
                 m_state = Option;
             } else if (c == kSb) {
                 m_state = Sub;
+                m_subBytes = 0;
             } else {
                 m_state = Data; // two-byte command (NOP, GA, ...)
             }
@@ -51,13 +55,41 @@ QByteArray TelnetCodec::decode(const QByteArray &data)
             m_state = Data;
             break;
         case Sub: // subnegotiation text is skipped, never stored
-            if (c == IAC)
+            if (c == IAC) {
                 m_state = SubIac;
+            } else if (!countSubByte()) {
+                --i; // data again: this byte too
+            }
             break;
         case SubIac:
-            m_state = (c == kSe) ? Data : Sub;
+            if (c == kSe) {
+                m_state = Data;
+            } else if (c == IAC) {
+                if (countSubByte())
+                    m_state = Sub;
+                else
+                    out.append(ch); // a pair past the bound is a data byte 0xFF
+            } else {
+                // the peer broke the subnegotiation off: this byte follows an IAC
+                m_state = Iac;
+                --i;
+            }
             break;
         }
     }
     return out;
+}
+
+// false when the subnegotiation already holds its most: it is given up, what it held dropped
+bool TelnetCodec::countSubByte()
+{
+    if (m_subBytes < kMaxSubnegotiation) {
+        ++m_subBytes;
+        return true;
+    }
+    qWarning("TelnetCodec: a subnegotiation of more than %d bytes given up; what follows is shown as data",
+             kMaxSubnegotiation);
+    m_state = Data;
+    m_subBytes = 0;
+    return false;
 }

@@ -1,5 +1,6 @@
 #include "transfer_core.h"
 
+#include "printable_text.h"
 #include "transfer_step.h"
 #include "zmodem_protocol.h"
 
@@ -527,9 +528,11 @@ void TransferCore::log(const QString &text)
     const int milli = int(ms % 1000);
     const QChar digits[5] = {QLatin1Char(char('0' + milli / 100)), QLatin1Char(char('0' + milli / 10 % 10)),
                              QLatin1Char(char('0' + milli % 10)), QLatin1Char(':'), QLatin1Char(' ')};
+    // names and other text from the device never forge or hide a line
+    const QString shown = PrintableText::escape(text);
     QString line;
-    line.reserve(m_stampPrefix.size() + 5 + text.size());
-    line.append(m_stampPrefix).append(digits, 5).append(text);
+    line.reserve(m_stampPrefix.size() + 5 + shown.size());
+    line.append(m_stampPrefix).append(digits, 5).append(shown);
     m_hooks.line(line);
     if (m_logFile.isOpen()) {
         m_logFile.write(line.toLatin1());

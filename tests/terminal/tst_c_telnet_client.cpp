@@ -18,6 +18,7 @@ private slots:
     void telnetEscapingBothWays_data();
     void telnetEscapingBothWays();
     void listenerThatConsumesNothingKeepsBytes();
+    void droppedBytesReportedBeforeTheRest();
     void reconnectOpensNewDump();
     void refusingBridgeLeavesNoDumpsAndBacksOff();
 
@@ -183,6 +184,47 @@ void TstCTelnetClient::listenerThatConsumesNothingKeepsBytes()
     srv.conn->write("d");
     QTRY_COMPARE_WITH_TIMEOUT(offers.size(), 2, 5000);
     QCOMPARE(offers.last(), QByteArray("abcd"));
+}
+
+// A busy window reads what piled up meanwhile in one go: the client keeps the last 1 MiB and says how
+// much it dropped, once, before it offers what it kept.
+void TstCTelnetClient::droppedBytesReportedBeforeTheRest()
+{
+    Server srv;
+    QVERIFY(srv.listen());
+    CTelnetClient c("127.0.0.1", srv.server.serverPort(), 0);
+    c.setDumpDirectory(QString());
+    QByteArray got;
+    QList<QPair<int, qint64>> marks; // where in what was offered, and how many bytes
+    connect(&c, &CTelnetClient::signalTelnetRxMessage, this, [&](QByteArray &d) {
+        got += d;
+        return d.size();
+    });
+    connect(&c, &CTelnetClient::signalTelnetRxDropped, this,
+            [&](qint64 n) { marks << qMakePair(got.size(), n); });
+    c.connectToServer();
+    QTRY_VERIFY_WITH_TIMEOUT(srv.conn != nullptr, 5000);
+    srv.conn->write("head ");
+    QTRY_COMPARE_WITH_TIMEOUT(got, QByteArray("head "), 5000);
+
+    // the client reads on but hears of nothing, as when its window is busy
+    auto *socket = c.findChild<QTcpSocket *>();
+    socket->blockSignals(true);
+    QByteArray bulk;
+    for (int i = 0; bulk.size() < 3 << 20; ++i)
+        bulk += QByteArray::number(i) + ' ';
+    srv.conn->write(bulk);
+    QTRY_COMPARE_WITH_TIMEOUT(socket->bytesAvailable(), qint64(bulk.size()), 10000);
+    socket->blockSignals(false);
+    srv.conn->write("tail");
+    QTRY_VERIFY_WITH_TIMEOUT(got.endsWith("tail"), 5000);
+    QTest::qWait(20);
+
+    const QByteArray stream = "head " + bulk + "tail";
+    QCOMPARE(marks.size(), 1);
+    QCOMPARE(marks.first().first, 5);
+    QCOMPARE(marks.first().second, qint64(stream.size() - 5 - (1 << 20)));
+    QVERIFY(got == "head " + stream.right(1 << 20));
 }
 
 void TstCTelnetClient::reconnectOpensNewDump()

@@ -17,6 +17,8 @@ private slots:
     void hostileNames();
     void receivedNames_data();
     void receivedNames();
+    void namesInTransferLog_data();
+    void namesInTransferLog();
     void firstByteWaitHasNoLimit();
     void writeFailureCancels();
     void ackEveryCounts_data();
@@ -240,6 +242,82 @@ void TstCZModemReceive::receivedNames()
     QStringList all = QDir(dl).entryList(QDir::Files | QDir::NoDotAndDotDot);
     all += QDir(dl + "/sub").entryList(QDir::Files | QDir::NoDotAndDotDot);
     QCOMPARE(all.size(), 1);
+}
+
+// Names from a hostile sender through the name check and into the transfer log: the log shows every
+// name on its own line with what could forge, break or reorder a line escaped; stored names lose the
+// characters that would make them read otherwise than they are.
+void TstCZModemReceive::namesInTransferLog_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("stored"); // empty: refused, the transfer ends
+    QTest::addColumn<QString>("logged"); // a line of the transfer log ends with this
+    const QString forged = "2026-12-15-17:00:00.000: rzfile: ZEOF received: normal EOF";
+    QTest::newRow("a forged line") << ("../x\r\n" + forged.toUtf8()) << QString()
+                                   << ("procheader: refused name ../x\\r\\n" + forged + ": '..' in the path");
+    QTest::newRow("lone CR, separators") << QByteArray("../a\rb\u2028c\u2029d") << QString()
+                                         << "refused name ../a\\rb\\x{2028}c\\x{2029}d: '..' in the path";
+    QTest::newRow("frame marks") << QByteArray("../a\xef\xb7\x90"
+                                               "b\xef\xb7\x91")
+                                 << QString() << "refused name ../a\\x{fdd0}b\\x{fdd1}: '..' in the path";
+    QTest::newRow("escape sequence, tab, DEL, C1")
+        << QByteArray("../\x1b[2J\t\x7f\xc2\x85") << QString()
+        << "refused name ../\\x1b[2J\\x09\\x7f\\x85: '..' in the path";
+    QTest::newRow("right-to-left override") << QByteArray("bidi\u202egnp.exe") << "bidi_gnp.exe"
+                                            << "procheader: receiving bidi_gnp.exe";
+    QTest::newRow("joiner") << QByteArray("a\u200db.txt") << "a_b.txt"
+                            << "procheader: receiving a_b.txt";
+    QTest::newRow("line and paragraph separators") << QByteArray("a\u2028b\u2029c.txt") << "a_b_c.txt"
+                                                   << "procheader: receiving a_b_c.txt";
+    QTest::newRow("format character beyond the BMP") << QByteArray("a\xf3\xa0\x80\x81"
+                                                                   "b.txt")
+                                                     << "a_b.txt"
+                                                     << "procheader: receiving a_b.txt";
+    QTest::newRow("frame mark kept, escaped in the log") << QByteArray("a\xef\xb7\x90"
+                                                                       "b.txt")
+                                                         << QString::fromUtf8("a\xef\xb7\x90"
+                                                                              "b.txt")
+                                                         << "procheader: receiving a\\x{fdd0}b.txt";
+    QTest::newRow("printable beyond the BMP kept")
+        << QByteArray("\xf0\x9f\x98\x80.txt") << QString::fromUtf8("\xf0\x9f\x98\x80.txt")
+        << QString::fromUtf8("procheader: receiving \xf0\x9f\x98\x80.txt");
+}
+
+void TstCZModemReceive::namesInTransferLog()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, stored);
+    QFETCH(QString, logged);
+    const QString dl = m_tmp->filePath("dl");
+    QDir().mkpath(dl);
+    CZModem eng;
+    eng.setLogDirectory(m_tmp->filePath("logs"));
+    EngineLog log(eng);
+    OneFileSender sender(eng, name + '\0' + QByteArray("5 0 100644"), "hello");
+    const int r = eng.receiveFiles(false, false, false, 2000, 0, dl);
+    QCOMPARE(r, stored.isEmpty() ? int(CZModem::ResultError) : int(CZModem::ResultComplete));
+    if (!stored.isEmpty())
+        QCOMPARE(readFile(dl + "/" + stored), QByteArray("hello"));
+    QStringList all = QDir(dl).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    QCOMPARE(all.size(), stored.isEmpty() ? 0 : 1);
+
+    // every line of the pane is printable, never breaks a block, and is one line of the file
+    QCOMPARE(log.lines.filter(logged).size(), 1);
+    QVERIFY(log.lines.filter(logged).first().endsWith(logged));
+    for (const QString &line : qAsConst(log.lines)) {
+        for (uint u : line.toUcs4())
+            QVERIFY2(QChar::isPrint(u) && u != 0x2028 && u != 0x2029 && u != 0xFDD0 && u != 0xFDD1,
+                     qPrintable(line));
+        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d-\\d\\d:\\d\\d:\\d\\d\\.\\d{3}: ")
+                    .match(line)
+                    .hasMatch());
+    }
+    QFile file(eng.lastLogFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fileLines = file.readAll().split('\n');
+    QCOMPARE(fileLines.size(), log.lines.size() + 1); // after the last line end: nothing
+    for (const QByteArray &l : fileLines)
+        QVERIFY(!l.startsWith("2026-12-15-17:00:00.000"));
 }
 
 // The wait for the sender's first byte has no time limit: a sender that starts after a minute is

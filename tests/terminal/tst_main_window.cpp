@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest>
 
 #include <functional>
@@ -38,6 +39,8 @@ private slots:
     void receivedTextShown();
     void nothingShownDuringTransfer();
     void panesAreNotTrimmed();
+    void longLineKeepsWindowLive();
+    void droppedBytesMarked();
     void returnInSendLine();
     void ymodemDisablesResume();
     void firstTickShowsDashText();
@@ -461,6 +464,122 @@ void TstMainWindow::panesAreNotTrimmed()
         log->appendPlainText(QStringLiteral("log line %1").arg(i));
     QVERIFY(log->toPlainText().contains("log line 0\n"));
     QVERIFY(log->document()->blockCount() >= 6000);
+}
+
+// A device that sends one endless line: the pane goes on in new blocks of a bounded length, so each
+// chunk costs the same and the window stays live; nothing is lost or changed but the added breaks.
+void TstMainWindow::longLineKeepsWindowLive()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    // 11 characters in 14 bytes: pairs of surrogates fall on every place of a block's end
+    const QByteArray unit = "0123456789\xf0\x9f\x98\x80";
+    QByteArray line;
+    while (line.size() < (2 << 20))
+        line += unit;
+    const QString expected = QString::fromUtf8(line);
+
+    QElapsedTimer clock;
+    qint64 lastTick = -1, maxGap = 0;
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, this, [&] {
+        if (lastTick >= 0)
+            maxGap = qMax(maxGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    // one 4 KiB chunk at a time, the next once the last has left
+    int sent = 0;
+    QTimer writer;
+    connect(&writer, &QTimer::timeout, this, [&] {
+        if (!m_conn || m_conn->bytesToWrite() > 0)
+            return;
+        if (sent >= line.size()) {
+            writer.stop();
+            return;
+        }
+        const QByteArray chunk = line.mid(sent, 4096);
+        m_conn->write(chunk);
+        sent += chunk.size();
+    });
+    clock.start();
+    ticks.start(50);
+    writer.start(0);
+    const auto shown = [&] { return pane->document()->characterCount() - pane->document()->blockCount(); };
+    QTRY_VERIFY_WITH_TIMEOUT(shown() >= expected.size() || maxGap >= 500, 120000);
+    // "End line" with its echo on the same line reaches the wire at once
+    child<QPushButton>("resetButton")->click();
+    QTRY_VERIFY(m_received.endsWith(" \n"));
+    QTest::qWait(100);
+    ticks.stop();
+    QVERIFY2(maxGap < 500, qPrintable(QStringLiteral("the window was blocked for %1 ms").arg(maxGap)));
+
+    QString text = pane->toPlainText();
+    QVERIFY(text.endsWith(QLatin1String(" \n")));
+    text.chop(2);
+    QVERIFY(QString(text).remove(QLatin1Char('\n')) == expected);
+    // full blocks but for the last line's rest (with the echo) and the empty block after it
+    const QTextDocument *doc = pane->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QString t = b.text();
+        QVERIFY(t.size() <= 4096);
+        QVERIFY(b.blockNumber() >= doc->blockCount() - 2 || t.size() >= 4095);
+        QVERIFY(t.isEmpty() || !t.at(t.size() - 1).isHighSurrogate());
+    }
+}
+
+// Bytes the client drops after a busy spell leave one line with their count where they were: in the
+// pane, or in the transfer log during a transfer. Text after the mark is decoded afresh.
+void TstMainWindow::droppedBytesMarked()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    auto *log = child<QPlainTextEdit>("logPlainTextEdit");
+    // the client reads on while its window hears of nothing; then a flood is read in one go
+    const auto flood = [this](const QByteArray &bulk, const QByteArray &tail) {
+        auto *socket = m_window->client()->findChild<QTcpSocket *>();
+        socket->blockSignals(true);
+        m_conn->write(bulk);
+        const bool piled = QTest::qWaitFor([&] { return socket->bytesAvailable() == bulk.size(); }, 10000);
+        socket->blockSignals(false);
+        m_conn->write(tail);
+        return piled;
+    };
+    // a character begun before the hole: the byte after it must not complete it
+    m_conn->write("abc\xd0");
+    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("abc"));
+    const QByteArray tail = "yz\n";
+    QByteArray bulk((3 << 20) + 12345, 'x');
+    bulk[bulk.size() + tail.size() - (1 << 20)] = '\xbf'; // the first byte kept
+    QVERIFY(flood(bulk, tail));
+    QTRY_VERIFY(pane->toPlainText().endsWith("yz\n"));
+    const QString text = pane->toPlainText();
+    const QString mark = QString::fromUtf8("abc\n[\xe2\x80\xa6 2,109,500 bytes not shown \xe2\x80\xa6]\n");
+    QCOMPARE(text.left(mark.size()), mark);
+    QVERIFY(text.mid(mark.size()).remove('\n') ==
+            QChar(QChar::ReplacementCharacter) + QString((1 << 20) - 4, 'x') + "yz");
+    QVERIFY(log->toPlainText().isEmpty());
+
+    // during a transfer the pane shows nothing: the mark goes to the transfer log
+    const QString before = pane->toPlainText();
+    bool flooded = false, piled = false;
+    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
+                [&] {
+                    if (!m_window->engine()->isReceiving())
+                        return false;
+                    if (!flooded) {
+                        flooded = true;
+                        piled = flood(QByteArray(3 << 20, 'w'), "v");
+                        return false;
+                    }
+                    return log->toPlainText().contains("bytes not shown");
+                });
+    QVERIFY(flooded && piled);
+    QCOMPARE(pane->toPlainText(), before);
+    const QStringList lines = log->toPlainText().split('\n');
+    QCOMPARE(lines.filter("bytes not shown").size(), 1);
+    QVERIFY(lines.filter("bytes not shown").first().endsWith(": [\u2026 2,097,153 bytes not shown \u2026]"));
 }
 
 void TstMainWindow::returnInSendLine()
