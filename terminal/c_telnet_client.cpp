@@ -1,6 +1,7 @@
 #include "c_telnet_client.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QTcpSocket>
 
@@ -22,6 +23,22 @@ QString textOf(CTelnetClient::ConnState s)
     }
     return QString();
 }
+
+QString mebibytesDown(qint64 bytes)
+{
+    return QString::number(bytes >> 20);
+}
+
+QString mebibytesUp(qint64 bytes)
+{
+    return QString::number((bytes + (qint64(1) << 20) - 1) >> 20);
+}
+
+QString resumedText(qint64 notDumped)
+{
+    return QStringLiteral("Traffic dump resumed: %1 bytes were not dumped while the disk was nearly full")
+        .arg(notDumped);
+}
 } // namespace
 
 CTelnetClient::CTelnetClient(const QString &host, int port, int txLatencyMs, QObject *parent)
@@ -41,6 +58,7 @@ CTelnetClient::CTelnetClient(const QString &host, int port, int txLatencyMs, QOb
     m_txTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_txTimer, &QTimer::timeout, this, &CTelnetClient::writeNext);
     m_txClock.start();
+    m_dumpClock.start();
 }
 
 CTelnetClient::~CTelnetClient()
@@ -62,6 +80,13 @@ CTelnetClient::~CTelnetClient()
 void CTelnetClient::setDumpDirectory(const QString &dir)
 {
     m_dumpDir = dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(QDir::fromNativeSeparators(dir));
+    m_dumpWatch = std::make_unique<DiskSpaceWatch>(m_dumpDir, m_dumpSpace);
+}
+
+void CTelnetClient::setDumpSpace(const DiskSpaceWatch::Settings &settings)
+{
+    m_dumpSpace = settings;
+    m_dumpWatch = std::make_unique<DiskSpaceWatch>(m_dumpDir, m_dumpSpace);
 }
 
 void CTelnetClient::setConnState(ConnState state)
@@ -319,12 +344,46 @@ void CTelnetClient::openDump()
 
 void CTelnetClient::dump(const QByteArray &chunk, bool in)
 {
-    if (chunk.isEmpty())
+    if (chunk.isEmpty() || m_dumpDir.isEmpty() || (!m_dumpWanted && !m_dump.isOpen()))
         return;
-    if (m_dumpWanted && !m_dump.isOpen())
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray record = dumpRecord(chunk, in, now);
+    // A flood in either direction dumps more than four times its size: never below the floor.
+    const DiskSpaceWatch::Reading space = m_dumpWatch->check(m_dumpClock.elapsed(), record.size());
+    if (space.low) {
+        if (!m_dumpStopped) {
+            m_dumpStopped = true;
+            const QString text =
+                QStringLiteral(
+                    "Traffic dump stopped: %1 MiB free on the file system of \"%2\", under the "
+                    "floor of %3 MiB; traffic bytes are counted, not dumped, until %4 MiB are free")
+                    .arg(mebibytesDown(space.available), m_dumpDir, mebibytesUp(space.floor),
+                         mebibytesUp(space.resumeAt));
+            qCritical().noquote() << text;
+            emit signalDumpNotice(text);
+        }
+        m_notDumped += chunk.size();
+        return;
+    }
+    if (m_dumpStopped) {
+        m_dumpStopped = false;
+        const QString text = resumedText(m_notDumped);
+        qWarning().noquote() << text;
+        emit signalDumpNotice(text);
+    }
+    if (!m_dump.isOpen())
         openDump();
     if (!m_dump.isOpen())
         return;
-    m_dump.write(dumpRecord(chunk, in, QDateTime::currentDateTime()));
+    QByteArray out;
+    if (m_notDumped > 0) {
+        // the count goes where the gap is: this dump, or the first of the next connection
+        out = now.toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss.zzz: ")).toLatin1() +
+              resumedText(m_notDumped).toLatin1() + "\r\n\r\n";
+        m_notDumped = 0;
+    }
+    out += record;
+    m_dump.write(out);
     m_dump.flush();
+    m_dumpWatch->wrote(out.size());
 }
