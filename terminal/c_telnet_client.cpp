@@ -344,6 +344,18 @@ void CTelnetClient::openDump()
 
 void CTelnetClient::dump(const QByteArray &chunk, bool in)
 {
+    // One read or write can hold megabytes (a busy window leaves the bytes in the socket): dumped
+    // in records of at most 64 KiB, so that the free space is looked at between them and one record
+    // never takes the disk far below the floor.
+    constexpr int kRecordBytes = 64 * 1024;
+    for (int off = 0; off < chunk.size(); off += kRecordBytes) {
+        const int n = qMin(kRecordBytes, chunk.size() - off);
+        dumpPiece(QByteArray::fromRawData(chunk.constData() + off, n), in);
+    }
+}
+
+void CTelnetClient::dumpPiece(const QByteArray &chunk, bool in)
+{
     if (chunk.isEmpty() || m_dumpDir.isEmpty() || (!m_dumpWanted && !m_dump.isOpen()))
         return;
     const QDateTime now = QDateTime::currentDateTime();

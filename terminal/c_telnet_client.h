@@ -117,6 +117,7 @@ public slots:
 
 private:
     void dump(const QByteArray &chunk, bool in);
+    void dumpPiece(const QByteArray &chunk, bool in);
     void openDump();
     void offerBuffer();
     void scheduleWrite();

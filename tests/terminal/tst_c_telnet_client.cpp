@@ -22,6 +22,7 @@ private slots:
     void refusingBridgeLeavesNoDumpsAndBacksOff();
     void dumpKeepsFreeSpaceFloor_data();
     void dumpKeepsFreeSpaceFloor();
+    void oneLargeWriteStopsNearFloor();
 
 private:
     QTemporaryDir *m_tmp = nullptr;
@@ -323,6 +324,53 @@ void TstCTelnetClient::dumpKeepsFreeSpaceFloor()
     } else {
         QVERIFY(dump.startsWith(before));
     }
+}
+
+// A 64 MiB file system with 24 MiB free, the dump's own bytes taken from it as they are written, and
+// the watch's own rhythm (each second, each MiB): one 8 MiB write, a 35 MiB dump, still stops near
+// the floor, and what is not dumped is counted to the byte.
+void TstCTelnetClient::oneLargeWriteStopsNearFloor()
+{
+    constexpr qint64 MiB = qint64(1) << 20;
+    const qint64 total = 64 * MiB;
+    const qint64 floor = total * 5 / 100;
+    const qint64 othersUse = 40 * MiB;
+    auto available = [&] {
+        qint64 used = othersUse;
+        for (const QFileInfo &f : QDir(QStringLiteral("logs")).entryInfoList(QDir::Files))
+            used += f.size();
+        return total - used;
+    };
+    DiskSpaceWatch::Settings space;
+    space.query = [&](const QString &) {
+        return std::optional<DiskSpaceWatch::Space>(DiskSpaceWatch::Space{available(), total});
+    };
+    Server srv;
+    QVERIFY(srv.listen());
+    CTelnetClient c("127.0.0.1", srv.server.serverPort(), 0);
+    c.setDumpSpace(space);
+    c.connectToServer();
+    QTRY_VERIFY_WITH_TIMEOUT(srv.conn != nullptr && c.connState() == CTelnetClient::ConnOk, 5000);
+    const int traffic = int(8 * MiB);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Traffic dump stopped: ")));
+    QCOMPARE(c.writeDelayed(QByteArray(traffic, 'a'), true), traffic);
+    QVERIFY(c.dumpStopped());
+    // at most a step (1 MiB) and one record (64 KiB of traffic) below the floor
+    const qint64 left = available();
+    QVERIFY2(left < floor && left > floor - MiB - 300000, qPrintable(QString::number(left)));
+    QFile f(c.dumpFileName());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    qint64 dumped = 0;
+    const QRegularExpression header(QStringLiteral("^[-0-9:.]+: OUT length = (\\d+)\r$"));
+    while (!f.atEnd()) {
+        const QRegularExpressionMatch m = header.match(QString::fromLatin1(f.readLine()).chopped(1));
+        if (m.hasMatch()) {
+            QVERIFY(m.captured(1).toInt() <= 64 * 1024);
+            dumped += m.captured(1).toInt();
+        }
+    }
+    QVERIFY(dumped > 0);
+    QCOMPARE(dumped + c.bytesNotDumped(), qint64(traffic));
 }
 
 QTEST_GUILESS_MAIN(TstCTelnetClient)
