@@ -131,6 +131,7 @@ void CTelnetClient::slotConnected()
     m_codec.reset();
     m_rxBuffer.clear();
     m_connectedFor.start();
+    m_trafficSeen = false;
     setConnState(ConnOk);
     // the dump is created with the first data, so a bridge that accepts and closes at once leaves none
     m_dump.close();
@@ -139,8 +140,9 @@ void CTelnetClient::slotConnected()
 
 void CTelnetClient::slotDisconnected()
 {
-    // a bridge busy with another terminal accepts and closes at once: try less often
-    const bool refused = m_connectedFor.isValid() && m_connectedFor.elapsed() < 1000 && !m_dump.isOpen();
+    // a bridge busy with another terminal accepts and closes at once, with no traffic (the dump's
+    // file cannot tell: a full disk leaves it unopened): try less often
+    const bool refused = m_connectedFor.isValid() && m_connectedFor.elapsed() < 1000 && !m_trafficSeen;
     m_reconnect.setInterval(refused ? qMin(m_reconnect.interval() * 2, kReconnectMaxMs) : kReconnectMs);
     m_connectedFor.invalidate();
     // a queued line or subpacket must never reach the next shell session as typed input
@@ -348,6 +350,8 @@ void CTelnetClient::dump(const QByteArray &chunk, bool in)
     // in records of at most 64 KiB, so that the free space is looked at between them and one record
     // never takes the disk far below the floor.
     constexpr int kRecordBytes = 64 * 1024;
+    if (!chunk.isEmpty())
+        m_trafficSeen = true;
     for (int off = 0; off < chunk.size(); off += kRecordBytes) {
         const int n = qMin(kRecordBytes, chunk.size() - off);
         dumpPiece(QByteArray::fromRawData(chunk.constData() + off, n), in);

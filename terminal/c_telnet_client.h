@@ -144,6 +144,7 @@ private:
     bool m_dumpStopped = false;
     qint64 m_notDumped = 0;
     QElapsedTimer m_connectedFor;
+    bool m_trafficSeen = false;
     bool m_offering = false;
 
     struct PendingWrite
