@@ -1,6 +1,7 @@
 #include "c_telnet_client.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QTcpSocket>
 
@@ -22,6 +23,22 @@ QString textOf(CTelnetClient::ConnState s)
     }
     return QString();
 }
+
+QString mebibytesDown(qint64 bytes)
+{
+    return QString::number(bytes >> 20);
+}
+
+QString mebibytesUp(qint64 bytes)
+{
+    return QString::number((bytes + (qint64(1) << 20) - 1) >> 20);
+}
+
+QString resumedText(qint64 notDumped)
+{
+    return QStringLiteral("Traffic dump resumed: %1 bytes were not dumped while the disk was nearly full")
+        .arg(notDumped);
+}
 } // namespace
 
 CTelnetClient::CTelnetClient(const QString &host, int port, int txLatencyMs, QObject *parent)
@@ -41,6 +58,7 @@ CTelnetClient::CTelnetClient(const QString &host, int port, int txLatencyMs, QOb
     m_txTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_txTimer, &QTimer::timeout, this, &CTelnetClient::writeNext);
     m_txClock.start();
+    m_dumpClock.start();
 }
 
 CTelnetClient::~CTelnetClient()
@@ -62,6 +80,13 @@ CTelnetClient::~CTelnetClient()
 void CTelnetClient::setDumpDirectory(const QString &dir)
 {
     m_dumpDir = dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(QDir::fromNativeSeparators(dir));
+    m_dumpWatch = std::make_unique<DiskSpaceWatch>(m_dumpDir, m_dumpSpace);
+}
+
+void CTelnetClient::setDumpSpace(const DiskSpaceWatch::Settings &settings)
+{
+    m_dumpSpace = settings;
+    m_dumpWatch = std::make_unique<DiskSpaceWatch>(m_dumpDir, m_dumpSpace);
 }
 
 void CTelnetClient::setConnState(ConnState state)
@@ -106,6 +131,7 @@ void CTelnetClient::slotConnected()
     m_codec.reset();
     m_rxBuffer.clear();
     m_connectedFor.start();
+    m_trafficSeen = false;
     setConnState(ConnOk);
     // the dump is created with the first data, so a bridge that accepts and closes at once leaves none
     m_dump.close();
@@ -114,8 +140,9 @@ void CTelnetClient::slotConnected()
 
 void CTelnetClient::slotDisconnected()
 {
-    // a bridge busy with another terminal accepts and closes at once: try less often
-    const bool refused = m_connectedFor.isValid() && m_connectedFor.elapsed() < 1000 && !m_dump.isOpen();
+    // a bridge busy with another terminal accepts and closes at once, with no traffic (the dump's
+    // file cannot tell: a full disk leaves it unopened): try less often
+    const bool refused = m_connectedFor.isValid() && m_connectedFor.elapsed() < 1000 && !m_trafficSeen;
     m_reconnect.setInterval(refused ? qMin(m_reconnect.interval() * 2, kReconnectMaxMs) : kReconnectMs);
     m_connectedFor.invalidate();
     // a queued line or subpacket must never reach the next shell session as typed input
@@ -332,12 +359,60 @@ void CTelnetClient::openDump()
 
 void CTelnetClient::dump(const QByteArray &chunk, bool in)
 {
-    if (chunk.isEmpty())
+    // One read or write can hold megabytes (a busy window leaves the bytes in the socket): dumped
+    // in records of at most 64 KiB, so that the free space is looked at between them and one record
+    // never takes the disk far below the floor.
+    constexpr int kRecordBytes = 64 * 1024;
+    if (!chunk.isEmpty())
+        m_trafficSeen = true;
+    for (int off = 0; off < chunk.size(); off += kRecordBytes) {
+        const int n = qMin(kRecordBytes, chunk.size() - off);
+        dumpPiece(QByteArray::fromRawData(chunk.constData() + off, n), in);
+    }
+}
+
+void CTelnetClient::dumpPiece(const QByteArray &chunk, bool in)
+{
+    if (chunk.isEmpty() || m_dumpDir.isEmpty() || (!m_dumpWanted && !m_dump.isOpen()))
         return;
-    if (m_dumpWanted && !m_dump.isOpen())
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray record = dumpRecord(chunk, in, now);
+    // A flood in either direction dumps more than four times its size: never below the floor.
+    const DiskSpaceWatch::Reading space = m_dumpWatch->check(m_dumpClock.elapsed(), record.size());
+    if (space.low) {
+        if (!m_dumpStopped) {
+            m_dumpStopped = true;
+            const QString text =
+                QStringLiteral(
+                    "Traffic dump stopped: %1 MiB free on the file system of \"%2\", under the "
+                    "floor of %3 MiB; traffic bytes are counted, not dumped, until %4 MiB are free")
+                    .arg(mebibytesDown(space.available), m_dumpDir, mebibytesUp(space.floor),
+                         mebibytesUp(space.resumeAt));
+            qCritical().noquote() << text;
+            emit signalDumpNotice(text);
+        }
+        m_notDumped += chunk.size();
+        return;
+    }
+    if (m_dumpStopped) {
+        m_dumpStopped = false;
+        const QString text = resumedText(m_notDumped);
+        qWarning().noquote() << text;
+        emit signalDumpNotice(text);
+    }
+    if (!m_dump.isOpen())
         openDump();
     if (!m_dump.isOpen())
         return;
-    m_dump.write(dumpRecord(chunk, in, QDateTime::currentDateTime()));
+    QByteArray out;
+    if (m_notDumped > 0) {
+        // the count goes where the gap is: this dump, or the first of the next connection
+        out = now.toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss.zzz: ")).toLatin1() +
+              resumedText(m_notDumped).toLatin1() + "\r\n\r\n";
+        m_notDumped = 0;
+    }
+    out += record;
+    m_dump.write(out);
     m_dump.flush();
+    m_dumpWatch->wrote(out.size());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "disk_space_watch.h"
 #include "telnet_codec.h"
 
 #include <QAbstractSocket>
@@ -11,12 +12,18 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 class QTcpSocket;
 
 // The terminal's link to a telnet bridge port of the gateway: one TCP connection, tried again every
 // second (less often while the bridge keeps refusing us), a receive buffer offered to listeners, the
 // paced write path and a hex dump of the traffic of each connection under "logs/". In telnet mode (the
 // default) 0xFF is doubled on the way out and FF FF collapsed on the way in.
+//
+// The dump keeps a floor of free space on its file system, as the gateway's logs do: below it the
+// dump stops and counts what it leaves out, and it goes on with a line giving that count once the
+// space is back (in the next connection's dump when the connection ended meanwhile).
 //
 // Writes are paced without blocking: each one is queued and leaves one tx latency after it was
 // handed over or after the previous write left, whichever is later, in order. Every write gets a
@@ -66,6 +73,12 @@ public:
     // Folder of the traffic dumps; relative paths are taken from the current directory now.
     void setDumpDirectory(const QString &dir);
     QString dumpFileName() const { return m_dump.fileName(); }
+    // How the free space under the dump folder is told and kept (defaults: the file system's own
+    // figures, the usual floor).
+    void setDumpSpace(const DiskSpaceWatch::Settings &settings);
+    bool dumpStopped() const { return m_dumpStopped; }
+    // Traffic bytes left out of the dump since it stopped, not yet told in a dump.
+    qint64 bytesNotDumped() const { return m_notDumped; }
     int reconnectInterval() const { return m_reconnect.interval(); }
 
     // Raw write path: queues the bytes for the paced write and returns their count at once (with no
@@ -94,6 +107,8 @@ signals:
     void signalClientDisconnected();
     // Writes up to this serial have left or were dropped.
     void signalWritesDone(quint64 serial);
+    // One line for the operator: the dump stopped at the free-space floor, or resumed.
+    void signalDumpNotice(const QString &text);
 
 public slots:
     void slotConnected();
@@ -105,6 +120,7 @@ public slots:
 
 private:
     void dump(const QByteArray &chunk, bool in);
+    void dumpPiece(const QByteArray &chunk, bool in);
     void openDump();
     void offerBuffer();
     void reportDropped();
@@ -126,7 +142,13 @@ private:
     QString m_dumpDir;
     QFile m_dump;
     bool m_dumpWanted = false;
+    DiskSpaceWatch::Settings m_dumpSpace;
+    std::unique_ptr<DiskSpaceWatch> m_dumpWatch;
+    QElapsedTimer m_dumpClock;
+    bool m_dumpStopped = false;
+    qint64 m_notDumped = 0;
     QElapsedTimer m_connectedFor;
+    bool m_trafficSeen = false;
     bool m_offering = false;
     qint64 m_rxDropped = 0; // dropped and not yet reported
 

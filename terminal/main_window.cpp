@@ -133,6 +133,10 @@ void MainWindow::applyServerAddress(const QString &address, bool allow)
 
     m_client = new CTelnetClient(m_host, m_port, m_settings.txLatency, this);
     m_client->setTelnetMode(m_settings.telnetEscape);
+    m_client->setDumpSpace(m_dumpSpace);
+    // the dump's stop and resume lines go where the operator reads about files written
+    connect(m_client, &CTelnetClient::signalDumpNotice, this,
+            [this](const QString &text) { ui->logPlainTextEdit->appendPlainText(text); });
     m_client->connectToServer();
     connect(m_client, &CTelnetClient::signalTelnetRxMessage, this, &MainWindow::slot_telnet_RX_message);
     connect(m_client, &CTelnetClient::signalTelnetRxDropped, this, &MainWindow::slot_telnet_RX_dropped);
@@ -153,6 +157,13 @@ void MainWindow::applyServerAddress(const QString &address, bool allow)
         m_lastDone = done;
         m_lastTotal = total;
     });
+}
+
+void MainWindow::setDumpSpace(const DiskSpaceWatch::Settings &settings)
+{
+    m_dumpSpace = settings;
+    if (m_client)
+        m_client->setDumpSpace(settings);
 }
 
 // ---------------------------------------------------------------- terminal pane and lines

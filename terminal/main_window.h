@@ -1,5 +1,6 @@
 #pragma once
 
+#include "disk_space_watch.h"
 #include "photo_commands.h"
 #include "received_text_decoder.h"
 #include "terminal_settings.h"
@@ -34,6 +35,8 @@ public:
 
     void applyServerAddress(const QString &address, bool allow);
     void receiveIntoDirectory(const QString &directory);
+    // How the free space under the traffic dump is told (tests inject it); kept for every client.
+    void setDumpSpace(const DiskSpaceWatch::Settings &settings);
 
     CTelnetClient *client() const { return m_client; }
     CZModem *engine() const { return m_engine; }
@@ -100,6 +103,7 @@ private:
     CTelnetClient *m_client = nullptr;
     CZModem *m_engine = nullptr;
     ReceivedTextDecoder m_text;
+    DiskSpaceWatch::Settings m_dumpSpace;
 
     TerminalSettings m_settings;
     bool m_allow = false;

@@ -21,6 +21,9 @@ private slots:
     void droppedBytesReportedBeforeTheRest();
     void reconnectOpensNewDump();
     void refusingBridgeLeavesNoDumpsAndBacksOff();
+    void dumpKeepsFreeSpaceFloor_data();
+    void dumpKeepsFreeSpaceFloor();
+    void oneLargeWriteStopsNearFloor();
 
 private:
     QTemporaryDir *m_tmp = nullptr;
@@ -268,6 +271,148 @@ void TstCTelnetClient::refusingBridgeLeavesNoDumpsAndBacksOff()
     c.connectToServer();
     QTRY_VERIFY_WITH_TIMEOUT(c.reconnectInterval() >= 4000, 8000);
     QVERIFY(!QDir("logs").exists() || QDir("logs").entryList(QDir::Files).isEmpty());
+}
+
+void TstCTelnetClient::dumpKeepsFreeSpaceFloor_data()
+{
+    QTest::addColumn<bool>("reconnect"); // the connection ends while the dump is stopped
+    QTest::newRow("resumes in the same dump") << false;
+    QTest::newRow("resumes in the next connection's dump") << true;
+}
+
+// A 64 MiB file system: the floor is 5 % of it (3.2 MiB), dumping resumes above twice that.
+void TstCTelnetClient::dumpKeepsFreeSpaceFloor()
+{
+    QFETCH(bool, reconnect);
+    constexpr qint64 MiB = qint64(1) << 20;
+    const qint64 floor = 64 * MiB * 5 / 100;
+    qint64 available = 1024 * MiB;
+    DiskSpaceWatch::Settings space;
+    space.query = [&available](const QString &) {
+        return std::optional<DiskSpaceWatch::Space>(DiskSpaceWatch::Space{available, 64 * MiB});
+    };
+    space.checkIntervalMs = 0; // a look at every chunk: the test needs no clock
+
+    Server srv;
+    QVERIFY(srv.listen());
+    CTelnetClient c("127.0.0.1", srv.server.serverPort(), 0);
+    c.setDumpSpace(space);
+    QByteArray shown;
+    connect(&c, &CTelnetClient::signalTelnetRxMessage, this, [&](QByteArray &d) {
+        shown += d;
+        return d.size();
+    });
+    QStringList notices;
+    connect(&c, &CTelnetClient::signalDumpNotice, this, [&](const QString &t) { notices << t; });
+    auto dumpOf = [](const QString &name) {
+        QFile f(name);
+        return !name.isEmpty() && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    c.connectToServer();
+    QTRY_VERIFY_WITH_TIMEOUT(srv.conn != nullptr, 5000);
+    srv.conn->write("one");
+    QTRY_VERIFY_WITH_TIMEOUT(dumpOf(c.dumpFileName()).contains("IN length = 3\r\n"), 5000);
+    const QString first = c.dumpFileName();
+
+    // below the floor: one line, the traffic goes on both ways, the dump stands still
+    available = 3 * MiB;
+    const QString stopped =
+        QStringLiteral("Traffic dump stopped: 3 MiB free on the file system of \"%1\", under the floor of 4 "
+                       "MiB; traffic bytes are counted, not dumped, until 7 MiB are free")
+            .arg(QDir::current().absoluteFilePath(QStringLiteral("logs")));
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable(stopped));
+    srv.conn->write("two!");
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QByteArray("onetwo!"), 5000);
+    QCOMPARE(notices, QStringList{stopped});
+    QVERIFY(c.dumpStopped());
+    QCOMPARE(c.writeDelayed("out", true), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(srv.received, QByteArray("out"), 5000);
+    // above the floor but not yet above the resume point: still stopped, no second line
+    available = 2 * floor - 1;
+    srv.conn->write("x");
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QByteArray("onetwo!x"), 5000);
+    QCOMPARE(c.bytesNotDumped(), 8);
+    QCOMPARE(notices.size(), 1);
+    const QByteArray before = dumpOf(first);
+    QVERIFY(!before.contains("length = 4\r\n"));
+    QVERIFY(!before.contains("OUT"));
+
+    if (reconnect) {
+        srv.conn->close();
+        srv.conn = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(c.connState() != CTelnetClient::ConnOk, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(srv.conn != nullptr && c.connState() == CTelnetClient::ConnOk, 10000);
+    }
+    available = 2 * floor + 1;
+    const QString resumed =
+        QStringLiteral("Traffic dump resumed: 8 bytes were not dumped while the disk was nearly full");
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(resumed));
+    srv.conn->write("zzz");
+    QTRY_VERIFY_WITH_TIMEOUT(shown.endsWith("zzz"), 5000);
+    QCOMPARE(notices, (QStringList{stopped, resumed}));
+    QVERIFY(!c.dumpStopped());
+    QCOMPARE(c.bytesNotDumped(), 0);
+    QCOMPARE(c.dumpFileName() != first, reconnect);
+    const QByteArray dump = dumpOf(c.dumpFileName());
+    const QByteArray tail = ": " + resumed.toLatin1() + "\r\n\r\n";
+    const int at = dump.indexOf(tail);
+    QVERIFY2(at > 0, dump.constData());
+    // the count stands where the gap is, right before the next record
+    QVERIFY(QString::fromLatin1(dump.mid(at + tail.size()))
+                .contains(QRegularExpression(QStringLiteral("^[-0-9:.]+: IN length = 3\r\n7a 7a 7a "))));
+    if (reconnect) {
+        QCOMPARE(at, int(strlen("2026-01-02-03:04:05.006"))); // the new dump starts with the count
+        QCOMPARE(dumpOf(first), before);
+    } else {
+        QVERIFY(dump.startsWith(before));
+    }
+}
+
+// A 64 MiB file system with 24 MiB free, the dump's own bytes taken from it as they are written, and
+// the watch's own rhythm (each second, each MiB): one 8 MiB write, a 35 MiB dump, still stops near
+// the floor, and what is not dumped is counted to the byte.
+void TstCTelnetClient::oneLargeWriteStopsNearFloor()
+{
+    constexpr qint64 MiB = qint64(1) << 20;
+    const qint64 total = 64 * MiB;
+    const qint64 floor = total * 5 / 100;
+    const qint64 othersUse = 40 * MiB;
+    auto available = [&] {
+        qint64 used = othersUse;
+        for (const QFileInfo &f : QDir(QStringLiteral("logs")).entryInfoList(QDir::Files))
+            used += f.size();
+        return total - used;
+    };
+    DiskSpaceWatch::Settings space;
+    space.query = [&](const QString &) {
+        return std::optional<DiskSpaceWatch::Space>(DiskSpaceWatch::Space{available(), total});
+    };
+    Server srv;
+    QVERIFY(srv.listen());
+    CTelnetClient c("127.0.0.1", srv.server.serverPort(), 0);
+    c.setDumpSpace(space);
+    c.connectToServer();
+    QTRY_VERIFY_WITH_TIMEOUT(srv.conn != nullptr && c.connState() == CTelnetClient::ConnOk, 5000);
+    const int traffic = int(8 * MiB);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Traffic dump stopped: ")));
+    QCOMPARE(c.writeDelayed(QByteArray(traffic, 'a'), true), traffic);
+    QVERIFY(c.dumpStopped());
+    // at most a step (1 MiB) and one record (64 KiB of traffic) below the floor
+    const qint64 left = available();
+    QVERIFY2(left < floor && left > floor - MiB - 300000, qPrintable(QString::number(left)));
+    QFile f(c.dumpFileName());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    qint64 dumped = 0;
+    const QRegularExpression header(QStringLiteral("^[-0-9:.]+: OUT length = (\\d+)\r$"));
+    while (!f.atEnd()) {
+        const QRegularExpressionMatch m = header.match(QString::fromLatin1(f.readLine()).chopped(1));
+        if (m.hasMatch()) {
+            QVERIFY(m.captured(1).toInt() <= 64 * 1024);
+            dumped += m.captured(1).toInt();
+        }
+    }
+    QVERIFY(dumped > 0);
+    QCOMPARE(dumped + c.bytesNotDumped(), qint64(traffic));
 }
 
 QTEST_GUILESS_MAIN(TstCTelnetClient)
