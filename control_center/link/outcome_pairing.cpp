@@ -16,9 +16,9 @@ void OutcomePairing::giveUpOldest()
 {
     Entry &e = m_held.front();
     const auto it = m_waiting.find(Command(e.m.msg));
-    Q_ASSERT(it != m_waiting.end() && it->first == m_firstSeq);
-    it->first = e.next;
-    if (it->first == None)
+    Q_ASSERT(it != m_waiting.end() && it->second.first == m_firstSeq);
+    it->second.first = e.next;
+    if (it->second.first == None)
         m_waiting.erase(it);
     e.next = None;
     e.waiting = false;
@@ -33,6 +33,28 @@ void OutcomePairing::release()
         m_held.pop_front();
         ++m_firstSeq;
     }
+}
+
+// The oldest waiting hand-out of the command takes the outcome when it lies within the reply
+// bound. One beyond it (only in a log whose time went back) goes on without an outcome at once,
+// so that no later outcome walks past it again, and the next one is tried.
+bool OutcomePairing::pairOutcome(Chain &chain, const LogImportMessage &m)
+{
+    while (chain.first != None) {
+        Entry &e = entry(chain.first);
+        chain.first = e.next;
+        if (chain.first == None)
+            chain.last = None;
+        e.next = None;
+        e.waiting = false;
+        if (qAbs(timeOf(m) - timeOf(e.m)) <= ReplyBoundMs) {
+            e.m.header.status = m.header.status;
+            e.m.header.time_ms = m.header.time_ms;
+            return true;
+        }
+        e.m.outcomeKnown = false;
+    }
+    return false;
 }
 
 void OutcomePairing::add(const LogImportMessage &m, const QString &statusField)
@@ -61,27 +83,14 @@ void OutcomePairing::add(const LogImportMessage &m, const QString &statusField)
     }
     if (outgoing) {
         const auto it = m_waiting.find(Command(m.msg));
-        quint64 before = None;
-        for (quint64 seq = it == m_waiting.end() ? None : it->first; seq != None;
-             before = seq, seq = entry(seq).next) {
-            Entry &e = entry(seq);
-            // A log whose time went back may hold a line of the command beyond the bound.
-            if (qAbs(t - timeOf(e.m)) > ReplyBoundMs)
-                continue;
-            e.m.header.status = m.header.status;
-            e.m.header.time_ms = m.header.time_ms;
-            e.waiting = false;
-            if (before == None)
-                it->first = e.next;
-            else
-                entry(before).next = e.next;
-            if (it->last == seq)
-                it->last = before;
-            if (it->first == None)
+        if (it != m_waiting.end()) {
+            const bool paired = pairOutcome(it->second, m);
+            if (it->second.first == None)
                 m_waiting.erase(it);
-            e.next = None;
-            release();
-            return;
+            if (paired) {
+                release();
+                return;
+            }
         }
     }
     m_held.push_back({m, false, None});

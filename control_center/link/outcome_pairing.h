@@ -3,10 +3,11 @@
 #include "log_import_message.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 
 #include <deque>
+#include <map>
+#include <tuple>
 
 // Pairs, in a regular log read back, the line of each command written when it was handed out for
 // sending (direction "O", no status word) with the outcome line of the same command that follows
@@ -19,7 +20,9 @@
 // with a status of its own (savedStatus) is never paired. Every other line goes on as it was read,
 // in order. A plain class: lines in, messages out.
 // The waiting lines are chained by command, so a line costs the same however many wait: a log
-// written while the History's intake was off holds hand-out lines only.
+// written while the History's intake was off holds hand-out lines only. The chains are found in
+// an ordered map by the whole command: a log can be made of commands that all share one hash,
+// whatever its seed, but no log makes a look-up cost more than the log of the commands waiting.
 class OutcomePairing
 {
 public:
@@ -57,15 +60,11 @@ private:
             : src(msg.src), dst(msg.dst), msgId(msg.msg_id), data(msg.data)
         {
         }
-        bool operator==(const Command &o) const
+        bool operator<(const Command &o) const
         {
-            return src == o.src && dst == o.dst && msgId == o.msgId && data == o.data;
+            return std::tie(src, dst, msgId, data) < std::tie(o.src, o.dst, o.msgId, o.data);
         }
     };
-    friend uint qHash(const Command &c, uint seed)
-    {
-        return qHash(c.data, seed) ^ qHash((quint64(c.src) << 32) | (quint64(c.dst) << 16) | c.msgId, seed);
-    }
     // The waiting hand-out lines of one command, oldest first, through Entry::next.
     struct Chain
     {
@@ -75,6 +74,7 @@ private:
 
     Entry &entry(quint64 seq) { return m_held[size_t(seq - m_firstSeq)]; }
     void giveUpOldest();
+    bool pairOutcome(Chain &chain, const LogImportMessage &m);
     void release();
 
     LogImportSink m_sink;
@@ -82,5 +82,5 @@ private:
     quint64 m_firstSeq = 0; // the number of the line m_held starts with
     // Every hand-out line still waiting is in the chain of its command; a line leaves its chain
     // when it is paired or given up. A line held at the front of m_held is always waiting.
-    QHash<Command, Chain> m_waiting;
+    std::map<Command, Chain> m_waiting;
 };

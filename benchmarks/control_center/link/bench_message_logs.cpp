@@ -2,7 +2,10 @@
 // into structured logs, and a 100,000-line log imported into a History model. Prints lines/s.
 // Then two logs written while the History's intake was off, which hold commands' hand-out lines
 // only, imported to their end: 100,000 hand-outs then their outcomes in reverse order, and 99,999
-// hand-outs then 500,000 outcome lines of other commands. Prints the seconds each takes.
+// hand-outs then 500,000 outcome lines of other commands. Then logs of commands whose keys collide
+// in a plain hash (source, destination and id; data with one CRC-32C), each handed out then
+// answered in the same order, and one command handed out 99,999 times with its outcomes dated
+// 2 min earlier. Prints the seconds each takes.
 
 #include "log_importer.h"
 #include "read_only_table_model.h"
@@ -17,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPair>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -118,6 +122,71 @@ void writeCommandLog(const QString &path, int handOuts, int outcomes,
     f.write(chunk);
 }
 
+// Commands handed out a tenth of a millisecond apart, then, 10 s after the first, their outcome
+// lines ("OK") in the same order, as close; or, with back, the outcomes 2 min before their
+// hand-outs. Blocks of such lines follow each other 20 s apart (so that the hand-outs that wait
+// stay below the lines held at most). command(i) fills the i-th command's header and data.
+void writePairedLog(const QString &path, int blocks, int commands, bool back,
+                    const std::function<void(int, telbus_message *, QByteArray *)> &command)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray chunk = (RegularLogFormat::header() + QLatin1Char('\n')).toUtf8();
+    const QDateTime t0(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    auto add = [&](int i, qint64 ms, const QString &status) {
+        telbus_message m;
+        QByteArray data;
+        command(i, &m, &data);
+        m.setData(data);
+        chunk += RegularLogFormat::line(t0.addMSecs(ms), QString(), 1, m, data, status).toUtf8() + '\n';
+        if (chunk.size() > (1 << 20)) {
+            f.write(chunk);
+            chunk.clear();
+        }
+    };
+    for (int b = 0; b < blocks; ++b) {
+        const int first = b * commands;
+        const qint64 start = b * 20000;
+        for (int i = 0; i < commands; ++i)
+            add(first + i, start + (back ? 130000 : 0) + i / 10, QString());
+        for (int k = 0; k < commands; ++k)
+            add(first + k, start + 10000 + k / 10, QStringLiteral("OK"));
+    }
+    f.write(chunk);
+}
+
+// Source s, destination 0xA (0xB from 32768), id 2s: the packed header XORed with itself shifted
+// right by 31 is the same for all; each block of 65536 has data of its own.
+void collidingAddresses(int i, telbus_message *m, QByteArray *data)
+{
+    const int s = i % 65536;
+    m->src = quint16(s);
+    m->dst = s < 32768 ? 0xA : 0xB;
+    m->msg_id = quint16(2 * s);
+    *data = QByteArray(4, char(i / 65536));
+}
+
+quint32 crc32c(quint32 crc, const QByteArray &data)
+{
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+    }
+    return crc;
+}
+
+// Four bytes of the number, then the CRC-32C register after them: all end with the register at 0.
+void collidingData(int i, telbus_message *m, QByteArray *data)
+{
+    m->src = 1;
+    m->dst = 0x2A;
+    m->msg_id = 0x10;
+    *data = QByteArray(8, '\0');
+    qToLittleEndian<quint32>(quint32(i), data->data());
+    qToLittleEndian<quint32>(crc32c(0, data->left(4)), data->data() + 4);
+}
+
 // Imports path to its end with a sink that only counts: the messages and the seconds it took.
 QPair<int, double> timeImport(const QString &path)
 {
@@ -209,6 +278,43 @@ int main(int argc, char **argv)
     if (reversed.first != 100001 || unmatched.first != 599999) {
         std::printf("FAILED: %d of 100001 and %d of 599999 messages\n", reversed.first, unmatched.first);
         return 1;
+    }
+
+    // Keys that collide in a plain hash whatever its seed, and a log whose time went back.
+    struct Paired
+    {
+        const char *name;
+        const char *file;
+        int blocks;
+        int commands;
+        bool back;
+        std::function<void(int, telbus_message *, QByteArray *)> command;
+    };
+    const Paired paired[] = {
+        {"65536 commands whose source, destination and id share a hash", "addresses.csv", 1, 65536, false,
+         collidingAddresses},
+        {"four classes of 65536 such commands", "addresses4.csv", 4, 65536, false, collidingAddresses},
+        {"65536 commands whose data share a CRC-32C", "crc.csv", 1, 65536, false, collidingData},
+        {"one command handed out 99999 times, its outcomes 2 min earlier", "back.csv", 1, 99999, true,
+         [](int, telbus_message *m, QByteArray *data) {
+             m->src = 1;
+             m->dst = 0x2A;
+             m->msg_id = 0x10;
+             *data = QByteArray::fromHex("01000200");
+         }},
+    };
+    for (const Paired &p : paired) {
+        const QString file = QString::fromLatin1(p.file);
+        writePairedLog(file, p.blocks, p.commands, p.back, p.command);
+        const QPair<int, double> r = timeImport(file);
+        std::printf("pairing: %s (%.1f MB) -> %d messages in %.2f s (aim: under 10 s)\n", p.name,
+                    QFileInfo(file).size() / 1e6, r.first, r.second);
+        const int expected = p.blocks * p.commands * (p.back ? 2 : 1);
+        if (r.first != expected) {
+            std::printf("FAILED: %d of %d messages\n", r.first, expected);
+            return 1;
+        }
+        QFile::remove(file);
     }
     return 0;
 }
