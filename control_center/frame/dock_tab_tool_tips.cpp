@@ -28,6 +28,17 @@ bool DockTabToolTips::eventFilter(QObject *watched, QEvent *event)
     auto *bar = qobject_cast<QTabBar *>(watched);
     if (!bar)
         return false;
+    // The main window's tab bars show a tab's tool tip only while the tabs are squeezed below
+    // their labels' width; otherwise they swallow the event, and so does this.
+    QSize size = bar->size();
+    QSize hint = bar->sizeHint();
+    if (bar->shape() == QTabBar::RoundedWest || bar->shape() == QTabBar::RoundedEast ||
+        bar->shape() == QTabBar::TriangularWest || bar->shape() == QTabBar::TriangularEast) {
+        size.transpose();
+        hint.transpose();
+    }
+    if (size.width() >= hint.width())
+        return false;
     auto *help = static_cast<QHelpEvent *>(event);
     const int index = bar->tabAt(help->pos());
     const QString tip = index < 0 ? QString() : bar->tabToolTip(index);

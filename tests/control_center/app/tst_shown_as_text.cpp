@@ -194,7 +194,8 @@ void TstShownAsText::shownAsItReads()
         window.addDockWidget(Qt::RightDockWidgetArea, other);
         window.addDockWidget(Qt::RightDockWidgetArea, rack);
         window.tabifyDockWidget(other, rack);
-        window.resize(800, 600);
+        // Narrow, so that the tabs are squeezed and the tab bar shows the title as a tool tip.
+        window.resize(160, 400);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTabBar *bar = nullptr;
