@@ -11,6 +11,7 @@
 #include "main_window.h"
 #include "message_handler.h"
 #include "output_dock_widget.h"
+#include "outside_text.h"
 #include "queue_auto_send.h"
 #include "quiet_operator_dialogs.h"
 #include "read_only_table_model.h"
@@ -231,7 +232,8 @@ bool ControlCenterApp::startAutoQueue()
     }
     m_autoRun.reset(new AutoQueueRun(m_window->queueDock(), m_link.get(), m_window->historyModel().data()));
     if (!m_autoRun->load(file)) {
-        qWarning().noquote() << tr("File with queue wasn't loaded: ") + QStringLiteral("\"%1\"").arg(file);
+        qWarning().noquote() << tr("File with queue wasn't loaded: ") +
+                                    QStringLiteral("\"%1\"").arg(OutsideText::escaped(file));
         m_exitCode = ExitQueueUnusable;
         return !m_headless; // with a window the operator carries on
     }

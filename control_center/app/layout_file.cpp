@@ -1,6 +1,7 @@
 #include "layout_file.h"
 
 #include "operator_dialogs.h"
+#include "outside_text.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,7 +16,8 @@ bool LayoutFile::write(QMainWindow *window, const QString &path, OperatorDialogs
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (dialogs)
-            dialogs->warning(tr("Error"), tr("Failed to open %1\n%2").arg(path, file.errorString()));
+            dialogs->warning(tr("Error"),
+                             tr("Failed to open %1\n%2").arg(OutsideText::escaped(path), file.errorString()));
         return false;
     }
     const QByteArray geometry = window->saveGeometry();
@@ -24,7 +26,8 @@ bool LayoutFile::write(QMainWindow *window, const QString &path, OperatorDialogs
     const bool written = file.putChar(size) && file.write(geometry) == geometry.size() &&
                          file.write(state) == state.size() && file.commit();
     if (!written && dialogs)
-        dialogs->warning(tr("Error"), tr("Error writing to %1\n%2").arg(path, file.errorString()));
+        dialogs->warning(tr("Error"),
+                         tr("Error writing to %1\n%2").arg(OutsideText::escaped(path), file.errorString()));
     return written;
 }
 
@@ -32,10 +35,10 @@ LayoutFile::Result LayoutFile::readRecords(QMainWindow *window, const QString &p
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning()
+        qWarning().noquote()
             << tr("Can't find default layout file %1\n(%2)\nIf this is the first time you start "
                   "application,\nplease create a new default layout file with \n\"File - Save layout\" menu.")
-                   .arg(path, file.errorString());
+                   .arg(OutsideText::escaped(path), file.errorString());
         return Result::CannotOpen;
     }
     char size = 0;
@@ -48,17 +51,18 @@ LayoutFile::Result LayoutFile::readRecords(QMainWindow *window, const QString &p
         // window then keeps its own place and size, and the docks still take the saved state. A
         // shipped layout would otherwise fail, and hide the docks, on most operators' screens.
         if (ok && !window->restoreGeometry(geometry))
-            qInfo().noquote() << tr("Layout file %1: window size and place not restored").arg(path);
+            qInfo().noquote()
+                << tr("Layout file %1: window size and place not restored").arg(OutsideText::escaped(path));
     }
     if (ok) {
         const QByteArray state = file.readAll();
         ok = !state.isEmpty() && window->restoreState(state, 0);
     }
     if (!ok) {
-        qWarning()
+        qWarning().noquote()
             << tr("Default layout file \"%1\" not found. Please save new layout or set another file in "
                   "config.")
-                   .arg(path);
+                   .arg(OutsideText::escaped(path));
         return Result::Refused;
     }
     return Result::Ok;

@@ -5,6 +5,7 @@
 #include "cmd_tree_dock_widget.h"
 #include "command_schedule.h"
 #include "device_profile.h"
+#include "dock_tab_tool_tips.h"
 #include "dock_titles.h"
 #include "editable_table_model.h"
 #include "gadgets_master.h"
@@ -53,6 +54,7 @@ MainWindow::MainWindow(QSharedPointer<TelbusConfigData> config, QSharedPointer<T
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(tr("Zelmont Application"));
+    new DockTabToolTips(this);
     createViewsToolBar();
     createMenus();
     createTableModels();

@@ -7,6 +7,7 @@
 #include "gadgets_master.h"
 #include "instrument_rack_dock_widget.h"
 #include "operator_dialogs.h"
+#include "outside_text.h"
 #include "rack_file_name.h"
 #include "read_only_table_model.h"
 #include "telbus_history_dock_widget.h"
@@ -85,7 +86,8 @@ InstrumentRackDockWidget *MainWindow::addRackFromFile(const QString &path)
     if (rackNameClashes(rack->objectName(), rack->rackFile(), rack)) {
         m_dialogs->warning(tr("Instrument rack"),
                            tr("The rack file \"%1\" was not loaded: its rack name \"%2\" is empty or taken")
-                               .arg(QDir::toNativeSeparators(path), rack->objectName()));
+                               .arg(OutsideText::escaped(QDir::toNativeSeparators(path)),
+                                    OutsideText::escaped(rack->objectName())));
         removeDockWidget(rack);
         rack->setWindowModified(false); // its file stays as it is
         delete rack;

@@ -1,5 +1,6 @@
 #include "command_schedule.h"
 
+#include "outside_text.h"
 #include "schedule_upload.h"
 #include "telbus_table_model.h"
 #include "telbus_table_record.h"
@@ -129,7 +130,7 @@ bool CommandSchedule::setBoardAddress(const QString &text)
     if (ScheduleUpload::parseBoardAddress(text, &m_boardAddress))
         return true;
     qWarning().noquote() << tr("CommandSchedule: BoardAddress \"%1\" is not an address; %2 is kept")
-                                .arg(text)
+                                .arg(OutsideText::escaped(text))
                                 .arg(m_boardAddress);
     return false;
 }
@@ -145,6 +146,6 @@ void CommandSchedule::slotParamChanged(QString name, QString value)
         else
             qWarning().noquote()
                 << tr("CommandSchedule: SchedulerTimeShiftSec \"%1\" is not a number; not changed")
-                       .arg(value);
+                       .arg(OutsideText::escaped(value));
     }
 }

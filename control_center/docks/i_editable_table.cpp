@@ -3,6 +3,7 @@
 #include "date_time_edit_delegate.h"
 #include "double_spin_box_delegate.h"
 #include "line_edit_delegate.h"
+#include "outside_text.h"
 #include "table_dock_rules.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_model.h"
@@ -207,8 +208,8 @@ int i_EditableTable::slotSPBSetTimePressed(QVariant val_shift, int row, bool upd
         bool ok = false;
         const double x = val_shift.toDouble(&ok);
         if (!ok || !std::isfinite(x) || x < 0) {
-            qWarning().noquote()
-                << tr("Invalid time shift \"%1\", the row is left as it was").arg(val_shift.toString());
+            qWarning().noquote() << tr("Invalid time shift \"%1\", the row is left as it was")
+                                        .arg(OutsideText::escaped(val_shift.toString()));
             return -1;
         }
         rec->delay = double(m_minTimeGap) > x * 1000.0 ? m_minTimeGap / 1000.0 : x;

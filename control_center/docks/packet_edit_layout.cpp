@@ -5,6 +5,7 @@
 #include "for_time_t_widget.h"
 #include "operator_dialogs.h"
 #include "operator_file_choices.h"
+#include "outside_text.h"
 #include "telbus_field_record.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
@@ -239,7 +240,9 @@ bool PacketEditLayout::readField(const TelbusFieldRecord &field, QWidget *editor
         const QVariant v = TelbusFieldRecord::textToValue(edit->text(), field.FldType, field.FldLen, &ok);
         if (!ok) {
             qCritical().noquote() << tr("field %1 has incompatible value (%2) for type %3")
-                                         .arg(field.FldName, edit->text(), QString::fromLatin1(v.typeName()));
+                                         .arg(OutsideText::escaped(field.FldName),
+                                              OutsideText::escaped(edit->text()),
+                                              QString::fromLatin1(v.typeName()));
             edit->selectAll();
             return false;
         }
@@ -339,12 +342,12 @@ void PacketEditLayout::slotHandleFileDialog()
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCritical().noquote() << tr("Can't open file %1").arg(path);
+        qCritical().noquote() << tr("Can't open file %1").arg(OutsideText::escaped(path));
         return;
     }
     if (file.size() > 0xFFFF) {
         qCritical().noquote() << tr("File %1 is too large for one message (%2 bytes, at most 65535)")
-                                     .arg(path)
+                                     .arg(OutsideText::escaped(path))
                                      .arg(file.size());
         return;
     }

@@ -1,6 +1,7 @@
 #include "telbus_fields_za_dock_widget.h"
 
 #include "message_address_text.h"
+#include "outside_text.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
 #include "tree_item.h"
@@ -273,7 +274,7 @@ bool TelbusFieldsZADockWidget::readHeader(Header *header) const
         const std::optional<quint16> v = MessageAddressText::parse(p.edit->text());
         if (!v) {
             qCritical().noquote() << tr("%1 \"%2\" is not a number from 0 to 0xFFFF; nothing is sent")
-                                         .arg(p.name, p.edit->text());
+                                         .arg(p.name, OutsideText::escaped(p.edit->text()));
             return false;
         }
         *p.value = *v;
@@ -299,9 +300,9 @@ bool TelbusFieldsZADockWidget::encodeOrWarn(TelbusTableRecord *rec)
     // the operator learns why the action did nothing.
     const TelbusPacketRecord &packet = rec->packetDef ? *rec->packetDef : rec->packetHeader;
     qWarning().noquote() << tr("Packet %1 (0x%2) of %3 cannot be encoded, so no command is made: %4")
-                                .arg(packet.PacName)
+                                .arg(OutsideText::escaped(packet.PacName))
                                 .arg(packet.PacId, 0, 16)
-                                .arg(packet.DevModel, problem);
+                                .arg(OutsideText::escaped(packet.DevModel), problem);
     return false;
 }
 

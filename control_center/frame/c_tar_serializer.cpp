@@ -1,5 +1,6 @@
 #include "c_tar_serializer.h"
 
+#include "outside_text.h"
 #include "resource_paths.h"
 #include "tar_header.h"
 
@@ -82,21 +83,24 @@ bool CTarSerializer::writeArchive(const QString &archive, const QList<Member> &m
 {
     QSaveFile out(archive);
     if (!out.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << tr("Failed to create device profile %1 (%2)").arg(archive, out.errorString());
+        qWarning().noquote() << tr("Failed to create device profile %1 (%2)")
+                                    .arg(OutsideText::escaped(archive), out.errorString());
         return false;
     }
     for (const Member &m : members) {
         QFile in(m.source);
         if (!in.open(QIODevice::ReadOnly)) {
-            qWarning().noquote() << tr("Failed to open resource file %1 (%2)").arg(m.name, in.errorString());
+            qWarning().noquote() << tr("Failed to open resource file %1 (%2)")
+                                        .arg(OutsideText::escaped(m.name), in.errorString());
             return false; // the archive is not replaced
         }
         const QFileInfo info(in);
         const QByteArray header = TarHeader::build(m.name.toUtf8(), in.size(),
                                                    qMax<qint64>(0, info.lastModified().toSecsSinceEpoch()));
         if (header.isEmpty()) {
-            qWarning().noquote()
-                << tr("Failed to write profile %1 (%2)").arg(m.name, tr("name too long for the archive"));
+            qWarning().noquote() << tr("Failed to write profile %1 (%2)")
+                                        .arg(OutsideText::escaped(m.name),
+                                             tr("name too long for the archive"));
             return false;
         }
         out.write(header);
@@ -109,22 +113,25 @@ bool CTarSerializer::writeArchive(const QString &archive, const QList<Member> &m
             copied += chunk.size();
         }
         if (copied != info.size() || in.error() != QFileDevice::NoError) {
-            qWarning().noquote() << tr("Failed to open resource file %1 (%2)").arg(m.name, in.errorString());
+            qWarning().noquote() << tr("Failed to open resource file %1 (%2)")
+                                        .arg(OutsideText::escaped(m.name), in.errorString());
             return false;
         }
         out.write(QByteArray(int(TarHeader::padding(copied)), '\0'));
         if (out.error() != QFileDevice::NoError) {
-            qWarning().noquote() << tr("Failed to write profile %1 (%2)").arg(m.name, out.errorString());
+            qWarning().noquote()
+                << tr("Failed to write profile %1 (%2)").arg(OutsideText::escaped(m.name), out.errorString());
             return false;
         }
     }
     // Two zero blocks end the archive, as every tar reader expects.
     out.write(QByteArray(2 * TarHeader::BlockSize, '\0'));
     if (!out.commit()) {
-        qWarning().noquote() << tr("Failed to create device profile %1 (%2)").arg(archive, out.errorString());
+        qWarning().noquote() << tr("Failed to create device profile %1 (%2)")
+                                    .arg(OutsideText::escaped(archive), out.errorString());
         return false;
     }
-    qInfo().noquote() << tr("Device profile saved successfully to %1").arg(archive);
+    qInfo().noquote() << tr("Device profile saved successfully to %1").arg(OutsideText::escaped(archive));
     return true;
 }
 
@@ -132,24 +139,28 @@ bool CTarSerializer::extractArchive(const QString &archive, const QString &folde
 {
     QFile in(archive);
     if (!in.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << tr("Failed to open device profile %1 (%2)").arg(archive, in.errorString());
+        qWarning().noquote() << tr("Failed to open device profile %1 (%2)")
+                                    .arg(OutsideText::escaped(archive), in.errorString());
         return false;
     }
     const auto refuse = [&](const QString &why) {
-        qWarning().noquote() << tr("Device profile %1 is not usable: %2").arg(archive, why);
+        qWarning().noquote()
+            << tr("Device profile %1 is not usable: %2").arg(OutsideText::escaped(archive), why);
         return false;
     };
 
     // Staged beside the target, so that nothing there changes before every member is checked.
     const QDir target(folder.isEmpty() ? QStringLiteral(".") : folder);
     if (!QDir().mkpath(target.path())) {
-        qWarning().noquote() << tr("Failed to create resource file %1 (%2)").arg(target.path(), tr("no folder"));
+        qWarning().noquote() << tr("Failed to create resource file %1 (%2)")
+                                    .arg(OutsideText::escaped(target.path()), tr("no folder"));
         return false;
     }
     QTemporaryDir staging(target.filePath(QStringLiteral(".profile-XXXXXX")));
     if (!staging.isValid()) {
         qWarning().noquote() << tr("Failed to create resource file %1 (%2)")
-                                    .arg(target.filePath(QStringLiteral(".profile")), staging.errorString());
+                                    .arg(OutsideText::escaped(target.filePath(QStringLiteral(".profile"))),
+                                         staging.errorString());
         return false;
     }
 
@@ -167,7 +178,7 @@ bool CTarSerializer::extractArchive(const QString &archive, const QString &folde
         QString error;
         if (!TarHeader::parse(block, &h, &error))
             return refuse(error);
-        const QString shown = QString::fromUtf8(h.name);
+        const QString shown = OutsideText::escaped(QString::fromUtf8(h.name));
         if (h.type == '5') {
             if (h.size != 0 || !isAllowedDirectory(cleanName(h.name)))
                 return refuse(tr("member %1 is outside the profile folders").arg(shown));
@@ -188,12 +199,14 @@ bool CTarSerializer::extractArchive(const QString &archive, const QString &folde
         const QString staged = staging.filePath(QString::number(members.size()));
         QFile part(staged);
         if (!part.open(QIODevice::WriteOnly)) {
-            qWarning().noquote() << tr("Failed to create resource file %1 (%2)").arg(staged, part.errorString());
+            qWarning().noquote() << tr("Failed to create resource file %1 (%2)")
+                                        .arg(OutsideText::escaped(staged), part.errorString());
             return false;
         }
         const bool copied = copyBytes(in, part, h.size);
         if (part.error() != QFileDevice::NoError || !part.flush()) {
-            qWarning().noquote() << tr("Failed to write resource file %1 (%2)").arg(staged, part.errorString());
+            qWarning().noquote() << tr("Failed to write resource file %1 (%2)")
+                                        .arg(OutsideText::escaped(staged), part.errorString());
             return false;
         }
         part.close();
@@ -207,18 +220,21 @@ bool CTarSerializer::extractArchive(const QString &archive, const QString &folde
     for (const ReadMember &m : qAsConst(members)) {
         const QString file = target.filePath(m.path);
         if (!QDir().mkpath(QFileInfo(file).path())) {
-            qWarning().noquote() << tr("Failed to create resource file %1 (%2)").arg(file, tr("no folder"));
+            qWarning().noquote() << tr("Failed to create resource file %1 (%2)")
+                                        .arg(OutsideText::escaped(file), tr("no folder"));
             return false;
         }
         QFile part(m.staged);
         QSaveFile out(file);
         if (!part.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
             const QString why = part.isOpen() ? out.errorString() : part.errorString();
-            qWarning().noquote() << tr("Failed to create resource file %1 (%2)").arg(file, why);
+            qWarning().noquote()
+                << tr("Failed to create resource file %1 (%2)").arg(OutsideText::escaped(file), why);
             return false;
         }
         if (!copyBytes(part, out, part.size()) || !out.commit()) {
-            qWarning().noquote() << tr("Failed to write resource file %1 (%2)").arg(file, out.errorString());
+            qWarning().noquote() << tr("Failed to write resource file %1 (%2)")
+                                        .arg(OutsideText::escaped(file), out.errorString());
             return false;
         }
     }

@@ -1,6 +1,7 @@
 #include "device_profile.h"
 
 #include "operator_dialogs.h"
+#include "outside_text.h"
 #include "resource_paths.h"
 #include "telbus_data_model.h"
 #include "tree_item.h"
@@ -25,8 +26,8 @@ void DeviceProfile::collectDevices(const TreeItem *item, QStringList *files) con
             return;
         const QStringList from = m_descriptions->deviceFiles(item->device.DevModel);
         if (from.isEmpty())
-            qWarning().noquote()
-                << QObject::tr("No description file for device model %1").arg(item->device.DevModel);
+            qWarning().noquote() << QObject::tr("No description file for device model %1")
+                                        .arg(OutsideText::escaped(item->device.DevModel));
         for (const QString &f : from)
             if (!files->contains(f))
                 files->append(f);

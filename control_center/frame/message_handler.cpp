@@ -1,5 +1,6 @@
 #include "message_handler.h"
 
+#include "outside_text.h"
 #include "scroll_message_dlg.h"
 
 #include <QCoreApplication>
@@ -180,7 +181,11 @@ void MessageHandler::handle(QtMsgType type, const QMessageLogContext &context, c
     }
     t_inHandler = true;
 
-    const QString line = formatLine(type, text, QDateTime::currentDateTimeUtc().time());
+    // Outside text that was not escaped where it was quoted must still not rewrite the log or
+    // drive a terminal: controls other than the message's own line ends and tabs are written
+    // escaped. The console gets the same, not the raw message.
+    const QString clean = OutsideText::escapedKeepingLines(text);
+    const QString line = formatLine(type, clean, QDateTime::currentDateTimeUtc().time());
     const QCoreApplication *app = QCoreApplication::instance();
     const bool onGuiThread = !app || QThread::currentThread() == app->thread();
     {
@@ -200,7 +205,7 @@ void MessageHandler::handle(QtMsgType type, const QMessageLogContext &context, c
 
     t_inHandler = false;
     if (previous)
-        previous(type, context, text);
+        previous(type, context, clean);
 }
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)

@@ -9,7 +9,8 @@ class ScrollMessageDlg;
 // The control center's Qt message handler. Each message becomes one line, the UTC time
 // "hh:mm:ss", ": ", a type word and the text, written to the error log (when one is open) and
 // shown in the message window; the unformatted message then goes on to the handler that was in
-// force before, so the console still receives it.
+// force before, so the console still receives it. Control characters other than the message's
+// own line ends and tabs are written escaped (\r, \x1b, ...) on all three, the console included.
 //
 // Safe to call from any thread: the log stream is written under a lock, and a message raised
 // off the GUI thread reaches the window through a queued call.

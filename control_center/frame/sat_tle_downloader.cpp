@@ -1,5 +1,6 @@
 #include "sat_tle_downloader.h"
 
+#include "outside_text.h"
 #include "resource_paths.h"
 #include "sat_tle_config.h"
 #include "tle_check.h"
@@ -45,7 +46,8 @@ void SatTleDownloader::scanTleFolder()
     for (const QString &name : names) {
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            qCritical().noquote() << QStringLiteral("Failed to open tle file: ") + file.fileName();
+            qCritical().noquote() << QStringLiteral("Failed to open tle file: ") +
+                                         OutsideText::escaped(file.fileName());
             continue;
         }
         const QString first = QString::fromUtf8(file.readLine(1024));
@@ -70,7 +72,8 @@ int SatTleDownloader::startTleDownload()
     m_busy = false;
     QFile file(m_urlFile);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qCritical().noquote() << QStringLiteral("Failed to open url file for tle update: ") + m_urlFile;
+        qCritical().noquote() << QStringLiteral("Failed to open url file for tle update: ") +
+                                     OutsideText::escaped(m_urlFile);
         return 0;
     }
     QList<QPair<SatTleConfig *, QString>> pairs;
@@ -92,7 +95,7 @@ int SatTleDownloader::startTleDownload()
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
             qWarning().noquote() << QStringLiteral("Failed to download tle: not an http or https URL : ") +
-                                        p.second;
+                                        OutsideText::escaped(p.second);
             ++m_errors;
             continue;
         }
@@ -140,10 +143,14 @@ void SatTleDownloader::stop(QNetworkReply *reply, const QString &why)
 
 bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, const QString &stopped)
 {
+    // The error text holds the server's reason phrase, and after a redirect the server chose the
+    // URL (toString() decodes %C2%9B to a raw control): both are quoted escaped.
+    const QString url = OutsideText::escaped(reply->url().toString());
     if (!stopped.isEmpty() || reply->error() != QNetworkReply::NoError) {
         qWarning().noquote() << QStringLiteral("Failed to download tle: ") +
-                                    (stopped.isEmpty() ? reply->errorString() : stopped) +
-                                    QStringLiteral(" : ") + reply->url().toString();
+                                    (stopped.isEmpty() ? OutsideText::escaped(reply->errorString())
+                                                       : stopped) +
+                                    QStringLiteral(" : ") + url;
         return false;
     }
     if (!entry)
@@ -155,10 +162,10 @@ bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, co
     const QString problem = TleCheck::replyProblem(bytes, entry->name, NameMatchLength, &line1, &line2);
     if (!problem.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Failed to download tle: ") + problem + QStringLiteral(" : ") +
-                                    reply->url().toString();
+                                    url;
         return false;
     }
-    qInfo().noquote() << QStringLiteral("Update TLE for: ") + entry->name;
+    qInfo().noquote() << QStringLiteral("Update TLE for: ") + OutsideText::escaped(entry->name);
     QDir().mkpath(m_tleDir);
     // A satellite already in the folder keeps its file; only one first met in the URL list gets
     // a name made safe.
@@ -166,7 +173,8 @@ bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, co
     if (!file.open(QIODevice::WriteOnly) ||
         file.write((line1 + QLatin1Char('\n') + line2 + QLatin1Char('\n')).toUtf8()) < 0 ||
         !file.commit()) {
-        qWarning().noquote() << QStringLiteral("Failed to update file ") + file.fileName();
+        qWarning().noquote() << QStringLiteral("Failed to update file ") +
+                                    OutsideText::escaped(file.fileName());
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "scroll_message_dlg.h"
 
 #include "message_handler.h"
+#include "outside_text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -74,11 +75,10 @@ QString ScrollMessageDlg::colourName(int type)
 QString ScrollMessageDlg::colouredLine(const QString &text, int type)
 {
     // Diagnostics carry outside text (device names, received strings): show it literally, and
-    // keep a message with line breaks as one entry.
-    QString body = text.toHtmlEscaped();
+    // keep a message with line breaks as one entry. A lone CR is no break: it is shown as "\r".
+    QString body = OutsideText::escapedKeepingLines(text).toHtmlEscaped();
     body.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
     body.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    body.replace(QLatin1Char('\r'), QLatin1String("<br>"));
     return QStringLiteral("<font color=\"%1\">%2</font>").arg(colourName(type), body);
 }
 

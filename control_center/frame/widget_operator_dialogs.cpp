@@ -3,19 +3,32 @@
 #include <QFileDialog>
 #include <QInputDialog>
 
+namespace {
+
+// Texts quote names and values from files and peers: a box shows them as they read, never as rich
+// text (which would load the images a tag names).
+void showBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
 void WidgetOperatorDialogs::information(const QString &title, const QString &text)
 {
-    QMessageBox::information(m_parent, title, text);
+    showBox(QMessageBox::Information, m_parent, title, text);
 }
 
 void WidgetOperatorDialogs::warning(const QString &title, const QString &text)
 {
-    QMessageBox::warning(m_parent, title, text);
+    showBox(QMessageBox::Warning, m_parent, title, text);
 }
 
 void WidgetOperatorDialogs::critical(const QString &title, const QString &text)
 {
-    QMessageBox::critical(m_parent, title, text);
+    showBox(QMessageBox::Critical, m_parent, title, text);
 }
 
 QMessageBox::StandardButton WidgetOperatorDialogs::question(const QString &title, const QString &text,
@@ -23,6 +36,7 @@ QMessageBox::StandardButton WidgetOperatorDialogs::question(const QString &title
                                                             QMessageBox::StandardButton safe)
 {
     QMessageBox box(QMessageBox::Question, title, text, buttons, m_parent);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(safe);
     box.setEscapeButton(safe);
     const int chosen = box.exec();

@@ -1,5 +1,6 @@
 #include "firmware_record_builder.h"
 
+#include "outside_text.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
 #include "tree_model.h"
@@ -19,7 +20,9 @@ QSharedPointer<TelbusTableRecord> FirmwareRecordBuilder::build(quint16 msgId, in
     rec->direction = TelbusTableRecord::DIR_OUT;
     rec->decodeMessage(m_tree, true);
     if (!rec->treeLeaf || !rec->packetDef) {
-        *error = tr("Command %1 for device %2 doesn't exist").arg(msgId).arg(m_device.DevName);
+        *error = tr("Command %1 for device %2 doesn't exist")
+                     .arg(msgId)
+                     .arg(OutsideText::escaped(m_device.DevName));
         return {};
     }
     rec->direction = TelbusTableRecord::DIR_OUT;
@@ -32,13 +35,15 @@ QSharedPointer<TelbusTableRecord> FirmwareRecordBuilder::build(quint16 msgId, in
             *error = tr("Field %1 not found in command %2 for device %3")
                          .arg(it.key())
                          .arg(msgId)
-                         .arg(m_device.DevName);
+                         .arg(OutsideText::escaped(m_device.DevName));
             return {};
         }
         rec->fieldValues[it.key()] = it.value();
     }
     if (!rec->encodeFields(&m_warnedFileFields)) {
-        *error = tr("Can't encode command %1 for device %2").arg(msgId).arg(m_device.DevName);
+        *error = tr("Can't encode command %1 for device %2")
+                     .arg(msgId)
+                     .arg(OutsideText::escaped(m_device.DevName));
         return {};
     }
     rec->status = TelbusTableRecord::WAITSEND;

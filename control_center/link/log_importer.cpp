@@ -2,6 +2,7 @@
 
 #include "operator_dialogs.h"
 #include "outcome_pairing.h"
+#include "outside_text.h"
 #include "regular_log_format.h"
 #include "regular_log_reader.h"
 #include "satnogs_log_reader.h"
@@ -31,7 +32,8 @@ bool LogImporter::writeLog(const TelbusTableModel &history, const QString &path)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << QObject::tr("Failed to open file to save log: %1").arg(path);
+        qWarning().noquote()
+            << QObject::tr("Failed to open file to save log: %1").arg(OutsideText::escaped(path));
         return false;
     }
     for (int row = 0; row < history.count(); ++row) {
@@ -56,7 +58,8 @@ bool LogImporter::writeLog(const TelbusTableModel &history, const QString &path)
         file.write((line + QLatin1Char('\n')).toUtf8());
     }
     if (!file.commit()) {
-        qWarning().noquote() << QObject::tr("Failed to open file to save log: %1").arg(path);
+        qWarning().noquote()
+            << QObject::tr("Failed to open file to save log: %1").arg(OutsideText::escaped(path));
         return false;
     }
     return true;
@@ -90,8 +93,9 @@ bool LogImporter::openChecked(const QString &name, QFile &file)
     }
     file.setFileName(name);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_dialogs->warning(QObject::tr("Error"),
-                           QObject::tr("Failed to open %1\n%2").arg(name, file.errorString()));
+        m_dialogs->warning(
+            QObject::tr("Error"),
+            QObject::tr("Failed to open %1\n%2").arg(OutsideText::escaped(name), file.errorString()));
         return false;
     }
     return true;

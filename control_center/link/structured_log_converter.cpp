@@ -1,5 +1,6 @@
 #include "structured_log_converter.h"
 
+#include "outside_text.h"
 #include "regular_log_format.h"
 #include "regular_log_reader.h"
 #include "structured_log_writer.h"
@@ -15,7 +16,7 @@ int StructuredLogConverter::convert(const QString &regularLogPath)
     QFile file(regularLogPath);
     if (!file.open(QIODevice::ReadOnly)) {
         qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file on reading: ") +
-                                     regularLogPath;
+                                     OutsideText::escaped(regularLogPath);
         return -1;
     }
     if (canonical != m_path || file.size() < m_offset) {

@@ -1,5 +1,6 @@
 #include "structured_log_writer.h"
 
+#include "outside_text.h"
 #include "regular_log_format.h"
 #include "resource_paths.h"
 #include "telbus_field_record.h"
@@ -167,7 +168,8 @@ std::shared_ptr<QFile> StructuredLogWriter::openFile(const QString &path, bool *
     auto file = std::make_shared<QFile>(path);
     *isNew = !file->exists();
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file: ") + path;
+        qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file: ") +
+                                     OutsideText::escaped(path);
         return nullptr;
     }
     if (m_batch)
@@ -187,6 +189,7 @@ bool StructuredLogWriter::append(const QString &path, const TelbusPacketRecord &
     bytes += line.toUtf8();
     const bool ok = file->write(bytes) == bytes.size() && (m_batch || file->flush());
     if (!ok)
-        qCritical().noquote() << QStringLiteral("TelbusLog: Can't write log file: ") + path;
+        qCritical().noquote() << QStringLiteral("TelbusLog: Can't write log file: ") +
+                                     OutsideText::escaped(path);
     return ok;
 }

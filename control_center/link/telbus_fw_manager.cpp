@@ -3,6 +3,7 @@
 #include "firmware_history_port.h"
 #include "firmware_image.h"
 #include "operator_dialogs.h"
+#include "outside_text.h"
 #include "telbus_table_record.h"
 #include "tree_model.h"
 
@@ -141,7 +142,7 @@ void TelbusFWManager::sendHead()
 void TelbusFWManager::slotIncomingMsgHandle(QSharedPointer<TelbusTableRecord> rec_ptr)
 {
     if (!rec_ptr) {
-        qCritical() << "Error: TelbusFWManager::slotIncomingMsgHandle: empty record.";
+        qCritical().noquote() << "Error: TelbusFWManager::slotIncomingMsgHandle: empty record.";
         return;
     }
     // Only an acknowledgement from the unit to this ground station, received live, is heard.
@@ -270,7 +271,7 @@ void TelbusFWManager::deleteFiles(const QStringList &paths, bool remove)
         return;
     for (const QString &path : paths)
         if (QFile::exists(path) && !QFile::remove(path))
-            qWarning().noquote() << tr("Can't remove temp file %1").arg(path);
+            qWarning().noquote() << tr("Can't remove temp file %1").arg(OutsideText::escaped(path));
 }
 
 void TelbusFWManager::reportFailure(const QString &text, const QStringList &writtenTempFiles)

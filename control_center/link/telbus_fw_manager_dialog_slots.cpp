@@ -3,6 +3,7 @@
 #include "firmware_image.h"
 #include "firmware_settings_check.h"
 #include "operator_dialogs.h"
+#include "outside_text.h"
 #include "telbus_data_model.h"
 #include "telbus_field_record.h"
 #include "telbus_fw_manager_dialog.h"
@@ -82,8 +83,9 @@ void TelbusFWManagerDialog::slotDeviceSelected(int)
     for (int i = 0; i < m_memoryBlocks.size(); ++i)
         m_memory->addItem(m_memoryBlocks[i]->MemName, i);
     if (m_memoryBlocks.isEmpty() && m_dialogs)
-        m_dialogs->information(tr("Memory map not found"),
-                               tr("Memory map description was not found for device %1").arg(model) + '\n');
+        m_dialogs->information(
+            tr("Memory map not found"),
+            tr("Memory map description was not found for device %1").arg(OutsideText::escaped(model)) + '\n');
     applyAccessDefaults(node);
 }
 
@@ -97,7 +99,8 @@ void TelbusFWManagerDialog::applyAccessDefaults(TreeItem *node)
             m_dialogs->information(tr("Memory descriptor not found"), text + '\n');
     };
     if (accesses.isEmpty()) {
-        inform(tr("Memory access description block was not found for device %1").arg(model));
+        inform(tr("Memory access description block was not found for device %1")
+                   .arg(OutsideText::escaped(model)));
         return;
     }
     const TelbusMemAccessDesc *a = accesses.first();
@@ -106,7 +109,9 @@ void TelbusFWManagerDialog::applyAccessDefaults(TreeItem *node)
         selectText(m_writeCmd, leaf->data(0).toString());
         slotWriteCmdSelected(m_writeCmd->currentIndex());
     } else {
-        inform(tr("Write memory command %1 not found for device %2").arg(a->WriteMemCmd).arg(model));
+        inform(tr("Write memory command %1 not found for device %2")
+                   .arg(a->WriteMemCmd)
+                   .arg(OutsideText::escaped(model)));
     }
     if (!a->DefaultWriteMem.isEmpty()) {
         selectText(m_memory, a->DefaultWriteMem);
@@ -127,7 +132,9 @@ void TelbusFWManagerDialog::applyAccessDefaults(TreeItem *node)
         selectText(m_updateCmd, leaf->data(0).toString());
         slotFwUpdateCmdSelected(m_updateCmd->currentIndex());
     } else {
-        inform(tr("Firmware update command %1 not found for device %2").arg(a->FWUpdateCmd).arg(model));
+        inform(tr("Firmware update command %1 not found for device %2")
+                   .arg(a->FWUpdateCmd)
+                   .arg(OutsideText::escaped(model)));
     }
     selectIf(m_fwAddrField, a->FWUpdAddrFld);
     selectIf(m_fwSizeField, a->FWUpdSizeFld);
@@ -186,7 +193,8 @@ void TelbusFWManagerDialog::slotHandleFileDialog()
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > TelbusFWManager::MaxFileSize) {
-        m_dialogs->critical(tr("Telbus firmware manager"), tr("Can't open file %1").arg(path));
+        m_dialogs->critical(tr("Telbus firmware manager"),
+                            tr("Can't open file %1").arg(OutsideText::escaped(path)));
         return;
     }
     const QByteArray content = file.readAll();

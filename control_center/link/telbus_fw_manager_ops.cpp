@@ -2,6 +2,7 @@
 
 #include "firmware_image.h"
 #include "firmware_record_builder.h"
+#include "outside_text.h"
 #include "telbus_fw_manager.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
@@ -14,19 +15,19 @@ bool TelbusFWManager::readFile(QByteArray *content, QString *error) const
 {
     QFile file(m_write.fileName);
     if (m_write.fileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        *error = tr("Can't open file %1").arg(m_write.fileName);
+        *error = tr("Can't open file %1").arg(OutsideText::escaped(m_write.fileName));
         return false;
     }
     if (file.size() > MaxFileSize) {
         *error = tr("File %1 is too large (%2 bytes, at most %3)")
-                     .arg(m_write.fileName)
+                     .arg(OutsideText::escaped(m_write.fileName))
                      .arg(file.size())
                      .arg(MaxFileSize);
         return false;
     }
     *content = file.readAll();
     if (content->size() != file.size()) {
-        *error = tr("Can't read file %1").arg(m_write.fileName);
+        *error = tr("Can't read file %1").arg(OutsideText::escaped(m_write.fileName));
         return false;
     }
     return true;
@@ -49,7 +50,7 @@ bool TelbusFWManager::checkFits(qint64 fileSize, bool padded, QString *error) co
             *error = tr("The write 0x%1-0x%2 does not fit memory block %3 (0x%4-0x%5)")
                          .arg(start, 8, 16, QLatin1Char('0'))
                          .arg(end, 8, 16, QLatin1Char('0'))
-                         .arg(m_write.memoryName)
+                         .arg(OutsideText::escaped(m_write.memoryName))
                          .arg(memStart, 8, 16, QLatin1Char('0'))
                          .arg(memEnd, 8, 16, QLatin1Char('0'));
             return false;
@@ -92,13 +93,13 @@ bool TelbusFWManager::buildBlocks64(Built *out, QString *error) const
         return false;
     const int n = FirmwareImage::blockCount(content.size(), 64);
     if (n == 0) {
-        *error = tr("File %1 is empty: nothing to transmit").arg(m_write.fileName);
+        *error = tr("File %1 is empty: nothing to transmit").arg(OutsideText::escaped(m_write.fileName));
         return false;
     }
     if (m_write.firstBlock >= n) {
         *error = tr("Block %1 lies past the end of file %2 (%3 blocks)")
                      .arg(m_write.firstBlock)
-                     .arg(m_write.fileName)
+                     .arg(OutsideText::escaped(m_write.fileName))
                      .arg(n);
         return false;
     }
@@ -133,12 +134,14 @@ bool TelbusFWManager::buildBlocksViaTempFiles(Built *out, QString *error) const
         return false;
     const int n = FirmwareImage::blockCount(content.size(), w.blockSize);
     if (n == 0) {
-        *error = tr("File %1 is empty: nothing to transmit").arg(w.fileName);
+        *error = tr("File %1 is empty: nothing to transmit").arg(OutsideText::escaped(w.fileName));
         return false;
     }
     if (w.firstBlock >= n) {
-        *error =
-            tr("Block %1 lies past the end of file %2 (%3 blocks)").arg(w.firstBlock).arg(w.fileName).arg(n);
+        *error = tr("Block %1 lies past the end of file %2 (%3 blocks)")
+                     .arg(w.firstBlock)
+                     .arg(OutsideText::escaped(w.fileName))
+                     .arg(n);
         return false;
     }
     if (!checkFits(content.size(), false, error))
@@ -153,7 +156,7 @@ bool TelbusFWManager::buildBlocksViaTempFiles(Built *out, QString *error) const
         out->tempFiles.append(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(b.bytes) != b.bytes.size() ||
             !file.flush()) {
-            *error = tr("Can't create file %1").arg(path);
+            *error = tr("Can't create file %1").arg(OutsideText::escaped(path));
             return false;
         }
         file.close();

@@ -2,6 +2,7 @@
 
 #include "log_tool_bar.h"
 #include "operator_dialogs.h"
+#include "outside_text.h"
 #include "regular_log_format.h"
 #include "telbus_table_record.h"
 #include "tool_bar.h"
@@ -84,14 +85,16 @@ void TelbusLog::writeRegularLine(const QString &line)
     if (!m_file.isOpen()) {
         m_file.setFileName(m_regularPath);
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file: ") + m_regularPath;
+            qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file: ") +
+                                         OutsideText::escaped(m_regularPath);
             return;
         }
         m_file.write((RegularLogFormat::header() + QLatin1Char('\n')).toUtf8());
     }
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
     if (m_file.write(bytes) != bytes.size() || !m_file.flush())
-        qCritical().noquote() << QStringLiteral("TelbusLog: Can't write log file: ") + m_regularPath;
+        qCritical().noquote() << QStringLiteral("TelbusLog: Can't write log file: ") +
+                                     OutsideText::escaped(m_regularPath);
 }
 
 void TelbusLog::rememberSent(const TelbusTableRecord &record)

@@ -414,7 +414,7 @@ void TelbusQueue::sendHead()
     m_queueTimer.stop();
     const Item head = m_items.first();
     if (!head.command) {
-        qCritical() << "TelbusQueue::sendCommand, empty command.";
+        qCritical().noquote() << "TelbusQueue::sendCommand, empty command.";
         return;
     }
     send(head.command);

@@ -2,6 +2,7 @@
 
 #include "ax25_callsign.h"
 #include "frame_builders.h"
+#include "outside_text.h"
 #include "protocol_types.h"
 
 #include <QDateTime>
@@ -100,7 +101,7 @@ void TelbusTCPclient::resetSession()
         return;
     const QHash<uint, telbus_message> failed = std::exchange(m_awaitingEcho, QHash<uint, telbus_message>());
     qWarning().noquote() << tr("TelbusTCPclient: %1 command(s) to host %2 not confirmed by the server")
-                                .arg(QString::number(failed.size()), m_host);
+                                .arg(QString::number(failed.size()), OutsideText::escaped(m_host));
     QList<uint> tags = failed.keys();
     std::sort(tags.begin(), tags.end());
     for (const uint tag : qAsConst(tags))
@@ -221,11 +222,11 @@ bool TelbusTCPclient::acceptsCommands(const char *what)
         qCritical().noquote()
             << tr("TelbusTCPclient: failed to write the data to host %1, connection restricted, server "
                   "update required")
-                   .arg(m_host);
+                   .arg(OutsideText::escaped(m_host));
     } else {
         qCritical().noquote()
             << tr("TelbusTCPclient: failed to write the %1 to host %2, not connected to the server")
-                   .arg(QLatin1String(what), m_host);
+                   .arg(QLatin1String(what), OutsideText::escaped(m_host));
     }
     return false;
 }
@@ -267,7 +268,8 @@ bool TelbusTCPclient::enqueue(const QByteArray &frame, uint tag, const telbus_me
     if (m_queue.size() >= MaxQueuedFrames || m_queuedBytes + frame.size() > MaxQueuedBytes ||
         (tag != 0 && m_awaitingEcho.size() >= MaxAwaitingEcho && !m_awaitingEcho.contains(tag))) {
         qCritical().noquote()
-            << tr("TelbusTCPclient: failed to write the data to host %1, too much data waiting").arg(m_host);
+            << tr("TelbusTCPclient: failed to write the data to host %1, too much data waiting")
+                   .arg(OutsideText::escaped(m_host));
         return false;
     }
     m_queue.enqueue(Outgoing{frame, tag});
@@ -291,10 +293,10 @@ void TelbusTCPclient::writeNext()
         // The frame did not go (whole) into the socket: drop it and say so.
         if (n < 0) {
             qCritical().noquote() << tr("TelbusTCPclient: failed to write the data to host %1, error: %2")
-                                         .arg(m_host, m_socket->errorString());
+                                         .arg(OutsideText::escaped(m_host), m_socket->errorString());
         } else {
             qCritical().noquote() << tr("TelbusTCPclient: failed to write all the data to host %1, error: %2")
-                                         .arg(m_host, m_socket->errorString());
+                                         .arg(OutsideText::escaped(m_host), m_socket->errorString());
         }
         const Outgoing failed = m_queue.dequeue();
         m_queuedBytes -= failed.bytes.size();
@@ -339,14 +341,16 @@ void TelbusTCPclient::handleFrame(const Frame &frame)
         if (info->version > 100) {
             m_lastErrorReported.clear();
             qInfo().noquote() << tr("Connected to server %1 (%2:%3). Server time is %4.")
-                                     .arg(m_serverName, m_host, QString::number(m_port),
+                                     .arg(OutsideText::escaped(m_serverName), OutsideText::escaped(m_host),
+                                          QString::number(m_port),
                                           QDateTime::fromMSecsSinceEpoch(qint64(info->time_ms), Qt::UTC)
                                               .toString(Qt::TextDate));
             setConnState(ConnOk);
         } else {
             qWarning().noquote()
                 << tr("Connection to server %1 (%2:%3) is restricted: server update required.")
-                       .arg(m_serverName, m_host, QString::number(m_port));
+                       .arg(OutsideText::escaped(m_serverName), OutsideText::escaped(m_host),
+                            QString::number(m_port));
             setConnState(ConnRestrict);
         }
         break;

@@ -1,5 +1,6 @@
 #include "telbus_config_data.h"
 
+#include "outside_text.h"
 #include "resource_paths.h"
 #include "standard_output.h"
 
@@ -79,12 +80,12 @@ bool TelbusConfigData::loadConfig(const QString &path, Reporting reporting)
         return false;
     }
     if (!QFile::exists(path)) {
-        report(QStringLiteral("File %1 does not exist.").arg(path));
+        report(QStringLiteral("File %1 does not exist.").arg(OutsideText::escaped(path)));
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("Failed to open file %1.").arg(path));
+        report(QStringLiteral("Failed to open file %1.").arg(OutsideText::escaped(path)));
         return false;
     }
 
@@ -134,7 +135,7 @@ bool TelbusConfigData::loadConfig(const QString &path, Reporting reporting)
     }
     if (xml.hasError()) {
         report(QStringLiteral("Error: %1 in file %2 at line %3, column %4.")
-                   .arg(xml.errorString(), path)
+                   .arg(OutsideText::escaped(xml.errorString()), OutsideText::escaped(path))
                    .arg(xml.lineNumber())
                    .arg(xml.columnNumber()));
         return false;
@@ -146,7 +147,7 @@ bool TelbusConfigData::saveConfig(const QString &path) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCritical() << QStringLiteral("Can't create file %1").arg(path);
+        qCritical().noquote() << QStringLiteral("Can't create file %1").arg(OutsideText::escaped(path));
         return false;
     }
     QXmlStreamWriter xml(&file);
@@ -202,7 +203,7 @@ bool TelbusConfigData::saveConfig(const QString &path) const
     xml.writeEndElement();
     xml.writeEndDocument();
     if (xml.hasError() || !file.commit()) {
-        qCritical() << QStringLiteral("Can't create file %1").arg(path);
+        qCritical().noquote() << QStringLiteral("Can't create file %1").arg(OutsideText::escaped(path));
         return false;
     }
     return true;
@@ -312,11 +313,11 @@ qint64 TelbusConfigData::numberValue(const QString &name, const QString &text, N
     qint64 v = 0;
     if (parseNumber(text, syntax, min, max, &v))
         return v;
-    qWarning() << QStringLiteral("Parameter %1: \"%2\" is not a number from %3 to %4, using %5")
-                      .arg(name, text)
-                      .arg(min)
-                      .arg(max)
-                      .arg(fallback);
+    qWarning().noquote() << QStringLiteral("Parameter %1: \"%2\" is not a number from %3 to %4, using %5")
+                                .arg(name, OutsideText::escaped(text))
+                                .arg(min)
+                                .arg(max)
+                                .arg(fallback);
     return fallback;
 }
 

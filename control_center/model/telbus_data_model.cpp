@@ -1,5 +1,6 @@
 #include "telbus_data_model.h"
 
+#include "outside_text.h"
 #include "resource_paths.h"
 #include "standard_output.h"
 #include "telbus_field_record.h"
@@ -134,8 +135,8 @@ quint32 readNumber(const QString &element, const QString &text, QList<TelbusData
 void warnNumbers(const QString &path, QList<TelbusDataModel::NumberFault> &faults, const QString &where)
 {
     for (const TelbusDataModel::NumberFault &f : faults) {
-        QString text =
-            TelbusDataModel::tr("%1: %2 \"%3\" is not a number and reads as 0").arg(path, f.element, f.text);
+        QString text = TelbusDataModel::tr("%1: %2 \"%3\" is not a number and reads as 0")
+                           .arg(OutsideText::escaped(path), f.element, OutsideText::escaped(f.text));
         if (!where.isEmpty())
             text += QStringLiteral(" (") + where + QLatin1Char(')');
         qWarning().noquote() << text;
@@ -147,7 +148,7 @@ QString packetPlace(const TelbusPacketRecord &packet)
 {
     return TelbusDataModel::tr("packet 0x%1 (%2) for device %3")
         .arg(packet.PacId, 0, 16)
-        .arg(packet.PacName, packet.DevModel);
+        .arg(OutsideText::escaped(packet.PacName), OutsideText::escaped(packet.DevModel));
 }
 
 // The text of the element the reader stands at; child elements are passed over.
@@ -166,9 +167,11 @@ bool checkPacketLayout(const TelbusPacketRecord &packet, const QString &path)
 {
     const auto warn = [&](const QString &fieldName, const QString &problem, bool fatal) {
         qWarning().noquote() << TelbusDataModel::tr("%1: packet 0x%2 (%3) for device %4, field %5: %6%7")
-                                    .arg(path)
+                                    .arg(OutsideText::escaped(path))
                                     .arg(packet.PacId, 0, 16)
-                                    .arg(packet.PacName, packet.DevModel, fieldName, problem,
+                                    .arg(OutsideText::escaped(packet.PacName),
+                                         OutsideText::escaped(packet.DevModel),
+                                         OutsideText::escaped(fieldName), problem,
                                          fatal ? TelbusDataModel::tr(", packet skipped") : QString());
     };
     bool usable = true;
@@ -199,9 +202,10 @@ bool checkPacketLayout(const TelbusPacketRecord &packet, const QString &path)
         qWarning().noquote() << TelbusDataModel::tr(
                                     "%1: packet 0x%2 (%3) for device %4: DataLen %5 is above 65535, "
                                     "packet skipped")
-                                    .arg(path)
+                                    .arg(OutsideText::escaped(path))
                                     .arg(packet.PacId, 0, 16)
-                                    .arg(packet.PacName, packet.DevModel)
+                                    .arg(OutsideText::escaped(packet.PacName),
+                                         OutsideText::escaped(packet.DevModel))
                                     .arg(packet.DataLen);
         usable = false;
     }
@@ -215,11 +219,11 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
     QFile file(path);
     const QFileInfo entry(path);
     if (!entry.exists() && !entry.isSymLink()) { // a link whose target is gone fails to open
-        writeStandardOutput(tr("File %1 does not exist.\n").arg(path));
+        writeStandardOutput(tr("File %1 does not exist.\n").arg(OutsideText::escaped(path)));
         return -20;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        writeStandardOutput(tr("Failed to open file %1.\n").arg(path));
+        writeStandardOutput(tr("Failed to open file %1.\n").arg(OutsideText::escaped(path)));
         return -20;
     }
 
@@ -373,26 +377,32 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
                     limit->value =
                         TelbusFieldRecord::textToValue(limit->LimValue, field->FldType, field->FldLen, &ok);
                     if (!ok)
-                        qCritical() << tr("Limit %1 for field %2 has incompatible value (%3) for type %4")
-                                           .arg(limit->LimDesc, field->FldName, limit->LimValue,
-                                                QString::fromLatin1(limit->value.typeName()));
+                        qCritical().noquote()
+                            << tr("Limit %1 for field %2 has incompatible value (%3) for type %4")
+                                   .arg(OutsideText::escaped(limit->LimDesc),
+                                        OutsideText::escaped(field->FldName),
+                                        OutsideText::escaped(limit->LimValue),
+                                        QString::fromLatin1(limit->value.typeName()));
                     field->addLimitCopy(limit.get());
                 }
                 limit.reset();
             } else if (name == QLatin1String("Field") && field) {
                 limit.reset();
                 if (packet) {
-                    warnNumbers(path, fieldFaults,
-                                tr("%1, field %2").arg(packetPlace(*packet), field->FldName));
+                    warnNumbers(
+                        path, fieldFaults,
+                        tr("%1, field %2").arg(packetPlace(*packet), OutsideText::escaped(field->FldName)));
                     bool ok = false;
                     field->defaultValue =
                         TelbusFieldRecord::textToValue(field->FldValue, field->FldType, field->FldLen, &ok);
                     if (!ok)
-                        qCritical()
+                        qCritical().noquote()
                             << tr("field %1 has incompatible default value (%2) for type %3, Device: %4, "
                                   "MsgId: %5")
-                                   .arg(field->FldName, field->FldValue,
-                                        QString::fromLatin1(field->defaultValue.typeName()), packet->DevModel)
+                                   .arg(OutsideText::escaped(field->FldName),
+                                        OutsideText::escaped(field->FldValue),
+                                        QString::fromLatin1(field->defaultValue.typeName()),
+                                        OutsideText::escaped(packet->DevModel))
                                    .arg(packet->PacId);
                     field->radix = field->FldValue.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
                                        ? TelbusFieldRecord::RadixHex
@@ -407,9 +417,10 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
                 if (!skip && checkPacketLayout(*packet, path)) {
                     const QString key = packet->DevModel + QChar(ushort(packet->PacId & 0xFFFF));
                     if (keys.contains(key)) {
-                        qWarning() << tr("Packet 0x%1 (%2) for device %3 already exists, skip!")
-                                          .arg(packet->PacId, 0, 16)
-                                          .arg(packet->PacName, packet->DevModel);
+                        qWarning().noquote() << tr("Packet 0x%1 (%2) for device %3 already exists, skip!")
+                                                    .arg(packet->PacId, 0, 16)
+                                                    .arg(OutsideText::escaped(packet->PacName),
+                                                         OutsideText::escaped(packet->DevModel));
                     } else {
                         addPacketCopy(packet.get());
                         keys.insert(key);
@@ -421,7 +432,7 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
     }
     if (xml.hasError()) {
         writeStandardOutput(tr("Error: %1 in file %2 at line %3, column %4.\n")
-                                .arg(xml.errorString(), path)
+                                .arg(OutsideText::escaped(xml.errorString()), OutsideText::escaped(path))
                                 .arg(xml.lineNumber())
                                 .arg(xml.columnNumber()));
         return -30;

@@ -1,5 +1,6 @@
 #include "telbus_field_record.h"
 
+#include "outside_text.h"
 #include "telbus_limit_record.h"
 
 #include <QDebug>
@@ -63,8 +64,8 @@ bool TelbusFieldRecord::str2type(const QString &word)
         {QStringLiteral("file"), FILE}};
     auto it = words.constFind(word);
     if (it == words.constEnd()) {
-        qWarning() << "bool TelbusFieldRecord::str2type(const QString&)"
-                   << tr("Unknown string with type: %1").arg(word);
+        qWarning().noquote() << "bool TelbusFieldRecord::str2type(const QString&)"
+                             << tr("Unknown string with type: %1").arg(OutsideText::escaped(word));
         return false;
     }
     FldType = it.value();

@@ -1,6 +1,7 @@
 #include "telbus_table_model.h"
 
 #include "frame_records.h"
+#include "outside_text.h"
 #include "queue_file_format.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
@@ -291,7 +292,7 @@ bool TelbusTableModel::removeRecordRow(int row)
 int TelbusTableModel::appendRecordCopy(const RecordPtr &record)
 {
     if (!record) {
-        qCritical() << "TelbusTableModel::appendRecordCopy, record is null!";
+        qCritical().noquote() << "TelbusTableModel::appendRecordCopy, record is null!";
         return 0;
     }
     // Rows just read from a file or a paste belong to nobody else: they are taken as they are.
@@ -381,7 +382,8 @@ void TelbusTableModel::slotFlushDelayedRecords()
 void TelbusTableModel::intake(const RecordPtr &cmd_ptr, const char *slotName)
 {
     if (!cmd_ptr) {
-        qCritical() << QStringLiteral("TelbusTableModel::%1, cmd_ptr is null!").arg(QLatin1String(slotName));
+        qCritical().noquote()
+            << QStringLiteral("TelbusTableModel::%1, cmd_ptr is null!").arg(QLatin1String(slotName));
         return;
     }
     const int id = m_historyEnabled ? appendRecordCopy(cmd_ptr) : 0;
@@ -412,7 +414,7 @@ void TelbusTableModel::slotUpdateFromCmdEditor(QSharedPointer<TelbusTableRecord>
     if (!m_historyEnabled)
         return;
     if (!cmd) {
-        qCritical() << "TelbusTableModel::slotUpdateFromCmdEditor, cmd_ptr is null!";
+        qCritical().noquote() << "TelbusTableModel::slotUpdateFromCmdEditor, cmd_ptr is null!";
         return;
     }
     if (cmd->direction == TelbusTableRecord::DIR_IN && cmd->packetDef &&
@@ -429,7 +431,7 @@ void TelbusTableModel::slotInsertFromTable(QSharedPointer<TelbusTableRecord> cmd
     if (!m_historyEnabled)
         return;
     if (!cmd_ptr) {
-        qCritical() << "TelbusTableModel::slotInsertFromTable, cmd_ptr is null!";
+        qCritical().noquote() << "TelbusTableModel::slotInsertFromTable, cmd_ptr is null!";
         return;
     }
     // The time goes on the copy: the sender's record is not ours to change.
@@ -489,7 +491,7 @@ TelbusTableModel::RecordPtr TelbusTableModel::recordFromServer(const tgs_telbus_
 void TelbusTableModel::slotCommandChanged(QSharedPointer<TelbusTableRecord> cmd_ptr, QObject *pSender)
 {
     if (!cmd_ptr) {
-        qCritical() << "TelbusTableModel::slotCommandChanged, cmd_ptr is null!";
+        qCritical().noquote() << "TelbusTableModel::slotCommandChanged, cmd_ptr is null!";
         return;
     }
     if (m_owner && m_owner != pSender)
@@ -529,12 +531,12 @@ int TelbusTableModel::slotSaveTableNative(const QString &fname)
     const int result = slotSaveTableNative(text, nullptr);
     QSaveFile file(fname);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        qCritical() << QStringLiteral("Can't create file %1").arg(fname);
+        qCritical().noquote() << QStringLiteral("Can't create file %1").arg(OutsideText::escaped(fname));
         return -1;
     }
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit()) {
-        qCritical() << QStringLiteral("Can't create file %1").arg(fname);
+        qCritical().noquote() << QStringLiteral("Can't create file %1").arg(OutsideText::escaped(fname));
         return -1;
     }
     return result;
@@ -553,7 +555,7 @@ int TelbusTableModel::slotSaveTableNative(QString &saveStream, QModelIndexList *
     for (int row : rows) {
         const TelbusTableRecord *r = recordAtRow(row);
         if (!r) {
-            qCritical() << QStringLiteral("Packet record at row %1 not found").arg(row);
+            qCritical().noquote() << QStringLiteral("Packet record at row %1 not found").arg(row);
             result = -2;
             continue;
         }
@@ -569,7 +571,7 @@ int TelbusTableModel::binaryQueueImage(QByteArray *out)
     int missing = -1;
     const QList<RecordPtr> records = allRecords(&missing);
     if (missing >= 0) {
-        qCritical() << QStringLiteral("Packet record at row %1 not found").arg(missing);
+        qCritical().noquote() << QStringLiteral("Packet record at row %1 not found").arg(missing);
         return -3;
     }
     int badRow = -1;
@@ -577,15 +579,17 @@ int TelbusTableModel::binaryQueueImage(QByteArray *out)
     case QueueFileFormat::ImageOk:
         return out->size();
     case QueueFileFormat::TooManyRows:
-        qCritical() << QStringLiteral("A table of %1 rows does not fit the binary image (at most %2)")
-                           .arg(m_rowCount)
-                           .arg(MaxImageRows);
+        qCritical().noquote() << QStringLiteral(
+                                     "A table of %1 rows does not fit the binary image (at most %2)")
+                                     .arg(m_rowCount)
+                                     .arg(MaxImageRows);
         return -4;
     case QueueFileFormat::TimeOutOfRange:
-        qCritical() << QStringLiteral("Send time of row %1 does not fit the binary image").arg(badRow);
+        qCritical().noquote()
+            << QStringLiteral("Send time of row %1 does not fit the binary image").arg(badRow);
         return -4;
     case QueueFileFormat::BadRecord:
-        qCritical() << QStringLiteral("Packet record at row %1 not found").arg(badRow);
+        qCritical().noquote() << QStringLiteral("Packet record at row %1 not found").arg(badRow);
         return -3;
     }
     return -3;
@@ -599,11 +603,11 @@ int TelbusTableModel::slotSaveTableBinary(const QString &fname)
         return size;
     QSaveFile file(fname);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCritical() << QStringLiteral("Can't create file %1").arg(fname);
+        qCritical().noquote() << QStringLiteral("Can't create file %1").arg(OutsideText::escaped(fname));
         return -2;
     }
     if (file.write(image) != image.size() || !file.commit()) {
-        qCritical() << QStringLiteral("Can't create file %1").arg(fname);
+        qCritical().noquote() << QStringLiteral("Can't create file %1").arg(OutsideText::escaped(fname));
         return -2;
     }
     return size;
@@ -615,13 +619,13 @@ bool TelbusTableModel::loadQueueFile(const QString &path)
         return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qCritical() << QStringLiteral("Can't open file %1").arg(path);
+        qCritical().noquote() << QStringLiteral("Can't open file %1").arg(OutsideText::escaped(path));
         return false;
     }
     if (file.size() > MaxQueueFileSize) {
-        qCritical() << QStringLiteral("Queue file %1 is larger than %2 bytes, not read")
-                           .arg(path)
-                           .arg(MaxQueueFileSize);
+        qCritical().noquote() << QStringLiteral("Queue file %1 is larger than %2 bytes, not read")
+                                     .arg(OutsideText::escaped(path))
+                                     .arg(MaxQueueFileSize);
         return false;
     }
     const QString text = QString::fromUtf8(file.read(MaxQueueFileSize + 1));
@@ -629,7 +633,8 @@ bool TelbusTableModel::loadQueueFile(const QString &path)
     QList<RecordPtr> records;
     QString badLine;
     if (!QueueFileFormat::parseText(text, m_treeModel, &records, &badLine)) {
-        qCritical() << QStringLiteral("Error reading queue file at \"%1\", insertion aborted").arg(badLine);
+        qCritical().noquote() << QStringLiteral("Error reading queue file at \"%1\", insertion aborted")
+                                     .arg(OutsideText::escaped(badLine));
         return false;
     }
     appendLoadedRecords(std::exchange(records, {}));
@@ -657,8 +662,8 @@ int TelbusTableModel::insertFromClipboardText(const QString &text)
     const bool ok = QueueFileFormat::parseText(text, m_treeModel, &records, &badLine);
     appendLoadedRecords(std::exchange(records, {}));
     if (!ok) {
-        qCritical()
-            << QStringLiteral("Error reading telbus record at \"%1\", insertion aborted").arg(badLine);
+        qCritical().noquote() << QStringLiteral("Error reading telbus record at \"%1\", insertion aborted")
+                                     .arg(OutsideText::escaped(badLine));
         return 0;
     }
     return 1;

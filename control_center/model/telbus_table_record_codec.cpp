@@ -1,5 +1,6 @@
 // Packet codec of TelbusTableRecord: field values to message data and back.
 
+#include "outside_text.h"
 #include "packet_bit_codec.h"
 #include "telbus_field_record.h"
 #include "telbus_table_record.h"
@@ -60,7 +61,7 @@ bool TelbusTableRecord::encodeFields(QSet<QString> *warnedFileFields, QString *p
         if (problem)
             *problem = why;
         else if (logged)
-            qCritical() << why;
+            qCritical().noquote() << why;
         setData(QByteArray());
         return false;
     };
@@ -95,7 +96,7 @@ bool TelbusTableRecord::encodeFields(QSet<QString> *warnedFileFields, QString *p
             const quint64 bits = f->FldType == TelbusFieldRecord::BIT ? 1 : quint64(f->FldLen);
             if (quint64(f->FldOffset) + bits > dataLen * 8)
                 return fail(tr("field %1 (offset %2 + length %3 bits) lies beyond DataLen %4 bytes")
-                                .arg(f->FldName)
+                                .arg(OutsideText::escaped(f->FldName))
                                 .arg(f->FldOffset)
                                 .arg(bits)
                                 .arg(dataLen),
@@ -155,12 +156,14 @@ bool TelbusTableRecord::encodeFields(QSet<QString> *warnedFileFields, QString *p
                 if (!path.isEmpty() && (!warnedFileFields || !warnedFileFields->contains(key))) {
                     if (warnedFileFields)
                         warnedFileFields->insert(key);
-                    qWarning().noquote() << tr("Packet %1 (0x%2) of %3, field %4: the file \"%5\" was not "
-                                               "chosen by the operator "
-                                               "and is not read; the field is sent empty")
-                                                .arg(packetDef->PacName)
-                                                .arg(packetDef->PacId, 0, 16)
-                                                .arg(packetDef->DevModel, f->FldName, path);
+                    qWarning().noquote()
+                        << tr("Packet %1 (0x%2) of %3, field %4: the file \"%5\" was not "
+                              "chosen by the operator "
+                              "and is not read; the field is sent empty")
+                               .arg(OutsideText::escaped(packetDef->PacName))
+                               .arg(packetDef->PacId, 0, 16)
+                               .arg(OutsideText::escaped(packetDef->DevModel),
+                                    OutsideText::escaped(f->FldName), OutsideText::escaped(path));
                 }
             } else {
                 p.bytes = v.toByteArray();
@@ -188,7 +191,7 @@ bool TelbusTableRecord::encodeFields(QSet<QString> *warnedFileFields, QString *p
                                  reinterpret_cast<const uchar *>(p.bytes.constData()),
                                  quint64(p.bytes.size()), lsb, be))
             return fail(tr("field %1 (offset %2, %3 bits) does not fit in a message of %4 bytes")
-                            .arg(f->FldName)
+                            .arg(OutsideText::escaped(f->FldName))
                             .arg(f->FldOffset)
                             .arg(p.bitCount)
                             .arg(total),

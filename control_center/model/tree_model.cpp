@@ -1,5 +1,6 @@
 #include "tree_model.h"
 
+#include "outside_text.h"
 #include "resource_paths.h"
 #include "telbus_data_model.h"
 #include "telbus_packet_record.h"
@@ -69,8 +70,11 @@ QVariant TreeModel::data(const QModelIndex &index, int role) const
         return index.column() == 0 ? QVariant(item->checkState()) : QVariant();
     case Qt::DisplayRole:
         return item->data(index.column());
-    case Qt::ToolTipRole:
-        return item->data(1);
+    case Qt::ToolTipRole: {
+        // The description of the map or device file, which must not load what a tag names.
+        const QString description = item->data(1).toString();
+        return description.isEmpty() ? QVariant() : QVariant(OutsideText::asRichText(description));
+    }
     default:
         return QVariant();
     }
@@ -154,11 +158,11 @@ void TreeModel::readMapFile(const QString &path)
 {
     QFile file(path);
     if (!file.exists()) {
-        qWarning().noquote() << tr("File %1 does not exist.\n").arg(path);
+        qWarning().noquote() << tr("File %1 does not exist.\n").arg(OutsideText::escaped(path));
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << tr("Failed to open file %1.\n").arg(path);
+        qWarning().noquote() << tr("Failed to open file %1.\n").arg(OutsideText::escaped(path));
         return;
     }
     lastModule = nullptr;
@@ -270,7 +274,7 @@ void TreeModel::readMapFile(const QString &path)
     }
     if (xml.hasError())
         qWarning().noquote() << tr("File read error: %1 in file %2 at line %3, column %4.\n")
-                                    .arg(xml.errorString(), path)
+                                    .arg(OutsideText::escaped(xml.errorString()), OutsideText::escaped(path))
                                     .arg(xml.lineNumber())
                                     .arg(xml.columnNumber());
 
@@ -303,7 +307,7 @@ int TreeModel::writeMapFile(const QString &path, bool allDevices)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCritical() << tr("Can't create file %1").arg(path);
+        qCritical().noquote() << tr("Can't create file %1").arg(OutsideText::escaped(path));
         return -1;
     }
     QXmlStreamWriter xml(&file);
@@ -315,7 +319,7 @@ int TreeModel::writeMapFile(const QString &path, bool allDevices)
             writeItem(xml, item, 0, allDevices);
     xml.writeEndDocument();
     if (!file.commit()) {
-        qCritical() << tr("Can't create file %1").arg(path);
+        qCritical().noquote() << tr("Can't create file %1").arg(OutsideText::escaped(path));
         return -1;
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include "gadget_graphics_item.h"
 #include "gadget_graphics_scene.h"
+#include "outside_text.h"
 #include "telbus_field_record.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
@@ -45,9 +46,12 @@ void AbstractGadget::readGadgetDescription(QXmlStreamReader *xml)
             const qlonglong length = text.toLongLong(&ok);
             m_historyLength = int(qBound<qlonglong>(1, ok ? length : 0, kMaxHistoryLength));
             if (!ok || length != m_historyLength)
-                qWarning().noquote() << QStringLiteral("Gadget %1: HistoryLen \"%2\" is not a number from 1 to "
-                                                       "%3; %4 used")
-                                            .arg(m_name.isEmpty() ? m_className : m_name, text)
+                qWarning().noquote() << QStringLiteral(
+                                            "Gadget %1: HistoryLen \"%2\" is not a number from 1 to "
+                                            "%3; %4 used")
+                                            .arg(
+                                                OutsideText::escaped(m_name.isEmpty() ? m_className : m_name),
+                                                OutsideText::escaped(text))
                                             .arg(kMaxHistoryLength)
                                             .arg(m_historyLength);
         } else if (name == QLatin1String("InDescription")) {

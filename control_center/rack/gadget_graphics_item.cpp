@@ -1,6 +1,7 @@
 #include "gadget_graphics_item.h"
 
 #include "gadget_script.h"
+#include "outside_text.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -109,8 +110,8 @@ void GadgetGraphicsItem::compileExpression(GadgetScript *script)
     bool interrupted = false;
     m_function = script->evaluate(m_expression, &interrupted);
     if (interrupted) {
-        qWarning().noquote()
-            << QObject::tr("Gadget expression of \"%1\" ran too long and is switched off").arg(m_fieldName);
+        qWarning().noquote() << QObject::tr("Gadget expression of \"%1\" ran too long and is switched off")
+                                    .arg(OutsideText::escaped(m_fieldName));
         m_switchedOff = true;
     }
     if (m_function.isError())
@@ -131,8 +132,8 @@ double GadgetGraphicsItem::compute(const QJSValueList &args)
     bool interrupted = false;
     const QJSValue result = m_script->call(m_function, args, &interrupted);
     if (interrupted) {
-        qWarning().noquote()
-            << QObject::tr("Gadget expression of \"%1\" ran too long and is switched off").arg(m_fieldName);
+        qWarning().noquote() << QObject::tr("Gadget expression of \"%1\" ran too long and is switched off")
+                                    .arg(OutsideText::escaped(m_fieldName));
         m_switchedOff = true;
         return std::numeric_limits<double>::quiet_NaN();
     }

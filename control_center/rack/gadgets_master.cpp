@@ -1,6 +1,7 @@
 #include "gadgets_master.h"
 
 #include "abstract_gadget.h"
+#include "outside_text.h"
 #include "resource_paths.h"
 #include "telbus_table_record.h"
 #include "tree_item.h"
@@ -65,7 +66,8 @@ void GadgetsMaster::fromXMLFile(const QString &fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         qCritical().noquote() << kReadSignature
-                              << QStringLiteral("\"%1\"").arg(tr("Can't open file %1").arg(fileName));
+                              << QStringLiteral("\"%1\"").arg(
+                                     tr("Can't open file %1").arg(OutsideText::escaped(fileName)));
         return;
     }
     QXmlStreamReader xml(&file);
@@ -82,11 +84,13 @@ void GadgetsMaster::fromXMLFile(const QString &fileName)
     }
     const auto quoted = [](const QString &text) { return QStringLiteral("\"%1\"").arg(text); };
     if (xml.hasError())
-        qCritical().noquote() << kReadSignature << quoted(tr("Error: Failed to parse file ")) << fileName
-                              << quoted(QStringLiteral(": ")) << xml.errorString();
+        qCritical().noquote() << kReadSignature << quoted(tr("Error: Failed to parse file "))
+                              << OutsideText::escaped(fileName) << quoted(QStringLiteral(": "))
+                              << OutsideText::escaped(xml.errorString());
     else if (file.error() != QFile::NoError)
-        qCritical().noquote() << kReadSignature << quoted(tr("Error: Cannot read file ")) << fileName
-                              << quoted(QStringLiteral(": ")) << file.errorString();
+        qCritical().noquote() << kReadSignature << quoted(tr("Error: Cannot read file "))
+                              << OutsideText::escaped(fileName) << quoted(QStringLiteral(": "))
+                              << file.errorString();
 }
 
 void GadgetsMaster::registerGadget(QSharedPointer<AbstractGadget> gadget)

@@ -3,6 +3,7 @@
 #include "abstract_gadget.h"
 #include "gadget_graphics_scene.h"
 #include "gadgets_master.h"
+#include "outside_text.h"
 #include "point_range_rules.h"
 #include "quiet_operator_dialogs.h"
 #include "rack_file_name.h"
@@ -69,8 +70,11 @@ void InstrumentRackDockWidget::setRackName(const QString &name)
 {
     setObjectName(name);
     setWindowTitle(name + QStringLiteral(" [*]"));
-    if (actionShow)
+    if (actionShow) {
         actionShow->setText(name);
+        // The views tool bar's button would take a name from a rack file as rich text.
+        actionShow->setToolTip(OutsideText::asRichText(name));
+    }
     if (dockMenu)
         dockMenu->setTitle(name);
 }
@@ -185,7 +189,8 @@ QCPGraph *InstrumentRackDockWidget::connectFieldToGraph(ZmtCustomPlot *plot, Tre
         return nullptr;
     const TelbusFieldRecord *field = leaf->packet->field(int(fieldId));
     if (!field) {
-        qCritical().noquote() << tr("field %1 not found in %2").arg(fieldId).arg(leaf->packet->PacName);
+        qCritical().noquote()
+            << tr("field %1 not found in %2").arg(fieldId).arg(OutsideText::escaped(leaf->packet->PacName));
         return nullptr;
     }
     const int n = mBinding.graphCount();

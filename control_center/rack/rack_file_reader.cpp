@@ -1,6 +1,7 @@
 #include "rack_file_reader.h"
 
 #include "instrument_rack_dock_widget.h"
+#include "outside_text.h"
 #include "telbus_table_record.h"
 #include "zmt_command_button.h"
 #include "zmt_custom_plot.h"
@@ -30,13 +31,13 @@ bool RackFileReader::read(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCritical().noquote() << QStringLiteral("Can't open file %1").arg(path);
+        qCritical().noquote() << QStringLiteral("Can't open file %1").arg(OutsideText::escaped(path));
         return false;
     }
     const bool clean = readDevice(file, path);
     if (!mXml.hasError() && file.error() != QFileDevice::NoError) {
-        qCritical().noquote() << QStringLiteral("Error: Cannot read file ") + path + QStringLiteral(": ") +
-                                     file.errorString();
+        qCritical().noquote() << QStringLiteral("Error: Cannot read file ") + OutsideText::escaped(path) +
+                                     QStringLiteral(": ") + file.errorString();
         return false;
     }
     return clean;
@@ -59,7 +60,7 @@ void RackFileReader::reportRefused(const QString &name)
     for (int k = 0; k < KindCount; ++k)
         if (mRefused[k] > 0)
             fail(QStringLiteral("%1: %2 %3 beyond the bound of %4 not made")
-                     .arg(name)
+                     .arg(OutsideText::escaped(name))
                      .arg(mRefused[k])
                      .arg(QLatin1String(what[k]))
                      .arg(KindBounds[k]));
@@ -85,12 +86,12 @@ bool RackFileReader::readDevice(QIODevice &device, const QString &name)
     }
     reportRefused(name);
     if (mXml.hasError()) {
-        qCritical().noquote() << QStringLiteral("Error: Failed to parse file ") + name +
-                                     QStringLiteral(": ") + mXml.errorString();
+        qCritical().noquote() << QStringLiteral("Error: Failed to parse file ") + OutsideText::escaped(name) +
+                                     QStringLiteral(": ") + OutsideText::escaped(mXml.errorString());
         return false;
     }
     if (!foundRack)
-        fail(QStringLiteral("Error: no InstrumentRack element in file %1").arg(name));
+        fail(QStringLiteral("Error: no InstrumentRack element in file %1").arg(OutsideText::escaped(name)));
     return mClean;
 }
 
@@ -107,7 +108,8 @@ QString RackFileReader::text()
 
 void RackFileReader::skipUnknown(const QString &where)
 {
-    fail(QStringLiteral("Unknown element %1 in %2 skipped").arg(mXml.name().toString(), where));
+    fail(QStringLiteral("Unknown element %1 in %2 skipped")
+             .arg(OutsideText::escaped(mXml.name().toString()), where));
     mXml.skipCurrentElement();
 }
 
@@ -156,11 +158,13 @@ void RackFileReader::readCustomPlot()
             const bool isMax = name == QLatin1String("MaxPoints");
             const QString t = text();
             if (!readCount(t, isMax ? &s.maxPoints : &s.maxVisible))
-                fail(QStringLiteral("Invalid point count \"%1\" for pannel %2").arg(t, s.title));
+                fail(QStringLiteral("Invalid point count \"%1\" for pannel %2")
+                         .arg(OutsideText::escaped(t), OutsideText::escaped(s.title)));
         } else if (name == QLatin1String("CPGraph")) {
             GraphKey key;
             if (!readGraphBinding(&key))
-                fail(QStringLiteral("error parsing graph settings for pannel %1").arg(s.title));
+                fail(QStringLiteral("error parsing graph settings for pannel %1")
+                         .arg(OutsideText::escaped(s.title)));
             else if (roomFor(Graphs))
                 keys.append(key);
         } else {
@@ -221,7 +225,8 @@ void RackFileReader::readCommandButton()
                 rec->status = TelbusTableRecord::WAITSEND;
                 commands.append(rec);
             } else {
-                fail(QStringLiteral("Error reading queue file at \"%1\", insertion skipped").arg(line));
+                fail(QStringLiteral("Error reading queue file at \"%1\", insertion skipped")
+                         .arg(OutsideText::escaped(line)));
             }
         } else {
             skipUnknown(QStringLiteral("CommandButton"));

@@ -1,6 +1,7 @@
 #include "rack_file_writer.h"
 
 #include "instrument_rack_dock_widget.h"
+#include "outside_text.h"
 #include "rack_number_text.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
@@ -17,13 +18,13 @@ bool RackFileWriter::write(const QString &path) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCritical().noquote() << QStringLiteral("Can't create file %1").arg(path);
+        qCritical().noquote() << QStringLiteral("Can't create file %1").arg(OutsideText::escaped(path));
         return false;
     }
     QXmlStreamWriter xml(&file);
     writeRack(xml);
     if (xml.hasError() || !file.commit()) {
-        qCritical().noquote() << QStringLiteral("Can't create file %1").arg(path);
+        qCritical().noquote() << QStringLiteral("Can't create file %1").arg(OutsideText::escaped(path));
         return false;
     }
     return true;
@@ -40,7 +41,7 @@ void RackFileWriter::writeRack(QXmlStreamWriter &xml) const
     for (const ZmtCommandButton *button : mRack.commandButtons()) {
         xml.writeStartElement(QStringLiteral("CommandButton"));
         xml.writeTextElement(QStringLiteral("Title"), button->objectName());
-        xml.writeTextElement(QStringLiteral("Description"), button->toolTip());
+        xml.writeTextElement(QStringLiteral("Description"), button->description());
         for (const auto &cmd : button->commands())
             xml.writeTextElement(QStringLiteral("CommandPacket"), cmd->messageText());
         xml.writeEndElement();

@@ -3,6 +3,7 @@
 #include "gadget_graphics_item.h"
 #include "gadget_graphics_scene.h"
 #include "gadget_script.h"
+#include "outside_text.h"
 
 #include <QDebug>
 #include <QGraphicsSceneMouseEvent>
@@ -36,7 +37,7 @@ bool VisualGadget::checkScriptMemory()
     if (!m_script || !m_script->exhausted())
         return false;
     qWarning().noquote() << tr("Gadget \"%1\" holds more than %2 MiB of script data and is switched off")
-                                .arg(m_name.isEmpty() ? m_className : m_name)
+                                .arg(OutsideText::escaped(m_name.isEmpty() ? m_className : m_name))
                                 .arg(m_script->memoryLimit() / (1024 * 1024));
     // Items hold values of the engine: they let go first.
     const QList<QGraphicsItem *> items = m_scene->items();

@@ -3,6 +3,7 @@
 #include "gadget_graphics_item.h"
 #include "gadget_graphics_scene.h"
 #include "gadget_script.h"
+#include "outside_text.h"
 #include "resource_paths.h"
 #include "telbus_field_record.h"
 #include "telbus_packet_record.h"
@@ -21,8 +22,8 @@ VisualGadgetPss::VisualGadgetPss(QSharedPointer<TreeModel> treeModel, const QStr
     m_script.reset(new GadgetScript);
     const QString background = backgroundPath(className);
     if (background.isEmpty()) {
-        qWarning().noquote()
-            << tr("Gadget class \"%1\" is not a plain name: no background picture").arg(className);
+        qWarning().noquote() << tr("Gadget class \"%1\" is not a plain name: no background picture")
+                                    .arg(OutsideText::escaped(className));
         return;
     }
     auto *picture = m_scene->addPixmap(QPixmap(background));
@@ -49,8 +50,10 @@ void VisualGadgetPss::updateInputItems(const QSharedPointer<TelbusTableRecord> &
             return;
         prefix = rec->packetDef->toText() + field->toText();
     }
-    const QString tip =
-        prefix + tr("   Value: %1\n").arg(m_inputHistories.at(inputIndex)->last().value.toString());
+    // Model and packet names come from the description file: the tip shows them as text, its
+    // lines as lines.
+    const QString tip = OutsideText::asRichText(
+        prefix + tr("   Value: %1\n").arg(m_inputHistories.at(inputIndex)->last().value.toString()));
     for (GadgetGraphicsItem *item : m_inputItems.at(inputIndex))
         if (item)
             item->setToolTip(tip);

@@ -1,5 +1,6 @@
 #include "zmt_command_button.h"
 
+#include "outside_text.h"
 #include "telbus_table_record.h"
 
 #include <QHBoxLayout>
@@ -10,12 +11,14 @@ const int kLineHeight = 24;
 }
 
 ZmtCommandButton::ZmtCommandButton(const CommandButtonSettings &settings, QWidget *parent)
-    : QPushButton(parent)
+    : QPushButton(parent), mDescription(settings.description)
 {
     setObjectName(settings.title);
     mSendTimer.setSingleShot(true);
     setButtonLabel(settings.title);
-    setToolTip(settings.description);
+    // The description comes from a rack file: shown as it reads, never as rich text.
+    if (!mDescription.isEmpty())
+        setToolTip(OutsideText::asRichText(mDescription));
     connect(this, &QPushButton::pressed, this, &ZmtCommandButton::slotButtonPressed);
     connect(&mSendTimer, &QTimer::timeout, this, &ZmtCommandButton::slotTimeoutSend);
 }

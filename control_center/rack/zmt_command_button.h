@@ -26,6 +26,8 @@ public:
     void setCommands(const QList<QSharedPointer<TelbusTableRecord>> &records);
     const QList<QSharedPointer<TelbusTableRecord>> &commands() const { return mCommands; }
     QLabel *label() const { return mLabel; }
+    // The description as the rack file holds it (the tool tip shows it as text).
+    const QString &description() const { return mDescription; }
     // The title with line breaks inserted at 12, 24, 36... and the number of lines.
     static QString wrapTitle(const QString &text, int *lines);
 
@@ -41,4 +43,5 @@ private:
     QTimer mSendTimer;
     int mNextIndex = 0;
     QLabel *mLabel = nullptr;
+    QString mDescription;
 };

@@ -1,6 +1,7 @@
 #include "zmt_custom_plot.h"
 
 #include "operator_dialogs.h"
+#include "outside_text.h"
 #include "plot_host.h"
 #include "rack_number_text.h"
 #include "zmt_graph.h"
@@ -235,7 +236,8 @@ void ZmtCustomPlot::savePlotToCSV()
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
         !writeCsv(file, QDateTime::currentDateTimeUtc()) || !file.commit()) {
         // Reported in the message window only, without a dialog.
-        qCritical().noquote() << QStringLiteral("Plot data file creation failed: %1").arg(name);
+        qCritical().noquote()
+            << QStringLiteral("Plot data file creation failed: %1").arg(OutsideText::escaped(name));
     }
 }
 

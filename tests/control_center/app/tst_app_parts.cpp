@@ -2,7 +2,9 @@
 #include "app_texts.h"
 #include "create_dock_widget_dialog.h"
 #include "layout_file.h"
+#include "message_handler.h"
 #include "quiet_operator_dialogs.h"
+#include "scroll_message_dlg.h"
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -20,6 +22,8 @@ private slots:
     void layoutRoundTrip();
     void layoutFailures_data();
     void layoutFailures();
+    void layoutWarningReadsAsText_data();
+    void layoutWarningReadsAsText();
     void addedDockNumbers_data();
     void addedDockNumbers();
     void titles();
@@ -27,6 +31,12 @@ private slots:
 };
 
 namespace {
+QStringList g_console;
+void keepConsole(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_console << text;
+}
+
 struct Window
 {
     QMainWindow window;
@@ -106,6 +116,47 @@ void TstAppParts::layoutFailures()
                          QRegularExpression(refused ? "Default layout file" : "Can't find default layout"));
     QVERIFY(!LayoutFile::read(&w.window, path, [&] { called = true; }));
     QCOMPARE(called, refused);
+}
+
+void TstAppParts::layoutWarningReadsAsText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("plain path") << "none.lay"
+                                << "none.lay";
+    // A path is outside text: its line feed must not start a line of its own.
+    QTest::newRow("path with a line feed") << "none\n12:00:00: ERROR: forged.lay"
+                                           << "none\\n12:00:00: ERROR: forged.lay";
+}
+
+void TstAppParts::layoutWarningReadsAsText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, quoted);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    Window w;
+    ScrollMessageDlg output(nullptr, QStringLiteral("Output"));
+    g_console.clear();
+    const QtMessageHandler saved = qInstallMessageHandler(keepConsole);
+    MessageHandler::install(&output);
+    const bool read = LayoutFile::read(&w.window, path, [] {});
+    MessageHandler::uninstall();
+    qInstallMessageHandler(saved);
+    QVERIFY(!read);
+    // The first-start warning is its text: not quoted, its own line breaks real ones.
+    QCOMPARE(g_console.size(), 1);
+    const QString text = g_console.first();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.at(0),
+             QStringLiteral("Can't find default layout file ") + dir.path() + QLatin1Char('/') + quoted);
+    QVERIFY(lines.at(1).startsWith(QLatin1Char('(')));
+    QCOMPARE(lines.at(2), QStringLiteral("If this is the first time you start application,"));
+    QCOMPARE(lines.at(4), QStringLiteral("\"File - Save layout\" menu."));
+    // The Output dock shows the same lines in one entry.
+    QCOMPARE(output.visibleMessages().size(), 1);
+    QVERIFY(output.visibleMessages().first().endsWith(text));
 }
 
 void TstAppParts::addedDockNumbers_data()

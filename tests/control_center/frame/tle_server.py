@@ -10,6 +10,8 @@
 #                  "ACCEPT-ENCODING value" first
 #   /big           100 KiB without a length, ended by closing the connection
 #   /drip          a 100-byte body announced at once and sent one byte a second
+#   /reason        a 404 whose reason phrase holds a CR and terminal escape sequences
+#   /c1redirect    a 302 to a missing path holding %C2%9B (a C1 control once decoded)
 #   anything else  404
 import gzip, http.server, socketserver, sys, threading, time, urllib.parse
 
@@ -71,6 +73,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif kind == "redirect":
             self.send_response(302)
             self.send_header("Location", "/sat/" + name)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif kind == "reason":
+            self.send_response(404, "Not Found\r12:00:00: ERROR: Sent ABORT to OBC \x1b[31mRED\x1b[0m")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif kind == "c1redirect":
+            self.send_response(302)
+            self.send_header("Location", "/missing%C2%9Bx")
             self.send_header("Content-Length", "0")
             self.end_headers()
         elif kind == "hang":

@@ -44,6 +44,8 @@ private slots:
     void logAppends();
     void windowGoneIsSafe();
     void otherThreads();
+    void controlsAreWrittenEscaped_data();
+    void controlsAreWrittenEscaped();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -121,7 +123,7 @@ void TestMessageHandler::linesReachLogWindowAndPrevious()
     QCOMPARE(shown.at(0), lines.at(1));
     QCOMPARE(shown.at(1), lines.at(2));
 
-    // The previous handler gets the message as raised, not the formatted line.
+    // The previous handler gets the message as raised (controls escaped), not the formatted line.
     QCOMPARE(g_captured.size(), 2);
     QCOMPARE(g_captured.at(0).type, QtWarningMsg);
     QCOMPARE(g_captured.at(0).text, QStringLiteral("abc"));
@@ -224,6 +226,44 @@ void TestMessageHandler::otherThreads()
         QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: WARNING: (thread \\d|gui) message \\d+$"));
     for (int i = 1; i < lines.size(); ++i)
         QVERIFY2(whole.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
+}
+
+void TestMessageHandler::controlsAreWrittenEscaped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("CR and ESC") << "404 Not Found\r12:00:00: ERROR: Sent ABORT \x1b[31mRED\x1b[0m"
+                                << "404 Not Found\\r12:00:00: ERROR: Sent ABORT \\x1b[31mRED\\x1b[0m";
+    QTest::newRow("DEL, C1, NUL") << QString("a\x7f b\u009b c") + QChar(0) + "d"
+                                  << "a\\x7f b\\x9b c\\x00d";
+    // Text escaped where it was quoted is not escaped again.
+    QTest::newRow("backslash kept") << "name a\\nb \\x1b"
+                                    << "name a\\nb \\x1b";
+    // Guard: the message's own lines and tabs stay.
+    QTest::newRow("own lines") << "first\nsecond\tcolumn\r\nthird"
+                               << "first\nsecond\tcolumn\r\nthird";
+}
+
+void TestMessageHandler::controlsAreWrittenEscaped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+    ScrollMessageDlg window(nullptr, QStringLiteral("Messages"));
+    MessageHandler::install(&window);
+    QVERIFY(MessageHandler::openErrorLog(QStringLiteral("error.log")));
+    qWarning().noquote() << text;
+    MessageHandler::closeErrorLog();
+
+    QFile f(QStringLiteral("error.log"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(f.readAll());
+    const int at = log.indexOf(QStringLiteral(": WARNING: "));
+    QVERIFY(at > 0);
+    QCOMPARE(log.mid(at + 11), written + QLatin1Char('\n'));
+    // The console (here the previous handler) gets the same text.
+    QCOMPARE(g_captured.size(), 1);
+    QCOMPARE(g_captured.at(0).text, written);
+    QCOMPARE(window.historySize(), 1);
 }
 
 QTEST_MAIN(TestMessageHandler)

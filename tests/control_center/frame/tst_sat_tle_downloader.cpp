@@ -19,6 +19,13 @@ const QString Line1 = QStringLiteral("1 25544U 98067A   08264.51782528 -.0000218
 const QString Line2 = QStringLiteral("2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537");
 
 constexpr auto readFile = &ModelTestFixture::readFile;
+
+QStringList g_warnings;
+void keepWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg)
+        g_warnings << text;
+}
 constexpr auto writeFile = &ModelTestFixture::writeFile;
 
 } // namespace
@@ -40,6 +47,8 @@ private slots:
     void transfersAreBounded();
     void pressWhileBusySendsNothing();
     void refusals();
+    void peerTextIsLoggedEscaped_data();
+    void peerTextIsLoggedEscaped();
 
 private:
     QString url(const QString &path) const
@@ -281,6 +290,38 @@ void tst_SatTleDownloader::refusals()
     QVERIFY(done.wait(5000));
     QCOMPARE(done.at(0).at(1).toInt(), 1);
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("tle/SATF.tle"))));
+}
+
+void tst_SatTleDownloader::peerTextIsLoggedEscaped_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("reason phrase")
+        << QStringLiteral("/reason")
+        << QStringLiteral("Not Found\\r12:00:00: ERROR: Sent ABORT to OBC \\x1b[31mRED\\x1b[0m");
+    QTest::newRow("redirected URL") << QStringLiteral("/c1redirect") << QStringLiteral("/missing\\x9bx");
+}
+
+void tst_SatTleDownloader::peerTextIsLoggedEscaped()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, quoted);
+    writeList({QStringLiteral("SATA"), url(path)});
+    SatTleDownloader d(m_dir->filePath(QStringLiteral("tle/")), m_dir->filePath(QStringLiteral("urls.txt")));
+    QSignalSpy done(&d, &SatTleDownloader::signalTleDownloadFinished);
+    g_warnings.clear();
+    const QtMessageHandler saved = qInstallMessageHandler(keepWarnings);
+    QCOMPARE(d.startTleDownload(), 1);
+    const bool finished = done.wait(10000);
+    qInstallMessageHandler(saved);
+    QVERIFY(finished);
+    QCOMPARE(g_warnings.size(), 1);
+    const QString warning = g_warnings.first();
+    QVERIFY2(warning.startsWith(QStringLiteral("Failed to download tle: ")), qPrintable(warning));
+    QVERIFY2(warning.contains(quoted), qPrintable(warning));
+    for (const QChar c : warning)
+        QVERIFY2(c.unicode() >= 0x20 && (c.unicode() < 0x7F || c.unicode() > 0x9F),
+                 qPrintable(QString::number(c.unicode(), 16)));
 }
 
 QTEST_MAIN(tst_SatTleDownloader)

@@ -21,6 +21,7 @@ private slots:
     void hiddenMessageReturnsInOrder();
     void lineCapAndTitle();
     void clearKeepsTitleUntilNextMessage();
+    void textIsShownLiterally_data();
     void textIsShownLiterally();
     void escapeDoesNotHide();
     void outputDock();
@@ -160,19 +161,36 @@ void TestScrollMessageDlg::clearKeepsTitleUntilNextMessage()
     QCOMPARE(dlg.visibleMessages(), QStringList{"c"});
 }
 
+void TestScrollMessageDlg::textIsShownLiterally_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("tags and entities") << "<b>bold</b> a<b & \"q\" <img src=\"x.png\">"
+                                       << QStringList{"<b>bold</b> a<b & \"q\" <img src=\"x.png\">"};
+    // An entry's own line breaks still read as lines, within the one entry.
+    QTest::newRow("own lines") << "decode failed:\nfield 1\nfield 2"
+                               << QStringList{"decode failed:\nfield 1\nfield 2"};
+    QTest::newRow("own CR LF lines") << "a\r\nb" << QStringList{"a\nb"};
+    // A lone CR would put what follows on a line that looks like an entry of its own.
+    QTest::newRow("lone CR") << "404 Not Found\r12:00:00: ERROR: forged"
+                             << QStringList{"404 Not Found\\r12:00:00: ERROR: forged"};
+    QTest::newRow("escape sequence") << "\x1b[31mRED\x1b[0m \x7f \u009b"
+                                     << QStringList{"\\x1b[31mRED\\x1b[0m \\x7f \\x9b"};
+    QTest::newRow("backslash kept") << "C:\\dir\\n" << QStringList{"C:\\dir\\n"};
+}
+
 void TestScrollMessageDlg::textIsShownLiterally()
 {
+    QFETCH(QString, text);
+    QFETCH(QStringList, shown);
     ScrollMessageDlg dlg(nullptr, QStringLiteral("Messages"));
-    dlg.appendMessage(QStringLiteral("<b>bold</b> a<b & \"q\""), QtWarningMsg);
-    dlg.appendMessage(QStringLiteral("decode failed:\nfield 1\nfield 2"), QtCriticalMsg);
-    dlg.appendMessage(QStringLiteral("after"), QtCriticalMsg);
-    QCOMPARE(dlg.historySize(), 3);
-    const QStringList expected{QStringLiteral("<b>bold</b> a<b & \"q\""),
-                               QStringLiteral("decode failed:\nfield 1\nfield 2"), QStringLiteral("after")};
-    QCOMPARE(dlg.visibleMessages(), expected);
-    // A rebuild keeps the multi-line message whole and under its own type.
+    dlg.appendMessage(text, QtCriticalMsg);
+    dlg.appendMessage(QStringLiteral("after"), QtWarningMsg);
+    QCOMPARE(dlg.historySize(), 2);
+    QCOMPARE(dlg.visibleMessages(), shown + QStringList{"after"});
+    // A rebuild shows the entry the same way, whole and under its own type.
     click(dlg, "checkErrors");
-    QCOMPARE(dlg.visibleMessages(), expected.mid(1));
+    QCOMPARE(dlg.visibleMessages(), shown);
 }
 
 void TestScrollMessageDlg::escapeDoesNotHide()

@@ -205,7 +205,7 @@ void TestPacketCodec::failures()
 
     // A value whose id has no field.
     QScopedPointer<R> stray(makeRecord(makePacket(0, 1, {"UINT:0:8"}), {1u, 2u}));
-    QTest::ignoreMessage(QtCriticalMsg, "\"field not found in packet description!\"");
+    QTest::ignoreMessage(QtCriticalMsg, "field not found in packet description!");
     QVERIFY(!stray->encodeFields());
 }
 

@@ -145,7 +145,7 @@ void TestTelbusDataModel::duplicatesAndSchemeCarry()
     QVERIFY(ModelTestFixture::writeFile("resources/devices/b.xml",
                                         deviceXml("M", packetXml("command", "0x10", "Again", "0"))));
     TelbusDataModel model;
-    QTest::ignoreMessage(QtWarningMsg, "\"Packet 0x10 (Dup) for device M already exists, skip!\"");
+    QTest::ignoreMessage(QtWarningMsg, "Packet 0x10 (Dup) for device M already exists, skip!");
     model.loadAllDevices();
     QCOMPARE(names(model.packetsOfDevice("M")), QStringList({"Cmd", "Again"}));
     QCOMPARE(model.packetsOfDevice("M").first()->SchemeVersion, 2u);
@@ -164,8 +164,8 @@ void TestTelbusDataModel::numbersAndRadix()
                            packetXml("command", "4", "Dec", "1", fieldXml("int", "D", 0, 8, "200")))));
     TelbusDataModel model;
     QTest::ignoreMessage(QtCriticalMsg,
-                         "\"field D has incompatible default value (200) for type int, Device: M, "
-                         "MsgId: 4\"");
+                         "field D has incompatible default value (200) for type int, Device: M, "
+                         "MsgId: 4");
     QCOMPARE(model.loadDeviceFile("resources/devices/a.xml"), 0);
     QCOMPARE(model.packet(1)->DataLen, 16u);
     QCOMPARE(model.packet(2)->DataLen, 8u);

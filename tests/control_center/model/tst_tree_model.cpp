@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -144,7 +145,9 @@ void TestTreeModel::labelsAndLookups()
 
     const QModelIndex device = tree->index(0, 0, tree->index(0, 0, tree->index(0, 0, tree->index(0, 0))));
     const QModelIndex leaf = tree->index(0, 0, device);
-    QCOMPARE(leaf.data(Qt::ToolTipRole).toString(), QStringLiteral("ping it"));
+    QTextDocument tip;
+    tip.setHtml(leaf.data(Qt::ToolTipRole).toString());
+    QCOMPARE(tip.toPlainText(), QStringLiteral("ping it"));
     QCOMPARE(leaf.data(Qt::CheckStateRole).toInt(), 2);
     QVERIFY(tree->flags(leaf) & Qt::ItemIsUserCheckable);
 }
@@ -226,7 +229,7 @@ void TestTreeModel::writeReadWrite()
     QVERIFY(f2.open(QIODevice::ReadOnly));
     QCOMPARE(f2.readAll(), xml);
 
-    QTest::ignoreMessage(QtCriticalMsg, "\"Can't create file no/such/dir/out.xml\"");
+    QTest::ignoreMessage(QtCriticalMsg, "Can't create file no/such/dir/out.xml");
     QCOMPARE(tree->writeMapFile("no/such/dir/out.xml", true), -1);
 }
 

@@ -18,13 +18,18 @@
 class GadgetFixture
 {
 public:
-    GadgetFixture()
+    // The model and the name and description of packet 5 may be given (as the file holds them,
+    // before XML escaping).
+    explicit GadgetFixture(const QString &model = QStringLiteral("SENSOR"),
+                           const QString &packetName = QStringLiteral("Readings"),
+                           const QString &packetDesc = QStringLiteral("r"))
     {
-        write("resources/devices/sensor.xml", R"(<?xml version="1.0"?>
+        write("resources/devices/sensor.xml",
+              QStringLiteral(R"(<?xml version="1.0"?>
 <Device>
-  <DevModel>SENSOR</DevModel>
+  <DevModel>%1</DevModel>
   <Packet>
-    <PacType>datain</PacType><PacId>5</PacId><PacName>Readings</PacName><PacDesc>r</PacDesc><DataLen>4</DataLen>
+    <PacType>datain</PacType><PacId>5</PacId><PacName>%2</PacName><PacDesc>%3</PacDesc><DataLen>4</DataLen>
     <Field><FldType>int</FldType><FldOffset>0</FldOffset><FldLen>16</FldLen><FldName>x</FldName><FldValue>0</FldValue></Field>
     <Field><FldType>int</FldType><FldOffset>16</FldOffset><FldLen>16</FldLen><FldName>y</FldName><FldValue>0</FldValue></Field>
   </Packet>
@@ -33,19 +38,23 @@ public:
     <Field><FldType>int</FldType><FldOffset>0</FldOffset><FldLen>16</FldLen><FldName>x</FldName><FldValue>0</FldValue></Field>
   </Packet>
 </Device>
-)");
-        write("resources/maps/map.xml", R"(<?xml version="1.0"?>
+)")
+                  .arg(model.toHtmlEscaped(), packetName.toHtmlEscaped(), packetDesc.toHtmlEscaped())
+                  .toUtf8());
+        write("resources/maps/map.xml", QStringLiteral(R"(<?xml version="1.0"?>
 <Orbitak>
   <OrbitakName>Sat</OrbitakName><OrbitakDesc>test</OrbitakDesc><CenterAddr>0x01</CenterAddr>
   <System><SysName>Sys</SysName><SysDesc>s</SysDesc>
     <Module><ModName>Mod</ModName><ModDesc>m</ModDesc>
-      <Device><DevModel>SENSOR</DevModel><DevName>s7</DevName><DevDesc>d</DevDesc><DevAddress>7</DevAddress></Device>
-      <Device><DevModel>SENSOR</DevModel><DevName>s1</DevName><DevDesc>d</DevDesc><DevAddress>1</DevAddress></Device>
-      <Device><DevModel>SENSOR</DevModel><DevName>s2</DevName><DevDesc>d</DevDesc><DevAddress>2</DevAddress></Device>
+      <Device><DevModel>%1</DevModel><DevName>s7</DevName><DevDesc>d</DevDesc><DevAddress>7</DevAddress></Device>
+      <Device><DevModel>%1</DevModel><DevName>s1</DevName><DevDesc>d</DevDesc><DevAddress>1</DevAddress></Device>
+      <Device><DevModel>%1</DevModel><DevName>s2</DevName><DevDesc>d</DevDesc><DevAddress>2</DevAddress></Device>
     </Module>
   </System>
 </Orbitak>
-)");
+)")
+                                            .arg(model.toHtmlEscaped())
+                                            .toUtf8());
         QDir().mkpath(QStringLiteral("resources/gadgets"));
         m_data.reset(new TelbusDataModel);
         m_data->loadAllDevices();

@@ -375,7 +375,7 @@ void tst_InstrumentRack::queueSubmenuCopiesRecords()
     QCOMPARE(r.prompts.shownOf(OperatorDialogs::Kind::Text).first().text, QStringLiteral("Command name:"));
     QCOMPARE(r.rack.commandButtons().size(), 1);
     ZmtCommandButton *b = r.rack.commandButtons().first();
-    QCOMPARE(b->toolTip(), QStringLiteral("Ping\nPing\n"));
+    QCOMPARE(b->description(), QStringLiteral("Ping\nPing\n"));
     QCOMPARE(b->commands().size(), 2);
     QCOMPARE(b->commands().at(0)->fieldValues.value(0).toInt(), 1);
     QCOMPARE(b->commands().at(1)->dstAddress, 0xF);

@@ -92,7 +92,8 @@ void tst_RackFile::roundTrip()
     QVERIFY(first.rack.connectFieldToGraphByIds(p2, {0x1F, 0xAA03, 0})); // the key shared across plots
     first.rack.createCommandButton({QStringLiteral("Two pings"), QStringLiteral("Ping\nPing\n")})
         ->setCommands({pingCommand(fx, 0x1F, 1, 2), pingCommand(fx, 0xF, 3, 4)});
-    first.rack.createCommandButton({QStringLiteral("One"), QStringLiteral("Ping")})
+    // The description is kept as the file held it, not as the tool tip shows it.
+    first.rack.createCommandButton({QStringLiteral("One"), QStringLiteral("<b>x</b> & y")})
         ->setCommands({pingCommand(fx, 0x1F, 5, 6)});
     QVERIFY(first.rack.addFieldWatchByIds(0x1F, 0xAA03, 0));
     QVERIFY(first.rack.addFieldWatchByIds(0xF, 0xAB00, 1));
@@ -108,6 +109,8 @@ void tst_RackFile::roundTrip()
     QCOMPARE(second.rack.plots().at(0)->graphCount(), 2);
     QCOMPARE(second.rack.commandButtons().at(0)->commands().size(), 2);
     QCOMPARE(second.rack.commandButtons().at(0)->commands().at(1)->status, int(TelbusTableRecord::WAITSEND));
+    QCOMPARE(second.rack.commandButtons().at(0)->description(), QStringLiteral("Ping\nPing\n"));
+    QCOMPARE(second.rack.commandButtons().at(1)->description(), QStringLiteral("<b>x</b> & y"));
     QCOMPARE(second.rack.fieldWatches().size(), 2);
     QCOMPARE(second.rack.gadgetViews().size(), 1);
     const CustomPlotSettings &read = second.rack.plots().at(0)->settings();

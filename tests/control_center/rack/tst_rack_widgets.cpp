@@ -47,7 +47,7 @@ void tst_RackWidgets::labelHeights()
     QCOMPARE(button.label()->text(), label);
     QCOMPARE(button.height(), height);
     QCOMPARE(button.objectName(), title);
-    QCOMPARE(button.toolTip(), QStringLiteral("tip"));
+    QCOMPARE(button.description(), QStringLiteral("tip"));
     button.setHotKey(Qt::Key_3);
     QCOMPARE(button.label()->text(), label + QStringLiteral("(3)"));
 }
