@@ -2,6 +2,7 @@
 
 #include "can_transport.h"
 #include "operator_prompt.h"
+#include "outside_text.h"
 
 #include <QCanBus>
 #include <QDebug>
@@ -68,7 +69,8 @@ int QSocketCAN_connector::chooseDevice(const QList<QCanBusDeviceInfo> &devices, 
     int chosen = candidates.size() - 1;
     QStringList items;
     for (int i : qAsConst(candidates))
-        items << QStringLiteral("%1, %2").arg(devices.at(i).name(), devices.at(i).description());
+        items << QStringLiteral("%1, %2").arg(devices.at(i).name(),
+                                              escapeOutsideText(devices.at(i).description()));
     if (prompt) {
         chosen = prompt->chooseDevice(QString(), items);
         if (chosen < 0 || chosen >= candidates.size())
@@ -93,7 +95,7 @@ bool QSocketCAN_connector::findDevice(const QString &searchPlugin)
         return false;
     }
     for (const QCanBusDeviceInfo &d : devices)
-        qInfo().noquote() << "Device info: " + d.description();
+        qInfo().noquote() << "Device info: " + escapeOutsideText(d.description());
     QString note;
     const int i = chooseDevice(devices, m_interfaceName, guiEnabled ? m_prompt : nullptr, &note);
     if (i < 0)

@@ -1,6 +1,7 @@
 #include "udp_connector.h"
 
 #include "can_transport.h"
+#include "outside_text.h"
 #include "repeat_filter.h"
 #include "telbus_payload.h"
 #include "udp_packet_sender.h"
@@ -42,7 +43,7 @@ void UDP_Connector::HW_init()
     if (bindFailures().pass(m_sender->errorString())) {
         qInfo().noquote() << QStringLiteral(
                                  "IPv4 failed. Ready to multicast datagrams to group %1 on port %2")
-                                 .arg(host)
+                                 .arg(escapeOutsideText(host))
                                  .arg(port);
         qCritical().noquote() << QStringLiteral("UDP link: %1").arg(m_sender->errorString());
     }

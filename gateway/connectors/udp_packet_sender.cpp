@@ -1,5 +1,7 @@
 #include "udp_packet_sender.h"
 
+#include "outside_text.h"
+
 #include <QDebug>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -8,8 +10,9 @@
 
 namespace zgw {
 
-UDP_PacketSender::UDP_PacketSender(QObject *parent)
-    : QObject(parent), m_rx(new QUdpSocket(this)), m_tx(new QUdpSocket(this))
+UDP_PacketSender::UDP_PacketSender(QObject *parent, int noteWindowMs)
+    : QObject(parent), m_rx(new QUdpSocket(this)), m_tx(new QUdpSocket(this)),
+      m_datagramNote(QtInfoMsg, this, RepeatedDiagnostic::DefaultFreeLines, noteWindowMs)
 {
     connect(m_rx, &QUdpSocket::readyRead, this, &UDP_PacketSender::OnReadyRead);
     connect(m_tx, &QUdpSocket::readyRead, this, &UDP_PacketSender::OnReadyRead);
@@ -25,7 +28,8 @@ bool UDP_PacketSender::bindAndJoin(const QString &host, quint16 port)
     m_bindError = QAbstractSocket::UnknownSocketError;
     const QHostAddress group(host.trimmed());
     if (group.isNull() || group.protocol() != QAbstractSocket::IPv4Protocol) {
-        m_errorString = QStringLiteral("\"%1\" is not an IPv4 address").arg(host);
+        m_errorString = QStringLiteral("\"%1\" is not an IPv4 address")
+                            .arg(escapeOutsideText(host, OutsideTextQuoting::InQuotes));
         m_bindError = QAbstractSocket::UnsupportedSocketOperationError;
         return false;
     }
@@ -105,8 +109,11 @@ void UDP_PacketSender::readFrom(QUdpSocket *socket, bool dropOwn)
         if (dropOwn && isOwnDatagram(datagram.senderAddress(), quint16(datagram.senderPort())))
             continue;
         const QByteArray data = datagram.data();
-        qInfo() << "Received IPv4 datagram:"
-                << QString::fromLatin1(data.constData(), int(qstrnlen(data.constData(), uint(data.size()))));
+        // The peer's bytes up to the first zero, escaped: a line end in them starts no entry.
+        const QString text =
+            QString::fromLatin1(data.constData(), int(qstrnlen(data.constData(), uint(data.size()))));
+        m_datagramNote.report(QStringLiteral("Received IPv4 datagram: \"%1\"")
+                                  .arg(escapeOutsideText(text, OutsideTextQuoting::InQuotes)));
         emit PacketArrived(data);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "repeated_diagnostic.h"
+
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QHostAddress>
@@ -15,14 +17,18 @@ namespace zgw {
 // group (when the host is a multicast address) to receive; a second one, on a port of its own,
 // sends. Datagrams from that sending socket (our own, looped back by the group) are recognised by
 // their source port and dropped, while a peer on the same machine still hears us. Replies sent
-// straight back to the sending socket are received as well. GUI thread only.
+// straight back to the sending socket are received as well. Every datagram received is noted
+// ("Received IPv4 datagram: ..."), the first few of a window as they come and the rest counted in
+// one summary, so telemetry cannot bury the error log. GUI thread only.
 class UDP_PacketSender : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int MulticastTtl = 128;
 
-    explicit UDP_PacketSender(QObject *parent = nullptr);
+    // noteWindowMs: the window of the datagram lines' summary (tests shorten it).
+    explicit UDP_PacketSender(QObject *parent = nullptr,
+                              int noteWindowMs = RepeatedDiagnostic::DefaultWindowMs);
 
     // Binds both sockets and joins the group. On failure the sockets are closed, errorString()
     // says why and false is returned; nothing is emitted or logged (the caller reports it).
@@ -61,6 +67,7 @@ private:
     QList<QHostAddress> m_ownAddresses;
     QString m_errorString;
     QAbstractSocket::SocketError m_bindError = QAbstractSocket::UnknownSocketError;
+    RepeatedDiagnostic m_datagramNote;
 };
 
 } // namespace zgw

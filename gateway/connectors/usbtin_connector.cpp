@@ -2,6 +2,7 @@
 
 #include "can_transport.h"
 #include "operator_prompt.h"
+#include "outside_text.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -89,7 +90,8 @@ USBtinConnector::PortSearch USBtinConnector::findSerialPort(const QString &name,
         }
         if (describesAdapter(p)) {
             candidates.append(p);
-            notes << QStringLiteral("Device description: %1, Port: %2").arg(p.description, p.portName);
+            notes << QStringLiteral("Device description: %1, Port: %2")
+                         .arg(escapeOutsideText(p.description), p.portName);
         }
     }
     // A configured port that is not listed (a pseudo-terminal, an adapter the system describes
@@ -118,7 +120,7 @@ USBtinConnector::PortSearch USBtinConnector::findSerialPort(const QString &name,
     if (candidates.size() > 1) {
         QStringList items;
         for (const PortEntry &p : candidates)
-            items << QStringLiteral("%1, %2").arg(p.portName, p.description);
+            items << QStringLiteral("%1, %2").arg(p.portName, escapeOutsideText(p.description));
         if (prompt) {
             chosen = prompt->chooseDevice(QString(), items);
             if (chosen < 0 || chosen >= candidates.size())
@@ -361,7 +363,9 @@ void USBtinConnector::handleItem(const SlcanLineParser::Item &item)
     }
     case I::FirmwareVersion:
         m_firmwareVersion = QString::fromLatin1(item.text);
-        qInfo().noquote() << "Tool firmware version: " + m_firmwareVersion + ", Port: " + m_portName;
+        // The adapter's own bytes.
+        qInfo().noquote() << "Tool firmware version: " + escapeOutsideText(m_firmwareVersion) +
+                                 ", Port: " + m_portName;
         break;
     case I::Ok:
     case I::Bell:

@@ -1,5 +1,7 @@
 #include "config_number.h"
 
+#include "outside_text.h"
+
 #include <QDebug>
 
 namespace zgw {
@@ -122,7 +124,7 @@ ConfigNumber parseConfigNumberMax(const QString &key, const QString &text, Confi
     }
     if (result.status == ConfigNumber::OutOfRange)
         qCritical().noquote() << QStringLiteral("Parameter %1 value \"%2\" is out of range (0..%3), ignored")
-                                     .arg(key, text)
+                                     .arg(key, escapeOutsideText(text, OutsideTextQuoting::InQuotes))
                                      .arg(maxValue);
     return result;
 }

@@ -1,5 +1,6 @@
 #include "repeated_diagnostic.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QLocale>
 
@@ -11,6 +12,15 @@ RepeatedDiagnostic::RepeatedDiagnostic(QtMsgType type_, QObject *parent, int fre
     window.setSingleShot(true);
     window.setInterval(windowMs);
     connect(&window, &QTimer::timeout, this, &RepeatedDiagnostic::endWindow);
+    // The gateway closes its error log once the event loop has ended, before its objects go: a
+    // count written later would reach standard error only.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &RepeatedDiagnostic::flush);
+}
+
+RepeatedDiagnostic::~RepeatedDiagnostic()
+{
+    writeSummary();
 }
 
 void RepeatedDiagnostic::report(const QString &text)
@@ -26,16 +36,36 @@ void RepeatedDiagnostic::report(const QString &text)
     lastText = text;
 }
 
+void RepeatedDiagnostic::flush()
+{
+    window.stop();
+    writtenInWindow = 0;
+    writeSummary();
+}
+
 void RepeatedDiagnostic::endWindow()
 {
     writtenInWindow = 0;
-    if (suppressedCount == 0)
-        return;
-    const QString more = QLocale(QLocale::English).toString(suppressedCount);
-    emitLine(QStringLiteral("%1 \u2026 and %2 more in the last minute").arg(lastText, more));
-    suppressedCount = 0;
     // The summary opens the next window, so a flood that goes on stays at a few lines a minute.
-    window.start();
+    if (writeSummary())
+        window.start();
+}
+
+bool RepeatedDiagnostic::writeSummary()
+{
+    if (suppressedCount == 0)
+        return false;
+    // The last line held back is written itself, so the count is of the others.
+    const int others = suppressedCount - 1;
+    suppressedCount = 0;
+    if (others == 0) {
+        emitLine(lastText);
+    } else {
+        const QString more = QLocale(QLocale::English).toString(others);
+        emitLine(QStringLiteral("%1 \u2026 and %2 more in the last minute").arg(lastText, more));
+    }
+    lastText.clear();
+    return true;
 }
 
 void RepeatedDiagnostic::emitLine(const QString &text) const

@@ -8,8 +8,11 @@ namespace zgw {
 
 // One kind of diagnostic that a peer can repeat at will (a connection that never identifies, a
 // forged callsign): the first few lines of a window are written as they come, the rest are counted
-// and summarised when the window ends ("<last text> … and 19,998 more in the last minute").
-// Every line written still goes through the message handler, which flushes it at once.
+// and summarised when the window ends ("<last text> … and 19,998 more in the last minute", the
+// last line held back and how many others were). Every line written still goes through the
+// message handler, which flushes it at once. What is still counted is written when the
+// application is about to quit (while the error log is open) and when the object goes.
+// Lives on the GUI thread.
 class RepeatedDiagnostic : public QObject
 {
     Q_OBJECT
@@ -20,13 +23,18 @@ public:
 
     explicit RepeatedDiagnostic(QtMsgType type, QObject *parent = nullptr, int freeLines = DefaultFreeLines,
                                 int windowMs = DefaultWindowMs);
+    ~RepeatedDiagnostic() override;
 
     void report(const QString &text);
     // Lines counted but not yet written.
     int suppressed() const { return suppressedCount; }
+    // Writes what is counted now; the next line opens a new window.
+    void flush();
 
 private:
     void endWindow();
+    // The summary of the lines held back, if any; true when one was written.
+    bool writeSummary();
     void emitLine(const QString &text) const;
 
     QtMsgType type;

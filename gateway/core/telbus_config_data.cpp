@@ -2,6 +2,7 @@
 
 #include "config_number.h"
 #include "config_param_edits.h"
+#include "outside_text.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -174,7 +175,7 @@ bool TelbusConfigData::loadFromFile(const QString &path)
 
     if (reader.hasError()) {
         qCritical().noquote() << QStringLiteral("Error: %1 in file %2 at line %3, column %4.\n")
-                                     .arg(reader.errorString(), path)
+                                     .arg(escapeOutsideText(reader.errorString()), path)
                                      .arg(reader.lineNumber())
                                      .arg(reader.columnNumber());
         return false;

@@ -5,6 +5,7 @@
 #include "config_number.h"
 #include "gateway_version.h"
 #include "null_reader.h"
+#include "outside_text.h"
 #include "telbus_config_data.h"
 #include "telbus_server_widget.h"
 #include "telbus_tcp_server.h"
@@ -83,9 +84,9 @@ bool TelbusServer::start()
 {
     if (clientServer->startListening()) {
         hardwareStatusHandler(connector->hwState);
-        qInfo() << QStringLiteral("Telbus server ver.%1 started at port %2")
-                       .arg(kGatewayVersion)
-                       .arg(clientServer->serverPort());
+        qInfo().noquote() << QStringLiteral("Telbus server ver.%1 started at port %2")
+                                 .arg(kGatewayVersion)
+                                 .arg(clientServer->serverPort());
         return true;
     }
     const QString error = clientServer->errorString();
@@ -98,7 +99,7 @@ bool TelbusServer::start()
             connector->abortApplication();
         }
     } else {
-        qCritical() << QStringLiteral("Server Error: Unable to start the server: %1").arg(error);
+        qCritical().noquote() << QStringLiteral("Server Error: Unable to start the server: %1").arg(error);
     }
     return false;
 }
@@ -295,9 +296,9 @@ void TelbusServer::slotSendTelbusToClient(const telbus_message &msg, qulonglong 
 
 void TelbusServer::onTransportError(int code)
 {
-    qCritical() << QStringLiteral("Telbus error occured %1: %2")
-                       .arg(code)
-                       .arg(QString::fromLatin1(can_transport_error_name(code)));
+    qCritical().noquote() << QStringLiteral("Telbus error occured %1: %2")
+                                 .arg(code)
+                                 .arg(QString::fromLatin1(can_transport_error_name(code)));
 }
 
 void TelbusServer::hardwareStatusHandler(zgw::AbstractConnector::HWState newState)
@@ -343,9 +344,9 @@ void TelbusServer::slotParamChanged(const QString &name, const QString &value)
             tcpPort = quint16(port.value);
             clientServer->setPort(tcpPort);
             if (clientServer->restart())
-                qInfo() << QStringLiteral("Telbus server ver.%1 started at port %2")
-                               .arg(kGatewayVersion)
-                               .arg(clientServer->serverPort());
+                qInfo().noquote() << QStringLiteral("Telbus server ver.%1 started at port %2")
+                                         .arg(kGatewayVersion)
+                                         .arg(clientServer->serverPort());
         }
         return;
     }
@@ -363,7 +364,8 @@ void TelbusServer::slotParamChanged(const QString &name, const QString &value)
         if (!ssid.ok()) {
             if (ssid.status == ConfigNumber::Invalid)
                 qCritical().noquote()
-                    << QStringLiteral("%1: \"%2\" is no SSID (0 to 15), not applied").arg(name, value);
+                    << QStringLiteral("%1: \"%2\" is no SSID (0 to 15), not applied")
+                           .arg(name, escapeOutsideText(value, OutsideTextQuoting::InQuotes));
             return;
         }
     }

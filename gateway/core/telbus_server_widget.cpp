@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidgetItem>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -188,7 +190,18 @@ void TelbusServerWidget::slotShowAboutQtDialog()
 
 void TelbusServerWidget::appendText(const QString &text)
 {
-    ui->textEdit->append(text);
+    // As plain text: append() would take a line holding a tag as rich text, so a peer's text
+    // could shape the view (a "<br>" making a paragraph that reads as a line of its own).
+    QTextEdit *edit = ui->textEdit;
+    QScrollBar *bar = edit->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    QTextCursor cursor(edit->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!edit->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
+    if (atBottom)
+        bar->setValue(bar->maximum());
 }
 
 } // namespace zgw

@@ -5,6 +5,7 @@
 #include "frame_builders.h"
 #include "frame_reader.h"
 #include "listener_guard.h"
+#include "outside_text.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -128,7 +129,7 @@ bool TelbusTCPserver::startListening()
         listenerGuard->attach();
         return true;
     }
-    qCritical() << QStringLiteral("Unable to start the server: %1").arg(tcpServer->errorString());
+    qCritical().noquote() << QStringLiteral("Unable to start the server: %1").arg(tcpServer->errorString());
     tcpServer->close();
     return false;
 }
@@ -452,10 +453,12 @@ void TelbusTCPserver::dropLaggingClient(Connection *conn)
     if (v4)
         address = QHostAddress(ipv4);
     const QString peer = QStringLiteral("%1:%2").arg(address.toString()).arg(socket->peerPort());
+    // The name is the peer's own text: escaped, it stays inside its quotes and its entry.
     laggingClientNote.report(
         QStringLiteral(
             "TCP client \"%1\" (%2) kept over %3 unsent for %4 while commands waited, connection dropped")
-            .arg(name, peer, sizeText(maxPendingOutput), durationText(slowClientGraceMs)));
+            .arg(escapeOutsideText(name, OutsideTextQuoting::InQuotes), peer, sizeText(maxPendingOutput),
+                 durationText(slowClientGraceMs)));
     dropConnection(socket, QString());
 }
 

@@ -1,6 +1,7 @@
 // The real gateway on the UDP message link, inside a private network namespace: a client's
 // command leaves as one datagram to the group, a datagram of two messages reaches the clients as
-// two, and the gateway's own datagrams never come back as telemetry.
+// two, the gateway's own datagrams never come back as telemetry, and telemetry does not bury the
+// error log.
 
 #include "gateway_process.h"
 #include "gateway_test_client.h"
@@ -21,6 +22,7 @@ private slots:
     void initTestCase();
     void commandsAndTelemetry();
     void portInUseIsNotReady();
+    void datagramLinesSummarisedAtQuit();
 
 private:
     NetnsSandbox m_netns;
@@ -90,6 +92,55 @@ void tst_UdpGateway::portInUseIsNotReady()
     a.send(buildMsg2SatFrame(testMessage(1, "x"), 3));
     QVERIFY(a.waitFrames(1));
     QCOMPARE(a.records().value(0).header.status, 0u); // not sent
+}
+
+// Telemetry writes a few lines and a count into the error log, not a line per datagram; a count
+// not yet written when the gateway is told to stop is in the file when it has ended.
+void tst_UdpGateway::datagramLinesSummarisedAtQuit()
+{
+    const quint16 port = 3436;
+    GatewayProcess g;
+    QVERIFY2(g.start({{"Interface", "UDP"}, {"UdpHostName", m_group.toString()}, {"UdpPortName", "3436"}}),
+             g.output.constData());
+    TestClient a;
+    QVERIFY(a.connectTo(g.port) && a.identify());
+    QVERIFY2(waitHwState(a, 2), g.output.constData());
+    a.frames.clear();
+    QUdpSocket peer;
+    // In bursts the gateway takes whole, so that none is lost on the way.
+    const int bursts = 6, perBurst = 50;
+    for (int b = 0; b < bursts; ++b) {
+        for (int i = 0; i < perBurst; ++i) {
+            const int n = b * perBurst + i;
+            const QByteArray d =
+                encodeTelbusMessage(testMessage(0x0201, QByteArray(64, 't'), quint16(0x41 + n % 26), 0x21));
+            QCOMPARE(peer.writeDatagram(d, m_group, port), qint64(d.size()));
+        }
+        QVERIFY2(a.waitFrames((b + 1) * perBurst), qPrintable(QString::number(a.frames.size())));
+    }
+    QCOMPARE(g.stop(), 0);
+    const QStringList logs = g.files("logs", "error_log*.txt");
+    QCOMPARE(logs.size(), 1);
+    QFile f(g.dir.filePath("logs/" + logs.at(0)));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    // The bytes up to the first zero: the message id and the source address.
+    static const QRegularExpression line(QStringLiteral(R"(^\d\d:\d\d:\d\d: Received IPv4 datagram: .*$)"),
+                                         QRegularExpression::MultilineOption);
+    QStringList lines;
+    for (auto it = line.globalMatch(text); it.hasNext();)
+        lines << it.next().captured(0).mid(10);
+    const QString last = QStringLiteral("Received IPv4 datagram: \"\\x01\\x02%1\"")
+                             .arg(QChar(0x41 + (bursts * perBurst - 1) % 26));
+    QCOMPARE(
+        lines,
+        (QStringList{
+            "Received IPv4 datagram: \"\\x01\\x02A\"", "Received IPv4 datagram: \"\\x01\\x02B\"",
+            "Received IPv4 datagram: \"\\x01\\x02C\"", "Received IPv4 datagram: \"\\x01\\x02D\"",
+            "Received IPv4 datagram: \"\\x01\\x02E\"",
+            last + QStringLiteral(" \u2026 and %1 more in the last minute").arg(bursts * perBurst - 6)}));
+    // Written on the way out, before the file closed.
+    QVERIFY2(text.indexOf("Termination signal received") < text.indexOf(last + " \u2026"), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(tst_UdpGateway)

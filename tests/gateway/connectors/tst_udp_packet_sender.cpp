@@ -2,11 +2,20 @@
 #include "udp_packet_sender.h"
 
 #include <QNetworkDatagram>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QtTest>
 
 using namespace zgw;
+
+namespace {
+QStringList g_lines;
+void captureLine(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_lines << text;
+}
+} // namespace
 
 class tst_UdpPacketSender : public QObject
 {
@@ -18,6 +27,7 @@ private slots:
     void repliesToTheSendingPort();
     void bindFailures_data();
     void bindFailures();
+    void datagramLinesAreSummarised();
 
 private:
     NetnsSandbox m_netns;
@@ -103,6 +113,35 @@ void tst_UdpPacketSender::bindFailures()
     QVERIFY(!sender.errorString().isEmpty());
     QVERIFY(!sender.isBound());
     QCOMPARE(sender.send("x"), qint64(-1));
+}
+
+// Every datagram is noted, whatever it holds: the first few lines as they come, the rest counted
+// in one summary that names the last. A peer's line end, quote or backslash stays inside the
+// line, escaped, within the quotes of the text.
+void tst_UdpPacketSender::datagramLinesAreSummarised()
+{
+    g_lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    UDP_PacketSender sender(nullptr, 2000);
+    QSignalSpy arrived(&sender, &UDP_PacketSender::PacketArrived);
+    QVERIFY(sender.bindAndJoin(m_group.toString(), m_port + 2));
+    QUdpSocket peer;
+    QList<QByteArray> datagrams = {"09:59:59: one\n\n09:59:59: FORGED \"x\" \\n\x1b\x85"};
+    for (int i = 0; i < 98; ++i)
+        datagrams << "same";
+    const char last[] = "last\0after the zero"; // up to the zero
+    datagrams << QByteArray(last, sizeof(last) - 1);
+    for (const QByteArray &d : datagrams)
+        QCOMPARE(peer.writeDatagram(d, m_group, m_port + 2), qint64(d.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), datagrams.size(), 5000);
+    const QString same = QStringLiteral("Received IPv4 datagram: \"same\"");
+    QCOMPARE(g_lines, (QStringList{QStringLiteral("Received IPv4 datagram: \"09:59:59: one\\n\\n09:59:59: "
+                                                  "FORGED \\\"x\\\" \\\\n\\x1B\\x85\""),
+                                   same, same, same, same}));
+    QTRY_COMPARE_WITH_TIMEOUT(g_lines.size(), 6, 10000);
+    QCOMPARE(g_lines.last(),
+             QStringLiteral("Received IPv4 datagram: \"last\" \u2026 and 94 more in the last minute"));
 }
 
 QTEST_GUILESS_MAIN(tst_UdpPacketSender)

@@ -332,7 +332,12 @@ private slots:
         const QByteArray text = f.readAll();
         QVERIFY(text.startsWith("Server started at "));
         QVERIFY(text.contains("Incorrect HW interface selected!"));
-        QVERIFY(text.contains("started at port"));
+        // The gateway's own lines as they stand, not quoted.
+        QVERIFY2(
+            QRegularExpression("\\n\\d\\d:\\d\\d:\\d\\d: Telbus server ver\\.\\d+ started at port \\d+\\n\\n")
+                .match(QString::fromUtf8(text))
+                .hasMatch(),
+            text.constData());
         QVERIFY(text.contains("New TCP connection"));
         QVERIFY(text.contains("Termination signal received"));
         // The missing hardware is reported once, not at every retry.
@@ -347,7 +352,7 @@ private slots:
         QTest::newRow("error log") << "ErrorLogFile"
                                    << "blocker/x/error_log" << QByteArray("Cannot create error log file.");
         QTest::newRow("client port") << "TcpPort"
-                                     << "busy" << QByteArray("Unable to start the server");
+                                     << "busy" << QByteArray("Critical : Unable to start the server: ");
     }
     void headlessFailuresEndWithMinusOne()
     {

@@ -1,8 +1,12 @@
 #include "frame_reader.h"
+#include "server_message_handler.h"
 #include "tcp_server_fixture.h"
 
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -455,6 +459,63 @@ private slots:
             QVERIFY2(gone.isEmpty(), qPrintable(g_lines.join('\n')));
             QCOMPARE(atReader.records, total);
         }
+    }
+
+    // A client's name is the peer's own text. Dropped while it lags, it is named in one entry of
+    // the error log, its quote and line ends escaped: what follows them forges no entry.
+    void laggingClientsNameStaysInItsEntry()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error.txt");
+        ServerMessageHandler::install();
+        ServerMessageHandler::setStderrEnabled(false);
+        const auto restore = qScopeGuard([] { ServerMessageHandler::uninstall(); });
+        QVERIFY(ServerMessageHandler::openErrorLog(path, "start\n"));
+
+        const qint64 bound = 256 * 1024; // well above what the kernel takes at once
+        server->setMaxPendingOutput(bound);
+        server->setSlowClientGrace(500);
+        auto sender = identified();
+        QVERIFY(sender);
+        Client lagging;
+        QVERIFY(lagging.connectTo(server->serverPort()));
+        const QString name = QStringLiteral("x\"\n\n09:59:59: FORGED ENTRY");
+        lagging.send(appInfo(false, PROTOCOL_VERSION, name));
+        QVERIFY(lagging.waitFrames(2));
+        QCOMPARE(server->clientList().at(1).name, name);
+        const QPointer<QTcpSocket> toLagging = server->clientList().at(1).socket;
+        lagging.socket.setReadBufferSize(1024);
+        lagging.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
+        toLagging->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 32 * 1024);
+        QSignalSpy gone(server.get(), &TelbusTCPserver::signalDisconnected);
+
+        // Records keep it above the bound while it reads a little at a time; a command waits.
+        const telbus_message record = message(0x20, QByteArray(1000, 'r'));
+        QElapsedTimer clock;
+        clock.start();
+        while (gone.isEmpty() && clock.elapsed() < 20000) {
+            for (int i = 0; i < 16 && toLagging && toLagging->bytesToWrite() < 2 * bound; ++i)
+                server->broadcastRecord(record, server->nextStampId(), 1, 0, std::nullopt);
+            // Commands until one waits for it.
+            if (!server->isHoldingSenders() && toLagging && toLagging->bytesToWrite() > bound)
+                sender->send(buildMsg2SatFrame(message(0x30, "cmd"), 7));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            sender->pump();
+            lagging.socket.read(1024);
+        }
+        QCOMPARE(gone.size(), 1);
+        ServerMessageHandler::closeErrorLog();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString file = QString::fromUtf8(f.readAll());
+        const QRegularExpression entry(
+            QStringLiteral("\n\n\\d\\d:\\d\\d:\\d\\d: ") +
+            QRegularExpression::escape(
+                QStringLiteral("TCP client \"x\\\"\\n\\n09:59:59: FORGED ENTRY\" (127.0.0.1:")) +
+            QStringLiteral(
+                "\\d+\\) kept over 256 KiB unsent for 500 ms while commands waited, connection dropped\n\n"));
+        QVERIFY2(entry.match(file).hasMatch(), qPrintable(file));
+        QVERIFY2(file.count("FORGED") == 1, qPrintable(file));
     }
 
     // A client that stopped reading a grace ago, below the bound, goes as soon as a sender is held

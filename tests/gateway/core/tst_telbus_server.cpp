@@ -4,6 +4,7 @@
 #include "abstract_connector_factory.h"
 #include "can_transport.h"
 #include "gateway_test_client.h"
+#include "gateway_version.h"
 #include "null_reader.h"
 #include "telbus_config_data.h"
 #include "telbus_log.h"
@@ -296,8 +297,8 @@ private slots:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
-        QTest::newRow("crc") << 3 << "\"Telbus error occured 3: WRONG_CRC\"";
-        QTest::newRow("unnamed") << 8 << "\"Telbus error occured 8: \"";
+        QTest::newRow("crc") << 3 << "Telbus error occured 3: WRONG_CRC";
+        QTest::newRow("unnamed") << 8 << "Telbus error occured 8: ";
     }
     void transportErrorNames()
     {
@@ -366,6 +367,12 @@ private slots:
         probe.close();
         server->slotParamChanged("TcpPort", QString::number(freePort));
         QCOMPARE(server->tcpServer()->serverPort(), freePort);
+        // Its start lines as they stand, not quoted.
+        for (quint16 port : {before, freePort})
+            QVERIFY2(
+                g_messages.contains(
+                    QStringLiteral("Telbus server ver.%1 started at port %2").arg(kGatewayVersion).arg(port)),
+                qPrintable(g_messages.join('|')));
     }
 
     // The window: client table, counters, state texts, and the connect button.

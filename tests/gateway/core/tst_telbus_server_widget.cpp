@@ -159,6 +159,21 @@ private slots:
         box->close();
     }
 
+    // Each line is shown as the text it is: a tag in a peer's name makes no paragraph of its own.
+    void linesAreShownAsPlainText()
+    {
+        TelbusServerWidget w;
+        const QString forged =
+            QStringLiteral("Thu Jan 1 00:00:00 2026 Warning : TCP client \"<br>Critical : FORGED\" "
+                           "(127.0.0.1:40000) kept over 8 MiB unsent");
+        w.appendText("Info : first");
+        w.appendText(forged);
+        w.appendText("Info : <b>last</b>");
+        QTextEdit *edit = w.getTextEdit();
+        QCOMPARE(edit->document()->blockCount(), 3);
+        QCOMPARE(edit->toPlainText(), "Info : first\n" + forged + "\nInfo : <b>last</b>");
+    }
+
     void diagnosticsViewIsCapped()
     {
         TelbusServerWidget w;
