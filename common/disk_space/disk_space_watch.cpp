@@ -1,8 +1,12 @@
 #include "disk_space_watch.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <cerrno>
+#include <chrono>
 #include <map>
 
 #include <sys/stat.h>
@@ -13,14 +17,15 @@ QByteArray pathOf(const QString &folder)
 {
     return QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
 }
+
+DiskSpaceWatch::Space spaceFrom(const struct statvfs &fs)
+{
+    return {qint64(fs.f_bavail) * qint64(fs.f_frsize), qint64(fs.f_blocks) * qint64(fs.f_frsize)};
+}
 } // namespace
 
 DiskSpaceWatch::DiskSpaceWatch(const QString &folder_, Settings settings_)
-    : folder(folder_), settings([&settings_] {
-          if (!settings_.query)
-              settings_.query = &DiskSpaceWatch::fileSystemSpace;
-          return std::move(settings_);
-      }())
+    : folder(folder_), settings(std::move(settings_))
 {
     if (settings.checkBytes >= 0)
         step = settings.checkBytes;
@@ -49,7 +54,37 @@ std::optional<DiskSpaceWatch::Space> DiskSpaceWatch::fileSystemSpace(const QStri
     struct statvfs fs;
     if (::statvfs(pathOf(folder).constData(), &fs) != 0)
         return std::nullopt;
-    return Space{qint64(fs.f_bavail) * qint64(fs.f_frsize), qint64(fs.f_blocks) * qint64(fs.f_frsize)};
+    return spaceFrom(fs);
+}
+
+std::optional<DiskSpaceWatch::Space> DiskSpaceWatch::spaceOf(const QString &folder, int fd)
+{
+    struct statvfs fs;
+    if (fd >= 0) {
+        if (::fstatvfs(fd, &fs) != 0)
+            return std::nullopt;
+        return spaceFrom(fs);
+    }
+    QString path =
+        QDir::cleanPath(QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).absoluteFilePath());
+    for (;;) {
+        if (::statvfs(QFile::encodeName(path).constData(), &fs) == 0)
+            return spaceFrom(fs);
+        const int error = errno;
+        const QString up = QFileInfo(path).path();
+        if ((error != ENOENT && error != ENOTDIR) || up == path) {
+            errno = error;
+            return std::nullopt;
+        }
+        path = up;
+    }
+}
+
+qint64 DiskSpaceWatch::monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 qint64 DiskSpaceWatch::floorFor(qint64 total) const
@@ -66,11 +101,11 @@ qint64 DiskSpaceWatch::stepFor(qint64 floor) const
     return qBound(CheckBytesMin, floor / 10, CheckBytesCap);
 }
 
-DiskSpaceWatch::Reading DiskSpaceWatch::check(qint64 nowMs, qint64 coming)
+DiskSpaceWatch::Reading DiskSpaceWatch::check(qint64 nowMs, qint64 coming, int fd)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (lookDueLocked(nowMs, coming))
-        look(nowMs);
+        look(nowMs, fd);
     return reading;
 }
 
@@ -99,21 +134,36 @@ qint64 DiskSpaceWatch::room() const
     return step - sinceLook;
 }
 
-void DiskSpaceWatch::look(qint64 nowMs)
+void DiskSpaceWatch::look(qint64 nowMs, int fd)
 {
     looked = true;
     lastLookMs = nowMs;
     sinceLook = 0;
-    const std::optional<Space> space = settings.query(folder);
-    if (!space)
-        return; // nothing known: as before
+    errno = 0;
+    std::optional<Space> space;
+    if (settings.fileQuery)
+        space = settings.fileQuery(folder, fd);
+    else if (settings.query)
+        space = settings.query(folder);
+    else
+        space = spaceOf(folder, fd);
+    if (!space) {
+        // Writing on where nothing can be told is how a disk fills unseen.
+        reading.unknown = true;
+        reading.error = errno;
+        reading.low = true;
+        return;
+    }
     const qint64 floor = floorFor(space->total);
     step = stepFor(floor);
+    reading.unknown = false;
+    reading.error = 0;
     reading.available = space->available;
     reading.floor = floor;
     reading.resumeAt = floor + resumeMarginFor(floor);
-    if (!reading.low && space->available < floor)
-        reading.low = true;
-    else if (reading.low && space->available > reading.resumeAt)
-        reading.low = false;
+    if (!lowBySpace && space->available < floor)
+        lowBySpace = true;
+    else if (lowBySpace && space->available > reading.resumeAt)
+        lowBySpace = false;
+    reading.low = lowBySpace;
 }

@@ -15,6 +15,9 @@
 // take the free space more than about a step below the floor, even on a small file system. The
 // space is low from a look below the floor until a look above the floor plus the resume margin
 // (256 MiB, or the floor itself when that is smaller, so that every file system can resume).
+// A log that has a file open gives it with each check, and the look asks about that file's file
+// system: a deleted or replaced folder does not change where the bytes go. A look that cannot be
+// made counts as low, until one can be made again.
 // Thread-safe: the message log's writer thread and any thread raising a diagnostic use it.
 class DiskSpaceWatch
 {
@@ -26,6 +29,9 @@ public:
     };
     // The space of the file system that holds a folder; none when it cannot be told.
     using Query = std::function<std::optional<Space>(const QString &folder)>;
+    // The space of the file system of an open file (a descriptor), or of the folder when `fd` is
+    // below 0; none when it cannot be told.
+    using FileQuery = std::function<std::optional<Space>(const QString &folder, int fd)>;
 
     static constexpr qint64 FloorCap = qint64(1) << 30;
     static constexpr int FloorPercent = 5;
@@ -36,7 +42,8 @@ public:
 
     struct Settings
     {
-        Query query;       // none: the file system's own figures
+        Query query;         // asked in place of the file system, whatever file is open
+        FileQuery fileQuery; // asked in place of the file system (spaceOf); before `query`
         qint64 floor = -1; // below 0: 1 GiB, or 5 % of the file system when that is smaller
         int checkIntervalMs = CheckIntervalMs;
         qint64 checkBytes = -1; // below 0: a tenth of the floor, within 1 MiB and 32 MiB
@@ -48,6 +55,8 @@ public:
         qint64 available = 0;
         qint64 floor = 0;
         qint64 resumeAt = 0; // the free space above which a low file system is writable again
+        bool unknown = false; // the last look could not be made (low for that alone)
+        int error = 0;        // errno of that look, when it gave one
     };
 
     DiskSpaceWatch(const QString &folder, Settings settings);
@@ -57,6 +66,12 @@ public:
     // looked at.
     static std::shared_ptr<DiskSpaceWatch> forFolder(const QString &folder);
     static std::optional<Space> fileSystemSpace(const QString &folder);
+    // The space where a log writes: the file system of its open file `fd`, or, when it has none
+    // (fd below 0), of the folder, or of the nearest folder above it that exists (where the
+    // folder would be made again). Sets errno when it gives none.
+    static std::optional<Space> spaceOf(const QString &folder, int fd);
+    // The monotonic time in milliseconds that every user of a shared watch gives to check().
+    static qint64 monotonicMs();
 
     qint64 floorFor(qint64 total) const;
     static qint64 resumeMarginFor(qint64 floor) { return qMin(ResumeMarginCap, floor); }
@@ -64,8 +79,9 @@ public:
 
     // The state, after a look at the disk when one is due: a second after the last, or when
     // `coming` more bytes would take those written since the last look past the step. `nowMs` is
-    // a monotonic time.
-    Reading check(qint64 nowMs, qint64 coming = 0);
+    // monotonicMs() (or a test's own clock). `fd` is the open file of the log that asks, below 0
+    // when it has none: the look is then made on the folder.
+    Reading check(qint64 nowMs, qint64 coming = 0, int fd = -1);
     // Whether check() would look at the disk now.
     bool lookDue(qint64 nowMs, qint64 coming = 0) const;
     void wrote(qint64 bytes);
@@ -73,13 +89,14 @@ public:
     qint64 room() const;
 
 private:
-    void look(qint64 nowMs);
+    void look(qint64 nowMs, int fd);
     bool lookDueLocked(qint64 nowMs, qint64 coming) const;
 
     const QString folder;
     const Settings settings;
     mutable std::mutex mutex;
     Reading reading;
+    bool lowBySpace = false;     // below the floor at a look, not yet above floor and margin
     qint64 step = CheckBytesCap; // until the first look tells the floor
     qint64 lastLookMs = 0;
     bool looked = false;

@@ -27,15 +27,21 @@ LogDiskGuard::LogDiskGuard(const QString &folder_, const Settings &settings, Log
 {
 }
 
-bool LogDiskGuard::writable(qint64 nowMs, qint64 coming)
+bool LogDiskGuard::writable(qint64 nowMs, qint64 coming, int fd)
 {
-    const DiskSpaceWatch::Reading r = watch->check(nowMs, coming);
+    const DiskSpaceWatch::Reading r = watch->check(nowMs, coming, fd);
     if (r.low == stopped)
         return !stopped;
     const QString what = log == Log::Message ? QStringLiteral("Message log") : QStringLiteral("Error log");
     const QString items = log == Log::Message ? QStringLiteral("lines") : QStringLiteral("entries");
     stopped = r.low;
-    if (stopped) {
+    if (stopped && r.unknown) {
+        lost = 0;
+        const QString why = r.error ? qt_error_string(r.error) : QStringLiteral("no figures");
+        say(QtCriticalMsg, QStringLiteral("%1 stopped: the free space on the file system of \"%2\" cannot be "
+                                          "told (%3); %4 are counted, not written, until it can")
+                               .arg(what, folder, why, items));
+    } else if (stopped) {
         lost = 0;
         say(QtCriticalMsg,
             QStringLiteral("%1 stopped: %2 MiB free on the file system of \"%3\", under the "

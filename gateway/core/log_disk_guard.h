@@ -18,7 +18,8 @@ namespace zgw {
 // it says so once at critical level with the free space left and the free space at which it
 // writes again (rounded up to the MiB), and counts what it does not write; when the space is back
 // it says how many it left out. The free space is looked at per step of bytes or per second,
-// never per line. Not thread-safe itself: each log uses its own from one thread (or under a lock).
+// never per line. A look that cannot be made stops the log as well, with a line that says why.
+// Not thread-safe itself: each log uses its own from one thread (or under a lock).
 class LogDiskGuard
 {
 public:
@@ -54,8 +55,9 @@ public:
     qint64 floorFor(qint64 total) const { return watch->floorFor(total); }
 
     // Whether lines (`coming` bytes next) may be written now; looks at the free space first when a
-    // look is due. `nowMs` is a monotonic time.
-    bool writable(qint64 nowMs, qint64 coming = 0);
+    // look is due, on the file system of `fd` (the log's open file; below 0: none, the folder's).
+    // `nowMs` is DiskSpaceWatch::monotonicMs(), the one clock of every log sharing the watch.
+    bool writable(qint64 nowMs, qint64 coming = 0, int fd = -1);
     // Whether writable() would look at the disk now: what the log has buffered is pushed to the
     // file first, so that the look sees it.
     bool lookDue(qint64 nowMs, qint64 coming = 0) const { return watch->lookDue(nowMs, coming); }

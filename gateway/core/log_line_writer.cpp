@@ -32,11 +32,10 @@ inline void prefetchForWrite(const char *p)
 // the same file system (the error log) sees them soon.
 constexpr qint64 ReportEvery = 64 * 1024;
 
+// The clock of the disk's accounting, shared with the error log.
 qint64 monotonicMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return DiskSpaceWatch::monotonicMs();
 }
 
 template <typename T> void appendRaw(QByteArray &out, const T &value)
@@ -174,7 +173,7 @@ void LogLineWriter::write(const QByteArray &records)
                 const qint64 now = monotonicMs();
                 if (guard->lookDue(now, maxLength))
                     out->flush();
-                writable = guard->writable(now, maxLength);
+                writable = guard->writable(now, maxLength, out->handleFor(path));
                 room = qMax<qint64>(qMin(guard->room(), ReportEvery), maxLength);
             }
             if (!writable) {
@@ -207,8 +206,11 @@ void LogLineWriter::run()
     if (!reportedFailure.isEmpty())
         files->markReported(reportedFailure);
     guard = std::make_unique<LogDiskGuard>(folder);
+    qint64 lastFileCheck = monotonicMs();
     for (;;) {
-        wake.wait(lock, [this] { return !queue.isEmpty() || flushWanted || closeWanted || stop; });
+        // Woken at least once a second: the files and the disk are looked at with no line coming.
+        wake.wait_for(lock, std::chrono::milliseconds(LogDiskGuard::CheckIntervalMs),
+                      [this] { return !queue.isEmpty() || flushWanted || closeWanted || stop; });
         if (newGuard) {
             guard = std::make_unique<LogDiskGuard>(folder, std::move(*newGuard));
             newGuard.reset();
@@ -229,9 +231,16 @@ void LogLineWriter::run()
             files->close();
         else if (doFlush)
             files->flush();
+        const qint64 now = monotonicMs();
+        // A file deleted while open would hold its space until the gateway ends, and take every
+        // line written meanwhile with it; checked also while the disk stops the lines.
+        if (now - lastFileCheck >= LogDiskGuard::CheckIntervalMs) {
+            lastFileCheck = now;
+            files->closeDeleted();
+        }
         // With no lines coming, the disk is still looked at each second, so a resume is said.
         if (work.isEmpty())
-            guard->writable(monotonicMs());
+            guard->writable(now, 0, files->handleFor(writerPath));
         lock.lock();
         queued -= done;
         if (doClose && queue.isEmpty())

@@ -1,8 +1,13 @@
 #include "log_worker.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace zgw {
 
@@ -48,27 +53,58 @@ void LogWorker::commitLine(int len)
 
 void LogWorker::writePending()
 {
-    if (lastFile_ && !pending_.isEmpty() && (!poolMode_ || recreateIfDeleted()))
+    if (lastFile_ && !pending_.isEmpty())
         lastFile_->write(pending_);
     pending_.resize(0);
 }
 
-bool LogWorker::recreateIfDeleted()
+bool LogWorker::goneFromItsPath(const QFile &file)
 {
-    if (QFileInfo::exists(lastPath_))
-        return true;
-    // The lines already written went with the deleted file; the next ones start a new one.
-    std::shared_ptr<QFile> file = files_.take(lastPath_);
-    file->close();
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        reportFailure(lastPath_, *file);
-        lastFile_ = nullptr;
-        lastPath_.clear();
+    struct stat open;
+    if (file.handle() < 0 || ::fstat(file.handle(), &open) != 0)
         return false;
+    if (open.st_nlink == 0)
+        return true;
+    struct stat named;
+    if (::stat(QFile::encodeName(file.fileName()).constData(), &named) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return named.st_dev != open.st_dev || named.st_ino != open.st_ino;
+}
+
+void LogWorker::closeDeleted()
+{
+    QString carriedPath;
+    QByteArray carried;
+    for (auto it = files_.begin(); it != files_.end();) {
+        QFile *file = it->get();
+        if (!goneFromItsPath(*file)) {
+            ++it;
+            continue;
+        }
+        if (file == lastFile_) {
+            carriedPath = lastPath_;
+            carried = pending_;
+            pending_.resize(0);
+            lastFile_ = nullptr;
+            lastPath_.clear();
+        }
+        // What the file holds is gone with it; closing gives its space back.
+        file->close();
+        it = files_.erase(it);
     }
-    reportedFailures_.remove(lastPath_);
-    files_.insert(lastPath_, file);
-    return true;
+    if (carried.isEmpty())
+        return;
+    if (QFile *file = fileFor(carriedPath, header_))
+        file->write(carried);
+}
+
+int LogWorker::handleFor(const QString &path) const
+{
+    if (const std::shared_ptr<QFile> file = files_.value(path))
+        return file->handle();
+    if (lastFile_)
+        return lastFile_->handle();
+    return files_.isEmpty() ? -1 : files_.constBegin().value()->handle();
 }
 
 void LogWorker::reportFailure(const QString &path, const QFile &file)
@@ -91,12 +127,19 @@ QFile *LogWorker::fileFor(const QString &path, const QByteArray &header)
     std::shared_ptr<QFile> file = files_.value(path);
     if (!file) {
         file = std::make_shared<QFile>(path);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        bool opened = file->open(QIODevice::WriteOnly | QIODevice::Append);
+        // A folder of this log removed while the gateway runs is made again.
+        const QString folder = QFileInfo(path).path();
+        if (!opened && folders_.contains(folder) && QDir().mkpath(folder))
+            opened = file->open(QIODevice::WriteOnly | QIODevice::Append);
+        if (!opened) {
             reportFailure(path, *file);
             return nullptr;
         }
         reportedFailures_.remove(path);
+        folders_.insert(folder);
         files_.insert(path, file);
+        header_ = header;
         if (file->size() == 0)
             file->write(header);
     }

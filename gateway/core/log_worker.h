@@ -15,7 +15,10 @@ namespace zgw {
 // once (for appending, so an existing file is never emptied) and kept open until close(); a new or
 // empty file first gets the given header. Lines are gathered per file and written in pieces, in
 // the order they came. A file that cannot be opened is reported once per path; its lines are lost
-// until a later open succeeds.
+// until a later open succeeds. A file deleted (or moved away) while open is closed by
+// closeDeleted(), which frees its space at once, and made again at its path, with its folder and
+// header, for its next line: lines written into a deleted file are lost, and a file without its
+// header is no log the control center opens.
 class LogWorker
 {
 public:
@@ -36,10 +39,17 @@ public:
     void flush();
     // Writes what is buffered, flushes and closes every file. Further lines reopen files.
     void close();
+    // Closes every open file that is no longer at its path; lines still buffered for one go to
+    // the file made again there. Meant for about once a second, also while no line is written.
+    void closeDeleted();
+    // The descriptor of the file open for `path`, else of any open file, else -1: where the
+    // free space is looked at.
+    int handleFor(const QString &path) const;
+    // Whether an open file is gone from its path: deleted, or another file (or none) there now.
+    static bool goneFromItsPath(const QFile &file);
 
     // The log's pool mode (NumLogThreads above 0): a file that cannot be opened is reported as
-    // "Telbus Messages log file creation failed: <path>", and a file deleted while open is
-    // created again, without a header, before the next lines go to it.
+    // "Telbus Messages log file creation failed: <path>".
     void setPoolMode(bool on) { poolMode_ = on; }
     // A failure of this path reported already (by the log at start-up): not reported again.
     void markReported(const QString &path) { reportedFailures_.insert(path); }
@@ -49,11 +59,11 @@ private:
     QFile *fileFor(const QString &path, const QByteArray &header);
     void writePending();
     void reportFailure(const QString &path, const QFile &file);
-    // Pool mode: the last file again when it was deleted; false when it cannot be created.
-    bool recreateIfDeleted();
 
     QHash<QString, std::shared_ptr<QFile>> files_;
     QSet<QString> reportedFailures_;
+    QSet<QString> folders_;     // where files were opened: made again when removed
+    QByteArray header_;         // of the files opened
     QFile *lastFile_ = nullptr; // the file of the last line, owned by files_
     QString lastPath_;
     QByteArray pending_; // lines for lastFile_ not yet handed to it

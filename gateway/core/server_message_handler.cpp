@@ -1,11 +1,14 @@
 #include "server_message_handler.h"
 
 #include "log_disk_guard.h"
+#include "log_worker.h"
+#include "repeated_diagnostic.h"
 #include "telbus_server_widget.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -14,6 +17,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,14 +30,24 @@ namespace {
 // Early messages kept for the error log and the window until they exist.
 constexpr int kMaxKept = 1000;
 
+// The once-a-second look at the file, on the thread that opened it.
+struct FileWatch
+{
+    QTimer timer;
+    RepeatedDiagnostic recreated{QtWarningMsg};
+};
+
 struct HandlerState
 {
     QMutex mutex;
     QFile file;
-    // Keeps the file off a full disk; present while the file is open.
+    QString firstLine;     // written again when the file is made again
+    bool fileGone = false; // closed for being deleted; made again when the disk allows
+    bool recreateFailureSaid = false;
+    // Keeps the file off a full disk; present while the file is open (or gone).
     std::unique_ptr<LogDiskGuard> guard;
     std::optional<LogDiskGuard::Settings> guardSettings; // none: the file system's own rule
-    QElapsedTimer clock;
+    std::unique_ptr<FileWatch> watch;
     QStringList keptForFile;
     QStringList keptForWindow;
     QPointer<TelbusServerWidget> window;
@@ -63,8 +77,37 @@ void makeGuard(HandlerState &s)
     else
         s.guard = std::make_unique<LogDiskGuard>(folder, LogDiskGuard::Log::Error);
     s.guard->setDeferNotices(true);
-    if (!s.clock.isValid())
-        s.clock.start();
+}
+
+// The open file's descriptor, where the free space is looked at; -1 without one.
+int fileHandle(const HandlerState &s)
+{
+    return s.file.isOpen() ? s.file.handle() : -1;
+}
+
+// Under the state's lock: the file made again at its path, with its folder and first line, then
+// the entries kept while it could not be.
+bool reopenFile(HandlerState &s)
+{
+    QDir().mkpath(QFileInfo(s.file.fileName()).path());
+    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    s.fileGone = false;
+    s.recreateFailureSaid = false;
+    QByteArray bytes = s.firstLine.toUtf8();
+    for (const QString &entry : qAsConst(s.keptForFile))
+        bytes += entry.toUtf8();
+    s.keptForFile.clear();
+    s.file.write(bytes);
+    s.file.flush();
+    s.guard->wrote(bytes.size());
+    return true;
+}
+
+// Taken out under the lock, deleted outside it: what it says on the way goes through the handler.
+void dropWatch(std::unique_ptr<FileWatch> watch)
+{
+    watch.reset();
 }
 
 const char *typeWord(QtMsgType type)
@@ -121,7 +164,7 @@ void ServerMessageHandler::handle(QtMsgType type, const QMessageLogContext &, co
         {
             QMutexLocker lock(&s.mutex);
             if (s.file.isOpen()) {
-                s.guard->writable(s.clock.elapsed());
+                s.guard->writable(DiskSpaceWatch::monotonicMs(), 0, fileHandle(s));
                 notices = s.guard->takeNotices();
             }
         }
@@ -141,16 +184,25 @@ void ServerMessageHandler::handle(QtMsgType type, const QMessageLogContext &, co
             std::fflush(stderr);
         }
         if (s.file.isOpen()) {
-            // A fatal entry is written whatever the disk: the process ends with it.
+            // A fatal entry is written whatever the disk: the process ends with it. So is the
+            // stop line, the last entry before the gap (the floor leaves room for it).
             const QByteArray bytes = fileEntry.toUtf8();
-            if (s.guard->writable(s.clock.elapsed(), bytes.size()) || type == QtFatalMsg) {
+            if (t_raisingNotice ||
+                s.guard->writable(DiskSpaceWatch::monotonicMs(), bytes.size(), fileHandle(s)) ||
+                type == QtFatalMsg) {
                 s.file.write(bytes);
                 s.file.flush();
                 s.guard->wrote(bytes.size());
-            } else if (!t_raisingNotice) {
+            } else {
                 s.guard->lineLost();
             }
             notices = s.guard->takeNotices();
+        } else if (s.fileGone) {
+            // Until the file is made again (within a second, when the disk allows).
+            if (s.guard->isStopped())
+                s.guard->lineLost();
+            else if (!t_raisingNotice)
+                keep(s.keptForFile, fileEntry);
         } else {
             keep(s.keptForFile, fileEntry);
         }
@@ -180,6 +232,40 @@ void ServerMessageHandler::raiseNotices(const QList<LogDiskGuard::Notice> &notic
     }
 }
 
+void ServerMessageHandler::checkFile()
+{
+    HandlerState &s = state();
+    QList<LogDiskGuard::Notice> notices;
+    QString recreated;
+    QString failure;
+    {
+        QMutexLocker lock(&s.mutex);
+        if (!s.guard)
+            return;
+        // A deleted file would hold its space until the gateway ends, and take every entry with it.
+        if (s.file.isOpen() && LogWorker::goneFromItsPath(s.file)) {
+            s.file.close();
+            s.fileGone = true;
+        }
+        const bool writable = s.guard->writable(DiskSpaceWatch::monotonicMs(), 0, fileHandle(s));
+        if (s.fileGone && writable) {
+            if (reopenFile(s)) {
+                recreated = s.file.fileName();
+            } else if (!s.recreateFailureSaid) {
+                s.recreateFailureSaid = true;
+                failure = s.file.fileName() + QStringLiteral(": ") + s.file.errorString();
+            }
+        }
+        notices = s.guard->takeNotices();
+    }
+    // The watch lives on this thread, and only this thread deletes it.
+    if (!recreated.isEmpty() && s.watch)
+        s.watch->recreated.report(QStringLiteral("Error log re-created: %1 had been deleted").arg(recreated));
+    if (!failure.isEmpty())
+        qCritical().noquote() << QStringLiteral("Error log cannot be re-created: %1").arg(failure);
+    raiseNotices(notices);
+}
+
 void ServerMessageHandler::install()
 {
     HandlerState &s = state();
@@ -200,7 +286,12 @@ void ServerMessageHandler::uninstall()
     s.previous = nullptr;
     if (s.file.isOpen())
         s.file.close();
+    s.fileGone = false;
     s.guard.reset();
+    std::unique_ptr<FileWatch> watch = std::move(s.watch);
+    lock.unlock();
+    dropWatch(std::move(watch));
+    lock.relock();
     s.guardSettings.reset();
     s.keptForFile.clear();
     s.keptForWindow.clear();
@@ -215,10 +306,17 @@ bool ServerMessageHandler::openErrorLog(const QString &path, const QString &firs
     QMutexLocker lock(&s.mutex);
     if (s.file.isOpen())
         s.file.close();
+    s.fileGone = false;
     s.file.setFileName(path);
     if (!s.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
+    s.firstLine = firstLine;
     makeGuard(s);
+    if (!s.watch && QCoreApplication::instance()) {
+        s.watch = std::make_unique<FileWatch>();
+        QObject::connect(&s.watch->timer, &QTimer::timeout, &ServerMessageHandler::checkFile);
+        s.watch->timer.start(LogDiskGuard::CheckIntervalMs);
+    }
     QByteArray bytes = firstLine.toUtf8();
     // Messages kept from before the file existed follow the start line.
     for (const QString &entry : qAsConst(s.keptForFile))
@@ -234,7 +332,7 @@ QString ServerMessageHandler::errorLogPath()
 {
     HandlerState &s = state();
     QMutexLocker lock(&s.mutex);
-    return s.file.isOpen() ? s.file.fileName() : QString();
+    return s.file.isOpen() || s.fileGone ? s.file.fileName() : QString();
 }
 
 void ServerMessageHandler::closeErrorLog()
@@ -245,7 +343,11 @@ void ServerMessageHandler::closeErrorLog()
         s.file.flush();
         s.file.close();
     }
+    s.fileGone = false;
     s.guard.reset();
+    std::unique_ptr<FileWatch> watch = std::move(s.watch);
+    lock.unlock();
+    dropWatch(std::move(watch));
 }
 
 void ServerMessageHandler::setDiskGuard(const LogDiskGuard::Settings &settings)
@@ -253,7 +355,7 @@ void ServerMessageHandler::setDiskGuard(const LogDiskGuard::Settings &settings)
     HandlerState &s = state();
     QMutexLocker lock(&s.mutex);
     s.guardSettings = settings;
-    if (s.file.isOpen())
+    if (s.file.isOpen() || s.fileGone)
         makeGuard(s);
 }
 

@@ -15,8 +15,12 @@ class TelbusServerWidget;
 // error log or the window exist are kept (a bounded number) and written when they appear.
 // The error log keeps the same floor of free space as the message log (LogDiskGuard, sharing the
 // accounting of its file system): below it entries still go to standard error and the window but
-// not to the file, which says so once ("Error log stopped: ...") and, when it writes again, how
-// many entries it left out.
+// not to the file, which says so once ("Error log stopped: ...", the file's last entry before the
+// gap) and, when it writes again, how many entries it left out.
+// About once a second (a timer on the thread that opened it) the file is looked at: deleted or
+// moved away, it is closed at once, freeing its space, and made again at its path, with its
+// folder, starting with the same first line and an entry that says so (at most a few a minute).
+// The disk is looked at then too, so a stop or resume is told without entries coming.
 // Safe to call from any thread: the file is written under a lock, and the window gets its text
 // through a queued call when the caller is not the window's thread.
 class ServerMessageHandler
@@ -47,6 +51,7 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text);
     static void raiseNotices(const QList<LogDiskGuard::Notice> &notices);
+    static void checkFile();
 };
 
 } // namespace zgw

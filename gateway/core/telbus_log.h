@@ -28,8 +28,11 @@ class OperatorPrompt;
 // The lines are formatted and written by a writer thread: the GUI thread only copies each
 // message's fields into a batch handed over when full or with the flush each second
 // (LogLineWriter), in the order they were logged. With numLogThreads above 0 one file takes the
-// whole run, whatever the callsigns; it is created at construction, and when it is deleted while
-// the gateway runs the next lines create it again. GUI thread only (the writer thread is internal).
+// whole run, whatever the callsigns; it is created at construction. In both modes a file deleted
+// while the gateway runs (its folder too) is closed within a second, which gives its space back,
+// and made again at its path, with its folder and header, for its next line: lines written into a
+// deleted file would be lost, and a file without its header is no log "Open log" takes.
+// GUI thread only (the writer thread is internal).
 class TelbusLog : public QObject
 {
     Q_OBJECT

@@ -1,3 +1,5 @@
+#include "deleted_open_files.h"
+#include "repeated_diagnostic.h"
 #include "server_message_handler.h"
 #include "telbus_log.h"
 #include "telbus_server_widget.h"
@@ -105,8 +107,9 @@ private slots:
     }
 
     // Below the floor the error log writes no entries: it says so once, in the window (and on
-    // standard error) but not in the file, counts the entries it leaves out, and gives that count
-    // when the disk has room again. The window gets every entry throughout.
+    // standard error) and as the file's last entry before the gap, counts the entries it leaves
+    // out, and gives that count when the disk has room again. The window gets every entry
+    // throughout.
     void errorLogStopsAtTheFloorAndResumesWithItsCount()
     {
         QTemporaryDir dir;
@@ -135,10 +138,19 @@ private slots:
         QVERIFY2(file.contains(": entry 1\n\n"), file.constData());
         QVERIFY2(!file.contains("entry 2") && !file.contains("entry 3") && !file.contains("entry 4"),
                  file.constData());
-        QVERIFY2(!file.contains("Error log stopped"), file.constData());
+        const int stoppedAt = file.indexOf(
+            QStringLiteral(
+                ": Error log stopped: 4 MiB free on the file system of \"%1\", under the floor of 5 MiB; "
+                "entries are counted, not written, until 10 MiB are free\n\n")
+                .arg(dir.path())
+                .toUtf8());
+        QVERIFY2(stoppedAt > file.indexOf(": entry 1\n\n"), file.constData());
+        QCOMPARE(file.count("Error log stopped"), 1);
         const int resumed = file.indexOf(
             ": Error log resumed: 3 entries were not written while the disk was nearly full\n\n");
-        QVERIFY2(resumed > 0, file.constData());
+        QVERIFY2(resumed > stoppedAt, file.constData());
+        // Nothing between the two.
+        QVERIFY2(file.mid(stoppedAt, resumed - stoppedAt).count("\n\n") == 1, file.constData());
         QVERIFY2(file.indexOf(": entry 5") > resumed, file.constData()); // the count comes first
         const QString shown = window.getTextEdit()->toPlainText();
         const QString stopped =
@@ -190,6 +202,136 @@ private slots:
                                 .arg(lowest.load())
                                 .arg(after)
                                 .arg(floor)));
+    }
+
+    // The error log's folder removed while entries flow, while it writes and while the disk has
+    // stopped it: its file is closed within a second or two, which gives its space back, and made
+    // again at its path with its folder, starting with the first line of the run and an entry
+    // that says it was made again; the entries go on there, and the floor still stops them (its
+    // stop line the last entry). The free space is the file system's own look (on the open file)
+    // with figures for a small one: 4 MiB for the log, less what its files take, deleted ones
+    // still held open among them.
+    void removedFolderIsMadeAgain_data()
+    {
+        QTest::addColumn<bool>("stoppedFirst");
+        QTest::newRow("writing") << false;
+        QTest::newRow("stopped") << true;
+    }
+    void removedFolderIsMadeAgain()
+    {
+        QFETCH(bool, stoppedFirst);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("logs");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/error_log.txt";
+        const QByteArray firstLine("Server started at 2026-01-02 03:04:05\n");
+        QVERIFY(ServerMessageHandler::openErrorLog(path, firstLine));
+        const qint64 KiB = 1024, MiB = KiB * KiB;
+        const qint64 total = 20 * MiB, floor = MiB, budget = 4 * MiB; // resumes above 2 MiB free
+        const auto used = [folder] { return DeletedOpenFiles::under(folder).bytes + folderBytes(folder); };
+        qint64 lowest = budget;
+        int openLooks = 0;
+        LogDiskGuard::Settings settings;
+        settings.fileQuery = [&](const QString &f, int fd) {
+            std::optional<LogDiskGuard::Space> space = DiskSpaceWatch::spaceOf(f, fd);
+            if (!space)
+                return space;
+            openLooks += fd >= 0;
+            lowest = qMin(lowest, budget - used());
+            return std::optional<LogDiskGuard::Space>({budget - used(), total});
+        };
+        settings.checkBytes = 16 * KiB;
+        ServerMessageHandler::setDiskGuard(settings);
+        const QByteArray entry(2000, 'e');
+        int sent = 0;
+        const auto flow = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                qCritical("entry %d %s", ++sent, entry.constData());
+            QCoreApplication::processEvents();
+        };
+        // The file is stopped: its last stop line is after its last resume line.
+        const auto stopped = [&path] {
+            const QByteArray text = readAll(path);
+            return text.lastIndexOf("Error log stopped:") > text.lastIndexOf("Error log resumed:");
+        };
+        if (stoppedFirst)
+            QTRY_VERIFY_WITH_TIMEOUT((flow(200), stopped()), 20000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT((flow(200), used() > MiB), 20000);
+        const int lastBefore = sent;
+        QVERIFY(QDir(folder).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT((flow(200), DeletedOpenFiles::under(folder).count == 0 && stopped()), 20000);
+        ServerMessageHandler::closeErrorLog();
+
+        const QList<QByteArray> lines = readAll(path).split('\n');
+        QCOMPARE(lines.at(0) + '\n', firstLine);
+        QVERIFY2(lines.at(1).endsWith(": Error log re-created: " + path.toUtf8() + " had been deleted"),
+                 lines.at(1).constData());
+        QCOMPARE(lines.at(2), QByteArray());
+        // Entries of the flood from after the removal, up to the stop line, the last entry.
+        int entries = 0;
+        for (const QByteArray &line : lines)
+            if (line.contains(": entry ")) {
+                ++entries;
+                QVERIFY(line.split(' ').at(2).toInt() > lastBefore);
+            }
+        QVERIFY2(entries > 500, qPrintable(QString::number(entries)));
+        QVERIFY2(lines.at(lines.size() - 3).contains(": Error log stopped: "),
+                 lines.at(lines.size() - 3).constData());
+        QVERIFY2(lowest >= floor - settings.checkBytes - 2 * entry.size(),
+                 qPrintable(QString::number(lowest)));
+        QVERIFY(openLooks > 0);
+    }
+
+    // A script that deletes the error log every second does not flood it: the entry that says it
+    // was made again goes through the rule for repeated lines (the first few a minute).
+    void errorLogDeletedAgainAndAgain()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error_log.txt");
+        QVERIFY(ServerMessageHandler::openErrorLog(path, "Server started at now\n"));
+        TelbusServerWidget window;
+        ServerMessageHandler::attachWindow(&window);
+        const int times = RepeatedDiagnostic::DefaultFreeLines + 2;
+        for (int i = 0; i < times; ++i) {
+            QVERIFY(QFile::remove(path));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
+        }
+        ServerMessageHandler::closeErrorLog();
+        QCOMPARE(window.getTextEdit()->toPlainText().count("Error log re-created:"),
+                 RepeatedDiagnostic::DefaultFreeLines);
+        QCOMPARE(readAll(path), QByteArray("Server started at now\n"));
+    }
+
+    // The message log and the error log share the watch of their file system, and look at it by
+    // one clock: after a look by the message log's writer, the error log's own look still comes
+    // due a second later and finds the disk low, without a byte written.
+    void logsOfOneWatchShareOneClock()
+    {
+        QTemporaryDir dir;
+        QVERIFY(ServerMessageHandler::openErrorLog(dir.filePath("error.txt"), "start\n"));
+        const qint64 MiB = qint64(1) << 20;
+        std::atomic<qint64> available{50 * MiB};
+        std::atomic<int> looks{0};
+        LogDiskGuard::Settings settings;
+        settings.query = [&](const QString &) {
+            ++looks;
+            return std::optional<LogDiskGuard::Space>({available.load(), 100 * MiB});
+        };
+        settings.shared = std::make_shared<DiskSpaceWatch>(dir.path(), settings);
+        ServerMessageHandler::setDiskGuard(settings);
+        TelbusServerWidget window;
+        ServerMessageHandler::attachWindow(&window);
+        {
+            TelbusLog log(dir.path(), true, 0);
+            log.setDiskGuard(settings);
+            log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, "abc"), 1, true, 1, std::nullopt);
+            log.on_flush_timer();
+            QTRY_COMPARE_WITH_TIMEOUT(looks.load(), 1, 5000);
+        } // its writer ends: no more looks from it
+        available = MiB;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (qInfo("entry"), window.getTextEdit()->toPlainText().contains("Error log stopped:")), 5000);
     }
 
     void windowGetsKeptLinesWhenAttached()

@@ -1,3 +1,4 @@
+#include "deleted_open_files.h"
 #include "operator_prompt.h"
 #include "telbus_log.h"
 #include "telbus_test_message.h"
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 
 using namespace zgw;
 
@@ -398,8 +400,8 @@ private slots:
         QCOMPARE(lines.at(1).split(';').at(1), QByteArray("77"));
     }
 
-    // A file deleted while the gateway runs is created again by the next line (without a new
-    // header); the lines after it are not lost.
+    // A file deleted while the gateway runs is made again, with its header, for the lines that
+    // follow (within a second: the lines written into the deleted file before are gone with it).
     void poolModeRecreatesADeletedFile()
     {
         QDir().mkpath("logs");
@@ -408,16 +410,117 @@ private slots:
         log.on_flush_timer();
         QTRY_COMPARE_WITH_TIMEOUT(readLines(log.mainFilePath()).size(), 2, 5000);
         QVERIFY(QFile::remove(log.mainFilePath()));
-        log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "b"), 2, false, 0, std::nullopt);
-        log.on_flush_timer();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log.mainFilePath()), 5000);
-        log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "c"), 3, false, 0, std::nullopt);
+        quint64 stamp = 1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "b"), ++stamp, false, 0, std::nullopt),
+             log.on_flush_timer(), QFile::exists(log.mainFilePath())),
+            5000);
+        log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "c"), ++stamp, false, 0, std::nullopt);
         log.close();
         const QList<QByteArray> lines = readLines(log.mainFilePath());
-        QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines.at(0).split(';').at(1), QByteArray("2"));
-        QCOMPARE(lines.at(1).split(';').at(1), QByteArray("3"));
+        QVERIFY(lines.size() >= 2);
+        QCOMPARE(lines.at(0) + '\n', TelbusLog::writeHeader());
+        QCOMPARE(lines.last().split(';').at(1).toULongLong(), stamp);
+        QVERIFY(lines.at(1).split(';').at(1).toULongLong() > 1);
         QVERIFY(g_messages.filter("creation failed").isEmpty());
+    }
+
+    // The log folder removed while lines flow, in both modes, while the log writes and while the
+    // disk has stopped it: every file of the log is closed within a second or two (an idle
+    // callsign file too), which gives its space back, the log goes on in a file made again at
+    // the same path that begins with its header, and the floor still stops it there. The free
+    // space is the file system's own look (on the log's open file) with figures for a small one:
+    // 4 MiB for the log, less what its files take, deleted ones still held open among them.
+    void removedFolderIsMadeAgain_data()
+    {
+        QTest::addColumn<quint32>("numLogThreads");
+        QTest::addColumn<bool>("stoppedFirst");
+        QTest::newRow("direct, writing") << 0u << false;
+        QTest::newRow("direct, stopped") << 0u << true;
+        QTest::newRow("pool, writing") << 1u << false;
+        QTest::newRow("pool, stopped") << 1u << true;
+    }
+    void removedFolderIsMadeAgain()
+    {
+        QFETCH(quint32, numLogThreads);
+        QFETCH(bool, stoppedFirst);
+        const qint64 KiB = 1024, MiB = KiB * KiB;
+        const qint64 total = 20 * MiB, floor = MiB, budget = 4 * MiB; // resumes above 2 MiB free
+        QVERIFY(QDir().mkpath("logs"));
+        const auto used = [] {
+            qint64 bytes = DeletedOpenFiles::under("logs").bytes;
+            for (const QFileInfo &f : QDir("logs").entryInfoList(QDir::Files))
+                bytes += f.size();
+            return bytes;
+        };
+        std::atomic<qint64> lowest{budget};
+        std::atomic<int> openLooks{0};
+        LogDiskGuard::Settings settings;
+        settings.fileQuery = [&](const QString &folder, int fd) { // on the writer thread
+            std::optional<LogDiskGuard::Space> space = DiskSpaceWatch::spaceOf(folder, fd);
+            if (!space)
+                return space;
+            openLooks += fd >= 0;
+            const qint64 free = budget - used();
+            for (qint64 low = lowest; free < low && !lowest.compare_exchange_weak(low, free);) {
+            }
+            return std::optional<LogDiskGuard::Space>({free, total});
+        };
+        settings.checkBytes = 64 * KiB;
+        TelbusLog log("logs", true, numLogThreads);
+        log.setDiskGuard(settings);
+        const QByteArray data(120, 'x'); // lines of about 290 bytes
+        quint64 stamp = 0;
+        const auto flow = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, data), ++stamp, true, 1, std::nullopt);
+            log.on_flush_timer();
+            QCoreApplication::processEvents();
+        };
+        const auto stopsSince = [](int from) {
+            return messagesNow().mid(from).filter("Message log stopped:").size();
+        };
+        // Stopped now: the last stop or resume line since `from` is a stop.
+        const auto stoppedSince = [](int from) {
+            const QStringList turns =
+                messagesNow().mid(from).filter(QRegularExpression("^Message log (stopped|resumed):"));
+            return !turns.isEmpty() && turns.last().startsWith("Message log stopped:");
+        };
+        // A callsign file (direct mode), idle from then on.
+        log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, "abc"), ++stamp, false, 0, radioHeader("ABC"));
+        if (stoppedFirst)
+            QTRY_VERIFY_WITH_TIMEOUT((flow(2000), stopsSince(0) == 1), 20000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT((flow(2000), used() > MiB), 20000);
+        QCOMPARE(csvFiles("logs").size(), numLogThreads ? 1 : 2);
+        QVERIFY(DeletedOpenFiles::under("logs").count == 0);
+
+        const int removedAt = messagesNow().size();
+        const quint64 lastBefore = stamp;
+        QVERIFY(QDir("logs").removeRecursively());
+        // The flood goes on until the log has stopped at the floor in the file made again, and
+        // holds no deleted file.
+        QTRY_VERIFY_WITH_TIMEOUT((flow(2000), stoppedSince(removedAt) && QFile::exists(log.mainFilePath()) &&
+                                                  DeletedOpenFiles::under("logs").count == 0),
+                                 20000);
+        log.close();
+        const QStringList messages = messagesNow();
+
+        const QList<QByteArray> lines = readLines(log.mainFilePath());
+        QVERIFY2(lines.size() > 1000, qPrintable(QString::number(lines.size())));
+        QCOMPARE(lines.at(0) + '\n', TelbusLog::writeHeader());
+        QVERIFY(lines.at(1).split(';').at(1).toULongLong() > lastBefore);
+        QCOMPARE(csvFiles("logs"), QStringList{QFileInfo(log.mainFilePath()).fileName()});
+        // Stopped in the new file within a step (and a line) of the floor.
+        QVERIFY2(lowest >= floor - settings.checkBytes - TelbusLog::maxLineLength(data.size()),
+                 qPrintable(QString::number(lowest.load())));
+        QVERIFY2(budget - used() >= floor - settings.checkBytes - TelbusLog::maxLineLength(data.size()),
+                 qPrintable(QString::number(budget - used())));
+        QVERIFY(openLooks > 0);
+        if (stoppedFirst)
+            QCOMPARE(messages.filter("Message log resumed:").size(), 1);
+        QVERIFY(messages.filter("Couldn't open log file").isEmpty());
+        QVERIFY(messages.filter("creation failed").isEmpty());
     }
 
     // Below the floor (1 GiB, or 5 % of a smaller file system) the log stops, says so once with the
@@ -494,6 +597,65 @@ private slots:
         QCOMPARE(g_messages.last(),
                  QString("Message log resumed: 1 lines were not written while the disk was nearly full"));
         QCOMPARE(looks, 7);
+    }
+
+    // A look at the disk that cannot be made stops the log as below the floor, with a line that
+    // says why; it writes again once a look can be made and shows room.
+    void failedLookStopsTheLog()
+    {
+        bool fails = true;
+        LogDiskGuard::Settings settings;
+        settings.fileQuery = [&](const QString &, int) {
+            errno = EIO;
+            return fails ? std::nullopt
+                         : std::optional<LogDiskGuard::Space>({qint64(50) << 30, qint64(100) << 30});
+        };
+        LogDiskGuard guard("logs", settings);
+        QVERIFY(!guard.writable(0));
+        QCOMPARE(
+            g_messages,
+            QStringList{"Message log stopped: the free space on the file system of \"logs\" cannot be told "
+                        "(Input/output error); lines are counted, not written, until it can"});
+        guard.lineLost();
+        QVERIFY(!guard.writable(LogDiskGuard::CheckIntervalMs));
+        fails = false;
+        QVERIFY(guard.writable(2 * LogDiskGuard::CheckIntervalMs));
+        QCOMPARE(g_messages.mid(1),
+                 QStringList{"Message log resumed: 1 lines were not written while the disk was nearly full"});
+    }
+
+    // Without a file open, a log looks at its folder; a folder not there (yet, or any more) is
+    // where the file system of the nearest folder above it counts, since that is where it is made.
+    void missingFolderIsLookedAtAbove()
+    {
+        const std::optional<DiskSpaceWatch::Space> here = DiskSpaceWatch::spaceOf(".", -1);
+        QVERIFY(here);
+        const std::optional<DiskSpaceWatch::Space> missing = DiskSpaceWatch::spaceOf("no/such/folder", -1);
+        QVERIFY(missing);
+        QCOMPARE(missing->total, here->total);
+        QFile f("file");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const std::optional<DiskSpaceWatch::Space> open =
+            DiskSpaceWatch::spaceOf("no/such/folder", f.handle());
+        QVERIFY(open);
+        QCOMPARE(open->total, here->total);
+    }
+
+    // Guards made for two folders of one file system (as the gateway makes them, the message log's
+    // and the error log's) share one watch: after one has looked, bytes written by the other
+    // lower its room before the next look.
+    void guardsOfOneFileSystemShareAWatch()
+    {
+        QVERIFY(QDir().mkpath("messages"));
+        QVERIFY(QDir().mkpath("errors"));
+        LogDiskGuard messages("messages");
+        LogDiskGuard errors("errors", LogDiskGuard::Log::Error);
+        messages.writable(DiskSpaceWatch::monotonicMs()); // the real disk, whatever it says
+        const qint64 room = messages.room();
+        errors.wrote(4096);
+        QCOMPARE(messages.room(), room - 4096);
+        messages.wrote(1000);
+        QCOMPARE(errors.room(), room - 5096);
     }
 
     // The free space is looked at when a second has passed or a step of bytes was written: a tenth
