@@ -2031,6 +2031,10 @@ Do you want to save changes before exit?
         <translation>поле %1 (смещение %2, %3 бит) не помещается в сообщение длиной %4 байт</translation>
     </message>
     <message>
+        <source>field %1 has a variable length but starts at bit %2, inside DataLen %3 bytes</source>
+        <translation>поле %1 переменной длины начинается с бита %2, внутри DataLen %3 байт</translation>
+    </message>
+    <message>
         <source>Packet %1 (0x%2) of %3, field %4: the file &quot;%5&quot; was not chosen by the operator and is not read; the field is sent empty</source>
         <translation>Пакет %1 (0x%2) устройства %3, поле %4: файл &quot;%5&quot; не выбран оператором и не читается; поле отправляется пустым</translation>
     </message>
