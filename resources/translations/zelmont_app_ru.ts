@@ -1046,6 +1046,10 @@ Do you want to save changes before exit?
         <translation>Не удалось открыть файл журнала: неверный формат.</translation>
     </message>
     <message>
+        <source>Open log reads files ending in .csv (regular log) or .satnogs.csv (radio frame log); %1 ends in neither.</source>
+        <translation>«Открыть журнал» читает файлы с окончанием .csv (обычный журнал) или .satnogs.csv (журнал радиокадров); имя %1 не оканчивается ни на одно из них.</translation>
+    </message>
+    <message>
         <source>Open log</source>
         <translation>Открыть журнал</translation>
     </message>
