@@ -239,6 +239,10 @@ void TestPacketCodec::variableFieldInsideDataLen_data()
         << "field S has a variable length but starts at bit 16, inside DataLen 4 bytes"
         << QByteArray("11223344616200") << QVariantList{0x1122u, 0x3344u, QByteArray::fromHex("3344616200")};
     QTest::newRow("inside a fixed field")
+        << QStringList{"UINT:0:32:BE", "STRING:8:0"} << QVariantList{0x11223344u, QStringLiteral("xy")}
+        << "field S has a variable length but starts at bit 8, inside DataLen 4 bytes"
+        << QByteArray("11223344787900") << QVariantList{0x11223344u, QByteArray::fromHex("223344787900")};
+    QTest::newRow("file inside a fixed field")
         << QStringList{"UINT:0:32:BE", "FILE:8:0"} << QVariantList{0x11223344u, QByteArray("xy")}
         << "field S has a variable length but starts at bit 8, inside DataLen 4 bytes"
         << QByteArray("112233447879") << QVariantList{0x11223344u, QByteArray::fromHex("2233447879")};
