@@ -52,7 +52,8 @@ const QV4::MemoryManager *memoryManager(const QJSEngine &engine)
 }
 
 // The process's resident memory in bytes, read from /proc/self/statm; -1 when unknown. Read at
-// most about once a millisecond, so opening the file each time costs little.
+// most once a millisecond and at each walk over the heap (which costs far more), so opening the
+// file each time costs little.
 qint64 residentBytes()
 {
 #ifdef Q_OS_LINUX
