@@ -1,5 +1,6 @@
 #include "device_profile.h"
 
+#include "file_ending.h"
 #include "operator_dialogs.h"
 #include "outside_text.h"
 #include "resource_paths.h"
@@ -60,8 +61,9 @@ bool DeviceProfile::save(const QString &archive)
 
 bool DeviceProfile::saveProfile()
 {
-    const QString archive =
-        m_dialogs->saveFileName(QObject::tr("Save device profile"), QString(), QStringLiteral("*.tar"));
+    const QString archive = FileEnding::ensure(
+        m_dialogs->saveFileName(QObject::tr("Save device profile"), QString(), QStringLiteral("*.tar")),
+        QStringLiteral(".tar"));
     if (archive.isEmpty())
         return false;
     return save(archive);

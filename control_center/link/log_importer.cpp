@@ -1,5 +1,6 @@
 #include "log_importer.h"
 
+#include "file_ending.h"
 #include "operator_dialogs.h"
 #include "outcome_pairing.h"
 #include "outside_text.h"
@@ -67,8 +68,9 @@ bool LogImporter::writeLog(const TelbusTableModel &history, const QString &path)
 
 void LogImporter::saveLog(const TelbusTableModel &history)
 {
-    const QString name =
-        m_dialogs->saveFileName(QObject::tr("Save log as"), QString(), QStringLiteral("*.csv"));
+    const QString name = FileEnding::ensure(
+        m_dialogs->saveFileName(QObject::tr("Save log as"), QString(), QStringLiteral("*.csv")),
+        QStringLiteral(".csv"));
     if (!name.isEmpty())
         writeLog(history, name);
 }
@@ -106,6 +108,16 @@ void LogImporter::reportInvalid(const QString &name)
     qCritical().noquote() << QObject::tr("Failed to open log file: invalid format.") << name;
     m_dialogs->warning(QObject::tr("Open log"),
                        QObject::tr("Failed to open log file: invalid format.") + QLatin1Char('\n') + name);
+}
+
+// The file may be sound: only its name says nothing about which reader takes it.
+void LogImporter::reportUnknownEnding(const QString &name)
+{
+    const QString text = QObject::tr("Open log reads files ending in .csv (regular log) or .satnogs.csv "
+                                     "(radio frame log); %1 ends in neither.")
+                             .arg(name);
+    qCritical().noquote() << text;
+    m_dialogs->warning(QObject::tr("Open log"), text);
 }
 
 bool LogImporter::checkHeader(QFile &file, const QString &name)
@@ -187,13 +199,16 @@ bool LogImporter::openNext()
         m_current = job;
         auto file = std::make_unique<QFile>();
         bool usable = openChecked(job.name, *file);
-        if (usable && !job.byCallsign && job.name.endsWith(QLatin1String(".satnogs.csv"))) {
+        // The ending picks the reader; a file saved as "x.CSV" is a log like "x.csv".
+        if (usable && !job.byCallsign &&
+            job.name.endsWith(QLatin1String(".satnogs.csv"), Qt::CaseInsensitive)) {
             m_reader = Reader::Satnogs;
-        } else if (usable && (job.byCallsign || job.name.endsWith(QLatin1String(".csv")))) {
+        } else if (usable &&
+                   (job.byCallsign || job.name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))) {
             m_reader = Reader::Regular;
             usable = checkHeader(*file, job.name);
         } else if (usable) {
-            reportInvalid(job.name);
+            reportUnknownEnding(job.name);
             usable = false;
         }
         if (usable) {

@@ -100,6 +100,7 @@ private:
     bool openChecked(const QString &name, QFile &file);
     bool checkHeader(QFile &file, const QString &name);
     void reportInvalid(const QString &name);
+    void reportUnknownEnding(const QString &name);
 
     bool refusedWhileScanning();
     void runScanSlice();

@@ -73,7 +73,7 @@ bool LogImporter::scanNextFile()
             endScan(false);
             return false;
         }
-        if (!name.endsWith(QLatin1String(".csv"))) {
+        if (!name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
             reportInvalid(name);
             continue;
         }

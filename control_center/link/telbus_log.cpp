@@ -1,5 +1,6 @@
 #include "telbus_log.h"
 
+#include "file_ending.h"
 #include "log_tool_bar.h"
 #include "operator_dialogs.h"
 #include "outside_text.h"
@@ -195,7 +196,8 @@ void TelbusLog::logFileDialog()
 {
     if (!m_dialogs)
         return;
-    const QString name = m_dialogs->saveFileName(tr("Save log"), m_regularPath, tr("CSV(*.csv)"));
+    const QString name = FileEnding::ensure(
+        m_dialogs->saveFileName(tr("Save log"), m_regularPath, tr("CSV(*.csv)")), QStringLiteral(".csv"));
     if (!name.isEmpty())
         setRegularLogPath(name);
 }

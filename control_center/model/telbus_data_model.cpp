@@ -186,7 +186,8 @@ bool checkPacketLayout(const TelbusPacketRecord &packet, const QString &path)
         }
         if (problem.isEmpty() && f->isVariableLength() &&
             quint64(f->FldOffset) != quint64(packet.DataLen) * 8)
-            problem = QStringLiteral("a variable-length field should start right after DataLen bytes");
+            problem = QStringLiteral("a variable-length field should start right after DataLen bytes; "
+                                     "commands of this packet cannot be made");
         const bool numeric = f->FldType == TelbusFieldRecord::INT || f->FldType == TelbusFieldRecord::UINT ||
                              f->FldType == TelbusFieldRecord::TIME_T ||
                              f->FldType == TelbusFieldRecord::FLOAT;

@@ -20,19 +20,9 @@ std::atomic<quint64> GadgetScript::s_completedCalls{0};
 GadgetScript::GadgetScript(int limitMs, qint64 memoryLimit)
     : m_watchdog(&m_engine, limitMs), m_memoryLimit(memoryLimit)
 {
-#ifdef Q_OS_LINUX
-    if (m_memoryLimit > 0)
-        m_statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-#endif
 }
 
-GadgetScript::~GadgetScript()
-{
-#ifdef Q_OS_LINUX
-    if (m_statm >= 0)
-        ::close(m_statm);
-#endif
-}
+GadgetScript::~GadgetScript() = default;
 
 QJSValue GadgetScript::evaluate(const QString &program, bool *interrupted)
 {
@@ -61,12 +51,18 @@ const QV4::MemoryManager *memoryManager(const QJSEngine &engine)
     return const_cast<QJSEngine &>(engine).handle()->memoryManager;
 }
 
-// The process's resident memory in bytes, read from an open /proc/self/statm; -1 when unknown.
-qint64 residentBytes(int statm)
+// The process's resident memory in bytes, read from /proc/self/statm; -1 when unknown. Read at
+// most once a millisecond and at each walk over the heap (which costs far more), so opening the
+// file each time costs little.
+qint64 residentBytes()
 {
 #ifdef Q_OS_LINUX
+    const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (statm < 0)
+        return -1;
     char text[128];
-    const ssize_t n = statm < 0 ? -1 : ::pread(statm, text, sizeof text - 1, 0);
+    const ssize_t n = ::read(statm, text, sizeof text - 1);
+    ::close(statm);
     if (n <= 0)
         return -1;
     text[n] = '\0';
@@ -77,7 +73,6 @@ qint64 residentBytes(int statm)
     const long long pages = std::strtoll(p, &end, 10);
     return end == p ? -1 : qint64(pages) * ::sysconf(_SC_PAGESIZE);
 #else
-    Q_UNUSED(statm)
     return -1;
 #endif
 }
@@ -94,7 +89,8 @@ qint64 GadgetScript::engineBytes() const
 // unknown.
 qint64 GadgetScript::outsideEngineBytes() const
 {
-    const qint64 resident = residentBytes(m_statm);
+    const qint64 resident = residentBytes();
+    m_residentKnown = resident >= 0;
     return resident < 0 ? -1 : resident - engineBytes();
 }
 
@@ -172,7 +168,7 @@ qint64 GadgetScript::arrayBufferEstimate()
         return walkArrayBuffers(mark);
     if (mark == m_checkedMark)
         return m_arrayBufferBytes; // nothing allocated or collected since the last check
-    if (m_statm < 0)
+    if (!m_residentKnown)
         return walkArrayBuffers(mark); // without the process's count, every move needs a walk
     m_checkedMark = mark;
     const int chunks = int(memoryManager(m_engine)->blockAllocator.chunks.size());

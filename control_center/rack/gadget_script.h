@@ -62,7 +62,9 @@ private:
     mutable int m_movedChecks = 0;
     mutable qint64 m_outsideLow = 0;
     Clock::time_point m_outsideReadAt;
-    int m_statm = -1; // /proc/self/statm, kept open: reading it is then one system call
+    // Whether the last look at the process's resident memory found it. Each look opens and closes
+    // /proc/self/statm: a descriptor kept by every engine would let many racks use up the process's.
+    mutable bool m_residentKnown = false;
 
     static std::atomic<quint64> s_completedCalls;
     QJSEngine m_engine; // declared first: the watchdog goes before the engine

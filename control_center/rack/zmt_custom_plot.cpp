@@ -1,5 +1,6 @@
 #include "zmt_custom_plot.h"
 
+#include "file_ending.h"
 #include "operator_dialogs.h"
 #include "outside_text.h"
 #include "plot_host.h"
@@ -228,8 +229,10 @@ bool ZmtCustomPlot::writeCsv(QIODevice &out, const QDateTime &nowUtc) const
 
 void ZmtCustomPlot::savePlotToCSV()
 {
-    const QString name = mHost->dialogs()->saveFileName(tr("Choose a filename to save plot"), objectName(),
-                                                        QStringLiteral("CSV(*.csv)"));
+    const QString name =
+        FileEnding::ensure(mHost->dialogs()->saveFileName(tr("Choose a filename to save plot"), objectName(),
+                                                          QStringLiteral("CSV(*.csv)")),
+                           QStringLiteral(".csv"));
     if (name.isEmpty())
         return;
     QSaveFile file(name);

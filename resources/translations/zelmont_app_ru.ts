@@ -1046,6 +1046,10 @@ Do you want to save changes before exit?
         <translation>Не удалось открыть файл журнала: неверный формат.</translation>
     </message>
     <message>
+        <source>Open log reads files ending in .csv (regular log) or .satnogs.csv (radio frame log); %1 ends in neither.</source>
+        <translation>«Открыть журнал» читает файлы с окончанием .csv (обычный журнал) или .satnogs.csv (журнал радиокадров); имя %1 не оканчивается ни на одно из них.</translation>
+    </message>
+    <message>
         <source>Open log</source>
         <translation>Открыть журнал</translation>
     </message>
@@ -2029,6 +2033,10 @@ Do you want to save changes before exit?
     <message>
         <source>field %1 (offset %2, %3 bits) does not fit in a message of %4 bytes</source>
         <translation>поле %1 (смещение %2, %3 бит) не помещается в сообщение длиной %4 байт</translation>
+    </message>
+    <message>
+        <source>field %1 has a variable length but starts at bit %2, inside DataLen %3 bytes</source>
+        <translation>поле %1 переменной длины начинается с бита %2, внутри DataLen %3 байт</translation>
     </message>
     <message>
         <source>Packet %1 (0x%2) of %3, field %4: the file &quot;%5&quot; was not chosen by the operator and is not read; the field is sent empty</source>

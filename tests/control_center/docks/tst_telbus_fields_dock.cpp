@@ -389,6 +389,19 @@ public:
     <Field><FldType>uint</FldType><FldOffset>0</FldOffset><FldLen>8</FldLen><FldName>a</FldName><FldValue>1</FldValue><FldEdit>YES</FldEdit></Field>
     <Field><FldType>string</FldType><FldOffset>16</FldOffset><FldLen>0</FldLen><FldName>tail</FldName><FldValue></FldValue><FldEdit>YES</FldEdit></Field>
   </Packet>
+  <Packet>
+    <PacType>command</PacType><PacId>0x43</PacId><PacName>Inside</PacName><PacDesc>i</PacDesc>
+    <DataLen>4</DataLen>
+    <Field><FldType>uint</FldType><FldOffset>0</FldOffset><FldLen>16</FldLen><FldByteOrder>BE</FldByteOrder><FldName>A</FldName><FldValue>0x1122</FldValue><FldEdit>YES</FldEdit></Field>
+    <Field><FldType>uint</FldType><FldOffset>16</FldOffset><FldLen>16</FldLen><FldByteOrder>BE</FldByteOrder><FldName>B</FldName><FldValue>0x3344</FldValue><FldEdit>YES</FldEdit></Field>
+    <Field><FldType>string</FldType><FldOffset>16</FldOffset><FldLen>0</FldLen><FldName>S</FldName><FldValue>ab</FldValue><FldEdit>YES</FldEdit></Field>
+  </Packet>
+  <Packet>
+    <PacType>command</PacType><PacId>0x44</PacId><PacName>Inside32</PacName><PacDesc>i</PacDesc>
+    <DataLen>4</DataLen>
+    <Field><FldType>uint</FldType><FldOffset>0</FldOffset><FldLen>32</FldLen><FldByteOrder>BE</FldByteOrder><FldName>A</FldName><FldValue>0x11223344</FldValue><FldEdit>YES</FldEdit></Field>
+    <Field><FldType>string</FldType><FldOffset>8</FldOffset><FldLen>0</FldLen><FldName>S</FldName><FldValue>xy</FldValue><FldEdit>YES</FldEdit></Field>
+  </Packet>
 </Device>
 )");
         loadMap({{"BAD", "bad", 0x2B}});
@@ -417,6 +430,13 @@ void tst_TelbusFieldsDock::packetThatCannotBeEncodedIsNamed_data()
         {"a gap before the variable-length field", 0x42,
          "Packet Gap (0x42) of BAD cannot be encoded, so no command is made: field tail (offset 16, 8 "
          "bits) does not fit in a message of 2 bytes"},
+        // Placed at its offset, the string would overwrite B (or A's low bytes) and leave stray zeros.
+        {"a variable-length field over a later fixed field", 0x43,
+         "Packet Inside (0x43) of BAD cannot be encoded, so no command is made: field S has a variable "
+         "length but starts at bit 16, inside DataLen 4 bytes"},
+        {"a variable-length field inside a fixed field", 0x44,
+         "Packet Inside32 (0x44) of BAD cannot be encoded, so no command is made: field S has a variable "
+         "length but starts at bit 8, inside DataLen 4 bytes"},
     };
     for (const char *action : {"Create", "To Schedule", "Ctrl+G"})
         for (const auto &p : packets)

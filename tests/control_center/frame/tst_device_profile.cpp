@@ -68,6 +68,8 @@ private slots:
     void memberCountBound();
     void membersStreamThroughFiles();
     void saveEveryModuleLeavesLiveMap();
+    void savedNameGetsItsEnding_data();
+    void savedNameGetsItsEnding();
     void loadAsksFirst();
 
 private:
@@ -379,6 +381,51 @@ void tst_DeviceProfile::saveEveryModuleLeavesLiveMap()
                  0);
         const QByteArray saved = readFile(QStringLiteral("x/resources/maps/map.xml"));
         QVERIFY(saved.contains("PWR") && saved.contains("OBC") && !saved.contains("CAM"));
+    }
+    QDir::setCurrent(m_oldCwd);
+}
+
+void tst_DeviceProfile::savedNameGetsItsEnding_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("no ending") << "p"
+                               << "p.tar";
+    QTest::newRow("upper case ending kept") << "p.TAR"
+                                            << "p.TAR";
+    QTest::newRow("another ending") << "p.zip"
+                                    << "p.zip.tar";
+}
+
+// "Load device profile" lists *.tar: a name typed without it would save a profile no one finds.
+void tst_DeviceProfile::savedNameGetsItsEnding()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    QVERIFY(writeFile(QStringLiteral("resources/devices/obc.xml"), QByteArray(Device).replace("%1", "OBC")));
+    QVERIFY(writeFile(QStringLiteral("resources/maps/map.xml"), R"(<?xml version="1.0"?>
+<Orbitak><OrbitakName>Sat</OrbitakName><OrbitakDesc>t</OrbitakDesc><CenterAddr>0x01</CenterAddr>
+  <System><SysName>S</SysName><SysDesc>s</SysDesc>
+    <Module><ModName>B</ModName><ModDesc>b</ModDesc>
+      <Device><DevModel>OBC</DevModel><DevName>o</DevName><DevDesc>d</DevDesc><DevAddress>0x2B</DevAddress></Device>
+    </Module>
+  </System>
+</Orbitak>
+)"));
+    {
+        TelbusDataModel data;
+        data.loadAllDevices();
+        TreeModel tree(&data, {QStringLiteral("resources/maps/map.xml")});
+        QuietOperatorDialogs dialogs;
+        DeviceProfile profile(&dialogs, &tree, &data);
+        dialogs.fileAnswers << typed;
+        QVERIFY(profile.saveProfile());
+        QCOMPARE(QDir().entryList({QStringLiteral("p*")}, QDir::Files), QStringList{file});
+        QByteArray listing;
+        QCOMPARE(run(QStringLiteral("tar"), {QStringLiteral("-tf"), file}, dir.path(), &listing), 0);
+        QVERIFY(listing.contains("./resources/maps/map.xml"));
     }
     QDir::setCurrent(m_oldCwd);
 }

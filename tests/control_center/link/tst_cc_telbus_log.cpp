@@ -202,6 +202,14 @@ void tst_TelbusLog::switchingFileTruncates()
     QCOMPARE(dialogs.shownOf(OperatorDialogs::Kind::SaveFile).last().title, QStringLiteral("Save log"));
     QCOMPARE(LogFixture::read(QStringLiteral("other.csv")), QByteArray("old content\nmore\n"));
 
+    // A name typed without its ending gets it: "Open log" lists and reads only such files.
+    dialogs.fileAnswers << QStringLiteral("typed") << QStringLiteral("upper.CSV");
+    log.logFileDialog();
+    QCOMPARE(log.regularLogPath(), QStringLiteral("typed.csv"));
+    log.logFileDialog();
+    QCOMPARE(log.regularLogPath(), QStringLiteral("upper.CSV"));
+    log.setRegularLogPath(QStringLiteral("other.csv"));
+
     log.slotAddTelbusToRegularLogRaw(telbusMessage(0x11, 0x2A, 1, abc), abc, head(0, 1, 0, quint64(May1)),
                                      QString());
     QCOMPARE(lines(QStringLiteral("other.csv")),

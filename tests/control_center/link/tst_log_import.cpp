@@ -52,6 +52,9 @@ private slots:
     void savedStatusWords_data();
     void savedStatusWords();
     void saveAndImportRoundTrip();
+    void savedWithoutEndingOpensAgain_data();
+    void savedWithoutEndingOpensAgain();
+    void unknownEndingIsNamed();
     void headerCheckAndOtherFilesStillRead();
     void ownLogRefusedByCanonicalPath();
     void callsignScanAndChoice();
@@ -577,6 +580,65 @@ void tst_LogImport::saveAndImportRoundTrip()
         QCOMPARE(m.callsign, rows[i].callsign);
     }
     QCOMPARE(dialogs.shownOf(OperatorDialogs::Kind::OpenFile).last().title, QStringLiteral("Open log"));
+}
+
+void tst_LogImport::savedWithoutEndingOpensAgain_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("no ending") << "x"
+                               << "x.csv";
+    QTest::newRow("upper case ending kept") << "x.CSV"
+                                            << "x.CSV";
+    QTest::newRow("another ending") << "x.log"
+                                    << "x.log.csv";
+}
+
+// "Save log as" gives a typed name its ending, and "Open log" reads the file back.
+void tst_LogImport::savedWithoutEndingOpensAgain()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    LogFixture fx;
+    ReadOnlyTableModel history(fx.tree());
+    auto rec = QSharedPointer<TelbusTableRecord>::create();
+    rec->direction = TelbusTableRecord::DIR_IN;
+    rec->status = TelbusTableRecord::RXOK;
+    rec->setMessage(telbusMessage(0x11, 0x2A, 1, QByteArray::fromHex("0a0b")));
+    rec->created = QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 123), Qt::UTC);
+    history.appendRecordCopy(rec);
+    QuietOperatorDialogs dialogs;
+    Collector c;
+    LogImporter importer(&dialogs, c.sink());
+
+    dialogs.fileAnswers << typed;
+    importer.saveLog(history);
+    QCOMPARE(QDir().entryList({QStringLiteral("x*")}, QDir::Files), QStringList{file});
+
+    dialogs.multiFileAnswers << QStringList{file};
+    QCOMPARE(imported(importer, [&] { importer.openLog(); }), 1);
+    QCOMPARE(c.got.size(), 1);
+    QCOMPARE(c.got[0].msg.data, QByteArray::fromHex("0a0b"));
+    QCOMPARE(dialogs.shownOf(OperatorDialogs::Kind::Warning).size(), 0);
+}
+
+// A file whose name ends in neither log ending is named as such, not called a bad log.
+void tst_LogImport::unknownEndingIsNamed()
+{
+    LogFixture fx;
+    LogFixture::write(QStringLiteral("x.txt"), Header + "24_05_01 10:20:30.123;;I;2A;1;11;0;;\n");
+    QuietOperatorDialogs dialogs;
+    Collector c;
+    LogImporter importer(&dialogs, c.sink());
+    const QString text = QStringLiteral("Open log reads files ending in .csv (regular log) or .satnogs.csv "
+                                        "(radio frame log); x.txt ends in neither.");
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable(text));
+    dialogs.multiFileAnswers << QStringList{QStringLiteral("x.txt")};
+    QCOMPARE(imported(importer, [&] { importer.openLog(); }), 0);
+    const QList<QuietOperatorDialogs::Shown> boxes = dialogs.shownOf(OperatorDialogs::Kind::Warning);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("Open log"));
+    QCOMPARE(boxes[0].text, text);
 }
 
 void tst_LogImport::headerCheckAndOtherFilesStillRead()

@@ -74,6 +74,8 @@ private slots:
     void goldens();
     void failures();
     void variableString();
+    void variableFieldInsideDataLen_data();
+    void variableFieldInsideDataLen();
     void fileField();
     void randomRoundTrip();
     void shortDataNeverOverreads();
@@ -221,6 +223,56 @@ void TestPacketCodec::variableString()
     back->setData(QByteArray::fromHex("0768656c6c6f"));
     QCOMPARE(back->decodeFields(), QString());
     QCOMPARE(back->fieldValues.value(1).toByteArray(), QByteArray("hello"));
+}
+
+void TestPacketCodec::variableFieldInsideDataLen_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QVariantList>("decoded");
+
+    QTest::newRow("over a later fixed field")
+        << QStringList{"UINT:0:16:BE", "UINT:16:16:BE", "STRING:16:0"}
+        << QVariantList{0x1122u, 0x3344u, QStringLiteral("ab")}
+        << "field S has a variable length but starts at bit 16, inside DataLen 4 bytes"
+        << QByteArray("11223344616200") << QVariantList{0x1122u, 0x3344u, QByteArray::fromHex("3344616200")};
+    QTest::newRow("inside a fixed field")
+        << QStringList{"UINT:0:32:BE", "STRING:8:0"} << QVariantList{0x11223344u, QStringLiteral("xy")}
+        << "field S has a variable length but starts at bit 8, inside DataLen 4 bytes"
+        << QByteArray("11223344787900") << QVariantList{0x11223344u, QByteArray::fromHex("223344787900")};
+    QTest::newRow("file inside a fixed field")
+        << QStringList{"UINT:0:32:BE", "FILE:8:0"} << QVariantList{0x11223344u, QByteArray("xy")}
+        << "field S has a variable length but starts at bit 8, inside DataLen 4 bytes"
+        << QByteArray("112233447879") << QVariantList{0x11223344u, QByteArray::fromHex("2233447879")};
+}
+
+// A variable-length field that starts inside DataLen contradicts the fixed fields: no message is
+// built for it. What is received is read from the offsets as before.
+void TestPacketCodec::variableFieldInsideDataLen()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(QVariantList, values);
+    QFETCH(QString, problem);
+    QFETCH(QByteArray, received);
+    QFETCH(QVariantList, decoded);
+
+    const auto p = makePacket(0, 4, fields);
+    p->field(fields.size() - 1)->FldName = QStringLiteral("S");
+    QScopedPointer<R> r(makeRecord(p, values));
+    QString why;
+    QVERIFY2(!r->encodeFields(nullptr, &why), r->data.toHex(' ').constData());
+    QCOMPARE(why, problem);
+    QVERIFY(r->data.isEmpty());
+    QVERIFY(r->isConsistent());
+
+    QScopedPointer<R> back(makeRecord(p, values));
+    back->setData(QByteArray::fromHex(received));
+    QCOMPARE(back->decodeFields(), QString());
+    QCOMPARE(back->status, int(R::RXOK));
+    for (int i = 0; i < decoded.size(); ++i)
+        QCOMPARE(back->fieldValues.value(i), decoded.at(i));
 }
 
 void TestPacketCodec::fileField()

@@ -200,6 +200,10 @@ void TestTelbusDataModel::layoutChecks_data()
                               << "a bit takes 1 bit";
     QTest::newRow("float of 16") << fieldXml("float", "A", 0, 16, "0") << QByteArray("2") << true
                                  << "a float takes 32 bits";
+    // Kept for what it receives; encoding refuses it.
+    QTest::newRow("variable string inside DataLen")
+        << fieldXml("uint", "A", 0, 16, "0") + fieldXml("string", "S", 8, 0, "x") << QByteArray("2") << true
+        << "should start right after DataLen bytes; commands of this packet cannot be made";
     QTest::newRow("variable string last")
         << fieldXml("uint", "A", 0, 8, "0") + fieldXml("string", "S", 8, 0, "x") << QByteArray("1") << true
         << QString();

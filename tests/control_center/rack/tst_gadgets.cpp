@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QtTest>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 // The gadget registry, description files, expressions and drawing, over a small map.
 class TstGadgets : public QObject
@@ -35,6 +37,7 @@ private slots:
     void scriptMemoryIsBounded_data();
     void scriptMemoryIsBounded();
     void memoryCheckIsCheapOnALargeHeap();
+    void enginesHoldNoDescriptors();
     void historyLengthBounds_data();
     void historyLengthBounds();
     void barLengths_data();
@@ -395,6 +398,36 @@ void TstGadgets::memoryCheckIsCheapOnALargeHeap()
     QCOMPARE(result.toInt(), 100);
     // About 2 us a call here; 1 ms with a walk after each.
     QVERIFY2(microseconds < 100, qPrintable(QStringLiteral("%1 us a call").arg(microseconds)));
+}
+
+static int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                   .size());
+}
+
+// Full racks hold many engines: their memory checks must not hold a descriptor each, or the
+// process's other files fail to open.
+void TstGadgets::enginesHoldNoDescriptors()
+{
+    if (!QFileInfo::exists(QStringLiteral("/proc/self/fd")))
+        QSKIP("no /proc/self/fd here");
+    const int before = openDescriptors();
+    std::vector<std::unique_ptr<GadgetScript>> engines;
+    for (int i = 0; i < 100; ++i) {
+        engines.push_back(std::make_unique<GadgetScript>());
+        bool interrupted = false;
+        // Allocating calls, so that each engine's check looks at the process's memory.
+        QJSValue f = engines.back()->evaluate("(function(a){ var o = []; for (var i = 0; i < 200; ++i) "
+                                              "o.push({n: a + i}); return o.length; })",
+                                              &interrupted);
+        for (int k = 0; k < 3; ++k)
+            QCOMPARE(engines.back()->call(f, {QJSValue(k)}, &interrupted).toInt(), 200);
+    }
+    const int after = openDescriptors();
+    QVERIFY2(after - before < 10,
+             qPrintable(QStringLiteral("%1 descriptors before, %2 after").arg(before).arg(after)));
 }
 
 void TstGadgets::historyLengthBounds_data()

@@ -22,6 +22,8 @@ private slots:
     void pictureExports();
     void failedPictureIsReported();
     void failedCsvOnlyInTheMessages();
+    void csvNameGetsItsEnding_data();
+    void csvNameGetsItsEnding();
     void editPrompts_data();
     void editPrompts();
     void randomGraph();
@@ -230,6 +232,34 @@ void tst_ZmtCustomPlot::failedCsvOnlyInTheMessages()
     plot.savePlotToCSV();
     QCOMPARE(host.prompts.count(OperatorDialogs::Kind::Critical), 0);
     QCOMPARE(host.prompts.count(OperatorDialogs::Kind::Warning), 0);
+}
+
+void tst_ZmtCustomPlot::csvNameGetsItsEnding_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("no ending") << "p"
+                               << "p.csv";
+    QTest::newRow("upper case ending kept") << "p.CSV"
+                                            << "p.CSV";
+    QTest::newRow("another ending") << "p.txt"
+                                    << "p.txt.csv";
+}
+
+void tst_ZmtCustomPlot::csvNameGetsItsEnding()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    FakePlotHost host;
+    ZmtCustomPlot plot(settings(), &host);
+    plot.addZmtGraph()->addData(1.7e12, 5);
+    host.prompts.fileAnswers << dir.filePath(typed);
+    plot.savePlotToCSV();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{file});
+    QFile saved(dir.filePath(file));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().startsWith("Plot Bus data from rack"));
 }
 
 void tst_ZmtCustomPlot::editPrompts_data()
