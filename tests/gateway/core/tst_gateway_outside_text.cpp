@@ -55,7 +55,7 @@ bool breaksALine(QChar c)
 }
 } // namespace
 
-class TstOutsideText : public QObject
+class TstGatewayOutsideText : public QObject
 {
     Q_OBJECT
 
@@ -134,5 +134,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TstOutsideText)
-#include "tst_outside_text.moc"
+QTEST_APPLESS_MAIN(TstGatewayOutsideText)
+#include "tst_gateway_outside_text.moc"
