@@ -7,7 +7,6 @@
 
 #include <deque>
 #include <map>
-#include <tuple>
 
 // Pairs, in a regular log read back, the line of each command written when it was handed out for
 // sending (direction "O", no status word) with the outcome line of the same command that follows
@@ -62,7 +61,13 @@ private:
         }
         bool operator<(const Command &o) const
         {
-            return std::tie(src, dst, msgId, data) < std::tie(o.src, o.dst, o.msgId, o.data);
+            if (src != o.src)
+                return src < o.src;
+            if (dst != o.dst)
+                return dst < o.dst;
+            if (msgId != o.msgId)
+                return msgId < o.msgId;
+            return data < o.data;
         }
     };
     // The waiting hand-out lines of one command, oldest first, through Entry::next.
