@@ -182,8 +182,8 @@ void TestTelbusFieldRecord::str2type()
 {
     F f;
     f.FldType = F::UINT;
-    QTest::ignoreMessage(
-        QtWarningMsg, "bool TelbusFieldRecord::str2type(const QString&) \"Unknown string with type: Int\"");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "bool TelbusFieldRecord::str2type(const QString&) Unknown string with type: Int");
     QVERIFY(!f.str2type(QStringLiteral("Int")));
     QCOMPARE(f.FldType, int(F::UINT));
     QVERIFY(f.str2type(QStringLiteral("time_t")));
