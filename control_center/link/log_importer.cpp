@@ -115,7 +115,7 @@ void LogImporter::reportUnknownEnding(const QString &name)
 {
     const QString text = QObject::tr("Open log reads files ending in .csv (regular log) or .satnogs.csv "
                                      "(radio frame log); %1 ends in neither.")
-                             .arg(name);
+                             .arg(OutsideText::escaped(name));
     qCritical().noquote() << text;
     m_dialogs->warning(QObject::tr("Open log"), text);
 }

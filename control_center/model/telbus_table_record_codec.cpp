@@ -105,7 +105,7 @@ bool TelbusTableRecord::encodeFields(QSet<QString> *warnedFileFields, QString *p
             // Placed at its offset, a variable-length field inside DataLen would overwrite the fixed
             // fields after it and leave stray bytes at the end.
             return fail(tr("field %1 has a variable length but starts at bit %2, inside DataLen %3 bytes")
-                            .arg(f->FldName)
+                            .arg(OutsideText::escaped(f->FldName))
                             .arg(f->FldOffset)
                             .arg(dataLen),
                         false);
