@@ -72,6 +72,7 @@ private slots:
 
     void chooseDevice_data();
     void chooseDevice();
+    void chooseDeviceEscapesDescriptions();
     void pluginsForSocketCan();
     void opensBusOfItsOwn();
     void sendsStartAndContinuationFrames();
@@ -193,6 +194,19 @@ void tst_QSocketCANConnector::chooseDevice()
     QCOMPARE(prompt.asked, asked);
     if (asked)
         QCOMPARE(prompt.items.first(), names.first() + ", " + descriptions.first());
+}
+
+// A device's description is its own text: escaped in the operator's list and in the note.
+void tst_QSocketCANConnector::chooseDeviceEscapesDescriptions()
+{
+    const QList<QCanBusDeviceInfo> devices{InfoMaker::make("vcan0", "Virtual CAN\r\n09:59:59: FORGED"),
+                                           InfoMaker::make("vcan1", "CAN")};
+    const QString shown = QStringLiteral("vcan0, Virtual CAN\\r\\n09:59:59: FORGED");
+    FakePrompt prompt;
+    QString note;
+    QCOMPARE(QSocketCAN_connector::chooseDevice(devices, "can9", &prompt, &note), 0);
+    QCOMPARE(prompt.items, (QStringList{shown, "vcan1, CAN"}));
+    QCOMPARE(note, "No CAN interface named can9; taking " + shown);
 }
 
 void tst_QSocketCANConnector::pluginsForSocketCan()

@@ -23,9 +23,11 @@ public:
     int asked = 0;
     int notices = 0;
     int withdrawn = 0;
-    int chooseDevice(const QString &, const QStringList &) override
+    QStringList items;
+    int chooseDevice(const QString &, const QStringList &list) override
     {
         ++asked;
+        items = list;
         return answer;
     }
     void noticeNoAdapter(const QString &) override { ++notices; }
@@ -58,6 +60,7 @@ private slots:
 
     void findSerialPort_data();
     void findSerialPort();
+    void findSerialPortEscapesDescriptions();
     void openSequence();
     void framesOneAtATime();
     void extendedAcknowledgementsDoNotWait();
@@ -175,6 +178,24 @@ void tst_USBtinConnector::findSerialPort()
     QCOMPARE(prompt.asked, asked);
     if (found.isEmpty())
         QCOMPARE(r.severity, QtCriticalMsg);
+}
+
+// A device's description is its own text: escaped in the notes and in the operator's list, so
+// each note stays one line.
+void tst_USBtinConnector::findSerialPortEscapesDescriptions()
+{
+    const QList<USBtinConnector::PortEntry> list{{"ttyACM1", "MELKAN\n09:59:59: FORGED\\", QString()},
+                                                 {"ttyACM2", "MELKAN", QString()}};
+    const QString shown = QStringLiteral("MELKAN\\n09:59:59: FORGED\\\\");
+    const auto r = USBtinConnector::findSerialPort("ttyZZ9", false, list, nullptr);
+    QCOMPARE(r.port, QString("ttyACM1"));
+    QCOMPARE(r.diagnostic.split('\n'),
+             (QStringList{"Device description: " + shown + ", Port: ttyACM1",
+                          "Device description: MELKAN, Port: ttyACM2",
+                          "Several CAN adapters found; taking the first: ttyACM1, " + shown}));
+    FakePrompt prompt;
+    USBtinConnector::findSerialPort("ttyZZ9", false, list, &prompt);
+    QCOMPARE(prompt.items, (QStringList{"ttyACM1, " + shown, "ttyACM2, MELKAN"}));
 }
 
 void tst_USBtinConnector::openSequence()

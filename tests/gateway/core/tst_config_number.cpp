@@ -18,6 +18,7 @@ private slots:
     void signedDecimal();
     void rangeCheck_data();
     void rangeCheck();
+    void refusedValueShownEscaped();
 };
 
 void tst_ConfigNumber::parse_data()
@@ -139,6 +140,16 @@ void tst_ConfigNumber::rangeCheck()
     const ConfigNumber n = parseConfigNumberMax(QStringLiteral("TcpPort"), text, syntax, 0xFFFF);
     QCOMPARE(n.status, status);
     QCOMPARE(n.value, value);
+}
+
+// The refused value is the file's text: shown escaped within its quotes, on the line of its message.
+void tst_ConfigNumber::refusedValueShownEscaped()
+{
+    QTest::ignoreMessage(QtCriticalMsg,
+                         "Parameter TcpPort value \"\\n70000\\t\" is out of range (0..65535), ignored");
+    const ConfigNumber n =
+        parseConfigNumberMax(QStringLiteral("TcpPort"), "\n70000\t", ConfigNumberSyntax::CNumber, 0xFFFF);
+    QCOMPARE(n.status, ConfigNumber::OutOfRange);
 }
 
 QTEST_APPLESS_MAIN(tst_ConfigNumber)

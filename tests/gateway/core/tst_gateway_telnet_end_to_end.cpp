@@ -216,13 +216,20 @@ void TestGatewayTelnetEndToEnd::connectCloseLoopIsSummarised()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray errorLog = f.readAll();
     const QByteArray port = g.portText();
+    // A few lines of each, and the count of the rest written before the gateway ended: the
+    // connections are well over five, so there is a count at least for those approved or rejected.
+    int summaries = 0;
     for (const QByteArray &text :
          {"Telnet TCP client is approved, port: " + port, "Telnet TCP client disconnected, port: " + port,
           QByteArray("Telnet TCP client is already approved, new client rejected")}) {
+        const QByteArray summary = text + " \u2026 and ";
         const int inLog = errorLog.count(text), inOutput = g.output.count(text);
-        QVERIFY2(inLog >= 1 && inLog <= 5, text + ": " + QByteArray::number(inLog));
+        const int counts = errorLog.count(summary);
+        QVERIFY2(inLog >= 1 && inLog - counts <= 5 && counts <= 1, text + ": " + QByteArray::number(inLog));
         QCOMPARE(inOutput, inLog);
+        summaries += counts;
     }
+    QVERIFY2(summaries >= 1, errorLog.constData());
     // Nothing else per connection either.
     QVERIFY2(errorLog.count('\n') < 200, errorLog.constData());
 }
