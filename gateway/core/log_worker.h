@@ -17,8 +17,9 @@ namespace zgw {
 // the order they came. A file that cannot be opened is reported once per path; its lines are lost
 // until a later open succeeds. A file deleted (or moved away) while open is closed by
 // closeDeleted(), which frees its space at once, and made again at its path, with its folder and
-// header, for its next line: lines written into a deleted file are lost, and a file without its
-// header is no log the control center opens.
+// header, for its next line. Earlier the direct mode never reopened a file and the pool mode made
+// a deleted one again without its header: but lines written into a deleted file are lost, and a
+// file without its header is no log the control center opens.
 class LogWorker
 {
 public:

@@ -198,8 +198,9 @@ void ServerMessageHandler::handle(QtMsgType type, const QMessageLogContext &, co
             }
             notices = s.guard->takeNotices();
         } else if (s.fileGone) {
-            // Until the file is made again (within a second, when the disk allows).
-            if (s.guard->isStopped())
+            // Until the file is made again (within a second, when the disk allows); the disk's own
+            // lines are not entries it counts.
+            if (!t_raisingNotice && s.guard->isStopped())
                 s.guard->lineLost();
             else if (!t_raisingNotice)
                 keep(s.keptForFile, fileEntry);
