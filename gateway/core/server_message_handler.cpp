@@ -340,13 +340,19 @@ void ServerMessageHandler::closeErrorLog()
 {
     HandlerState &s = state();
     QMutexLocker lock(&s.mutex);
+    std::unique_ptr<FileWatch> watch = std::move(s.watch);
+    lock.unlock();
+    // A count of re-creations still held back belongs in the file it speaks of; it goes through
+    // this handler, so outside the lock.
+    if (watch)
+        watch->recreated.flush();
+    lock.relock();
     if (s.file.isOpen()) {
         s.file.flush();
         s.file.close();
     }
     s.fileGone = false;
     s.guard.reset();
-    std::unique_ptr<FileWatch> watch = std::move(s.watch);
     lock.unlock();
     dropWatch(std::move(watch));
 }

@@ -298,9 +298,17 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
         }
         ServerMessageHandler::closeErrorLog();
-        QCOMPARE(window.getTextEdit()->toPlainText().count("Error log re-created:"),
-                 RepeatedDiagnostic::DefaultFreeLines);
-        QCOMPARE(readAll(path), QByteArray("Server started at now\n"));
+        // The first few, then the count of the rest, written into the file before it closes.
+        const QString shown = window.getTextEdit()->toPlainText();
+        QCOMPARE(shown.count("Error log re-created:"), RepeatedDiagnostic::DefaultFreeLines + 1);
+        QCOMPARE(shown.count("\u2026 and 1 more in the last minute"), 1);
+        const QList<QByteArray> lines = readAll(path).split('\n');
+        QVERIFY2(lines.size() == 4 && lines.at(2).isEmpty() && lines.at(3).isEmpty(),
+                 readAll(path).constData());
+        QCOMPARE(lines.at(0), QByteArray("Server started at now"));
+        QVERIFY2(lines.at(1).contains("Error log re-created:") &&
+                     lines.at(1).contains("\xe2\x80\xa6 and 1 more in the last minute"),
+                 lines.at(1).constData());
     }
 
     // The message log and the error log share the watch of their file system, and look at it by
