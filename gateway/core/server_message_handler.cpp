@@ -87,13 +87,9 @@ int fileHandle(const HandlerState &s)
 
 // Under the state's lock: the file made again at its path, with its folder and first line, then
 // the entries kept while it could not be.
-bool reopenFile(HandlerState &s)
+// The start line, then the messages kept from before the file existed.
+void writeStart(HandlerState &s)
 {
-    QDir().mkpath(QFileInfo(s.file.fileName()).path());
-    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    s.fileGone = false;
-    s.recreateFailureSaid = false;
     QByteArray bytes = s.firstLine.toUtf8();
     for (const QString &entry : qAsConst(s.keptForFile))
         bytes += entry.toUtf8();
@@ -101,6 +97,16 @@ bool reopenFile(HandlerState &s)
     s.file.write(bytes);
     s.file.flush();
     s.guard->wrote(bytes.size());
+}
+
+bool reopenFile(HandlerState &s)
+{
+    QDir().mkpath(QFileInfo(s.file.fileName()).path());
+    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    s.fileGone = false;
+    s.recreateFailureSaid = false;
+    writeStart(s);
     return true;
 }
 
@@ -318,14 +324,7 @@ bool ServerMessageHandler::openErrorLog(const QString &path, const QString &firs
         QObject::connect(&s.watch->timer, &QTimer::timeout, &ServerMessageHandler::checkFile);
         s.watch->timer.start(LogDiskGuard::CheckIntervalMs);
     }
-    QByteArray bytes = firstLine.toUtf8();
-    // Messages kept from before the file existed follow the start line.
-    for (const QString &entry : qAsConst(s.keptForFile))
-        bytes += entry.toUtf8();
-    s.keptForFile.clear();
-    s.file.write(bytes);
-    s.file.flush();
-    s.guard->wrote(bytes.size());
+    writeStart(s);
     return true;
 }
 
