@@ -24,16 +24,6 @@ QString textOf(CTelnetClient::ConnState s)
     return QString();
 }
 
-QString mebibytesDown(qint64 bytes)
-{
-    return QString::number(bytes >> 20);
-}
-
-QString mebibytesUp(qint64 bytes)
-{
-    return QString::number((bytes + (qint64(1) << 20) - 1) >> 20);
-}
-
 QString resumedText(qint64 notDumped)
 {
     return QStringLiteral("Traffic dump resumed: %1 bytes were not dumped while the disk was nearly full")
@@ -386,8 +376,9 @@ void CTelnetClient::dumpPiece(const QByteArray &chunk, bool in)
                 QStringLiteral(
                     "Traffic dump stopped: %1 MiB free on the file system of \"%2\", under the "
                     "floor of %3 MiB; traffic bytes are counted, not dumped, until %4 MiB are free")
-                    .arg(mebibytesDown(space.available), m_dumpDir, mebibytesUp(space.floor),
-                         mebibytesUp(space.resumeAt));
+                    .arg(DiskSpaceWatch::mebibytesDown(space.available), m_dumpDir,
+                         DiskSpaceWatch::mebibytesUp(space.floor),
+                         DiskSpaceWatch::mebibytesUp(space.resumeAt));
             qCritical().noquote() << text;
             emit signalDumpNotice(text);
         }

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -182,10 +183,8 @@ void MainWindow::slot_telnet_RX_message(QByteArray &message)
 // while a transfer runs and the pane shows nothing.
 void MainWindow::slot_telnet_RX_dropped(qint64 bytes)
 {
-    QString count = QString::number(bytes);
-    for (int i = count.size() - 3; i > 0; i -= 3)
-        count.insert(i, QLatin1Char(','));
-    const QString mark = QStringLiteral("[\u2026 %1 bytes not shown \u2026]").arg(count);
+    const QString mark =
+        QStringLiteral("[\u2026 %1 bytes not shown \u2026]").arg(QLocale(QLocale::English).toString(bytes));
     // a character cut by the hole is never joined with what follows it
     m_text.reset();
     if (!m_engine)

@@ -44,7 +44,7 @@ public:
     {
         Query query;         // asked in place of the file system, whatever file is open
         FileQuery fileQuery; // asked in place of the file system (spaceOf); before `query`
-        qint64 floor = -1; // below 0: 1 GiB, or 5 % of the file system when that is smaller
+        qint64 floor = -1;   // below 0: 1 GiB, or 5 % of the file system when that is smaller
         int checkIntervalMs = CheckIntervalMs;
         qint64 checkBytes = -1; // below 0: a tenth of the floor, within 1 MiB and 32 MiB
     };
@@ -54,7 +54,7 @@ public:
         bool low = false;
         qint64 available = 0;
         qint64 floor = 0;
-        qint64 resumeAt = 0; // the free space above which a low file system is writable again
+        qint64 resumeAt = 0;  // the free space above which a low file system is writable again
         bool unknown = false; // the last look could not be made (low for that alone)
         int error = 0;        // errno of that look, when it gave one
     };
@@ -72,6 +72,13 @@ public:
     static std::optional<Space> spaceOf(const QString &folder, int fd);
     // The monotonic time in milliseconds that every user of a shared watch gives to check().
     static qint64 monotonicMs();
+    // Whole MiB for the texts that report a low disk: the space left rounded down, the floor and
+    // the resume point rounded up, so the text never promises more room than there is.
+    static QString mebibytesDown(qint64 bytes) { return QString::number(bytes >> 20); }
+    static QString mebibytesUp(qint64 bytes)
+    {
+        return QString::number((bytes + (qint64(1) << 20) - 1) >> 20);
+    }
 
     qint64 floorFor(qint64 total) const;
     static qint64 resumeMarginFor(qint64 floor) { return qMin(ResumeMarginCap, floor); }

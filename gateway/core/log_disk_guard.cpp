@@ -4,18 +4,6 @@
 
 namespace zgw {
 
-namespace {
-QString mebibytesDown(qint64 bytes)
-{
-    return QString::number(bytes >> 20);
-}
-
-QString mebibytesUp(qint64 bytes)
-{
-    return QString::number((bytes + (qint64(1) << 20) - 1) >> 20);
-}
-} // namespace
-
 LogDiskGuard::LogDiskGuard(const QString &folder_, Log log_)
     : folder(folder_), log(log_), watch(DiskSpaceWatch::forFolder(folder_))
 {
@@ -46,8 +34,8 @@ bool LogDiskGuard::writable(qint64 nowMs, qint64 coming, int fd)
         say(QtCriticalMsg,
             QStringLiteral("%1 stopped: %2 MiB free on the file system of \"%3\", under the "
                            "floor of %4 MiB; %5 are counted, not written, until %6 MiB are free")
-                .arg(what, mebibytesDown(r.available), folder, mebibytesUp(r.floor), items,
-                     mebibytesUp(r.resumeAt)));
+                .arg(what, DiskSpaceWatch::mebibytesDown(r.available), folder,
+                     DiskSpaceWatch::mebibytesUp(r.floor), items, DiskSpaceWatch::mebibytesUp(r.resumeAt)));
     } else {
         say(QtWarningMsg, QStringLiteral("%1 resumed: %2 %3 were not written while the disk was nearly full")
                               .arg(what)
