@@ -13,6 +13,7 @@
 #include "telbus_server.h"
 #include "telbus_server_widget.h"
 #include "telnet_bridge_set.h"
+#include "termination_signals.h"
 #include "widget_operator_prompt.h"
 
 #include <QApplication>
@@ -23,48 +24,14 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTextCodec>
 
-#include <csignal>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace zgw {
 
 namespace {
 const char kLaunchError[] = "Cannot create error log file.";
-
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int)
-{
-    const char c = 1;
-    // Only async-signal-safe work here; the event loop does the rest.
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[0], &c, 1);
-}
-
-// SIGTERM and SIGINT end the event loop the normal way, so the logs are written out and closed.
-void quitOnTerminationSignals(QCoreApplication *app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, app, [notifier] {
-        char c;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[1], &c, 1);
-        notifier->setEnabled(false);
-        qInfo("Termination signal received, the server stops");
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onTerminationSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-}
 } // namespace
 
 std::unique_ptr<QCoreApplication> createGatewayApplication(int &argc, char *argv[], bool withWindow)
@@ -111,7 +78,11 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
 
     const std::unique_ptr<QCoreApplication> app = createGatewayApplication(argc, argv, gui);
 
-    quitOnTerminationSignals(app.get());
+    // SIGTERM and SIGINT end the event loop the normal way, so the logs are written out and closed.
+    TerminationSignals::install(app.get(), [] {
+        qInfo("Termination signal received, the server stops");
+        QCoreApplication::quit();
+    });
 
     // Error log: <ErrorLogFile><UTC time>.txt, its folder created with all missing parents.
     const QString errorLogPrefix = config.getParam(QStringLiteral("ErrorLogFile"));

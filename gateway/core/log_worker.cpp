@@ -1,5 +1,7 @@
 #include "log_worker.h"
 
+#include "log_file_access.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -58,26 +60,13 @@ void LogWorker::writePending()
     pending_.resize(0);
 }
 
-bool LogWorker::goneFromItsPath(const QFile &file)
-{
-    struct stat open;
-    if (file.handle() < 0 || ::fstat(file.handle(), &open) != 0)
-        return false;
-    if (open.st_nlink == 0)
-        return true;
-    struct stat named;
-    if (::stat(QFile::encodeName(file.fileName()).constData(), &named) != 0)
-        return errno == ENOENT || errno == ENOTDIR;
-    return named.st_dev != open.st_dev || named.st_ino != open.st_ino;
-}
-
 void LogWorker::closeDeleted()
 {
     QString carriedPath;
     QByteArray carried;
     for (auto it = files_.begin(); it != files_.end();) {
         QFile *file = it->get();
-        if (!goneFromItsPath(*file)) {
+        if (!LogFileAccess::goneFromItsPath(*file, it.key())) {
             ++it;
             continue;
         }

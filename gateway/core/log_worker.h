@@ -46,8 +46,6 @@ public:
     // The descriptor of the file open for `path`, else of any open file, else -1: where the
     // free space is looked at.
     int handleFor(const QString &path) const;
-    // Whether an open file is gone from its path: deleted, or another file (or none) there now.
-    static bool goneFromItsPath(const QFile &file);
 
     // The log's pool mode (NumLogThreads above 0): a file that cannot be opened is reported as
     // "Telbus Messages log file creation failed: <path>".

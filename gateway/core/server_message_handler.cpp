@@ -1,6 +1,7 @@
 #include "server_message_handler.h"
 
 #include "log_disk_guard.h"
+#include "log_file_access.h"
 #include "log_worker.h"
 #include "repeated_diagnostic.h"
 #include "telbus_server_widget.h"
@@ -250,7 +251,7 @@ void ServerMessageHandler::checkFile()
         if (!s.guard)
             return;
         // A deleted file would hold its space until the gateway ends, and take every entry with it.
-        if (s.file.isOpen() && LogWorker::goneFromItsPath(s.file)) {
+        if (s.file.isOpen() && LogFileAccess::goneFromItsPath(s.file, s.file.fileName())) {
             s.file.close();
             s.fileGone = true;
         }

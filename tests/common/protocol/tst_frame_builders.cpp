@@ -79,7 +79,8 @@ void tst_FrameBuilders::recordSizes()
     // The gateway tags the sender's copy of a record in place, at this offset.
     tgs_telbus_to_app_t head;
     head.tag = 0xA1B2C3D4u;
-    QCOMPARE(qFromLittleEndian<quint32>(head.toBytes().constData() + tgs_telbus_to_app_t::TagOffset), head.tag);
+    QCOMPARE(qFromLittleEndian<quint32>(head.toBytes().constData() + tgs_telbus_to_app_t::TagOffset),
+             head.tag);
     const QByteArray frame = buildMsg2AppFrame(telbus_message(), 1, 1, 1, head.tag, std::nullopt, 1);
     QCOMPARE(qFromLittleEndian<quint32>(frame.constData() + Msg2AppTagOffset), head.tag);
 }

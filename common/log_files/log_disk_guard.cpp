@@ -2,8 +2,6 @@
 
 #include <QDebug>
 
-namespace zgw {
-
 LogDiskGuard::LogDiskGuard(const QString &folder_, Log log_)
     : folder(folder_), log(log_), watch(DiskSpaceWatch::forFolder(folder_))
 {
@@ -64,5 +62,3 @@ void LogDiskGuard::say(QtMsgType type, const QString &text)
     else
         qWarning().noquote() << text;
 }
-
-} // namespace zgw

@@ -10,8 +10,6 @@
 #include <memory>
 #include <optional>
 
-namespace zgw {
-
 // Keeps one log from filling its disk: one client flooding commands writes gigabytes a minute, a
 // connect/close loop fills the error log. While the shared DiskSpaceWatch of the log's file system
 // says the space is low (below 1 GiB, or 5 % of a smaller file system), the log does not write:
@@ -84,5 +82,3 @@ private:
     bool deferNotices = false;
     QList<Notice> notices;
 };
-
-} // namespace zgw
