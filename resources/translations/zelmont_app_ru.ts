@@ -296,6 +296,13 @@
     </message>
 </context>
 <context>
+    <name>CompletedSaveName</name>
+    <message>
+        <source>%1 already exists. Replace it?</source>
+        <translation>%1 уже существует. Заменить?</translation>
+    </message>
+</context>
+<context>
     <name>ControlCenterApp</name>
     <message>
         <source>Messages</source>
