@@ -1,5 +1,6 @@
 #include "command_schedule.h"
 
+#include "completed_save_name.h"
 #include "outside_text.h"
 #include "schedule_upload.h"
 #include "telbus_table_model.h"
@@ -100,12 +101,15 @@ void CommandSchedule::slotBtnSavePressed()
         qWarning().noquote() << tr("Schedule is empty - nothing to save");
         return;
     }
+    const QString title = tr("Save table to file");
     const QString chosen = operatorDialogs()->saveFileName(
-        tr("Save table to file"), tableFolder() + QStringLiteral("untitled") + fileExtension(),
+        title, tableFolder() + QStringLiteral("untitled") + fileExtension(),
         tr("Telbus Queue (*%1);;Telbus Binary Queue (*%2)").arg(fileExtension(), QStringLiteral(".bin")));
-    if (chosen.isEmpty())
+    const QString name =
+        CompletedSaveName::confirmed(*operatorDialogs(), title, chosen, ScheduleUpload::saveName(chosen),
+                                     {QStringLiteral(".sch"), QStringLiteral(".bin")});
+    if (name.isEmpty())
         return;
-    const QString name = ScheduleUpload::saveName(chosen);
     int result = 0;
     if (ScheduleUpload::savesBinary(name)) {
         QByteArray image;
@@ -115,13 +119,13 @@ void CommandSchedule::slotBtnSavePressed()
     } else {
         result = model->slotSaveTableNative(name);
     }
-    const QString title = tr("Save table to file...");
+    const QString resultTitle = tr("Save table to file...");
     if (result > 0)
-        operatorDialogs()->information(title, tr("File saved successfully."));
+        operatorDialogs()->information(resultTitle, tr("File saved successfully."));
     else if (result == 0)
-        operatorDialogs()->warning(title, tr(" Warning: empty file!"));
+        operatorDialogs()->warning(resultTitle, tr(" Warning: empty file!"));
     else
-        operatorDialogs()->warning(title, tr(" Warning: File write failed!"));
+        operatorDialogs()->warning(resultTitle, tr(" Warning: File write failed!"));
     rebuildOpenMenu();
 }
 

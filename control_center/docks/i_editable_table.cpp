@@ -1,5 +1,6 @@
 #include "i_editable_table.h"
 
+#include "completed_save_name.h"
 #include "date_time_edit_delegate.h"
 #include "double_spin_box_delegate.h"
 #include "line_edit_delegate.h"
@@ -300,8 +301,11 @@ void i_EditableTable::slotBtnSavePressed()
         return;
     }
     const QString proposed = m_tableFolder + QDir::separator() + QStringLiteral("untitled") + m_fileExtension;
-    const QString chosen = operatorDialogs()->saveFileName(tr("Save table to file"), proposed, tableFilter());
-    const QString file = TableDockRules::tableFileName(chosen, m_fileExtension);
+    const QString title = tr("Save table to file");
+    const QString chosen = operatorDialogs()->saveFileName(title, proposed, tableFilter());
+    const QString file = CompletedSaveName::confirmed(*operatorDialogs(), title, chosen,
+                                                      TableDockRules::tableFileName(chosen, m_fileExtension),
+                                                      {m_fileExtension});
     if (file.isEmpty())
         return;
     model->slotSaveTableNative(file);

@@ -1,5 +1,6 @@
 #include "device_profile.h"
 
+#include "completed_save_name.h"
 #include "file_ending.h"
 #include "operator_dialogs.h"
 #include "outside_text.h"
@@ -61,9 +62,11 @@ bool DeviceProfile::save(const QString &archive)
 
 bool DeviceProfile::saveProfile()
 {
-    const QString archive = FileEnding::ensure(
-        m_dialogs->saveFileName(QObject::tr("Save device profile"), QString(), QStringLiteral("*.tar")),
-        QStringLiteral(".tar"));
+    const QString title = QObject::tr("Save device profile");
+    const QString ending = QStringLiteral(".tar");
+    const QString chosen = m_dialogs->saveFileName(title, QString(), QStringLiteral("*.tar"));
+    const QString archive =
+        CompletedSaveName::confirmed(*m_dialogs, title, chosen, FileEnding::ensure(chosen, ending), {ending});
     if (archive.isEmpty())
         return false;
     return save(archive);

@@ -1,5 +1,6 @@
 #include "log_importer.h"
 
+#include "completed_save_name.h"
 #include "file_ending.h"
 #include "operator_dialogs.h"
 #include "outcome_pairing.h"
@@ -68,9 +69,11 @@ bool LogImporter::writeLog(const TelbusTableModel &history, const QString &path)
 
 void LogImporter::saveLog(const TelbusTableModel &history)
 {
-    const QString name = FileEnding::ensure(
-        m_dialogs->saveFileName(QObject::tr("Save log as"), QString(), QStringLiteral("*.csv")),
-        QStringLiteral(".csv"));
+    const QString title = QObject::tr("Save log as");
+    const QString ending = QStringLiteral(".csv");
+    const QString chosen = m_dialogs->saveFileName(title, QString(), QStringLiteral("*.csv"));
+    const QString name =
+        CompletedSaveName::confirmed(*m_dialogs, title, chosen, FileEnding::ensure(chosen, ending), {ending});
     if (!name.isEmpty())
         writeLog(history, name);
 }

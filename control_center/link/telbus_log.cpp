@@ -1,5 +1,6 @@
 #include "telbus_log.h"
 
+#include "completed_save_name.h"
 #include "file_ending.h"
 #include "log_tool_bar.h"
 #include "operator_dialogs.h"
@@ -196,8 +197,11 @@ void TelbusLog::logFileDialog()
 {
     if (!m_dialogs)
         return;
-    const QString name = FileEnding::ensure(
-        m_dialogs->saveFileName(tr("Save log"), m_regularPath, tr("CSV(*.csv)")), QStringLiteral(".csv"));
+    const QString title = tr("Save log");
+    const QString ending = QStringLiteral(".csv");
+    const QString chosen = m_dialogs->saveFileName(title, m_regularPath, tr("CSV(*.csv)"));
+    const QString name =
+        CompletedSaveName::confirmed(*m_dialogs, title, chosen, FileEnding::ensure(chosen, ending), {ending});
     if (!name.isEmpty())
         setRegularLogPath(name);
 }

@@ -1,6 +1,7 @@
 #include "instrument_rack_dock_widget.h"
 
 #include "abstract_gadget.h"
+#include "completed_save_name.h"
 #include "gadget_graphics_scene.h"
 #include "gadgets_master.h"
 #include "outside_text.h"
@@ -573,8 +574,11 @@ void InstrumentRackDockWidget::slotExportRackToFile(bool quiet)
     if (quiet) {
         path = rackFile();
     } else {
-        path = RackFileName::normalise(mDialogs->saveFileName(
-            tr("Save instrumental rack to file"), rackFile(), tr("Zelmont instrument rack (*.zir)")));
+        const QString title = tr("Save instrumental rack to file");
+        const QString chosen =
+            mDialogs->saveFileName(title, rackFile(), tr("Zelmont instrument rack (*.zir)"));
+        path = CompletedSaveName::confirmed(*mDialogs, title, chosen, RackFileName::normalise(chosen),
+                                            {QStringLiteral(".zir")});
         if (path.isEmpty())
             return;
     }

@@ -1,5 +1,6 @@
 #include "zmt_custom_plot.h"
 
+#include "completed_save_name.h"
 #include "file_ending.h"
 #include "operator_dialogs.h"
 #include "outside_text.h"
@@ -197,14 +198,17 @@ bool ZmtCustomPlot::exportPicture(const QString &name)
 
 void ZmtCustomPlot::savePlotToFile()
 {
-    const QString name = mHost->dialogs()->saveFileName(
-        tr("Choose a filename to save plot"), objectName(),
-        QStringLiteral("PNG(*.png);;JPG(*.jpg);;PDF(*.pdf);;BMP(*.bmp);;All Files(*)"));
+    const QString title = tr("Choose a filename to save plot");
+    OperatorDialogs *dialogs = mHost->dialogs();
+    const QString chosen = dialogs->saveFileName(
+        title, objectName(), QStringLiteral("PNG(*.png);;JPG(*.jpg);;PDF(*.pdf);;BMP(*.bmp);;All Files(*)"));
+    const QString name = CompletedSaveName::confirmed(
+        *dialogs, title, chosen, pictureFileName(chosen),
+        {QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".pdf"), QStringLiteral(".bmp")});
     if (name.isEmpty())
         return;
     if (!exportPicture(name))
-        mHost->dialogs()->critical(tr("Save plot"),
-                                   tr("The plot could not be saved as %1").arg(pictureFileName(name)));
+        dialogs->critical(tr("Save plot"), tr("The plot could not be saved as %1").arg(name));
 }
 
 bool ZmtCustomPlot::writeCsv(QIODevice &out, const QDateTime &nowUtc) const
@@ -229,10 +233,12 @@ bool ZmtCustomPlot::writeCsv(QIODevice &out, const QDateTime &nowUtc) const
 
 void ZmtCustomPlot::savePlotToCSV()
 {
+    const QString title = tr("Choose a filename to save plot");
+    const QString ending = QStringLiteral(".csv");
+    OperatorDialogs *dialogs = mHost->dialogs();
+    const QString chosen = dialogs->saveFileName(title, objectName(), QStringLiteral("CSV(*.csv)"));
     const QString name =
-        FileEnding::ensure(mHost->dialogs()->saveFileName(tr("Choose a filename to save plot"), objectName(),
-                                                          QStringLiteral("CSV(*.csv)")),
-                           QStringLiteral(".csv"));
+        CompletedSaveName::confirmed(*dialogs, title, chosen, FileEnding::ensure(chosen, ending), {ending});
     if (name.isEmpty())
         return;
     QSaveFile file(name);
