@@ -8,7 +8,7 @@
 QString CompletedSaveName::confirmed(OperatorDialogs &dialogs, const QString &title, const QString &returned,
                                      const QString &completed, const QStringList &endings)
 {
-    if (returned.isEmpty() || completed.isEmpty())
+    if (completed.isEmpty())
         return {};
     const QFileInfo file(completed);
     if (endings.contains(file.fileName(), Qt::CaseInsensitive))
