@@ -1,9 +1,16 @@
 // The program zelmont_app with its window (offscreen) ended by SIGTERM or SIGINT, as Ctrl-C and
-// run-system.sh's stop end it: it leaves the normal way, writing its layout as File > Quit does.
+// run-system.sh's stop end it: it leaves the normal way, writing its layout as File > Quit does; a
+// question open at that moment takes its safe answer.
 
+#include "control_center_app.h"
 #include "free_loopback_port.h"
 #include "gateway_process.h"
+#include "instrument_rack_dock_widget.h"
+#include "main_window.h"
 #include "model_fixture.h"
+
+#include <QApplication>
+#include <QMessageBox>
 
 #include <QtTest>
 
@@ -15,16 +22,11 @@ class TstAppTermination : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void signalWritesTheLayoutAndExitsZero_data();
     void signalWritesTheLayoutAndExitsZero();
+    // Last: leaving every event loop stays in force for this process.
+    void openQuestionTakesItsSafeAnswer();
 };
-
-void TstAppTermination::initTestCase()
-{
-    if (!QFile::exists(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app"))))
-        QSKIP("zelmont_app is not built in this tree");
-}
 
 void TstAppTermination::signalWritesTheLayoutAndExitsZero_data()
 {
@@ -38,6 +40,8 @@ void TstAppTermination::signalWritesTheLayoutAndExitsZero_data()
 void TstAppTermination::signalWritesTheLayoutAndExitsZero()
 {
     QFETCH(QList<int>, sent);
+    if (!QFile::exists(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app"))))
+        QSKIP("zelmont_app is not built in this tree");
     ModelFixture fx;
     ModelFixture::writeAppConfig();
     // A layout file from long ago that the program cannot read: it must be seen written anew.
@@ -83,5 +87,49 @@ void TstAppTermination::signalWritesTheLayoutAndExitsZero()
     QVERIFY2(lines.contains(QLatin1String("Termination signal received")), qPrintable(lines));
 }
 
-QTEST_GUILESS_MAIN(TstAppTermination)
+// Quitting with an unsaved rack asks whether to save it; the signal comes while the box waits.
+void TstAppTermination::openQuestionTakesItsSafeAnswer()
+{
+    ModelFixture fx;
+    ControlCenterApp app;
+    QList<int> exits;
+    app.setExitHandler([&exits](int code) {
+        exits << code;
+        QCoreApplication::exit(code);
+    });
+    QVERIFY(app.start(
+        {"zelmont_app", "serverAddress", "127.0.0.1", "serverPort", QString::number(freeLoopbackPort())}));
+    MainWindow *window = app.mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    InstrumentRackDockWidget *rack = window->addNamedRack(QStringLiteral("Power"), Qt::RightDockWidgetArea);
+    QVERIFY(rack);
+    rack->createCommandButton({QStringLiteral("B"), QString()});
+    QVERIFY(rack->isWindowModified());
+
+    bool asked = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, [&] {
+        if (!asked && qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            asked = true;
+            app.endOnSignal();
+        }
+    });
+    poll.start();
+    // Without an answer the box would stay open: give up after a while rather than hang.
+    QTimer::singleShot(10000, [] {
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    QTest::ignoreMessage(QtWarningMsg, "The changes to instrument rack \"Power\" were not saved: the control "
+                                       "center was stopped by a signal");
+    window->close();
+    QVERIFY(asked);
+    QCOMPARE(exits, QList<int>{ControlCenterApp::ExitOk});
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!window->isVisible());
+    QVERIFY(rack->isWindowModified()); // nothing was saved
+}
+
+QTEST_MAIN(TstAppTermination)
 #include "tst_app_termination.moc"
