@@ -59,16 +59,20 @@ QString OutsideText::escapedKeepingLines(const QString &text)
     return escapeControls(text, true);
 }
 
+QString OutsideText::cut(const QString &text, int most)
+{
+    if (text.size() <= most)
+        return text;
+    int end = qMax(0, most);
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QChar(0x2026);
+}
+
 QString OutsideText::asRichText(const QString &text)
 {
     // A tip taller than the screen shows neither its end nor anything below it.
-    QString shown = text;
-    if (shown.size() > MaxTipCharacters) {
-        int cut = MaxTipCharacters;
-        if (shown.at(cut - 1).isHighSurrogate())
-            --cut;
-        shown = shown.left(cut) + QChar(0x2026);
-    }
+    const QString shown = cut(text, MaxTipCharacters);
     // "pre-wrap" keeps runs of spaces and the text's own line breaks, and still lets Qt wrap the
     // tip at its usual width ("pre" made a long description one line wider than the screen).
     QString body = shown.toHtmlEscaped();

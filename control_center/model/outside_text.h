@@ -17,6 +17,9 @@ public:
     static QString escapedKeepingLines(const QString &text);
     // Characters of a text that a tool tip shows; a longer text is cut there and ends in "…".
     static constexpr int MaxTipCharacters = 2000;
+    // The text itself when it has at most `most` characters, else its first `most` (a character
+    // outside the BMP is not halved) followed by "…".
+    static QString cut(const QString &text, int most);
     // Rich text for a tool tip that Qt shows as exactly this text (up to MaxTipCharacters), line
     // feeds as breaks, wrapped at the tip's usual width, and that names no image or other resource.
     static QString asRichText(const QString &text);

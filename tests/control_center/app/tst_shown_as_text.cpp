@@ -258,7 +258,7 @@ void TstShownAsText::longTipsStayOnTheScreen_data()
 {
     QTest::addColumn<QString>("place");
     QTest::addColumn<int>("length");
-    for (const char *place : {"tree row", "command button"}) {
+    for (const char *place : {"tree row", "command button", "gadget"}) {
         QTest::addRow("%s, 420 characters", place) << place << 420;
         QTest::addRow("%s, 100 KB", place) << place << 100 * 1024;
     }
@@ -279,9 +279,24 @@ void TstShownAsText::longTipsStayOnTheScreen()
         const QModelIndex index = indexOfItem(*f.tree(), f.tree()->findPacketItem(1, 5), QModelIndex());
         QVERIFY(index.isValid());
         tip = index.data(Qt::ToolTipRole).toString();
-    } else {
+    } else if (place == QLatin1String("command button")) {
         ZmtCommandButton button({QStringLiteral("Power"), text});
         tip = button.toolTip();
+    } else {
+        // The packet's name, from its description file, comes before the value in the tip.
+        GadgetFixture f(QStringLiteral("SENSOR"), text);
+        const QString look =
+            QStringLiteral("<GadVisualStyle>led</GadVisualStyle><GadVisualPos>9,9</GadVisualPos>");
+        f.write("resources/gadgets/g.gad",
+                GadgetFixture::gadgetXml(
+                    "visual_pss_probe",
+                    GadgetFixture::input("<GadDevAddress>1</GadDevAddress>", 5, "x", "x", look), QString()));
+        GadgetsMaster master(f.tree());
+        auto gadget = master.findGadget(QStringLiteral("visual_pss_probe")).objectCast<VisualGadget>();
+        QVERIFY(gadget);
+        master.slotNewData(f.record(1, 5, {{0, 7}, {1, 8}}));
+        QVERIFY(!gadget->inputItems(0).isEmpty() && gadget->inputItems(0).first());
+        tip = gadget->inputItems(0).first()->toolTip();
     }
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QToolTip::showText(screen.topLeft() + QPoint(10, 10), tip);
@@ -302,6 +317,14 @@ void TstShownAsText::longTipsStayOnTheScreen()
                               .arg(screen.height());
     QVERIFY2(size.width() <= screen.width(), qPrintable(where));
     QVERIFY2(size.height() <= screen.height(), qPrintable(where));
+    if (place == QLatin1String("gadget")) {
+        // Whatever is cut, the value the tip is for stays.
+        QVERIFY2(shown.endsWith(QStringLiteral("\n   Value: 7\n")), qPrintable(shown.right(100)));
+        QVERIFY(shown.size() <= OutsideText::MaxTipCharacters + 1);
+        if (text.size() < OutsideText::MaxTipCharacters / 2)
+            QVERIFY(shown.contains(text));
+        return;
+    }
     QCOMPARE(shown.size(), qMin(text.size(), int(OutsideText::MaxTipCharacters) + 1));
     if (text.size() > OutsideText::MaxTipCharacters)
         QCOMPARE(shown, text.left(OutsideText::MaxTipCharacters) + QChar(0x2026));
