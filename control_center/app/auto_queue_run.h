@@ -24,6 +24,8 @@ public:
     bool load(const QString &path);
     // Starts once the link is up; the result comes as `finished`.
     void start(int linkWaitMs);
+    // True once `finished` has been emitted.
+    bool isDone() const { return m_done; }
 
 signals:
     void finished(int exitCode);

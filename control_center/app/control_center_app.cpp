@@ -25,6 +25,7 @@
 #include "telbus_que_dock_widget.h"
 #include "telbus_table_record.h"
 #include "telbus_table_view.h"
+#include "termination_signals.h"
 #include "tgd_tcp_client.h"
 #include "tool_bar.h"
 #include "tree_item.h"
@@ -219,6 +220,25 @@ bool ControlCenterApp::start(const QStringList &arguments)
     m_window->setQueueEnabled(m_config->hasParm(QStringLiteral("EnableQueue")) &&
                               number(QStringLiteral("EnableQueue"), 0) != 0);
     return startAutoQueue();
+}
+
+bool ControlCenterApp::quitOnTerminationSignals()
+{
+    return TerminationSignals::install(this, [this] { endOnSignal(); });
+}
+
+void ControlCenterApp::endOnSignal()
+{
+    qInfo().noquote() << QStringLiteral("Termination signal received, the control center stops");
+    if (m_window)
+        m_window->endOnSignal();
+    // Stop is not success: a queue file still being sent ends the run as failed. Otherwise the
+    // code File > Quit gives, or in a headless run the code of the run that ended.
+    int code = m_headless ? m_exitCode : int(ExitOk);
+    if (m_autoRun && !m_autoRun->isDone())
+        code = ExitRunFailed;
+    // Leaves every event loop, a box's among them, so nothing waits for an answer.
+    m_exit(code);
 }
 
 bool ControlCenterApp::startAutoQueue()

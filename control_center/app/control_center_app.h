@@ -58,6 +58,13 @@ public:
 
     // Steps of start-up up to the event loop. False when the program must end now with exitCode().
     bool start(const QStringList &arguments);
+    // SIGTERM and SIGINT (Ctrl-C, run-system.sh's stop) end the program through endOnSignal().
+    // Once per program; false when that is not possible.
+    bool quitOnTerminationSignals();
+    // Leaves the event loop as File > Quit does, so the layout is written at quit, but asks
+    // nothing: an open box gives its safe answer and racks with unsaved changes are named in the
+    // error log. A queue file being sent counts as stopped.
+    void endOnSignal();
     int exitCode() const { return m_exitCode; }
     bool isHeadless() const { return m_headless; }
 

@@ -26,6 +26,7 @@ int main(int argc, char **argv)
         QApplication::setStyle(QStringLiteral("windowsvista"));
     QApplication app(argc, argv);
     ControlCenterApp controlCenter;
+    controlCenter.quitOnTerminationSignals();
     if (!controlCenter.start(app.arguments()))
         return controlCenter.exitCode();
     return app.exec();

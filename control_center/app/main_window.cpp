@@ -16,6 +16,7 @@
 #include "log_importer.h"
 #include "operator_dialogs.h"
 #include "output_dock_widget.h"
+#include "quiet_operator_dialogs.h"
 #include "read_only_table_model.h"
 #include "table_model_firmware_port.h"
 #include "telbus_config_data.h"
@@ -458,6 +459,13 @@ void MainWindow::loadLayout()
 
 void MainWindow::slotOnClose()
 {
-    if (!m_headless)
+    if (m_headless)
+        return;
+    if (!m_endingOnSignal) {
         writeLayoutFile(m_layoutPath);
+        return;
+    }
+    // After the event loop a box would wait for a person who may not be there.
+    QuietOperatorDialogs quiet;
+    LayoutFile::write(this, m_layoutPath, &quiet);
 }

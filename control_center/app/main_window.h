@@ -108,6 +108,10 @@ public:
     // The callsign chooser of "Open log by callsign...", once it has been built.
     QDialog *callsignDialog() const { return m_callsignDialog; }
     void askSaveModifiedRacks(const QString &question);
+    // The program ends on a termination signal, with no question: each rack with unsaved
+    // changes gets a line in the error log, and the layout is written at quit with its failures
+    // reported as warnings rather than boxes.
+    void endOnSignal();
     // The message log and the device descriptions, from start-up: the log import, the History
     // save and the device profiles work on them.
     void setMessageLog(QSharedPointer<TelbusLog> log, TelbusDataModel *descriptions);
@@ -228,6 +232,7 @@ private:
     bool m_queueEnabled = false;
     bool m_routesMade = false;
     bool m_headless = false;
+    bool m_endingOnSignal = false;
     // Shown, and the frame not yet changed from the one it had then.
     bool m_fitWhenFramed = false;
     QMargins m_frameAtShow;

@@ -192,6 +192,17 @@ void MainWindow::askSaveModifiedRacks(const QString &question)
     }
 }
 
+void MainWindow::endOnSignal()
+{
+    m_endingOnSignal = true;
+    for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
+        if (rack->isWindowModified())
+            qWarning().noquote() << QStringLiteral(
+                                        "The changes to instrument rack \"%1\" were not saved: the "
+                                        "control center was stopped by a signal")
+                                        .arg(OutsideText::escaped(rack->objectName()));
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     askSaveModifiedRacks(tr("\nDo you want to save changes before exit?\n"));

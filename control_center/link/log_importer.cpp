@@ -108,9 +108,11 @@ bool LogImporter::openChecked(const QString &name, QFile &file)
 
 void LogImporter::reportInvalid(const QString &name)
 {
-    qCritical().noquote() << QObject::tr("Failed to open log file: invalid format.") << name;
+    // A line end in the name would split the entry in the Output dock, the error log and the console.
+    const QString shown = OutsideText::escaped(name);
+    qCritical().noquote() << QObject::tr("Failed to open log file: invalid format.") << shown;
     m_dialogs->warning(QObject::tr("Open log"),
-                       QObject::tr("Failed to open log file: invalid format.") + QLatin1Char('\n') + name);
+                       QObject::tr("Failed to open log file: invalid format.") + QLatin1Char('\n') + shown);
 }
 
 // The file may be sound: only its name says nothing about which reader takes it.

@@ -5,7 +5,10 @@ namespace {
 bool isControl(QChar c)
 {
     const ushort u = c.unicode();
-    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+    // The bidirectional embeddings, overrides and isolates as well: a right-to-left override
+    // would show the rest of the line reversed.
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 ||
+           (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
 }
 
 QString escapeControls(const QString &text, bool keepLines)
@@ -56,11 +59,24 @@ QString OutsideText::escapedKeepingLines(const QString &text)
     return escapeControls(text, true);
 }
 
+QString OutsideText::cut(const QString &text, int most)
+{
+    if (text.size() <= most)
+        return text;
+    int end = qMax(0, most);
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QChar(0x2026);
+}
+
 QString OutsideText::asRichText(const QString &text)
 {
-    // "pre" keeps runs of spaces and stops the tip from wrapping, as with plain text.
-    QString body = text.toHtmlEscaped();
+    // A tip taller than the screen shows neither its end nor anything below it.
+    const QString shown = cut(text, MaxTipCharacters);
+    // "pre-wrap" keeps runs of spaces and the text's own line breaks, and still lets Qt wrap the
+    // tip at its usual width ("pre" made a long description one line wider than the screen).
+    QString body = shown.toHtmlEscaped();
     body.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
     body.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    return QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(body);
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(body);
 }

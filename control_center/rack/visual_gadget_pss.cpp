@@ -51,9 +51,13 @@ void VisualGadgetPss::updateInputItems(const QSharedPointer<TelbusTableRecord> &
         prefix = rec->packetDef->toText() + field->toText();
     }
     // Model and packet names come from the description file: the tip shows them as text, its
-    // lines as lines.
-    const QString tip = OutsideText::asRichText(
-        prefix + tr("   Value: %1\n").arg(m_inputHistories.at(inputIndex)->last().value.toString()));
+    // lines as lines. A tip has room for so much text only: the value, which is what the tip is
+    // for, stays whole and the packet's text before it is cut.
+    const QString value = tr("   Value: %1\n").arg(m_inputHistories.at(inputIndex)->last().value.toString());
+    // Room for the "…" of a cut and the line end after it.
+    const int room = OutsideText::MaxTipCharacters - value.size() - 2;
+    const QString head = prefix.size() > room ? OutsideText::cut(prefix, room) + QLatin1Char('\n') : prefix;
+    const QString tip = OutsideText::asRichText(head + value);
     for (GadgetGraphicsItem *item : m_inputItems.at(inputIndex))
         if (item)
             item->setToolTip(tip);

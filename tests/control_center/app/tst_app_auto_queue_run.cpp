@@ -6,6 +6,7 @@
 
 #include "command_schedule.h"
 #include "control_center_app.h"
+#include "free_loopback_port.h"
 #include "gateway_process.h"
 #include "main_window.h"
 #include "model_fixture.h"
@@ -40,6 +41,7 @@ private slots:
     void replyBoundKey_data();
     void replyBoundKey();
     void stoppedHeadlessRunExitsThreeWithADiagnostic();
+    void signalDuringAHeadlessRunIsNoSuccess();
     void commandTheGatewayCouldNotSendFailsTheRun();
     void refusedCommandTrimmedFromTheHistoryStillFailsTheRun();
     void runWithTheQueueOffIsFlagged();
@@ -102,6 +104,21 @@ void TestAppAutoQueueRun::stoppedHeadlessRunExitsThreeWithADiagnostic()
     QTRY_COMPARE(app.exitCode(), int(ControlCenterApp::ExitRunFailed));
     const QString lines = errorLog(fx);
     QVERIFY2(lines.contains("ended without completing"), qPrintable(lines));
+}
+
+// A termination signal stops a queue file being sent: the program leaves at once, and not with 0.
+void TestAppAutoQueueRun::signalDuringAHeadlessRunIsNoSuccess()
+{
+    ModelFixture fx;
+    ModelFixture::write("q.que", QueueFileFormat::textLine(*fx.command()).toUtf8());
+    ControlCenterApp app;
+    QList<int> exits;
+    app.setExitHandler([&exits](int code) { exits << code; });
+    // Nothing listens at the port: the run waits for the link.
+    QVERIFY(app.start({"zelmont_app", "DisableGUI", "1", "EnableQueue", "1", "AutoLoadQueue", "q.que",
+                       "serverAddress", "127.0.0.1", "serverPort", QString::number(freeLoopbackPort())}));
+    app.endOnSignal();
+    QCOMPARE(exits, QList<int>{ControlCenterApp::ExitRunFailed});
 }
 
 void TestAppAutoQueueRun::commandTheGatewayCouldNotSendFailsTheRun()

@@ -8,6 +8,7 @@
 #include "main_window.h"
 #include "model_fixture.h"
 #include "output_dock_widget.h"
+#include "outside_text.h"
 #include "quiet_operator_dialogs.h"
 #include "read_only_table_model.h"
 #include "telbus_config_data.h"
@@ -51,6 +52,7 @@ private slots:
     void newRackNeverTakesAnotherRacksFile();
     void quitSavesEveryRackAtTheFirstSave_data();
     void quitSavesEveryRackAtTheFirstSave();
+    void signalEndNamesUnsavedRacksAndAsksNothing();
     void historyTabRepaintsWhenItsRepaintIsThrottled_data();
     void historyTabRepaintsWhenItsRepaintIsThrottled();
     void historySavedAndImportedNotLive();
@@ -337,6 +339,10 @@ void TstMainWindow::rackFilesWhoseNamesClashAreRefused_data()
     QTest::newRow("two without a name") << QStringList{QString(), QString()} << QStringList{"rack"};
     QTest::newRow("names that differ in case")
         << QStringList{"Power", "power"} << QStringList{"Power", "power"};
+    // The warning names the taken name on one line, in its order.
+    const QString lines = QString::fromUtf8("Power\nrack \u202e kcar");
+    QTest::newRow("a name with a line end and a right-to-left override, twice")
+        << QStringList{lines, lines} << QStringList{lines};
 }
 
 // A rack's name is its layout key and its file name: a clash would replace a dock in the layout,
@@ -363,6 +369,8 @@ void TstMainWindow::rackFilesWhoseNamesClashAreRefused()
         names << rack->objectName();
     QCOMPARE(names, loaded);
     QCOMPARE(w.dialogs.count(OperatorDialogs::Kind::Warning), rackNames.size() - loaded.size());
+    for (const QuietOperatorDialogs::Shown &warning : w.dialogs.shownOf(OperatorDialogs::Kind::Warning))
+        QCOMPARE(OutsideText::escaped(warning.text), warning.text);
     QCOMPARE(w.window.docks().find(DockTitles::history()), w.window.historyDock());
     QCOMPARE(w.window.destroyMenu()->actions().size(), loaded.size());
     // Saving every rack leaves the refused files as they were.
@@ -477,6 +485,36 @@ void TstMainWindow::quitSavesEveryRackAtTheFirstSave()
         QVERIFY(!rack->isWindowModified());
         QVERIFY(fileBytes(rack->rackFile()).contains("<Title>B</Title>"));
     }
+}
+
+// Ended by a termination signal, the window asks nothing: a rack with unsaved changes is named in
+// the error log and its file stays as it was; the layout is still written at quit, and a failure to
+// write it is a warning rather than a box.
+void TstMainWindow::signalEndNamesUnsavedRacksAndAsksNothing()
+{
+    Window w;
+    QDir().mkpath("racks");
+    ModelFixture::write("racks/a.zir", "<InstrumentRack><RackName>Power\nrack</RackName></InstrumentRack>");
+    ModelFixture::write("racks/b.zir", "<InstrumentRack><RackName>Thermal</RackName></InstrumentRack>");
+    w.window.setRackDir(QStringLiteral("racks/"));
+    w.window.loadRacks();
+    QCOMPARE(w.window.racks().size(), 2);
+    InstrumentRackDockWidget *changed = w.window.racks().at(0);
+    changed->createCommandButton({QStringLiteral("B"), QString()});
+    const QByteArray before = fileBytes(QStringLiteral("racks/a.zir"));
+    QTest::ignoreMessage(QtWarningMsg, "The changes to instrument rack \"Power\\nrack\" were not saved: the "
+                                       "control center was stopped by a signal");
+    w.window.endOnSignal();
+    w.window.setLayoutPath(QStringLiteral("gone/layout.bin"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Error: Failed to open gone/layout.bin"));
+    w.window.slotOnClose();
+    QCOMPARE(w.dialogs.shown.size(), 0);
+    QVERIFY(changed->isWindowModified());
+    QCOMPARE(fileBytes(QStringLiteral("racks/a.zir")), before);
+
+    QDir().mkpath("gone");
+    w.window.slotOnClose();
+    QVERIFY(QFileInfo(QStringLiteral("gone/layout.bin")).size() > 1);
 }
 
 void TstMainWindow::historyTabRepaintsWhenItsRepaintIsThrottled_data()

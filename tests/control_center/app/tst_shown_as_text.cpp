@@ -1,11 +1,15 @@
 // Names and descriptions from files shown where Qt would take them as rich text: tool tips and
 // message boxes show them as the text they are, and load nothing a tag names.
 
-#include "dock_tab_tool_tips.h"
 #include "gadget_fixture.h"
 #include "gadget_graphics_item.h"
 #include "gadgets_master.h"
 #include "instrument_rack_dock_widget.h"
+#include "main_window.h"
+#include "outside_text.h"
+#include "quiet_operator_dialogs.h"
+#include "telbus_config_data.h"
+#include "telbus_history_dock_widget.h"
 #include "telbus_packet_record.h"
 #include "tree_item.h"
 #include "tree_model.h"
@@ -18,6 +22,7 @@
 #include <QHelpEvent>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QToolBar>
@@ -113,6 +118,8 @@ class TstShownAsText : public QObject
 private slots:
     void shownAsItReads_data();
     void shownAsItReads();
+    void longTipsStayOnTheScreen_data();
+    void longTipsStayOnTheScreen();
 };
 
 void TstShownAsText::shownAsItReads_data()
@@ -185,17 +192,25 @@ void TstShownAsText::shownAsItReads()
         shown = shownText(button->toolTip(), Qt::AutoText, &asked);
         QCOMPARE(shown, text);
     } else if (place == QLatin1String("dock tab")) {
-        // A rack tabbed with another dock: the tab bar's tool tip as it pops up.
-        QMainWindow window;
-        new DockTabToolTips(&window);
+        // A rack tabbed with the History in the program's own window: the tab bar's tool tip as it
+        // pops up.
+        GadgetFixture f;
+        QuietOperatorDialogs dialogs;
+        MainWindow window(QSharedPointer<TelbusConfigData>(new TelbusConfigData(QStringLiteral("none.xml"))),
+                          f.tree(), {}, &dialogs);
         auto *rack = new InstrumentRackDockWidget(QStringLiteral("rack"), &window);
         rack->setRackName(text);
-        auto *other = new QDockWidget(QStringLiteral("History"), &window);
-        window.addDockWidget(Qt::RightDockWidgetArea, other);
         window.addDockWidget(Qt::RightDockWidgetArea, rack);
-        window.tabifyDockWidget(other, rack);
-        // Narrow, so that the tabs are squeezed and the tab bar shows the title as a tool tip.
-        window.resize(160, 400);
+        window.tabifyDockWidget(window.historyDock(), rack);
+        // Two more tabs of long titles squeeze the tabs, and the tab bar then shows the title as a
+        // tool tip.
+        for (const QString &title : {QString(60, QLatin1Char('w')), QString(60, QLatin1Char('m'))}) {
+            auto *dock = new QDockWidget(title, &window);
+            dock->setObjectName(title);
+            window.addDockWidget(Qt::RightDockWidgetArea, dock);
+            window.tabifyDockWidget(window.historyDock(), dock);
+        }
+        window.resize(800, 600);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTabBar *bar = nullptr;
@@ -237,6 +252,84 @@ void TstShownAsText::shownAsItReads()
         QCOMPARE(shown, message);
     }
     QVERIFY2(asked.isEmpty(), qPrintable(asked.join(QLatin1Char(' '))));
+}
+
+void TstShownAsText::longTipsStayOnTheScreen_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<int>("length");
+    for (const char *place : {"tree row", "command button", "gadget"}) {
+        QTest::addRow("%s, 420 characters", place) << place << 420;
+        QTest::addRow("%s, 100 KB", place) << place << 100 * 1024;
+    }
+}
+
+// A long description wraps at the tip's usual width; a huge one is cut, so that the tip cannot
+// run off the screen to the right or downwards.
+void TstShownAsText::longTipsStayOnTheScreen()
+{
+    QFETCH(QString, place);
+    QFETCH(int, length);
+    const QString sentence = QStringLiteral("Battery pack voltage, measured at the charge regulator input "
+                                            "after the protection diode; ");
+    const QString text = sentence.repeated(length / sentence.size() + 1).left(length);
+    QString tip;
+    if (place == QLatin1String("tree row")) {
+        GadgetFixture f(QStringLiteral("SENSOR"), QStringLiteral("Readings"), text);
+        const QModelIndex index = indexOfItem(*f.tree(), f.tree()->findPacketItem(1, 5), QModelIndex());
+        QVERIFY(index.isValid());
+        tip = index.data(Qt::ToolTipRole).toString();
+    } else if (place == QLatin1String("command button")) {
+        ZmtCommandButton button({QStringLiteral("Power"), text});
+        tip = button.toolTip();
+    } else {
+        // The packet's name, from its description file, comes before the value in the tip.
+        GadgetFixture f(QStringLiteral("SENSOR"), text);
+        const QString look =
+            QStringLiteral("<GadVisualStyle>led</GadVisualStyle><GadVisualPos>9,9</GadVisualPos>");
+        f.write("resources/gadgets/g.gad",
+                GadgetFixture::gadgetXml(
+                    "visual_pss_probe",
+                    GadgetFixture::input("<GadDevAddress>1</GadDevAddress>", 5, "x", "x", look), QString()));
+        GadgetsMaster master(f.tree());
+        auto gadget = master.findGadget(QStringLiteral("visual_pss_probe")).objectCast<VisualGadget>();
+        QVERIFY(gadget);
+        master.slotNewData(f.record(1, 5, {{0, 7}, {1, 8}}));
+        QVERIFY(!gadget->inputItems(0).isEmpty() && gadget->inputItems(0).first());
+        tip = gadget->inputItems(0).first()->toolTip();
+    }
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QToolTip::showText(screen.topLeft() + QPoint(10, 10), tip);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QWidget *label = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            label = w;
+    QVERIFY(label);
+    const QSize size = label->frameGeometry().size();
+    QStringList asked;
+    const QString shown = shownText(QToolTip::text(), Qt::AutoText, &asked);
+    QToolTip::hideText();
+    const QString where = QStringLiteral("tip %1 x %2 on a screen of %3 x %4")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(screen.width())
+                              .arg(screen.height());
+    QVERIFY2(size.width() <= screen.width(), qPrintable(where));
+    QVERIFY2(size.height() <= screen.height(), qPrintable(where));
+    if (place == QLatin1String("gadget")) {
+        // Whatever is cut, the value the tip is for stays.
+        QVERIFY2(shown.endsWith(QStringLiteral("\n   Value: 7\n")), qPrintable(shown.right(100)));
+        QVERIFY(shown.size() <= OutsideText::MaxTipCharacters + 1);
+        if (text.size() < OutsideText::MaxTipCharacters / 2)
+            QVERIFY(shown.contains(text));
+        return;
+    }
+    QCOMPARE(shown.size(), qMin(text.size(), int(OutsideText::MaxTipCharacters) + 1));
+    if (text.size() > OutsideText::MaxTipCharacters)
+        QCOMPARE(shown, text.left(OutsideText::MaxTipCharacters) + QChar(0x2026));
+    else
+        QCOMPARE(shown, text);
 }
 
 QTEST_MAIN(TstShownAsText)

@@ -404,9 +404,26 @@ public:
   </Packet>
 </Device>
 )");
-        loadMap({{"BAD", "bad", 0x2B}});
+        // Names with a line end and a right-to-left override, which the warning must keep on its line.
+        writeFile("resources/devices/odd.xml", R"(<?xml version="1.0"?>
+<Device>
+  <DevModel>Odd&#10;model&#x202E;</DevModel>
+  <SchemeVersion>2</SchemeVersion>
+  <Packet>
+    <PacType>command</PacType><PacId>0x46</PacId><PacName>Two&#10;lines</PacName><PacDesc>b</PacDesc>
+    <DataLen>1</DataLen>
+    <Field><FldType>uint</FldType><FldOffset>0</FldOffset><FldLen>8</FldLen><FldName>a</FldName><FldValue>1</FldValue><FldEdit>YES</FldEdit></Field>
+    <Field><FldType>uint</FldType><FldOffset>8</FldOffset><FldLen>8</FldLen><FldName>b</FldName><FldValue>2</FldValue><FldEdit>YES</FldEdit></Field>
+  </Packet>
+</Device>
+)");
+        loadMap({{"BAD", "bad", 0x2B}, {"Odd&#10;model&#x202E;", "odd", 0x2C}});
     }
-    TreeItem *leaf(quint32 msgId) const { return tree()->findPacketItem(0x2B, msgId); }
+    TreeItem *leaf(quint32 msgId) const
+    {
+        TreeItem *leaf = tree()->findPacketItem(0x2B, msgId);
+        return leaf ? leaf : tree()->findPacketItem(0x2C, msgId);
+    }
 };
 
 void tst_TelbusFieldsDock::packetThatCannotBeEncodedIsNamed_data()
@@ -437,6 +454,9 @@ void tst_TelbusFieldsDock::packetThatCannotBeEncodedIsNamed_data()
         {"a variable-length field inside a fixed field", 0x44,
          "Packet Inside32 (0x44) of BAD cannot be encoded, so no command is made: field S has a variable "
          "length but starts at bit 8, inside DataLen 4 bytes"},
+        {"names with a line end and a right-to-left override", 0x46,
+         "Packet Two\\nlines (0x46) of Odd\\nmodel\\u202e cannot be encoded, so no command is made: field b "
+         "(offset 8 + length 8 bits) lies beyond DataLen 1 bytes"},
     };
     for (const char *action : {"Create", "To Schedule", "Ctrl+G"})
         for (const auto &p : packets)

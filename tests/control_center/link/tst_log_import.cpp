@@ -18,7 +18,6 @@
 #include <QTableWidget>
 #include <QtTest>
 
-
 class tst_LogImport : public QObject
 {
     Q_OBJECT
@@ -35,6 +34,7 @@ private slots:
     void savedWithoutEndingOpensAgain();
     void unknownEndingIsNamed();
     void headerCheckAndOtherFilesStillRead();
+    void invalidLogIsNamedOnOneLine();
     void ownLogRefusedByCanonicalPath();
     void callsignScanAndChoice();
     void importStartedDuringAnotherFollowsIt();
@@ -128,7 +128,6 @@ void tst_LogImport::lineBound()
     }
     QVERIFY(buffer.atEnd());
 }
-
 
 void tst_LogImport::savedStatusWords_data()
 {
@@ -352,6 +351,24 @@ void tst_LogImport::headerCheckAndOtherFilesStillRead()
     QVERIFY(boxes[2].text.contains(QStringLiteral("other.txt")));
 }
 
+// A line end in the file's name would split the entry in the Output dock, the error log and the
+// console.
+void tst_LogImport::invalidLogIsNamedOnOneLine()
+{
+    LogFixture fx;
+    const QString name = QStringLiteral("bad\nFailed\x1b[2J.csv");
+    LogFixture::write(name, "not a log\n");
+    QuietOperatorDialogs dialogs;
+    ImportCollector c;
+    LogImporter importer(&dialogs, c.sink());
+    QTest::ignoreMessage(QtCriticalMsg, "Failed to open log file: invalid format. bad\\nFailed\\x1b[2J.csv");
+    QCOMPARE(imported(importer, [&] { importer.importFiles({name}); }), 0);
+    const QList<QuietOperatorDialogs::Shown> boxes = dialogs.shownOf(OperatorDialogs::Kind::Warning);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text,
+             QStringLiteral("Failed to open log file: invalid format.\nbad\\nFailed\\x1b[2J.csv"));
+}
+
 void tst_LogImport::ownLogRefusedByCanonicalPath()
 {
     LogFixture fx;
@@ -384,10 +401,10 @@ void tst_LogImport::callsignScanAndChoice()
 {
     LogFixture fx;
     LogFixture::write(QStringLiteral("one.csv"), ImportHeader + "24_05_01 10:20:30.001;A;I;2A;1;11;0;;\n"
-                                                          "24_05_01 10:20:30.002;;I;2A;1;11;0;;\n"
-                                                          "24_05_01 10:20:30.003;17;I;2A;1;11;0;;\n");
+                                                                "24_05_01 10:20:30.002;;I;2A;1;11;0;;\n"
+                                                                "24_05_01 10:20:30.003;17;I;2A;1;11;0;;\n");
     LogFixture::write(QStringLiteral("two.csv"), ImportHeader + "24_05_01 10:20:30.004;B;I;2A;1;11;0;;\n"
-                                                          "24_05_01 10:20:30.005;A;I;2A;1;11;0;;\n");
+                                                                "24_05_01 10:20:30.005;A;I;2A;1;11;0;;\n");
     QuietOperatorDialogs dialogs;
     ImportCollector c;
     LogImporter importer(&dialogs, c.sink());

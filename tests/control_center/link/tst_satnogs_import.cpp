@@ -90,6 +90,13 @@ void tst_SatnogsImport::importsTheGatewaysLog()
     QCOMPARE(got[3].header.dst, quint16(2));
     QCOMPARE(got[2].header.src, quint16(0x2B));
 
+    // The ending in any case picks the reader, as it does for the regular log.
+    const QString upper = QFileInfo(path).dir().filePath(QStringLiteral("COPY.SATNOGS.CSV"));
+    QVERIFY(QFile::copy(path, upper));
+    got.clear();
+    QCOMPARE(imported(importer, [&] { importer.importFiles({upper}); }), 6);
+    QCOMPARE(dialogs.count(OperatorDialogs::Kind::Warning), 0);
+
     // A regular log named as a radio frame log is reported, not silently taken as empty.
     LogFixture::write(QStringLiteral("wrong.satnogs.csv"), "Date and time[ms]; Stamp;\n");
     got.clear();

@@ -316,6 +316,13 @@ void TestPacketCodec::fileField()
     QCOMPARE(caughtWarnings().size(), 1);
     QVERIFY(warning.match(caughtWarnings().first()).hasMatch());
     QVERIFY(!path->data.contains("canary"));
+    // The path, from outside too, stays on the warning's line.
+    QScopedPointer<R> twoLines(makeRecord(p, {0x10u, QStringLiteral("canary\nWARNING: \x1b[2J.txt")}));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        "Packet Upload (0x77) of OBC, field Blob: the file \"canary\\nWARNING: \\x1b[2J.txt\" was "
+        "not chosen by the operator and is not read; the field is sent empty");
+    QVERIFY(twoLines->encodeFields());
 
     QScopedPointer<R> noFile(makeRecord(p, {0u, QString()}));
     QVERIFY(noFile->encodeFields());

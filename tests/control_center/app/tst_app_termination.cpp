@@ -1,0 +1,135 @@
+// The program zelmont_app with its window (offscreen) ended by SIGTERM or SIGINT, as Ctrl-C and
+// run-system.sh's stop end it: it leaves the normal way, writing its layout as File > Quit does; a
+// question open at that moment takes its safe answer.
+
+#include "control_center_app.h"
+#include "free_loopback_port.h"
+#include "gateway_process.h"
+#include "instrument_rack_dock_widget.h"
+#include "main_window.h"
+#include "model_fixture.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+class TstAppTermination : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void signalWritesTheLayoutAndExitsZero_data();
+    void signalWritesTheLayoutAndExitsZero();
+    // Last: leaving every event loop stays in force for this process.
+    void openQuestionTakesItsSafeAnswer();
+};
+
+void TstAppTermination::signalWritesTheLayoutAndExitsZero_data()
+{
+    QTest::addColumn<QList<int>>("sent");
+    QTest::newRow("SIGTERM") << QList<int>{SIGTERM};
+    QTest::newRow("SIGINT (Ctrl-C)") << QList<int>{SIGINT};
+    // The second arrives while the first is being handled or the program is ending.
+    QTest::newRow("SIGTERM, then SIGINT") << QList<int>{SIGTERM, SIGINT};
+}
+
+void TstAppTermination::signalWritesTheLayoutAndExitsZero()
+{
+    QFETCH(QList<int>, sent);
+    if (!QFile::exists(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app"))))
+        QSKIP("zelmont_app is not built in this tree");
+    ModelFixture fx;
+    ModelFixture::writeAppConfig();
+    // A layout file from long ago that the program cannot read: it must be seen written anew.
+    const QByteArray old("not a layout");
+    ModelFixture::write(QStringLiteral("layout.bin"), old);
+    {
+        QFile f(fx.path(QStringLiteral("layout.bin")));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC),
+                              QFileDevice::FileModificationTime));
+    }
+    const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
+
+    QProcess app;
+    app.setWorkingDirectory(fx.path(QString()));
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app")),
+              {"-platform", "offscreen", "StartLayout", "layout.bin", "ErrorLogFile", "err.log",
+               "serverAddress", "127.0.0.1", "serverPort", QString::number(freeLoopbackPort())});
+    QVERIFY(app.waitForStarted(5000));
+    const auto errorLog = [&fx] {
+        QFile f(fx.path(QStringLiteral("err.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    // Start-up has begun, and with it the handling of the signals.
+    QTRY_VERIFY_WITH_TIMEOUT(errorLog().contains(QLatin1String("Application started at")), 15000);
+    for (int s : sent)
+        QCOMPARE(::kill(pid_t(app.processId()), s), 0);
+    QVERIFY2(app.waitForFinished(15000), app.readAll().constData());
+    const QByteArray output = app.readAll();
+    QVERIFY2(app.exitStatus() == QProcess::NormalExit, output.constData());
+    QCOMPARE(app.exitCode(), 0);
+
+    const QFileInfo layout(fx.path(QStringLiteral("layout.bin")));
+    QVERIFY2(layout.lastModified().toUTC() >= started, qPrintable(layout.lastModified().toString()));
+    QFile f(layout.filePath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    // One byte of the geometry's length, the geometry, then the window's state.
+    QVERIFY(written != old);
+    QVERIFY(written.size() > 1 + uchar(written.at(0)));
+    const QString lines = errorLog();
+    QVERIFY2(lines.contains(QLatin1String("Termination signal received")), qPrintable(lines));
+}
+
+// Quitting with an unsaved rack asks whether to save it; the signal comes while the box waits.
+void TstAppTermination::openQuestionTakesItsSafeAnswer()
+{
+    ModelFixture fx;
+    ControlCenterApp app;
+    QList<int> exits;
+    app.setExitHandler([&exits](int code) {
+        exits << code;
+        QCoreApplication::exit(code);
+    });
+    QVERIFY(app.start(
+        {"zelmont_app", "serverAddress", "127.0.0.1", "serverPort", QString::number(freeLoopbackPort())}));
+    MainWindow *window = app.mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    InstrumentRackDockWidget *rack = window->addNamedRack(QStringLiteral("Power"), Qt::RightDockWidgetArea);
+    QVERIFY(rack);
+    rack->createCommandButton({QStringLiteral("B"), QString()});
+    QVERIFY(rack->isWindowModified());
+
+    bool asked = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, [&] {
+        if (!asked && qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            asked = true;
+            app.endOnSignal();
+        }
+    });
+    poll.start();
+    // Without an answer the box would stay open: give up after a while rather than hang.
+    QTimer::singleShot(10000, [] {
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    QTest::ignoreMessage(QtWarningMsg, "The changes to instrument rack \"Power\" were not saved: the control "
+                                       "center was stopped by a signal");
+    window->close();
+    QVERIFY(asked);
+    QCOMPARE(exits, QList<int>{ControlCenterApp::ExitOk});
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!window->isVisible());
+    QVERIFY(rack->isWindowModified()); // nothing was saved
+}
+
+QTEST_MAIN(TstAppTermination)
+#include "tst_app_termination.moc"
