@@ -72,7 +72,7 @@ public:
     bool telnetMode() const { return m_telnet; }
     // Folder of the traffic dumps; relative paths are taken from the current directory now.
     void setDumpDirectory(const QString &dir);
-    QString dumpFileName() const { return m_dump.fileName(); }
+    QString dumpFileName() const { return m_dumpPath; }
     // How the free space under the dump folder is told and kept (defaults: the file system's own
     // figures, the usual floor).
     void setDumpSpace(const DiskSpaceWatch::Settings &settings);
@@ -100,8 +100,8 @@ public:
 signals:
     // Offers the receive buffer; the result is the number of leading bytes consumed.
     int signalTelnetRxMessage(QByteArray &data);
-    // This many received bytes were dropped (the buffer keeps the last 1 MiB no listener took); emitted
-    // just before the bytes that followed them are offered.
+    // This many received bytes were offered, taken by no listener and dropped (the buffer keeps the
+    // last 1 MiB of them); emitted just before the bytes that followed them are offered.
     void signalTelnetRxDropped(qint64 bytes);
     void signalConnChanged(CTelnetClient::ConnState newState);
     void signalClientDisconnected();
@@ -122,6 +122,7 @@ private:
     void dump(const QByteArray &chunk, bool in);
     void dumpPiece(const QByteArray &chunk, bool in);
     void openDump();
+    void remakeDumpIfGone();
     void offerBuffer();
     void reportDropped();
     void scheduleWrite();
@@ -141,6 +142,8 @@ private:
     TelnetCodec m_codec;
     QString m_dumpDir;
     QFile m_dump;
+    QString m_dumpPath;
+    QElapsedTimer m_dumpGoneCheck;
     bool m_dumpWanted = false;
     DiskSpaceWatch::Settings m_dumpSpace;
     std::unique_ptr<DiskSpaceWatch> m_dumpWatch;
