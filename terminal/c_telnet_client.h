@@ -21,6 +21,10 @@ class QTcpSocket;
 // paced write path and a hex dump of the traffic of each connection under "logs/". In telnet mode (the
 // default) 0xFF is doubled on the way out and FF FF collapsed on the way in.
 //
+// At most 64 KiB are taken from the socket per turn of the event loop: a device faster than the
+// window waits through TCP's flow control and nothing it sends is dropped. Only bytes that were
+// offered and that no listener took are dropped, beyond the last 1 MiB of them.
+//
 // The dump keeps a floor of free space on its file system, as the gateway's logs do: below it the
 // dump stops and counts what it leaves out, and it goes on with a line giving that count once the
 // space is back (in the next connection's dump when the connection ended meanwhile).
