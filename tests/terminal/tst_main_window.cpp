@@ -648,6 +648,7 @@ void TstMainWindow::removedLogsAreMadeAgain()
     };
     QString path;
     QByteArray again;
+    qint64 removedIn = 0;
     if (!transfer) {
         m_conn->write("one\n");
         QTRY_VERIFY(!m_window->client()->dumpFileName().isEmpty() &&
@@ -666,9 +667,11 @@ void TstMainWindow::removedLogsAreMadeAgain()
                             return false;
                         if (path.isEmpty()) {
                             path = m_window->engine()->lastLogFile();
+                            removedIn = QDateTime::currentMSecsSinceEpoch() / 1000;
                             return !QDir(QStringLiteral("logs")).removeRecursively();
                         }
-                        return contents(path).count("\r\n") >= 2;
+                        // the log looks at its file once a second: Cancel then writes its lines
+                        return QDateTime::currentMSecsSinceEpoch() / 1000 > removedIn;
                     },
                     10000);
         QVERIFY(contents(path).contains("File receive ends\r\n"));
