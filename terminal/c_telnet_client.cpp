@@ -9,12 +9,12 @@
 
 namespace {
 constexpr int kReconnectMs = 1000;
+constexpr int kReconnectMaxMs = 16000;
 // Taken from the socket per turn of the event loop: a device faster than the window waits through
 // TCP's own flow control instead of piling megabytes up in the socket while the window is busy.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
 // Bytes offered that no listener took are kept for the next offer up to this many.
 constexpr int kMaxUntaken = 1 << 20;
-constexpr int kReconnectMaxMs = 16000;
 
 QString textOf(CTelnetClient::ConnState s)
 {
@@ -383,9 +383,9 @@ void CTelnetClient::remakeDumpIfGone()
 
 void CTelnetClient::dump(const QByteArray &chunk, bool in)
 {
-    // One write can hold megabytes (a file sent with no pacing): dumped
-    // in records of at most 64 KiB, so that the free space is looked at between them and one record
-    // never takes the disk far below the floor.
+    // One write can hold megabytes (a file sent with no pacing): dumped in records of at most
+    // 64 KiB, so that the free space is looked at between them and one record never takes the disk
+    // far below the floor.
     constexpr int kRecordBytes = 64 * 1024;
     if (!chunk.isEmpty())
         m_trafficSeen = true;
