@@ -1,5 +1,7 @@
 #include "c_telnet_client.h"
 
+#include "log_file_access.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -8,6 +10,11 @@
 namespace {
 constexpr int kReconnectMs = 1000;
 constexpr int kReconnectMaxMs = 16000;
+// Taken from the socket per turn of the event loop: a device faster than the window waits through
+// TCP's own flow control instead of piling megabytes up in the socket while the window is busy.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+// Bytes offered that no listener took are kept for the next offer up to this many.
+constexpr int kMaxUntaken = 1 << 20;
 
 QString textOf(CTelnetClient::ConnState s)
 {
@@ -37,6 +44,7 @@ CTelnetClient::CTelnetClient(const QString &host, int port, int txLatencyMs, QOb
     setTxLatency(txLatencyMs);
     setConnState(ConnNone);
     setDumpDirectory(QStringLiteral("logs"));
+    m_socket->setReadBufferSize(kReadBufferBytes);
     connect(m_socket, &QTcpSocket::connected, this, &CTelnetClient::slotConnected);
     connect(m_socket, &QTcpSocket::disconnected, this, &CTelnetClient::slotDisconnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &CTelnetClient::slotReadyRead);
@@ -171,14 +179,6 @@ void CTelnetClient::slotReadyRead()
 
 void CTelnetClient::offerBuffer()
 {
-    // bytes nobody takes are kept for the next offer, but not without limit
-    constexpr int kMaxBuffer = 1 << 20;
-    if (m_rxBuffer.size() > kMaxBuffer) {
-        const int excess = m_rxBuffer.size() - kMaxBuffer;
-        qWarning("TelbusTCPclient: %d unread bytes dropped", excess);
-        m_rxBuffer.remove(0, excess);
-        m_rxDropped += excess;
-    }
     // a listener may process events (a running transfer does): do not nest the offering loop
     if (m_offering)
         return;
@@ -205,6 +205,14 @@ void CTelnetClient::offerBuffer()
             previous = 0;
     }
     m_offering = false;
+    // Every byte left here was offered and nobody took it: kept for the next offer, but not without
+    // limit. Bytes are never dropped before they were offered.
+    if (m_rxBuffer.size() > kMaxUntaken) {
+        const int excess = m_rxBuffer.size() - kMaxUntaken;
+        qWarning("TelbusTCPclient: %d bytes no listener took dropped", excess);
+        m_rxBuffer.remove(0, excess);
+        m_rxDropped += excess;
+    }
 }
 
 void CTelnetClient::reportDropped()
@@ -340,18 +348,44 @@ void CTelnetClient::openDump()
     const QString stem = QStringLiteral("dump-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
     for (int i = 0; i < 1000; ++i) {
-        m_dump.setFileName(QDir(m_dumpDir).filePath(stem + (i ? QStringLiteral("-%1").arg(i) : QString()) +
-                                                    QStringLiteral(".txt")));
-        if (m_dump.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        m_dumpPath = QDir(m_dumpDir).filePath(stem + (i ? QStringLiteral("-%1").arg(i) : QString()) +
+                                              QStringLiteral(".txt"));
+        m_dump.setFileName(m_dumpPath);
+        if (m_dump.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            m_dumpGoneCheck.start();
             return;
+        }
     }
+}
+
+// The dump's folder removed (by hand, a clean-up job) while it writes: the records would go on
+// into a deleted file, lost, its space back only when the connection ends. Looked at about once a
+// second; a dump found gone is made again at its path, never through a link put there.
+void CTelnetClient::remakeDumpIfGone()
+{
+    if (!m_dump.isOpen() || (m_dumpGoneCheck.isValid() && m_dumpGoneCheck.elapsed() < 1000))
+        return;
+    m_dumpGoneCheck.start();
+    if (!LogFileAccess::goneFromItsPath(m_dump, m_dumpPath))
+        return;
+    m_dump.close();
+    const QString why = LogFileAccess::openForAppend(m_dump, m_dumpPath);
+    if (!why.isEmpty()) {
+        qCritical().noquote() << QStringLiteral("Traffic dump not made again at %1: %2").arg(m_dumpPath, why);
+        return;
+    }
+    const QString text = QStringLiteral("Traffic dump made again: %1 had been deleted").arg(m_dumpPath);
+    qWarning().noquote() << text;
+    const QByteArray line = text.toUtf8() + "\r\n\r\n";
+    m_dump.write(line);
+    m_dumpWatch->wrote(line.size());
 }
 
 void CTelnetClient::dump(const QByteArray &chunk, bool in)
 {
-    // One read or write can hold megabytes (a busy window leaves the bytes in the socket): dumped
-    // in records of at most 64 KiB, so that the free space is looked at between them and one record
-    // never takes the disk far below the floor.
+    // One write can hold megabytes (a file sent with no pacing): dumped in records of at most
+    // 64 KiB, so that the free space is looked at between them and one record never takes the disk
+    // far below the floor.
     constexpr int kRecordBytes = 64 * 1024;
     if (!chunk.isEmpty())
         m_trafficSeen = true;
@@ -393,6 +427,8 @@ void CTelnetClient::dumpPiece(const QByteArray &chunk, bool in)
     }
     if (!m_dump.isOpen())
         openDump();
+    else
+        remakeDumpIfGone();
     if (!m_dump.isOpen())
         return;
     QByteArray out;

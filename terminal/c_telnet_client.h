@@ -21,6 +21,10 @@ class QTcpSocket;
 // paced write path and a hex dump of the traffic of each connection under "logs/". In telnet mode (the
 // default) 0xFF is doubled on the way out and FF FF collapsed on the way in.
 //
+// At most 64 KiB are taken from the socket per turn of the event loop: a device faster than the
+// window waits through TCP's flow control and nothing it sends is dropped. Only bytes that were
+// offered and that no listener took are dropped, beyond the last 1 MiB of them.
+//
 // The dump keeps a floor of free space on its file system, as the gateway's logs do: below it the
 // dump stops and counts what it leaves out, and it goes on with a line giving that count once the
 // space is back (in the next connection's dump when the connection ended meanwhile).
@@ -72,7 +76,7 @@ public:
     bool telnetMode() const { return m_telnet; }
     // Folder of the traffic dumps; relative paths are taken from the current directory now.
     void setDumpDirectory(const QString &dir);
-    QString dumpFileName() const { return m_dump.fileName(); }
+    QString dumpFileName() const { return m_dumpPath; }
     // How the free space under the dump folder is told and kept (defaults: the file system's own
     // figures, the usual floor).
     void setDumpSpace(const DiskSpaceWatch::Settings &settings);
@@ -100,8 +104,8 @@ public:
 signals:
     // Offers the receive buffer; the result is the number of leading bytes consumed.
     int signalTelnetRxMessage(QByteArray &data);
-    // This many received bytes were dropped (the buffer keeps the last 1 MiB no listener took); emitted
-    // just before the bytes that followed them are offered.
+    // This many received bytes were offered, taken by no listener and dropped (the buffer keeps the
+    // last 1 MiB of them); emitted just before the bytes that followed them are offered.
     void signalTelnetRxDropped(qint64 bytes);
     void signalConnChanged(CTelnetClient::ConnState newState);
     void signalClientDisconnected();
@@ -122,6 +126,7 @@ private:
     void dump(const QByteArray &chunk, bool in);
     void dumpPiece(const QByteArray &chunk, bool in);
     void openDump();
+    void remakeDumpIfGone();
     void offerBuffer();
     void reportDropped();
     void scheduleWrite();
@@ -141,6 +146,8 @@ private:
     TelnetCodec m_codec;
     QString m_dumpDir;
     QFile m_dump;
+    QString m_dumpPath;
+    QElapsedTimer m_dumpGoneCheck;
     bool m_dumpWanted = false;
     DiskSpaceWatch::Settings m_dumpSpace;
     std::unique_ptr<DiskSpaceWatch> m_dumpWatch;

@@ -5,6 +5,7 @@
 #include "c_z_modem.h"
 #include "long_line_breaker.h"
 #include "remote_command_lines.h"
+#include "termination_signals.h"
 #include "transfer_status_text.h"
 #include "ui_main_window.h"
 #include "widget_terminal_prompt.h"
@@ -74,6 +75,13 @@ MainWindow::~MainWindow()
     qApp->removeEventFilter(this);
     if (m_engine)
         m_engine->abort();
+}
+
+bool MainWindow::closeOnTerminationSignals()
+{
+    // Not quit(): that would end a running transfer's own loop first, and it would end as failed
+    // instead of cancelled.
+    return TerminationSignals::install(qApp, [] { QApplication::closeAllWindows(); });
 }
 
 void MainWindow::takeSettings(const TerminalSettings &s)

@@ -1,5 +1,6 @@
 #include "transfer_core.h"
 
+#include "log_file_access.h"
 #include "printable_text.h"
 #include "transfer_step.h"
 #include "zmodem_protocol.h"
@@ -524,6 +525,7 @@ void TransferCore::log(const QString &text)
     if (ms / 1000 != m_stampSecond) {
         m_stampSecond = ms / 1000;
         m_stampPrefix = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss."));
+        remakeLogIfGone();
     }
     const int milli = int(ms % 1000);
     const QChar digits[5] = {QLatin1Char(char('0' + milli / 100)), QLatin1Char(char('0' + milli / 10 % 10)),
@@ -539,6 +541,26 @@ void TransferCore::log(const QString &text)
         m_logFile.write("\r\n", 2);
         m_logFile.flush();
     }
+}
+
+// The logs folder removed while a transfer writes its log: the lines would go on into a deleted
+// file. Looked at once a second; a log found gone is made again at its path, never through a link
+// put there.
+void TransferCore::remakeLogIfGone()
+{
+    if (!m_logFile.isOpen() || !LogFileAccess::goneFromItsPath(m_logFile, m_logFilePath))
+        return;
+    m_logFile.close();
+    const QString why = LogFileAccess::openForAppend(m_logFile, m_logFilePath);
+    if (!why.isEmpty()) {
+        qCritical().noquote()
+            << QStringLiteral("Transfer log not made again at %1: %2").arg(m_logFilePath, why);
+        return;
+    }
+    const QString text = QStringLiteral("Transfer log made again: %1 had been deleted").arg(m_logFilePath);
+    qWarning().noquote() << text;
+    m_logFile.write(text.toUtf8() + "\r\n");
+    m_logFile.flush();
 }
 
 void TransferCore::logf(const char *fmt, ...)

@@ -164,6 +164,7 @@ private:
     bool endIfStopped();
     void appendInput(const QByteArray &bytes);
     void waitOutputLeft(quint64 ticket);
+    void remakeLogIfGone();
 
     Hooks m_hooks;
     bool m_cancel = false;

@@ -43,6 +43,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelmont_telnet"));
     QApplication::setApplicationVersion(QLatin1String(MainWindow::versionText()));
+    // before the window: a stop asked for while it is built is still carried out once the loop runs
+    MainWindow::closeOnTerminationSignals();
     MainWindow window;
     window.show();
     if (!screenshotFile.isEmpty()) {

@@ -1,10 +1,13 @@
 #include "c_telnet_client.h"
+#include "threaded_writer.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 class TstCTelnetClient : public QObject
 {
@@ -18,8 +21,10 @@ private slots:
     void telnetEscapingBothWays_data();
     void telnetEscapingBothWays();
     void listenerThatConsumesNothingKeepsBytes();
-    void droppedBytesReportedBeforeTheRest();
+    void offeredBytesNeverDropped_data();
+    void offeredBytesNeverDropped();
     void reconnectOpensNewDump();
+    void refusingBridgeLeavesNoDumpsAndBacksOff_data();
     void refusingBridgeLeavesNoDumpsAndBacksOff();
     void dumpKeepsFreeSpaceFloor_data();
     void dumpKeepsFreeSpaceFloor();
@@ -36,11 +41,16 @@ struct Server
     QTcpSocket *conn = nullptr;
     QByteArray received;
     bool closeAtOnce = false;
+    QByteArray greeting; // written before closing at once
+    int connections = 0;
     Server()
     {
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
             QTcpSocket *s = server.nextPendingConnection();
+            ++connections;
             if (closeAtOnce) {
+                s->write(greeting);
+                s->flush();
                 s->close();
                 s->deleteLater();
                 return;
@@ -189,17 +199,41 @@ void TstCTelnetClient::listenerThatConsumesNothingKeepsBytes()
     QCOMPARE(offers.last(), QByteArray("abcd"));
 }
 
-// A busy window reads what piled up meanwhile in one go: the client keeps the last 1 MiB and says how
-// much it dropped, once, before it offers what it kept.
-void TstCTelnetClient::droppedBytesReportedBeforeTheRest()
+void TstCTelnetClient::offeredBytesNeverDropped_data()
 {
+    QTest::addColumn<bool>("takes");
+    QTest::newRow("a listener takes every offer") << true;
+    QTest::newRow("no listener takes anything") << false;
+}
+
+// The window's thread busy for 300 ms on the first offer while the device writes 3 MiB: the client
+// takes from the socket no more than about one offer's worth at a time (TCP holds back the rest), and
+// every byte is offered, in order. Only bytes that were offered and that nobody took are dropped,
+// beyond the last 1 MiB of them, and their count is told before what follows them is offered.
+void TstCTelnetClient::offeredBytesNeverDropped()
+{
+    QFETCH(bool, takes);
     Server srv;
     QVERIFY(srv.listen());
     CTelnetClient c("127.0.0.1", srv.server.serverPort(), 0);
     c.setDumpDirectory(QString());
-    QByteArray got;
-    QList<QPair<int, qint64>> marks; // where in what was offered, and how many bytes
+    QByteArray bulk;
+    for (int i = 0; bulk.size() < 3 << 20; ++i)
+        bulk += QByteArray::number(i) + ' ';
+    std::unique_ptr<ThreadedWriter> device;
+    bool take = takes;
+    QByteArray got, lastOffer;
+    int largestOffer = 0;
+    QList<QPair<int, qint64>> marks; // where in what was taken, and how many bytes
     connect(&c, &CTelnetClient::signalTelnetRxMessage, this, [&](QByteArray &d) {
+        if (!device) {
+            device.reset(new ThreadedWriter(srv.conn->socketDescriptor(), bulk));
+            QThread::msleep(300);
+        }
+        largestOffer = qMax(largestOffer, d.size());
+        lastOffer = d.right(16);
+        if (!take)
+            return 0;
         got += d;
         return d.size();
     });
@@ -208,26 +242,30 @@ void TstCTelnetClient::droppedBytesReportedBeforeTheRest()
     c.connectToServer();
     QTRY_VERIFY_WITH_TIMEOUT(srv.conn != nullptr, 5000);
     srv.conn->write("head ");
-    QTRY_COMPARE_WITH_TIMEOUT(got, QByteArray("head "), 5000);
-
-    // the client reads on but hears of nothing, as when its window is busy
-    auto *socket = c.findChild<QTcpSocket *>();
-    socket->blockSignals(true);
-    QByteArray bulk;
-    for (int i = 0; bulk.size() < 3 << 20; ++i)
-        bulk += QByteArray::number(i) + ' ';
-    srv.conn->write(bulk);
-    QTRY_COMPARE_WITH_TIMEOUT(socket->bytesAvailable(), qint64(bulk.size()), 10000);
-    socket->blockSignals(false);
+    QTRY_VERIFY_WITH_TIMEOUT(device && device->done(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastOffer, bulk.right(16), 10000);
+    take = true;
     srv.conn->write("tail");
     QTRY_VERIFY_WITH_TIMEOUT(got.endsWith("tail"), 5000);
     QTest::qWait(20);
 
     const QByteArray stream = "head " + bulk + "tail";
-    QCOMPARE(marks.size(), 1);
-    QCOMPARE(marks.first().first, 5);
-    QCOMPARE(marks.first().second, qint64(stream.size() - 5 - (1 << 20)));
-    QVERIFY(got == "head " + stream.right(1 << 20));
+    if (takes) {
+        QVERIFY(got == stream);
+        QVERIFY(marks.isEmpty());
+        // about one read buffer per offer, however much waited in TCP
+        QVERIFY2(largestOffer <= 128 << 10, qPrintable(QString::number(largestOffer)));
+        return;
+    }
+    QVERIFY(got == stream.right((1 << 20) + 4));
+    QVERIFY(!marks.isEmpty());
+    qint64 dropped = 0;
+    for (const auto &m : marks) {
+        QCOMPARE(m.first, 0); // all told before the bytes after them were taken
+        dropped += m.second;
+    }
+    QCOMPARE(dropped, qint64(stream.size() - got.size()));
+    QVERIFY2(largestOffer <= (1 << 20) + (128 << 10), qPrintable(QString::number(largestOffer)));
 }
 
 void TstCTelnetClient::reconnectOpensNewDump()
@@ -262,14 +300,41 @@ void TstCTelnetClient::reconnectOpensNewDump()
     QVERIFY(states.size() >= 3);
 }
 
+void TstCTelnetClient::refusingBridgeLeavesNoDumpsAndBacksOff_data()
+{
+    QTest::addColumn<bool>("traffic");
+    QTest::newRow("closes at once with no traffic") << false;
+    QTest::newRow("sends a byte while the dump is stopped below its floor") << true;
+}
+
+// A bridge that already serves another terminal accepts and closes at once: tried less and less
+// often, and no empty dumps left behind. A short session with traffic is no refusal, even when the
+// dump, stopped at its floor, never opened its file.
 void TstCTelnetClient::refusingBridgeLeavesNoDumpsAndBacksOff()
 {
+    QFETCH(bool, traffic);
     Server srv;
-    srv.closeAtOnce = true; // a bridge that already serves another terminal
+    srv.closeAtOnce = true;
+    if (traffic)
+        srv.greeting = "$";
     QVERIFY(srv.listen());
     CTelnetClient c("127.0.0.1", srv.server.serverPort(), 0);
+    DiskSpaceWatch::Settings space;
+    space.query = [](const QString &) {
+        return std::optional<DiskSpaceWatch::Space>(DiskSpaceWatch::Space{1 << 20, qint64(1) << 30});
+    };
+    space.checkIntervalMs = 0;
+    c.setDumpSpace(space);
+    if (traffic)
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Traffic dump stopped: ")));
     c.connectToServer();
-    QTRY_VERIFY_WITH_TIMEOUT(c.reconnectInterval() >= 4000, 8000);
+    if (traffic) {
+        QTRY_VERIFY_WITH_TIMEOUT(srv.connections >= 3, 8000);
+        QVERIFY(c.dumpStopped());
+        QCOMPARE(c.reconnectInterval(), 1000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(c.reconnectInterval() >= 4000, 8000);
+    }
     QVERIFY(!QDir("logs").exists() || QDir("logs").entryList(QDir::Files).isEmpty());
 }
 

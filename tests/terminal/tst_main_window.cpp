@@ -1,8 +1,10 @@
 #include "c_settings_dialog.h"
 #include "c_telnet_client.h"
 #include "c_z_modem.h"
+#include "deleted_open_files.h"
 #include "headless_terminal_prompt.h"
 #include "main_window.h"
+#include "threaded_writer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,7 +20,9 @@
 #include <QTextBlock>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
+#include <memory>
 
 // The terminal window offscreen against a loopback server that records what the window types.
 class TstMainWindow : public QObject
@@ -40,12 +44,16 @@ private slots:
     void nothingShownDuringTransfer();
     void panesAreNotTrimmed();
     void longLineKeepsWindowLive();
+    void droppedBytesMarked_data();
     void droppedBytesMarked();
+    void removedLogsAreMadeAgain_data();
+    void removedLogsAreMadeAgain();
     void returnInSendLine();
     void ymodemDisablesResume();
     void firstTickShowsDashText();
     void failureReachesOperator();
     void closingCancelsTransfer();
+    void terminationSignalCancelsTransfer();
     void titleAndAbout();
 
 private:
@@ -473,8 +481,9 @@ void TstMainWindow::longLineKeepsWindowLive()
     makeWindow();
     QVERIFY(waitConnected());
     auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
-    // 11 characters in 14 bytes: pairs of surrogates fall on every place of a block's end
-    const QByteArray unit = "0123456789\xf0\x9f\x98\x80";
+    // 13 UTF-16 units in 15 bytes: an odd length, so a block's end falls on every place of the
+    // pattern, between the two halves of its pair too
+    const QByteArray unit = "0123456789a\xf0\x9f\x98\x80";
     QByteArray line;
     while (line.size() < (2 << 20))
         line += unit;
@@ -528,58 +537,148 @@ void TstMainWindow::longLineKeepsWindowLive()
     }
 }
 
-// Bytes the client drops after a busy spell leave one line with their count where they were: in the
-// pane, or in the transfer log during a transfer. Text after the mark is decoded afresh.
+void TstMainWindow::droppedBytesMarked_data()
+{
+    QTest::addColumn<bool>("transfer");
+    QTest::newRow("in the pane") << false;
+    QTest::newRow("in the transfer log during a receive") << true;
+}
+
+// The window busy for 300 ms while the device writes 3 MiB: TCP holds back what the window has not
+// taken and nothing is dropped, so no mark. Bytes that no listener took and the client dropped leave
+// one line with their count where they were: in the pane, or in the transfer log during a transfer.
+// Text after the mark is decoded afresh.
 void TstMainWindow::droppedBytesMarked()
 {
+    QFETCH(bool, transfer);
     makeWindow();
     QVERIFY(waitConnected());
     auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
     auto *log = child<QPlainTextEdit>("logPlainTextEdit");
-    // the client reads on while its window hears of nothing; then a flood is read in one go
-    const auto flood = [this](const QByteArray &bulk, const QByteArray &tail) {
-        auto *socket = m_window->client()->findChild<QTcpSocket *>();
-        socket->blockSignals(true);
-        m_conn->write(bulk);
-        const bool piled = QTest::qWaitFor([&] { return socket->bytesAvailable() == bulk.size(); }, 10000);
-        socket->blockSignals(false);
-        m_conn->write(tail);
-        return piled;
+    QByteArray bulk;
+    for (int i = 0; bulk.size() < 3 << 20; ++i)
+        bulk += "line " + QByteArray::number(i) + "\n";
+    std::unique_ptr<ThreadedWriter> device;
+    const auto busyFlood = [&] {
+        device.reset(new ThreadedWriter(m_conn->socketDescriptor(), bulk));
+        QThread::msleep(300);
     };
-    // a character begun before the hole: the byte after it must not complete it
-    m_conn->write("abc\xd0");
-    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("abc"));
-    const QByteArray tail = "yz\n";
-    QByteArray bulk((3 << 20) + 12345, 'x');
-    bulk[bulk.size() + tail.size() - (1 << 20)] = '\xbf'; // the first byte kept
-    QVERIFY(flood(bulk, tail));
-    QTRY_VERIFY(pane->toPlainText().endsWith("yz\n"));
-    const QString text = pane->toPlainText();
-    const QString mark = QString::fromUtf8("abc\n[\xe2\x80\xa6 2,109,500 bytes not shown \xe2\x80\xa6]\n");
-    QCOMPARE(text.left(mark.size()), mark);
-    QVERIFY(text.mid(mark.size()).remove('\n') ==
-            QChar(QChar::ReplacementCharacter) + QString((1 << 20) - 4, 'x') + "yz");
-    QVERIFY(log->toPlainText().isEmpty());
+    // traffic bytes read so far, as the dump counts them
+    const auto readIn = [] {
+        const QStringList dumps = QDir(QStringLiteral("logs")).entryList({QStringLiteral("dump-*")});
+        QFile f(QDir(QStringLiteral("logs")).filePath(dumps.value(0)));
+        const QByteArray text = dumps.isEmpty() || !f.open(QIODevice::ReadOnly) ? QByteArray() : f.readAll();
+        qint64 n = 0;
+        const QByteArray key = " IN length = ";
+        for (int at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1))
+            n += text.mid(at + key.size(), 12).split('\r').first().toLongLong();
+        return n;
+    };
+    const QString mark = QString::fromUtf8("[\xe2\x80\xa6 2,109,500 bytes not shown \xe2\x80\xa6]");
 
-    // during a transfer the pane shows nothing: the mark goes to the transfer log
+    if (!transfer) {
+        m_conn->write("abc\xd0");
+        QTRY_COMPARE(pane->toPlainText(), QStringLiteral("abc"));
+        QTimer::singleShot(0, this, busyFlood);
+        QTRY_VERIFY_WITH_TIMEOUT(device && device->done(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->toPlainText().endsWith(QLatin1String(bulk.right(20))), 20000);
+        QVERIFY(pane->toPlainText() ==
+                QStringLiteral("abc") + QChar(QChar::ReplacementCharacter) + QString::fromLatin1(bulk));
+        QVERIFY(log->toPlainText().isEmpty());
+        // a character begun before the hole: the byte after it must not complete it
+        m_conn->write("tail\xd0");
+        QTRY_VERIFY(readIn() == 4 + bulk.size() + 5);
+        emit m_window->client()->signalTelnetRxDropped(2109500);
+        m_conn->write("\xbfyz\n");
+        QTRY_VERIFY(pane->toPlainText().endsWith("yz\n"));
+        QCOMPARE(pane->toPlainText().mid(4 + bulk.size()),
+                 "tail\n" + mark + "\n" + QChar(QChar::ReplacementCharacter) + "yz\n");
+        return;
+    }
+
+    // during a transfer the pane shows nothing: a mark goes to the transfer log
     const QString before = pane->toPlainText();
-    bool flooded = false, piled = false;
+    qint64 readBefore = -1;
+    bool marked = false, markedBefore = false;
     runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
                 [&] {
                     if (!m_window->engine()->isReceiving())
                         return false;
-                    if (!flooded) {
-                        flooded = true;
-                        piled = flood(QByteArray(3 << 20, 'w'), "v");
+                    if (!device) {
+                        readBefore = readIn();
+                        busyFlood();
                         return false;
                     }
-                    return log->toPlainText().contains("bytes not shown");
-                });
-    QVERIFY(flooded && piled);
+                    if (!device->done() || readIn() < readBefore + bulk.size())
+                        return false;
+                    if (!marked) {
+                        markedBefore = log->toPlainText().contains("bytes not shown");
+                        marked = true;
+                        emit m_window->client()->signalTelnetRxDropped(2097153);
+                    }
+                    return true;
+                },
+                30000);
+    QVERIFY(marked);
+    QVERIFY(!markedBefore);
     QCOMPARE(pane->toPlainText(), before);
     const QStringList lines = log->toPlainText().split('\n');
     QCOMPARE(lines.filter("bytes not shown").size(), 1);
     QVERIFY(lines.filter("bytes not shown").first().endsWith(": [\u2026 2,097,153 bytes not shown \u2026]"));
+}
+
+void TstMainWindow::removedLogsAreMadeAgain_data()
+{
+    QTest::addColumn<bool>("transfer");
+    QTest::newRow("the traffic dump") << false;
+    QTest::newRow("the transfer log during a receive") << true;
+}
+
+// The logs folder removed while the terminal writes into it: the file is made again at its path,
+// with its folder, beginning with a line that says so, and the records go on there; no deleted file
+// is held open.
+void TstMainWindow::removedLogsAreMadeAgain()
+{
+    QFETCH(bool, transfer);
+    makeWindow();
+    QVERIFY(waitConnected());
+    const auto contents = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QString path;
+    QByteArray again;
+    qint64 removedIn = 0;
+    if (!transfer) {
+        m_conn->write("one\n");
+        QTRY_VERIFY(!m_window->client()->dumpFileName().isEmpty() &&
+                    contents(m_window->client()->dumpFileName()).contains(" IN length = 4"));
+        path = m_window->client()->dumpFileName();
+        QVERIFY(QDir(QStringLiteral("logs")).removeRecursively());
+        QTimer device;
+        connect(&device, &QTimer::timeout, this, [this] { m_conn->write("more\n"); });
+        device.start(100);
+        QTRY_VERIFY_WITH_TIMEOUT(contents(path).contains(" IN length = 5"), 5000);
+        again = "Traffic dump made again: " + path.toUtf8() + " had been deleted\r\n";
+    } else {
+        runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
+                    [&] {
+                        if (!m_window->engine()->isReceiving())
+                            return false;
+                        if (path.isEmpty()) {
+                            path = m_window->engine()->lastLogFile();
+                            removedIn = QDateTime::currentMSecsSinceEpoch() / 1000;
+                            return !QDir(QStringLiteral("logs")).removeRecursively();
+                        }
+                        // the log looks at its file once a second: Cancel then writes its lines
+                        return QDateTime::currentMSecsSinceEpoch() / 1000 > removedIn;
+                    },
+                    10000);
+        QVERIFY(contents(path).contains("File receive ends\r\n"));
+        again = "Transfer log made again: " + path.toUtf8() + " had been deleted\r\n";
+    }
+    QVERIFY2(contents(path).startsWith(again), contents(path).left(200).constData());
+    QTRY_COMPARE(DeletedOpenFiles::under(m_tmp->path()).count, 0);
 }
 
 void TstMainWindow::returnInSendLine()
@@ -685,6 +784,35 @@ void TstMainWindow::closingCancelsTransfer()
     QVERIFY(!m_window->isVisible());
     QVERIFY(m_window->lastTransferResult() != int(CZModem::ResultComplete));
     QVERIFY(m_prompt.failures().isEmpty());
+}
+
+// SIGTERM (a logout, a shutdown, run-system.sh's stop) closes the window as the operator's close
+// does: the running transfer is cancelled on the wire, and no failure is reported.
+void TstMainWindow::terminationSignalCancelsTransfer()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    QVERIFY(MainWindow::closeOnTerminationSignals());
+    bool raised = false;
+    QByteArray typed;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!raised && m_window->engine()->isReceiving()) {
+            raised = true;
+            typed = m_received;
+            ::raise(SIGTERM);
+        }
+    });
+    poll.start(20);
+    child<QPushButton>("receiveButton")->click();
+    poll.stop();
+    QVERIFY(raised);
+    QVERIFY(!m_window->engine()->isActive());
+    QVERIFY(!m_window->isVisible());
+    const QByteArray cancel = QByteArray(10, '\x18') + QByteArray(10, '\b');
+    QTRY_VERIFY(m_received.mid(typed.size()).contains(cancel));
+    QVERIFY(m_prompt.failures().isEmpty());
+    QCOMPARE(child<QLabel>("transferLabel")->text(), QStringLiteral("File receive cancelled"));
 }
 
 void TstMainWindow::titleAndAbout()
