@@ -360,13 +360,14 @@ private slots:
             const QString shown = window.getTextEdit()->toPlainText();
             return shown.contains(why) && shown.contains(path);
         };
-        QTRY_VERIFY_WITH_TIMEOUT((flow(), said()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((flow(), said() || readAll(target) != precious), 10000);
         // Lines go on for a while with the link there: every one of them leaves it alone.
         QElapsedTimer held;
         held.start();
         while (held.elapsed() < 1500)
             flow();
         QCOMPARE(readAll(target), precious);
+        QVERIFY(said());
         QVERIFY(QFile::remove(path));
         const quint64 sentBefore = sent;
         const auto linesAfter = [&] {
@@ -433,8 +434,11 @@ private slots:
         const ssize_t got = ::read(reader, buffer, sizeof buffer);
         ServerMessageHandler::closeErrorLog();
         ::close(reader);
-        QVERIFY2(got <= 0, qPrintable(QString::number(got)));
-        QVERIFY2(longest < 800, qPrintable(QString::number(longest)));
+        const QString seen = QStringLiteral("%1 bytes read; the event loop stopped for %2 ms at the longest")
+                                 .arg(qMax<ssize_t>(got, 0))
+                                 .arg(longest);
+        QVERIFY2(got <= 0, qPrintable(seen));
+        QVERIFY2(longest < 800, qPrintable(seen));
         QVERIFY(window.getTextEdit()->toPlainText().contains("Error log cannot be re-created: " + path +
                                                              ": a named pipe or device stands at the path"));
     }
