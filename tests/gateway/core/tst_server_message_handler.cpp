@@ -396,6 +396,27 @@ private slots:
         }
     }
 
+    // Another plain file put at the error log's path is appended to, never emptied: after what it
+    // held come the entry saying the log was made again and the entries that follow, without a
+    // second start line in the middle of the file.
+    void plainFileAtTheErrorLogsPathIsAppendedTo()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error_log.txt");
+        QVERIFY(ServerMessageHandler::openErrorLog(path, "Server started at now\n"));
+        QVERIFY(QFile::remove(path));
+        {
+            QFile other(path);
+            QVERIFY(other.open(QIODevice::WriteOnly) && other.write("other line\n") > 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(path).contains("Error log re-created: "), 5000);
+        qInfo("after");
+        ServerMessageHandler::closeErrorLog();
+        const QByteArray text = readAll(path);
+        QVERIFY2(text.startsWith("other line\n") && !text.contains("Server started at"), text.constData());
+        QVERIFY2(text.indexOf(": Error log re-created: ") < text.indexOf(": after\n\n"), text.constData());
+    }
+
     // A named pipe put at the error log's path: making the file again neither waits for a reader
     // (it would stop the gateway's event loop) nor, once a reader is there, writes into it. The
     // reader is opened 2 s later, by another thread.
