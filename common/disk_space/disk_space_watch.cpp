@@ -31,15 +31,22 @@ DiskSpaceWatch::DiskSpaceWatch(const QString &folder_, Settings settings_)
         step = settings.checkBytes;
 }
 
-std::shared_ptr<DiskSpaceWatch> DiskSpaceWatch::forFolder(const QString &folder)
+std::shared_ptr<DiskSpaceWatch> DiskSpaceWatch::forFolder(const QString &folder, quint64 *device)
 {
-    static std::mutex registryMutex;
-    static std::map<quint64, std::weak_ptr<DiskSpaceWatch>> registry;
     struct stat st;
     if (::stat(pathOf(folder).constData(), &st) != 0)
         return std::make_shared<DiskSpaceWatch>(folder, Settings());
+    if (device)
+        *device = quint64(st.st_dev);
+    return forDevice(quint64(st.st_dev), folder);
+}
+
+std::shared_ptr<DiskSpaceWatch> DiskSpaceWatch::forDevice(quint64 device, const QString &folder)
+{
+    static std::mutex registryMutex;
+    static std::map<quint64, std::weak_ptr<DiskSpaceWatch>> registry;
     std::lock_guard<std::mutex> lock(registryMutex);
-    std::weak_ptr<DiskSpaceWatch> &slot = registry[quint64(st.st_dev)];
+    std::weak_ptr<DiskSpaceWatch> &slot = registry[device];
     std::shared_ptr<DiskSpaceWatch> watch = slot.lock();
     if (!watch) {
         watch = std::make_shared<DiskSpaceWatch>(folder, Settings());

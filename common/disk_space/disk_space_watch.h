@@ -61,10 +61,13 @@ public:
 
     DiskSpaceWatch(const QString &folder, Settings settings);
 
-    // The one watch of the file system that holds `folder` (told by its device), shared by all
-    // who ask for it while any of them keeps it; a watch of its own when the folder cannot be
-    // looked at.
-    static std::shared_ptr<DiskSpaceWatch> forFolder(const QString &folder);
+    // The one watch of the file system that holds `folder` (told by its device, given in `device`
+    // when asked), shared by all who ask for it while any of them keeps it; a watch of its own
+    // when the folder cannot be looked at (`device` then unchanged).
+    static std::shared_ptr<DiskSpaceWatch> forFolder(const QString &folder, quint64 *device = nullptr);
+    // The one watch of a device's file system, as forFolder gives it; made for `folder` when none
+    // is kept.
+    static std::shared_ptr<DiskSpaceWatch> forDevice(quint64 device, const QString &folder);
     static std::optional<Space> fileSystemSpace(const QString &folder);
     // The space where a log writes: the file system of its open file `fd`, or, when it has none
     // (fd below 0), of the folder, or of the nearest folder above it that exists (where the

@@ -2,8 +2,10 @@
 
 #include <QDebug>
 
+#include <sys/stat.h>
+
 LogDiskGuard::LogDiskGuard(const QString &folder_, Log log_)
-    : folder(folder_), log(log_), watch(DiskSpaceWatch::forFolder(folder_))
+    : folder(folder_), log(log_), watch(DiskSpaceWatch::forFolder(folder_, &device)), followsFile(true)
 {
 }
 
@@ -15,6 +17,14 @@ LogDiskGuard::LogDiskGuard(const QString &folder_, const Settings &settings, Log
 
 bool LogDiskGuard::writable(qint64 nowMs, qint64 coming, int fd)
 {
+    // The file may be on another file system than the folder had at start (the folder replaced
+    // by a link, or made again on another mount): its bytes count there, with the logs there.
+    struct stat st;
+    if (followsFile && fd >= 0 && watch->lookDue(nowMs, coming) && ::fstat(fd, &st) == 0 &&
+        quint64(st.st_dev) != device) {
+        device = quint64(st.st_dev);
+        watch = DiskSpaceWatch::forDevice(device, folder);
+    }
     const DiskSpaceWatch::Reading r = watch->check(nowMs, coming, fd);
     if (r.low == stopped)
         return !stopped;

@@ -42,7 +42,8 @@ public:
     };
     using Notice = QPair<QtMsgType, QString>;
 
-    // Watched by the shared watch of the folder's file system.
+    // Watched by the shared watch of the folder's file system, and later of the file system of the
+    // open file given to writable(), wherever that is.
     explicit LogDiskGuard(const QString &folder, Log log = Log::Message);
     LogDiskGuard(const QString &folder, const Settings &settings, Log log = Log::Message);
 
@@ -54,6 +55,7 @@ public:
 
     // Whether lines (`coming` bytes next) may be written now; looks at the free space first when a
     // look is due, on the file system of `fd` (the log's open file; below 0: none, the folder's).
+    // A guard watched through its folder then takes the shared watch of that file system.
     // `nowMs` is DiskSpaceWatch::monotonicMs(), the one clock of every log sharing the watch.
     bool writable(qint64 nowMs, qint64 coming = 0, int fd = -1);
     // Whether writable() would look at the disk now: what the log has buffered is pushed to the
@@ -77,6 +79,8 @@ private:
     QString folder;
     Log log;
     std::shared_ptr<DiskSpaceWatch> watch;
+    quint64 device = ~quint64(0); // of the watch taken through the folder or the file
+    bool followsFile = false;     // the watch is the file system's shared one, not the caller's
     bool stopped = false;
     quint64 lost = 0;
     bool deferNotices = false;

@@ -3,13 +3,7 @@
 #include "log_file_access.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-
-#include <cerrno>
-
-#include <sys/stat.h>
 
 namespace zgw {
 
@@ -96,15 +90,16 @@ int LogWorker::handleFor(const QString &path) const
     return files_.isEmpty() ? -1 : files_.constBegin().value()->handle();
 }
 
-void LogWorker::reportFailure(const QString &path, const QFile &file)
+void LogWorker::reportFailure(const QString &path, const QString &why)
 {
     if (reportedFailures_.contains(path))
         return;
     reportedFailures_.insert(path);
     if (poolMode_)
-        qCritical().noquote() << QStringLiteral("Telbus Messages log file creation failed: %1").arg(path);
+        qCritical().noquote()
+            << QStringLiteral("Telbus Messages log file creation failed: %1 (%2)").arg(path, why);
     else
-        qCritical().noquote() << "TelbusLog: Couldn't open log file." << path << file.errorString();
+        qCritical().noquote() << "TelbusLog: Couldn't open log file." << path << why;
 }
 
 QFile *LogWorker::fileFor(const QString &path, const QByteArray &header)
@@ -115,18 +110,16 @@ QFile *LogWorker::fileFor(const QString &path, const QByteArray &header)
     writePending(); // what waits belongs to the file of the lines before
     std::shared_ptr<QFile> file = files_.value(path);
     if (!file) {
-        file = std::make_shared<QFile>(path);
-        bool opened = file->open(QIODevice::WriteOnly | QIODevice::Append);
-        // A folder of this log removed while the gateway runs is made again.
-        const QString folder = QFileInfo(path).path();
-        if (!opened && folders_.contains(folder) && QDir().mkpath(folder))
-            opened = file->open(QIODevice::WriteOnly | QIODevice::Append);
-        if (!opened) {
-            reportFailure(path, *file);
+        file = std::make_shared<QFile>();
+        // A missing folder is made again, whether or not a file of this log was open in it: a
+        // clean-up script may remove it before the first line. A link or a pipe at the path is
+        // left alone; the next line tries again.
+        const QString why = LogFileAccess::openForAppend(*file, path);
+        if (!why.isEmpty()) {
+            reportFailure(path, why);
             return nullptr;
         }
         reportedFailures_.remove(path);
-        folders_.insert(folder);
         files_.insert(path, file);
         header_ = header;
         if (file->size() == 0)

@@ -14,8 +14,11 @@ namespace zgw {
 // The message log's open files, used by one thread (the log's writer thread). Each file is opened
 // once (for appending, so an existing file is never emptied) and kept open until close(); a new or
 // empty file first gets the given header. Lines are gathered per file and written in pieces, in
-// the order they came. A file that cannot be opened is reported once per path; its lines are lost
-// until a later open succeeds. A file deleted (or moved away) while open is closed by
+// the order they came. A missing folder is made again at every open. Only a regular file is
+// opened: a link or a named pipe at the path is never followed nor waited on (anyone who may write
+// into the log folder could otherwise have lines appended to another file, or block the writer).
+// A file that cannot be opened is reported once per path, with why; its lines are lost until a
+// later line opens it. A file deleted (or moved away) while open is closed by
 // closeDeleted(), which frees its space at once, and made again at its path, with its folder and
 // header, for its next line. Earlier the direct mode never reopened a file and the pool mode made
 // a deleted one again without its header: but lines written into a deleted file are lost, and a
@@ -48,7 +51,7 @@ public:
     int handleFor(const QString &path) const;
 
     // The log's pool mode (NumLogThreads above 0): a file that cannot be opened is reported as
-    // "Telbus Messages log file creation failed: <path>".
+    // "Telbus Messages log file creation failed: <path> (<why>)".
     void setPoolMode(bool on) { poolMode_ = on; }
     // A failure of this path reported already (by the log at start-up): not reported again.
     void markReported(const QString &path) { reportedFailures_.insert(path); }
@@ -57,11 +60,10 @@ private:
     // The open file for a path (opened now when needed), or null after reporting the failure.
     QFile *fileFor(const QString &path, const QByteArray &header);
     void writePending();
-    void reportFailure(const QString &path, const QFile &file);
+    void reportFailure(const QString &path, const QString &why);
 
     QHash<QString, std::shared_ptr<QFile>> files_;
     QSet<QString> reportedFailures_;
-    QSet<QString> folders_;     // where files were opened: made again when removed
     QByteArray header_;         // of the files opened
     QFile *lastFile_ = nullptr; // the file of the last line, owned by files_
     QString lastPath_;

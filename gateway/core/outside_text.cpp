@@ -3,9 +3,16 @@
 namespace zgw {
 
 namespace {
+// The line and paragraph separators, and the bidirectional embeddings, overrides and isolates: a
+// right-to-left override in a name would show the rest of its line reversed.
+bool isUnicodeEscaped(ushort u)
+{
+    return u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 bool needsEscape(ushort u)
 {
-    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 || u == '\\' || u == '"';
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || isUnicodeEscaped(u) || u == '\\' || u == '"';
 }
 
 void appendHex(QString &out, ushort u, int digits)
@@ -51,7 +58,7 @@ QString escapeOutsideText(const QString &text, OutsideTextQuoting quoting)
         default:
             break;
         }
-        if (u == 0x2028 || u == 0x2029) {
+        if (isUnicodeEscaped(u)) {
             out += QLatin1String("\\u");
             appendHex(out, u, 4);
         } else if (needsEscape(u)) {

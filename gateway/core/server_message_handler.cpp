@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -42,6 +41,8 @@ struct HandlerState
 {
     QMutex mutex;
     QFile file;
+    // The file's path: a file opened from a descriptor has no name of its own.
+    QString path;
     QString firstLine;     // written again when the file is made again
     bool fileGone = false; // closed for being deleted; made again when the disk allows
     bool recreateFailureSaid = false;
@@ -72,7 +73,7 @@ thread_local bool t_raisingNotice = false;
 // Under the state's lock.
 void makeGuard(HandlerState &s)
 {
-    const QString folder = QFileInfo(s.file.fileName()).path();
+    const QString folder = QFileInfo(s.path).path();
     if (s.guardSettings)
         s.guard = std::make_unique<LogDiskGuard>(folder, *s.guardSettings, LogDiskGuard::Log::Error);
     else
@@ -86,12 +87,10 @@ int fileHandle(const HandlerState &s)
     return s.file.isOpen() ? s.file.handle() : -1;
 }
 
-// Under the state's lock: the file made again at its path, with its folder and first line, then
-// the entries kept while it could not be.
-// The start line, then the messages kept from before the file existed.
+// The start line, when the file is empty, then the messages kept while there was no file.
 void writeStart(HandlerState &s)
 {
-    QByteArray bytes = s.firstLine.toUtf8();
+    QByteArray bytes = s.file.size() == 0 ? s.firstLine.toUtf8() : QByteArray();
     for (const QString &entry : qAsConst(s.keptForFile))
         bytes += entry.toUtf8();
     s.keptForFile.clear();
@@ -100,15 +99,19 @@ void writeStart(HandlerState &s)
     s.guard->wrote(bytes.size());
 }
 
-bool reopenFile(HandlerState &s)
+// Under the state's lock: the file made again at its path, with its folder, appended to when a
+// plain file stands there (never emptied, never through a link, never onto a pipe: the folder may
+// be writable by others, and a pipe without a reader would block the open, on the window's
+// thread). An empty text when it is open, else why not.
+QString reopenFile(HandlerState &s)
 {
-    QDir().mkpath(QFileInfo(s.file.fileName()).path());
-    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
+    const QString why = LogFileAccess::openForAppend(s.file, s.path);
+    if (!why.isEmpty())
+        return why;
     s.fileGone = false;
     s.recreateFailureSaid = false;
     writeStart(s);
-    return true;
+    return QString();
 }
 
 // Taken out under the lock, deleted outside it: what it says on the way goes through the handler.
@@ -251,17 +254,18 @@ void ServerMessageHandler::checkFile()
         if (!s.guard)
             return;
         // A deleted file would hold its space until the gateway ends, and take every entry with it.
-        if (s.file.isOpen() && LogFileAccess::goneFromItsPath(s.file, s.file.fileName())) {
+        if (s.file.isOpen() && LogFileAccess::goneFromItsPath(s.file, s.path)) {
             s.file.close();
             s.fileGone = true;
         }
         const bool writable = s.guard->writable(DiskSpaceWatch::monotonicMs(), 0, fileHandle(s));
         if (s.fileGone && writable) {
-            if (reopenFile(s)) {
-                recreated = s.file.fileName();
+            const QString why = reopenFile(s);
+            if (why.isEmpty()) {
+                recreated = s.path;
             } else if (!s.recreateFailureSaid) {
                 s.recreateFailureSaid = true;
-                failure = s.file.fileName() + QStringLiteral(": ") + s.file.errorString();
+                failure = s.path + QStringLiteral(": ") + why;
             }
         }
         notices = s.guard->takeNotices();
@@ -315,6 +319,7 @@ bool ServerMessageHandler::openErrorLog(const QString &path, const QString &firs
     if (s.file.isOpen())
         s.file.close();
     s.fileGone = false;
+    s.path = path;
     s.file.setFileName(path);
     if (!s.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
@@ -333,7 +338,7 @@ QString ServerMessageHandler::errorLogPath()
 {
     HandlerState &s = state();
     QMutexLocker lock(&s.mutex);
-    return s.file.isOpen() || s.fileGone ? s.file.fileName() : QString();
+    return s.file.isOpen() || s.fileGone ? s.path : QString();
 }
 
 void ServerMessageHandler::closeErrorLog()

@@ -17,9 +17,11 @@ class TelbusServerWidget;
 // accounting of its file system): below it entries still go to standard error and the window but
 // not to the file, which says so once ("Error log stopped: ...", the file's last entry before the
 // gap) and, when it writes again, how many entries it left out.
-// About once a second (a timer on the thread that opened it) the file is looked at: deleted or
-// moved away, it is closed at once, freeing its space, and made again at its path, with its
-// folder, starting with the same first line and an entry that says so (at most a few a minute).
+// About once a second (a timer on the thread that opened it) the file is looked at: deleted,
+// moved away or replaced, it is closed at once, freeing its space, and made again at its path,
+// with its folder, starting with the same first line (when the file there is empty) and an entry
+// that says so (at most a few a minute). Only a regular file is taken there: a link or a named
+// pipe at the path is left untouched, said once with why, and looked at again each second.
 // The disk is looked at then too, so a stop or resume is told without entries coming.
 // Safe to call from any thread: the file is written under a lock, and the window gets its text
 // through a queued call when the caller is not the window's thread.

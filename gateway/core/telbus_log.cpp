@@ -1,6 +1,7 @@
 #include "telbus_log.h"
 
 #include "ax25_callsign.h"
+#include "log_file_access.h"
 #include "log_line_writer.h"
 #include "operator_prompt.h"
 
@@ -38,10 +39,12 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
         if (numLogThreads > 0) {
             // The one file of the run exists, with its header, from the start.
             QFile f(logFilePath);
-            if (f.open(QIODevice::WriteOnly | QIODevice::Append) && (f.size() > 0 || f.write(writeHeader()) > 0)) {
+            if (f.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                (f.size() > 0 || f.write(writeHeader()) > 0)) {
                 mainTouched = true;
             } else {
-                qCritical().noquote() << QStringLiteral("Telbus Messages log file creation failed: %1").arg(logFilePath);
+                qCritical().noquote()
+                    << QStringLiteral("Telbus Messages log file creation failed: %1").arg(logFilePath);
                 reportedFailure = logFilePath;
                 if (prompt)
                     prompt->launchError(tr("Cannot create telbus log file."));
@@ -80,10 +83,10 @@ struct SecondText
 void fillSecond(SecondText &c, qint64 second)
 {
     // The C locale: QDateTime::toString would take the system's digits.
-    const QByteArray t =
-        QLocale::c()
-            .toString(QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::UTC), QStringLiteral("yy_MM_dd hh:mm:ss"))
-            .toLatin1();
+    const QByteArray t = QLocale::c()
+                             .toString(QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::UTC),
+                                       QStringLiteral("yy_MM_dd hh:mm:ss"))
+                             .toLatin1();
     // Always 17 bytes for a clock's year; the fixed width is kept whatever comes.
     const int n = qMin(t.size(), int(sizeof c.text));
     memcpy(c.text, t.constData(), size_t(n));
@@ -143,11 +146,12 @@ QByteArray TelbusLog::formatLine(const telbus_message &msg, quint64 stampId, boo
     return formatLine(msg, stampId, dirToSat, status, utcTime.toMSecsSinceEpoch());
 }
 
-int TelbusLog::formatLineInto(char *out, const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
-                              qint64 utcMSecs)
+int TelbusLog::formatLineInto(char *out, const telbus_message &msg, quint64 stampId, bool dirToSat,
+                              uint status, qint64 utcMSecs)
 {
-    return formatLineInto(out, LineFields{utcMSecs, stampId, status, msg.src, msg.dst, msg.msg_id, msg.dlen, dirToSat},
-                          msg.data.constData(), msg.data.size());
+    return formatLineInto(
+        out, LineFields{utcMSecs, stampId, status, msg.src, msg.dst, msg.msg_id, msg.dlen, dirToSat},
+        msg.data.constData(), msg.data.size());
 }
 
 int TelbusLog::formatLineInto(char *out, const LineFields &f, const char *data, int dataLen)
@@ -294,10 +298,10 @@ void TelbusLog::closeFile(const QString &path)
 
 void TelbusLog::touch(const QString &path)
 {
-    // The file is there from the first line on, as when the lines were written here.
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.close();
+    // The file is there from the first line on, as when the lines were written here. Like the
+    // writer's opens, never through a link nor onto a pipe, which would block this thread.
+    QFile f;
+    LogFileAccess::openForAppend(f, path, false);
 }
 
 void TelbusLog::on_flush_timer()

@@ -31,7 +31,9 @@ class OperatorPrompt;
 // whole run, whatever the callsigns; it is created at construction. In both modes a file deleted
 // while the gateway runs (its folder too) is closed within a second, which gives its space back,
 // and made again at its path, with its folder and header, for its next line: lines written into a
-// deleted file would be lost, and a file without its header is no log "Open log" takes.
+// deleted file would be lost, and a file without its header is no log "Open log" takes. A folder
+// removed before any file was open in it is made again as well. A link or a named pipe at a file's
+// path is never opened (LogWorker).
 // GUI thread only (the writer thread is internal).
 class TelbusLog : public QObject
 {
@@ -56,8 +58,8 @@ public:
                                  qint64 utcMSecs);
     // The same line written to `out`, which holds at least maxLineLength(msg.data.size()) bytes;
     // its length.
-    static int formatLineInto(char *out, const telbus_message &msg, quint64 stampId, bool dirToSat, uint status,
-                              qint64 utcMSecs);
+    static int formatLineInto(char *out, const telbus_message &msg, quint64 stampId, bool dirToSat,
+                              uint status, qint64 utcMSecs);
     static int maxLineLength(int dataLen) { return MaxLineHead + 2 * dataLen + 1; }
     // What a line says besides its data.
     struct LineFields

@@ -62,6 +62,7 @@ private slots:
     void findSerialPort();
     void findSerialPortEscapesDescriptions();
     void openSequence();
+    void firmwareVersionEscaped();
     void framesOneAtATime();
     void extendedAcknowledgementsDoNotWait();
     void receivedLinesBecomeMessages();
@@ -207,6 +208,25 @@ void tst_USBtinConnector::openSequence()
     QCOMPARE(m_connector->portName(), m_sim->gatewayPort());
 }
 
+// The firmware version is the adapter's own bytes: a line feed in it ("v12", LF, "4", CR) is
+// escaped, so the info line stays one line and no entry can be forged.
+void tst_USBtinConnector::firmwareVersionEscaped()
+{
+    QTRY_COMPARE(m_connector->toolFirmwareVersion(), QString("1234"));
+    static QStringList *s_infos = nullptr;
+    QStringList infos;
+    s_infos = &infos;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.startsWith("Tool firmware version: "))
+                *s_infos << text;
+        });
+    m_sim->command("inject 7631320a340d");
+    QTRY_COMPARE(m_connector->toolFirmwareVersion(), QString("12\n4"));
+    qInstallMessageHandler(previous);
+    QCOMPARE(infos, QStringList{"Tool firmware version: 12\\n4, Port: " + m_connector->portName()});
+}
+
 // A 14-byte message from 3 to 40: a start frame and two continuation frames, each sent only
 // after the previous one was acknowledged (the simulator acknowledges 30 ms late and reports a
 // frame that arrives while one is unacknowledged).
@@ -312,11 +332,11 @@ void tst_USBtinConnector::missingAcknowledgementsOnlyPace()
     int warnings = 0;
     static int *s_warnings = nullptr;
     s_warnings = &warnings;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &,
-                                                                const QString &text) {
-        if (type == QtWarningMsg && text.startsWith("No acknowledgement from the CAN adapter"))
-            ++*s_warnings;
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtWarningMsg && text.startsWith("No acknowledgement from the CAN adapter"))
+                ++*s_warnings;
+        });
     const telbus_message msg = makeMessage(5, 3, 40, 14);
     QCOMPARE(m_connector->sendMessage(msg), qint64(14));
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->frames().size(), 3, 5000);

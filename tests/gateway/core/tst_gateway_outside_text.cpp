@@ -47,11 +47,12 @@ std::optional<QString> unescaped(const QString &text)
     return out;
 }
 
-// What may never stand bare in an escaped text.
+// What may never stand bare in an escaped text: what breaks a line, or reorders the rest of it.
 bool breaksALine(QChar c)
 {
     const ushort u = c.unicode();
-    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 ||
+           (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
 }
 } // namespace
 
@@ -88,6 +89,17 @@ private slots:
         QTest::newRow("line and paragraph separators")
             << QString::fromUtf8("a\u2028b\u2029") << "a\\u2028b\\u2029"
             << "a\\u2028b\\u2029";
+        // A right-to-left override in a client's name would show the rest of the line reversed.
+        QTest::newRow("bidirectional embeddings and overrides")
+            << QString::fromUtf8("CC\u202Eeno\u202A\u202B\u202C\u202D")
+            << "CC\\u202Eeno\\u202A\\u202B\\u202C\\u202D"
+            << "CC\\u202Eeno\\u202A\\u202B\\u202C\\u202D";
+        QTest::newRow("bidirectional isolates")
+            << QString::fromUtf8("\u2066a\u2067b\u2068c\u2069") << "\\u2066a\\u2067b\\u2068c\\u2069"
+            << "\\u2066a\\u2067b\\u2068c\\u2069";
+        QTest::newRow("beside the bidirectional controls kept")
+            << QString::fromUtf8("\u2027\u202F\u2065\u206A") << QString::fromUtf8("\u2027\u202F\u2065\u206A")
+            << QString::fromUtf8("\u2027\u202F\u2065\u206A");
         // A typed backslash and n stays apart from an escaped line end.
         QTest::newRow("backslash") << "C:\\new\\\n"
                                    << "C:\\\\new\\\\\\n"

@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace zgw;
 
 namespace {
@@ -309,6 +313,155 @@ private slots:
         QVERIFY2(lines.at(1).contains("Error log re-created:") &&
                      lines.at(1).contains("\xe2\x80\xa6 and 1 more in the last minute"),
                  lines.at(1).constData());
+    }
+
+    // A log's file replaced by a link to another file while lines flow (anyone who may write into
+    // the log folder can do it): the other file stays byte for byte as it was, the log says why it
+    // stopped, and once the link is gone the lines go on in a file made again at the path.
+    void linkAtALogsPathIsNotFollowed_data()
+    {
+        QTest::addColumn<int>("numLogThreads"); // below 0: the error log's file is replaced
+        QTest::newRow("error log") << -1;
+        QTest::newRow("message log, direct") << 0;
+        QTest::newRow("message log, pool") << 1;
+    }
+    void linkAtALogsPathIsNotFollowed()
+    {
+        QFETCH(int, numLogThreads);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("logs");
+        QVERIFY(QDir().mkpath(folder));
+        const QString errorPath = folder + "/error_log.txt";
+        QVERIFY(ServerMessageHandler::openErrorLog(errorPath, "Server started at now\n"));
+        TelbusServerWidget window;
+        ServerMessageHandler::attachWindow(&window);
+        TelbusLog log(folder, true, quint32(qMax(numLogThreads, 0)));
+        const QString path = numLogThreads < 0 ? errorPath : log.mainFilePath();
+        const QString target = dir.filePath("precious.txt");
+        const QByteArray precious("precious line 1\nprecious line 2\n");
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(precious) == precious.size());
+        }
+        quint64 sent = 0;
+        const auto flow = [&] {
+            for (int i = 0; i < 20; ++i)
+                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, "abc"), ++sent, true, 1, std::nullopt);
+            qInfo("entry %llu", sent);
+            log.on_flush_timer();
+            QTest::qWait(20);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((flow(), readAll(path).contains(numLogThreads < 0 ? ": entry " : ";O;")),
+                                 5000);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(target, path));
+        const QString why = "a symbolic link stands at the path";
+        const auto said = [&] {
+            const QString shown = window.getTextEdit()->toPlainText();
+            return shown.contains(why) && shown.contains(path);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((flow(), said() || readAll(target) != precious), 10000);
+        // Lines go on for a while with the link there: every one of them leaves it alone.
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 1500)
+            flow();
+        QCOMPARE(readAll(target), precious);
+        QVERIFY(said());
+        QVERIFY(QFile::remove(path));
+        const quint64 sentBefore = sent;
+        const auto linesAfter = [&] {
+            for (const QByteArray &line : readAll(path).split('\n')) {
+                const QList<QByteArray> fields = line.split(numLogThreads < 0 ? ' ' : ';');
+                if (line.contains(numLogThreads < 0 ? ": entry " : ";O;") &&
+                    fields.at(numLogThreads < 0 ? 2 : 1).toULongLong() > sentBefore)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((flow(), linesAfter()), 10000);
+        log.close();
+        ServerMessageHandler::closeErrorLog();
+        QCOMPARE(readAll(target), precious);
+        QVERIFY(!QFileInfo(path).isSymLink());
+        const QByteArray made = readAll(path);
+        if (numLogThreads < 0) {
+            // Made again: its start line, then what was kept meanwhile, the reason among it.
+            QVERIFY2(made.startsWith("Server started at now\n"), made.constData());
+            QVERIFY2(made.contains(("Error log cannot be re-created: " + path + ": " + why).toUtf8()),
+                     made.constData());
+            QVERIFY2(made.contains("Error log re-created: "), made.constData());
+        } else {
+            QVERIFY(made.startsWith(TelbusLog::writeHeader()));
+        }
+    }
+
+    // Another plain file put at the error log's path is appended to, never emptied: after what it
+    // held come the entry saying the log was made again and the entries that follow, without a
+    // second start line in the middle of the file.
+    void plainFileAtTheErrorLogsPathIsAppendedTo()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error_log.txt");
+        QVERIFY(ServerMessageHandler::openErrorLog(path, "Server started at now\n"));
+        QVERIFY(QFile::remove(path));
+        {
+            QFile other(path);
+            QVERIFY(other.open(QIODevice::WriteOnly) && other.write("other line\n") > 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(path).contains("Error log re-created: "), 5000);
+        qInfo("after");
+        ServerMessageHandler::closeErrorLog();
+        const QByteArray text = readAll(path);
+        QVERIFY2(text.startsWith("other line\n") && !text.contains("Server started at"), text.constData());
+        QVERIFY2(text.indexOf(": Error log re-created: ") < text.indexOf(": after\n\n"), text.constData());
+    }
+
+    // A named pipe put at the error log's path: making the file again neither waits for a reader
+    // (it would stop the gateway's event loop) nor, once a reader is there, writes into it. The
+    // reader is opened 2 s later, by another thread.
+    void pipeAtTheErrorLogsPathIsNotOpened()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error_log.txt");
+        QVERIFY(ServerMessageHandler::openErrorLog(path, "Server started at now\n"));
+        TelbusServerWidget window;
+        ServerMessageHandler::attachWindow(&window);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        std::atomic<int> reader{-1};
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        });
+        // The event loop's longest pause while entries are raised, until 1.5 s after the reader
+        // came.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, longest = 0, readerAt = -1;
+        int sent = 0;
+        while (readerAt < 0 || clock.elapsed() - readerAt < 1500) {
+            QTest::qWait(10);
+            longest = qMax(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+            qInfo("entry %d", ++sent);
+            if (readerAt < 0 && reader >= 0)
+                readerAt = clock.elapsed();
+            QVERIFY(clock.elapsed() < 20000);
+        }
+        opener.join();
+        // Nothing to read: no writer (0), or one looking at it just now (EAGAIN).
+        char buffer[4096];
+        const ssize_t got = ::read(reader, buffer, sizeof buffer);
+        ServerMessageHandler::closeErrorLog();
+        ::close(reader);
+        const QString seen = QStringLiteral("%1 bytes read; the event loop stopped for %2 ms at the longest")
+                                 .arg(qMax<ssize_t>(got, 0))
+                                 .arg(longest);
+        QVERIFY2(got <= 0, qPrintable(seen));
+        QVERIFY2(longest < 800, qPrintable(seen));
+        QVERIFY(window.getTextEdit()->toPlainText().contains("Error log cannot be re-created: " + path +
+                                                             ": a named pipe or device stands at the path"));
     }
 
     // The message log and the error log share the watch of their file system, and look at it by

@@ -300,14 +300,19 @@ private slots:
         QCOMPARE(csvFiles(tmp.path()).size(), 1);
     }
 
-    // A folder that cannot be written is reported once, not once per line.
+    // A folder that cannot be made (a plain file stands in its path) is reported once, with why,
+    // not once per line.
     void unwritableFolderReportedOnce()
     {
-        TelbusLog log("no/such/folder", true, 0);
+        QFile blocker("blocker");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        TelbusLog log("blocker/folder", true, 0);
         for (int i = 0; i < 10; ++i)
             log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "abc"), quint64(i), true, 1, std::nullopt);
         log.close();
         QCOMPARE(g_messages.filter("Couldn't open log file").size(), 1);
+        QVERIFY(g_messages.filter("Couldn't open log file").at(0).endsWith(" Not a directory"));
     }
 
     // With NumLogThreads above 0 the one file of the run is there, with its header, as soon as the
@@ -327,10 +332,14 @@ private slots:
         QVERIFY(lines.at(1).endsWith(";5;O;2;3;   1;3;OK;616263"));
     }
 
-    // The file cannot be created: said once at critical level with the box for the operator, not
-    // once per line; once the folder is there, the next line creates the file, header first.
+    // The file cannot be created (a plain file stands where its folder goes): said once at
+    // critical level with the box for the operator, not once per line; once the folder can be
+    // made, the next line creates it and the file, header first.
     void poolModeFailureReportedOnce()
     {
+        QFile blocker("late");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
         FakePrompt prompt;
         TelbusLog log("late/folder", true, 1, nullptr, &prompt);
         const QString expected = "Telbus Messages log file creation failed: " + log.mainFilePath();
@@ -343,7 +352,7 @@ private slots:
         QVERIFY(g_messages.filter("Couldn't open log file").isEmpty());
         QCOMPARE(prompt.launchErrors.size(), 1);
 
-        QVERIFY(QDir().mkpath("late/folder"));
+        QVERIFY(QFile::remove("late"));
         log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "abc"), 77, true, 1, std::nullopt);
         log.close();
         const QList<QByteArray> lines = readLines(log.mainFilePath());

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include <sys/stat.h>
+
 using namespace zgw;
 
 class TstTelbusLogDisk : public QObject
@@ -157,6 +159,52 @@ private slots:
         QVERIFY(messages.filter("creation failed").isEmpty());
     }
 
+    // The log folder removed before any file of the log was open in it (a clean-up script while
+    // the gateway is idle after start), or a plain file standing at its path for a while: the
+    // failure is said once (none when the folder can be made at once), every line tries again,
+    // and the lines go into a file that begins with its header as soon as the folder can be made.
+    void folderMissingBeforeTheFirstLine_data()
+    {
+        QTest::addColumn<quint32>("numLogThreads");
+        QTest::addColumn<bool>("plainFileFirst");
+        QTest::newRow("direct, removed") << 0u << false;
+        QTest::newRow("direct, a plain file there") << 0u << true;
+        QTest::newRow("pool, removed") << 1u << false;
+        QTest::newRow("pool, a plain file there") << 1u << true;
+    }
+    void folderMissingBeforeTheFirstLine()
+    {
+        QFETCH(quint32, numLogThreads);
+        QFETCH(bool, plainFileFirst);
+        QVERIFY(QDir().mkpath("logs"));
+        TelbusLog log("logs", true, numLogThreads);
+        QVERIFY(QDir("logs").removeRecursively());
+        quint64 stamp = 0;
+        const auto lines = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, "abc"), ++stamp, true, 1, std::nullopt);
+            log.close(); // written (or not) before it returns
+        };
+        quint64 lost = 0;
+        if (plainFileFirst) {
+            QFile blocker("logs");
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            lines(10);
+            lost = stamp;
+            QVERIFY(QFile::remove("logs"));
+        }
+        lines(10);
+        const QList<QByteArray> written = readLines(log.mainFilePath());
+        QCOMPARE(written.size(), 11);
+        QCOMPARE(written.at(0) + '\n', TelbusLog::writeHeader());
+        QCOMPARE(written.at(1).split(';').at(1).toULongLong(), lost + 1);
+        QCOMPARE(written.at(10).split(';').at(1).toULongLong(), stamp);
+        const QStringList messages = messagesNow();
+        QCOMPARE(messages.filter("Couldn't open log file").size() + messages.filter("creation failed").size(),
+                 plainFileFirst ? 1 : 0);
+    }
+
     // Below the floor (1 GiB, or 5 % of a smaller file system) the log stops, says so once with the
     // free space left and the free space at which it writes again (rounded up to the MiB), and
     // counts what it does not write; it resumes only above the floor plus the margin (256 MiB, or
@@ -290,6 +338,47 @@ private slots:
         QCOMPARE(messages.room(), room - 4096);
         messages.wrote(1000);
         QCOMPARE(errors.room(), room - 5096);
+    }
+
+    // A log's file on another file system than its folder had at start (the folder replaced by a
+    // link into a small file system): the figures are those of the open file's file system, and a
+    // guard made through the folder counts its bytes there, with the logs of that file system, no
+    // longer with those of its folder's.
+    void guardFollowsItsFileToAnotherFileSystem()
+    {
+        QTemporaryDir shm("/dev/shm/tst_telbus_log_disk-XXXXXX");
+        if (!shm.isValid())
+            QSKIP("no /dev/shm to write in");
+        QVERIFY(QDir().mkpath("logs"));
+        struct stat here, there;
+        QVERIFY(::stat("logs", &here) == 0 && ::stat(QFile::encodeName(shm.path()).constData(), &there) == 0);
+        if (here.st_dev == there.st_dev)
+            QSKIP("the test's temporary folder and /dev/shm are one file system");
+        QFile file(shm.filePath("moved.csv"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const std::optional<DiskSpaceWatch::Space> onFile = DiskSpaceWatch::spaceOf("logs", file.handle());
+        const std::optional<DiskSpaceWatch::Space> ofShm = DiskSpaceWatch::fileSystemSpace(shm.path());
+        const std::optional<DiskSpaceWatch::Space> ofFolder = DiskSpaceWatch::fileSystemSpace("logs");
+        QVERIFY(onFile && ofShm && ofFolder);
+        if (ofShm->total == ofFolder->total)
+            QSKIP("the two file systems have one size: the figures do not tell them apart");
+        QCOMPARE(onFile->total, ofShm->total);
+
+        LogDiskGuard moving("logs");
+        LogDiskGuard staying("logs", LogDiskGuard::Log::Error);
+        LogDiskGuard onShm(shm.path());
+        const qint64 now = DiskSpaceWatch::monotonicMs();
+        for (LogDiskGuard *guard : {&moving, &staying, &onShm})
+            guard->writable(now); // whatever the real disks say
+        moving.wrote(4096);
+        QCOMPARE(staying.room(), moving.room());
+        const qint64 roomHere = staying.room();
+        const qint64 roomThere = onShm.room();
+        moving.writable(now + LogDiskGuard::CheckIntervalMs, 0, file.handle());
+        moving.wrote(1000);
+        QCOMPARE(staying.room(), roomHere);
+        QCOMPARE(onShm.room(), roomThere - 1000);
+        QCOMPARE(moving.room(), onShm.room());
     }
 
     // The free space is looked at when a second has passed or a step of bytes was written: a tenth
