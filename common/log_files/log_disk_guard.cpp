@@ -28,8 +28,10 @@ bool LogDiskGuard::writable(qint64 nowMs, qint64 coming, int fd)
     const DiskSpaceWatch::Reading r = watch->check(nowMs, coming, fd);
     if (r.low == stopped)
         return !stopped;
-    const QString what = log == Log::Message ? QStringLiteral("Message log") : QStringLiteral("Error log");
-    const QString items = log == Log::Message ? QStringLiteral("lines") : QStringLiteral("entries");
+    const QString what = log == Log::Message ? QStringLiteral("Message log")
+                         : log == Log::Error ? QStringLiteral("Error log")
+                                             : QStringLiteral("Structured logs");
+    const QString items = log == Log::Error ? QStringLiteral("entries") : QStringLiteral("lines");
     stopped = r.low;
     if (stopped && r.unknown) {
         lost = 0;

@@ -32,7 +32,8 @@ public:
     enum class Log
     {
         Message,
-        Error
+        Error,
+        Structured // the control center's structured logs, one guard for all their files
     };
 
     struct Settings : DiskSpaceWatch::Settings

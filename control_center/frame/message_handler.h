@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log_disk_guard.h"
+
 #include <QString>
 #include <QTime>
 #include <QtGlobal>
@@ -12,7 +14,15 @@ class ScrollMessageDlg;
 // force before, so the console still receives it. Control characters other than the message's
 // own line ends and tabs are written escaped (\r, \x1b, ...) on all three, the console included.
 //
-// Safe to call from any thread: the log stream is written under a lock, and a message raised
+// The error log keeps a floor of free space on its file system (LogDiskGuard, shared with the
+// message log's accounting there): below it messages still reach the window and the console but
+// not the file, which says so once ("Error log stopped: ...", its last entry before the gap) and,
+// when it writes again, how many entries it left out. About once a second (a timer on the thread
+// that opened it) the file is looked at: deleted or moved away, it is closed at once, freeing its
+// space, and made again at its path with its folder, starting with the run's start line and a
+// line saying it was made again.
+//
+// Safe to call from any thread: the log file is written under a lock, and a message raised
 // off the GUI thread reaches the window through a queued call.
 class MessageHandler
 {
@@ -28,16 +38,23 @@ public:
     // Forgets the window if it is the current one (the window calls this as it goes away).
     static void detachWindow(ScrollMessageDlg *window);
 
-    // Opens the error log for appending and writes its start line. False (and no log) for an
-    // empty path or a file that cannot be opened.
+    // Opens the error log for appending (never through a link at the path) and writes its start
+    // line. False (and no log) for an empty path or a file that cannot be opened.
     static bool openErrorLog(const QString &path);
     static void closeErrorLog();
     static bool hasErrorLog();
+    // The rule that keeps the error log off a full disk (the free-space query, the floor), in
+    // place of the file system's own; for the open log and those opened later, until uninstall().
+    static void setDiskGuard(const LogDiskGuard::Settings &settings);
 
     // The line for a message at the given UTC time, with one trailing line feed cut.
     static QString formatLine(QtMsgType type, const QString &text, const QTime &utcTime);
 
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text);
+
+private:
+    static void raiseNotices(const QList<LogDiskGuard::Notice> &notices);
+    static void checkFile();
 };
 
 // The handler function itself, as installed with qInstallMessageHandler.

@@ -19,6 +19,33 @@ constexpr int MaxOpenFiles = 64;
 
 StructuredLogWriter::StructuredLogWriter(TreeModel *tree) : m_tree(tree) {}
 
+void StructuredLogWriter::setFolder(const QString &logFolder)
+{
+    m_folder = logFolder;
+    m_guard.reset();
+}
+
+void StructuredLogWriter::setDiskGuard(const LogDiskGuard::Settings &settings)
+{
+    m_guardSettings = settings;
+    m_guard.reset();
+}
+
+LogDiskGuard &StructuredLogWriter::guard()
+{
+    if (!m_guard)
+        m_guard = m_guardSettings ? std::make_unique<LogDiskGuard>(m_folder, *m_guardSettings,
+                                                                   LogDiskGuard::Log::Structured)
+                                  : std::make_unique<LogDiskGuard>(m_folder, LogDiskGuard::Log::Structured);
+    return *m_guard;
+}
+
+void StructuredLogWriter::lookAtDisk(qint64 nowMs, bool writing)
+{
+    if (writing || (m_guard && m_guard->isStopped()))
+        guard().writable(nowMs, 0);
+}
+
 StructuredLogWriter::~StructuredLogWriter()
 {
     endBatch();
@@ -179,6 +206,17 @@ std::shared_ptr<QFile> StructuredLogWriter::openFile(const QString &path, bool *
 
 bool StructuredLogWriter::append(const QString &path, const TelbusPacketRecord &packet, const QString &line)
 {
+    const QByteArray lineBytes = line.toUtf8();
+    // The folder's file system: every file of these logs is in it. What a batch holds back is
+    // pushed to the files first, so that a look sees it.
+    const qint64 nowMs = DiskSpaceWatch::monotonicMs();
+    if (m_batch && guard().lookDue(nowMs, lineBytes.size()))
+        for (const std::shared_ptr<QFile> &open : qAsConst(m_open))
+            open->flush();
+    if (!guard().writable(nowMs, lineBytes.size())) {
+        guard().lineLost();
+        return false;
+    }
     bool isNew = false;
     const std::shared_ptr<QFile> file = openFile(path, &isNew);
     if (!file)
@@ -186,8 +224,9 @@ bool StructuredLogWriter::append(const QString &path, const TelbusPacketRecord &
     QByteArray bytes;
     if (isNew)
         bytes = headerText(packet, m_clock ? m_clock() : QDateTime::currentDateTimeUtc()).toUtf8();
-    bytes += line.toUtf8();
+    bytes += lineBytes;
     const bool ok = file->write(bytes) == bytes.size() && (m_batch || file->flush());
+    guard().wrote(bytes.size());
     if (!ok)
         qCritical().noquote() << QStringLiteral("TelbusLog: Can't write log file: ") +
                                      OutsideText::escaped(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log_disk_guard.h"
 #include "telbus_message.h"
 
 #include <QDateTime>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFile;
 class TelbusFieldRecord;
@@ -17,7 +19,9 @@ class TreeModel;
 // Writes the structured logs: one ".ssv" file per device and message id, one column per field.
 // Every line is made here from the message itself, decoded against the map, whether it comes
 // live or from the regular log, so both roads give the same columns. Appends on the calling
-// thread; a batch keeps its files open until it ends. GUI thread only.
+// thread; a batch keeps its files open until it ends. Below the floor of free space of the log
+// folder's file system (LogDiskGuard) no line is written: the logs say so once, count the lines
+// they leave out and say how many when they write again. GUI thread only.
 class StructuredLogWriter
 {
 public:
@@ -26,9 +30,14 @@ public:
     StructuredLogWriter(const StructuredLogWriter &) = delete;
     StructuredLogWriter &operator=(const StructuredLogWriter &) = delete;
 
-    void setFolder(const QString &logFolder) { m_folder = logFolder; }
+    void setFolder(const QString &logFolder);
     QString folder() const { return m_folder; }
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // The rule that keeps the logs off a full disk, in place of the file system's own.
+    void setDiskGuard(const LogDiskGuard::Settings &settings);
+    // A look at the disk with no line coming (about once a second), so that a resume is told;
+    // `writing`: lines are expected, so a stop is told as well.
+    void lookAtDisk(qint64 nowMs, bool writing);
 
     // What becomes of a message that the map knows but that decodes with an error.
     enum class Rule
@@ -43,7 +52,8 @@ public:
 
     // Decodes the message (direction in, out, or undefined: the map decides) and appends its
     // line. sentOk gives an outgoing message's outcome. False, with nothing written, when the map
-    // does not know the message, or it decodes with an error that the rule skips.
+    // does not know the message, it decodes with an error that the rule skips, or the disk is
+    // below the floor.
     bool write(int direction, bool sentOk, const QDateTime &time, quint64 stamp, const telbus_message &msg,
                Rule rule);
 
@@ -64,6 +74,7 @@ private:
     bool append(const QString &path, const TelbusPacketRecord &packet, const QString &line);
     // The file to append to: outside a batch, closed when the caller lets go of it.
     std::shared_ptr<QFile> openFile(const QString &path, bool *isNew);
+    LogDiskGuard &guard();
 
     TreeModel *m_tree = nullptr;
     QString m_folder;
@@ -71,4 +82,6 @@ private:
     bool m_batch = false;
     QHash<QString, std::shared_ptr<QFile>> m_open;
     QHash<QString, bool> m_knownDirs;
+    std::optional<LogDiskGuard::Settings> m_guardSettings; // none: the file system's own rule
+    std::unique_ptr<LogDiskGuard> m_guard;                 // made for the folder when first needed
 };

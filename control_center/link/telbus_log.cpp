@@ -2,6 +2,7 @@
 
 #include "completed_save_name.h"
 #include "file_ending.h"
+#include "log_file_access.h"
 #include "log_tool_bar.h"
 #include "operator_dialogs.h"
 #include "outside_text.h"
@@ -36,6 +37,7 @@ TelbusLog::TelbusLog(TreeModel *tree, const QString &logFolder, bool structured,
     m_folder = QDir::toNativeSeparators(m_folder);
     QDir().mkpath(m_folder);
     m_structuredWriter.setFolder(m_folder);
+    m_guard = makeGuard(m_folder);
 
     m_bar = std::make_unique<LogToolBar>(m_structured);
     m_toolBar = m_bar->toolBar;
@@ -50,6 +52,10 @@ TelbusLog::TelbusLog(TreeModel *tree, const QString &logFolder, bool structured,
         m_folder + QDir::separator() + QStringLiteral("HistoryLog") + stamp + QStringLiteral(".csv");
     emit current_regular_history_log_file_changed(m_regularPath);
     setRecording(true);
+
+    m_fileCheck.setInterval(LogDiskGuard::CheckIntervalMs);
+    connect(&m_fileCheck, &QTimer::timeout, this, &TelbusLog::checkFiles);
+    m_fileCheck.start();
 }
 
 TelbusLog::~TelbusLog()
@@ -82,21 +88,73 @@ void TelbusLog::setRecording(bool on)
         m_bar->showRecording(on);
 }
 
+std::unique_ptr<LogDiskGuard> TelbusLog::makeGuard(const QString &folder) const
+{
+    if (m_guardSettings)
+        return std::make_unique<LogDiskGuard>(folder, *m_guardSettings, LogDiskGuard::Log::Message);
+    return std::make_unique<LogDiskGuard>(folder, LogDiskGuard::Log::Message);
+}
+
+void TelbusLog::setDiskGuard(const LogDiskGuard::Settings &settings)
+{
+    m_guardSettings = settings;
+    // One watch for both: their bytes go to one file system.
+    if (!m_guardSettings->shared)
+        m_guardSettings->shared = std::make_shared<DiskSpaceWatch>(m_folder, settings);
+    m_guard = makeGuard(QFileInfo(m_regularPath).path());
+    m_structuredWriter.setDiskGuard(*m_guardSettings);
+}
+
+QString TelbusLog::openRegularFile()
+{
+    const QString why = LogFileAccess::openForAppend(m_file, m_regularPath);
+    if (!why.isEmpty())
+        return why;
+    if (m_truncateOnOpen && !m_file.resize(0)) {
+        const QString error = m_file.errorString();
+        m_file.close();
+        return error;
+    }
+    m_truncateOnOpen = false;
+    return QString();
+}
+
 void TelbusLog::writeRegularLine(const QString &line)
 {
+    QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    const qint64 nowMs = DiskSpaceWatch::monotonicMs();
+    if (!m_guard->writable(nowMs, bytes.size(), m_file.isOpen() ? m_file.handle() : -1)) {
+        m_guard->lineLost();
+        return;
+    }
     if (!m_file.isOpen()) {
-        m_file.setFileName(m_regularPath);
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!openRegularFile().isEmpty()) {
             qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file: ") +
                                          OutsideText::escaped(m_regularPath);
             return;
         }
-        m_file.write((RegularLogFormat::header() + QLatin1Char('\n')).toUtf8());
+        // A file made again after a deletion gets its header too, unless another file took
+        // the path meanwhile: lines are only ever appended to what stands there.
+        if (m_file.size() == 0)
+            bytes.prepend((RegularLogFormat::header() + QLatin1Char('\n')).toUtf8());
     }
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    if (m_file.write(bytes) != bytes.size() || !m_file.flush())
+    const bool ok = m_file.write(bytes) == bytes.size() && m_file.flush();
+    m_guard->wrote(bytes.size());
+    if (!ok)
         qCritical().noquote() << QStringLiteral("TelbusLog: Can't write log file: ") +
                                      OutsideText::escaped(m_regularPath);
+}
+
+void TelbusLog::checkFiles()
+{
+    // A deleted file would hold its space until the program ends, and take every line with it.
+    if (m_file.isOpen() && LogFileAccess::goneFromItsPath(m_file, m_regularPath))
+        m_file.close();
+    // With no lines coming the disk is still looked at, so that a stop or resume is told.
+    const qint64 nowMs = DiskSpaceWatch::monotonicMs();
+    if (m_recording || m_guard->isStopped())
+        m_guard->writable(nowMs, 0, m_file.isOpen() ? m_file.handle() : -1);
+    m_structuredWriter.lookAtDisk(nowMs, m_recording && m_structured);
 }
 
 void TelbusLog::rememberSent(const TelbusTableRecord &record)
@@ -189,6 +247,9 @@ void TelbusLog::slotOnCheckbox(int state)
 void TelbusLog::setRegularLogPath(const QString &path)
 {
     m_file.close();
+    m_truncateOnOpen = true;
+    if (QFileInfo(path).path() != QFileInfo(m_regularPath).path())
+        m_guard = makeGuard(QFileInfo(path).path());
     m_regularPath = path;
     emit current_regular_history_log_file_changed(m_regularPath);
 }

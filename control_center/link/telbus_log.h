@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frame_records.h"
+#include "log_disk_guard.h"
 #include "structured_log_converter.h"
 #include "structured_log_writer.h"
 #include "telbus_message.h"
@@ -13,9 +14,11 @@
 #include <QQueue>
 #include <QSharedPointer>
 #include <QString>
+#include <QTimer>
 #include <QWeakPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LogToolBar;
 class OperatorDialogs;
@@ -34,6 +37,12 @@ class TreeModel;
 // command with its real outcome; received messages that decode with an error are written there
 // as received ("RXERR"). Records read back from a log (not live) never reach the structured
 // logs. GUI thread only.
+//
+// The logs keep a floor of free space on their file system (LogDiskGuard, the gateway's rule):
+// below it the regular log and the structured logs each stop, say so once and count the lines
+// they leave out, and say how many when they write again. About once a second the regular log's
+// open file is looked at: found deleted or moved away, it is closed at once, which gives its
+// space back, and made again at its path (with its folder and header) for the next line.
 class TelbusLog : public QObject
 {
     Q_OBJECT
@@ -58,6 +67,9 @@ public:
 
     // Choose another regular log file (the tool bar's action does this through a file chooser).
     void setRegularLogPath(const QString &path);
+    // The rule that keeps the logs off a full disk (the free-space query, the floor), in place of
+    // the file system's own, for the regular and the structured logs alike.
+    void setDiskGuard(const LogDiskGuard::Settings &settings);
 
 signals:
     void current_regular_history_log_file_changed(QString filepath);
@@ -81,6 +93,11 @@ public slots:
 private:
     QDateTime now() const;
     void writeRegularLine(const QString &line);
+    // Opens the regular log for the next line; an empty text when it is open, else why not.
+    QString openRegularFile();
+    // The once-a-second look at the open file and at the disk.
+    void checkFiles();
+    std::unique_ptr<LogDiskGuard> makeGuard(const QString &folder) const;
     // A command handed out for sending, until its echo.
     struct Sent
     {
@@ -98,7 +115,12 @@ private:
     bool m_structured = false;
     OperatorDialogs *m_dialogs = nullptr;
     std::function<QDateTime()> m_clock;
-    QFile m_file;
+    QFile m_file; // has no name of its own: m_regularPath is where it is
+    // A chosen file is emptied at its first line; one made again after a deletion never is.
+    bool m_truncateOnOpen = true;
+    std::optional<LogDiskGuard::Settings> m_guardSettings; // none: the file system's own rule
+    std::unique_ptr<LogDiskGuard> m_guard;
+    QTimer m_fileCheck;
     std::unique_ptr<LogToolBar> m_bar;
     QPointer<ToolBar> m_toolBar;
     StructuredLogWriter m_structuredWriter;

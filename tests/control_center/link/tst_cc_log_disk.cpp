@@ -1,0 +1,315 @@
+// The control center's logs and their disk: the floor of free space of the message log, the
+// structured logs and the error log, and files deleted (or replaced) while open.
+
+#include "deleted_open_files.h"
+#include "log_fixture.h"
+#include "message_handler.h"
+#include "structured_log_writer.h"
+#include "telbus_log.h"
+#include "telbus_table_record.h"
+#include "telbus_test_message.h"
+
+#include <QMutex>
+#include <QRegularExpression>
+#include <QtEndian>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const qint64 MiB = qint64(1) << 20;
+const QString Header = QStringLiteral("Date and time[ms]; Stamp; Direction[In, Out, Undefined]; Source; "
+                                      "Destination; Message Id; Length; Status for Tx; Data;");
+
+// What reaches the console: the handler in place before the control center's.
+QStringList g_said;
+QMutex g_saidMutex;
+void sayingHandler(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    QMutexLocker lock(&g_saidMutex);
+    g_said.append(text);
+}
+QStringList said()
+{
+    QMutexLocker lock(&g_saidMutex);
+    return g_said;
+}
+
+QStringList lines(const QString &path)
+{
+    return QString::fromUtf8(LogFixture::read(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Telemetry 0x11 of PWR (0x2A) whose field V carries the number n.
+telbus_message numbered(int n)
+{
+    QByteArray data(4, '\0');
+    qToLittleEndian<quint16>(quint16(n), data.data());
+    return telbusMessage(0x11, 0x2A, 1, data);
+}
+
+tgs_telbus_to_app_t received()
+{
+    tgs_telbus_to_app_t h;
+    h.dir = 0;
+    h.time_ms = quint64(QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30), Qt::UTC).toMSecsSinceEpoch());
+    return h;
+}
+
+// The number a line of one of the logs carries, -1 for none: a regular log line's data, a
+// structured line's V column, an error-log entry's "entry N".
+int numberOf(const QString &line)
+{
+    static const QRegularExpression regular(QStringLiteral(";I;2A;1;  11;4;;([0-9a-f]{4})0000$"));
+    static const QRegularExpression structured(QStringLiteral(";I;0x2A;0x1;4;RXOK;(\\d+);0;$"));
+    static const QRegularExpression error(QStringLiteral("(?:^|: WARNING: )entry (\\d+)$"));
+    QRegularExpressionMatch m = regular.match(line);
+    if (m.hasMatch())
+        return qFromLittleEndian<quint16>(QByteArray::fromHex(m.captured(1).toLatin1()).constData());
+    m = structured.match(line);
+    if (!m.hasMatch())
+        m = error.match(line);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QList<int> numbersIn(const QStringList &lines)
+{
+    QList<int> numbers;
+    for (const QString &line : lines)
+        if (numberOf(line) >= 0)
+            numbers.append(numberOf(line));
+    return numbers;
+}
+
+enum class Log
+{
+    Message,
+    Structured,
+    Error
+};
+
+// A free-space rule with room enough: the tests do not depend on the disk they run on.
+LogDiskGuard::Settings roomy()
+{
+    LogDiskGuard::Settings settings;
+    settings.query = [](const QString &) {
+        return std::optional<LogDiskGuard::Space>({50 * 1024 * MiB, 100 * 1024 * MiB});
+    };
+    return settings;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Log)
+
+class tst_CcLogDisk : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void stopsAtTheFloorAndResumesWithItsCount_data();
+    void stopsAtTheFloorAndResumesWithItsCount();
+    void deletedFileIsMadeAgain_data();
+    void deletedFileIsMadeAgain();
+
+private:
+    QtMessageHandler m_saved = nullptr;
+};
+
+void tst_CcLogDisk::init()
+{
+    QMutexLocker lock(&g_saidMutex);
+    g_said.clear();
+    m_saved = qInstallMessageHandler(sayingHandler);
+}
+
+void tst_CcLogDisk::cleanup()
+{
+    MessageHandler::uninstall();
+    qInstallMessageHandler(m_saved);
+}
+
+// Below the floor (5 % of this 96 MiB file system: 4.8 MiB) each log stops: it says so once,
+// with the free space, the floor and the free space at which it writes again (floor and margin),
+// writes nothing and counts what it leaves out; at 9 MiB free it is still stopped; above 9.6 MiB
+// it says how many it left out, then writes again. The error log's own stop line is its last
+// entry before the gap, its resume line the first after it.
+void tst_CcLogDisk::stopsAtTheFloorAndResumesWithItsCount_data()
+{
+    QTest::addColumn<Log>("log");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("items");
+    QTest::newRow("message log") << Log::Message << "logs/history"
+                                 << "Message log"
+                                 << "lines";
+    QTest::newRow("structured logs") << Log::Structured << "logs/history"
+                                     << "Structured logs"
+                                     << "lines";
+    QTest::newRow("error log") << Log::Error << "logs"
+                               << "Error log"
+                               << "entries";
+}
+
+void tst_CcLogDisk::stopsAtTheFloorAndResumesWithItsCount()
+{
+    QFETCH(Log, log);
+    QFETCH(QString, folder);
+    QFETCH(QString, what);
+    QFETCH(QString, items);
+    LogFixture fx;
+    qint64 available = 46 * MiB;
+    LogDiskGuard::Settings settings;
+    settings.query = [&available](const QString &) {
+        return std::optional<LogDiskGuard::Space>({available, 96 * MiB});
+    };
+    settings.checkIntervalMs = 0; // a look per line
+
+    std::unique_ptr<TelbusLog> messageLog;
+    std::unique_ptr<StructuredLogWriter> structured;
+    std::function<void(int)> entry;
+    QString path;
+    switch (log) {
+    case Log::Message:
+        messageLog = std::make_unique<TelbusLog>(fx.tree(), folder, false, 0);
+        messageLog->setDiskGuard(settings);
+        entry = [&](int n) {
+            const telbus_message m = numbered(n);
+            messageLog->slotAddTelbusToRegularLogRaw(m, m.data, received(), QString());
+        };
+        path = messageLog->regularLogPath();
+        break;
+    case Log::Structured:
+        structured = std::make_unique<StructuredLogWriter>(fx.tree());
+        structured->setFolder(folder);
+        structured->setDiskGuard(settings);
+        entry = [&](int n) {
+            structured->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0,
+                              numbered(n), StructuredLogWriter::Rule::AsReceived);
+        };
+        path = folder + "/PWR_0x2A/History_log_msgID_0x11.ssv";
+        break;
+    case Log::Error:
+        path = folder + "/error.log";
+        MessageHandler::install(nullptr);
+        QVERIFY(MessageHandler::openErrorLog(path));
+        MessageHandler::setDiskGuard(settings);
+        entry = [](int n) { qWarning("entry %d", n); };
+        break;
+    }
+
+    entry(1);
+    available = 4 * MiB;
+    entry(2);
+    entry(3);
+    available = 9 * MiB; // above the floor, not above floor and margin
+    entry(4);
+    available = 10 * MiB;
+    entry(5);
+    MessageHandler::closeErrorLog();
+
+    const QString stopped =
+        QStringLiteral("%1 stopped: 4 MiB free on the file system of \"%2\", under the floor of "
+                       "5 MiB; %3 are counted, not written, until 10 MiB are free")
+            .arg(what, folder, items);
+    const QString resumed =
+        QStringLiteral("%1 resumed: 3 %2 were not written while the disk was nearly full").arg(what, items);
+    const QRegularExpression turn(
+        QStringLiteral("^(Message log|Structured logs|Error log) (stopped|resumed):"));
+    QCOMPARE(said().filter(turn), QStringList({stopped, resumed}));
+    const QStringList written = lines(path);
+    QCOMPARE(numbersIn(written), QList<int>({1, 5}));
+    if (log == Log::Error) {
+        // Every entry still reaches the console.
+        QCOMPARE(numbersIn(said()), QList<int>({1, 2, 3, 4, 5}));
+        QCOMPARE(written.size(), 5);
+        QVERIFY2(written.at(2).endsWith(QStringLiteral(": ERROR: ") + stopped), qPrintable(written.at(2)));
+        QVERIFY2(written.at(3).endsWith(QStringLiteral(": WARNING: ") + resumed), qPrintable(written.at(3)));
+    }
+}
+
+// The log's folder removed, or its file replaced by another hand, while lines flow: within about
+// a second the log lets go of the old file (no deleted file stays open) and the lines go on at
+// the same path, in a file made again with its folder: the message log's begins with its header,
+// the error log's with the run's start line and a line saying it was made again. What stands at
+// the path is appended to, never emptied.
+void tst_CcLogDisk::deletedFileIsMadeAgain_data()
+{
+    QTest::addColumn<Log>("log");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("message log, folder removed") << Log::Message << false;
+    QTest::newRow("message log, file replaced") << Log::Message << true;
+    QTest::newRow("error log, folder removed") << Log::Error << false;
+    QTest::newRow("error log, file replaced") << Log::Error << true;
+}
+
+void tst_CcLogDisk::deletedFileIsMadeAgain()
+{
+    QFETCH(Log, log);
+    QFETCH(bool, replaced);
+    LogFixture fx;
+    std::unique_ptr<TelbusLog> messageLog;
+    std::function<void(int)> entry;
+    QString path;
+    if (log == Log::Message) {
+        messageLog = std::make_unique<TelbusLog>(fx.tree(), QStringLiteral("logs/history"), false, 0);
+        messageLog->setDiskGuard(roomy());
+        path = messageLog->regularLogPath();
+        entry = [&](int n) {
+            const telbus_message m = numbered(n);
+            messageLog->slotAddTelbusToRegularLogRaw(m, m.data, received(), QString());
+        };
+    } else {
+        path = QStringLiteral("logs/error.log");
+        MessageHandler::install(nullptr);
+        MessageHandler::setDiskGuard(roomy());
+        QVERIFY(MessageHandler::openErrorLog(path));
+        entry = [](int n) { qWarning("entry %d", n); };
+    }
+    int sent = 0;
+    const auto flow = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            entry(++sent);
+    };
+    flow(20);
+    const QString startLine = lines(path).value(0);
+    const int lastBefore = sent;
+    QVERIFY(QDir(QStringLiteral("logs")).removeRecursively());
+    const QByteArray kept("a file of another hand\n");
+    if (replaced)
+        QVERIFY(LogFixture::writeFile(path, kept));
+    QTRY_VERIFY_WITH_TIMEOUT((flow(5), numbersIn(lines(path)).size() > 20), 5000);
+    QCOMPARE(DeletedOpenFiles::under(QStringLiteral("logs")).count, 0);
+    MessageHandler::closeErrorLog();
+
+    QStringList written = lines(path);
+    if (replaced) {
+        QCOMPARE(written.value(0) + QLatin1Char('\n'), QString::fromUtf8(kept));
+        written.removeFirst();
+    }
+    if (log == Log::Message) {
+        // A header only at the start of a file: not below another hand's lines.
+        if (!replaced)
+            QCOMPARE(written.value(0), Header);
+        QCOMPARE(written.count(Header), replaced ? 0 : 1);
+    } else {
+        QVERIFY(startLine.startsWith(QStringLiteral("Application started at ")));
+        QCOMPARE(written.value(0), startLine);
+        QVERIFY2(written.value(1).endsWith(
+                     QStringLiteral(": WARNING: Error log re-created: %1 had been deleted").arg(path)),
+                 qPrintable(written.value(1)));
+    }
+    // The lines of the flow from some time after the removal on, none missing.
+    const QList<int> numbers = numbersIn(written);
+    QVERIFY(!numbers.isEmpty());
+    QVERIFY2(numbers.first() > lastBefore, qPrintable(QString::number(numbers.first())));
+    QCOMPARE(numbers.last(), sent);
+    QCOMPARE(numbers.size(), sent - numbers.first() + 1);
+}
+
+QTEST_MAIN(tst_CcLogDisk)
+#include "tst_cc_log_disk.moc"
