@@ -1,14 +1,12 @@
 #include "message_handler.h"
 
-#include "log_file_access.h"
+#include "error_log_file.h"
 #include "outside_text.h"
 #include "scroll_message_dlg.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -25,14 +23,8 @@ struct HandlerState
     QMutex mutex;
     bool installed = false;
     QtMessageHandler previous = nullptr;
-    QFile logFile;         // opened by descriptor: logPath is where it is
-    QString logPath;       // empty: no error log
-    QByteArray startLine;  // written again when the file is made again
-    bool fileGone = false; // closed for being deleted; made again when the disk allows
-    bool recreateFailureSaid = false;
-    // Keeps the file off a full disk; present while there is an error log.
-    std::unique_ptr<LogDiskGuard> guard;
-    std::optional<LogDiskGuard::Settings> guardSettings; // none: the file system's own rule
+    ErrorLogFile log;
+    QByteArray startLine; // written again when the file is made again
     // The once-a-second look at the file, on the thread that opened it.
     std::unique_ptr<QTimer> fileCheck;
     QPointer<ScrollMessageDlg> window;
@@ -61,31 +53,6 @@ void showOnGuiThread(const QString &line, int type)
     }
     if (window)
         window->appendMessage(line, type);
-}
-
-// Under the state's lock. The open file's descriptor, where the free space is looked at.
-int fileHandle(const HandlerState &s)
-{
-    return s.logFile.isOpen() ? s.logFile.handle() : -1;
-}
-
-// Under the state's lock.
-void makeGuard(HandlerState &s)
-{
-    const QString folder = QFileInfo(s.logPath).path();
-    s.guard = s.guardSettings
-                  ? std::make_unique<LogDiskGuard>(folder, *s.guardSettings, LogDiskGuard::Log::Error)
-                  : std::make_unique<LogDiskGuard>(folder, LogDiskGuard::Log::Error);
-    // Raised here, they would be messages inside the handler: the caller raises them afterwards.
-    s.guard->setDeferNotices(true);
-}
-
-// Under the state's lock.
-void writeToFile(HandlerState &s, const QByteArray &bytes)
-{
-    s.logFile.write(bytes);
-    s.logFile.flush();
-    s.guard->wrote(bytes.size());
 }
 
 } // namespace
@@ -125,7 +92,7 @@ void MessageHandler::uninstall()
     delete relay; // drops messages still queued to it
     closeErrorLog();
     QMutexLocker lock(&s.mutex);
-    s.guardSettings.reset();
+    s.log.setGuardSettings(std::nullopt);
 }
 
 bool MessageHandler::isInstalled()
@@ -155,14 +122,12 @@ bool MessageHandler::openErrorLog(const QString &path)
     HandlerState &s = state();
     QMutexLocker lock(&s.mutex);
     // On a first run in a fresh folder nothing else has made the log's folder yet.
-    if (!LogFileAccess::openForAppend(s.logFile, path).isEmpty())
+    if (!s.log.open(path, ErrorLogFile::Start::Append))
         return false;
-    s.logPath = path;
     s.startLine = QStringLiteral("Application started at %1\n")
                       .arg(QDateTime::currentDateTimeUtc().toString(Qt::TextDate))
                       .toUtf8();
-    makeGuard(s);
-    writeToFile(s, s.startLine);
+    s.log.write(s.startLine, true);
     if (QCoreApplication::instance()) {
         s.fileCheck = std::make_unique<QTimer>();
         QObject::connect(s.fileCheck.get(), &QTimer::timeout, &MessageHandler::checkFile);
@@ -178,30 +143,21 @@ void MessageHandler::closeErrorLog()
     {
         QMutexLocker lock(&s.mutex);
         fileCheck = std::move(s.fileCheck);
-        if (s.logFile.isOpen()) {
-            s.logFile.flush();
-            s.logFile.close();
-        }
-        s.logPath.clear();
-        s.fileGone = false;
-        s.recreateFailureSaid = false;
-        s.guard.reset();
+        s.log.close();
     }
 }
 
 bool MessageHandler::hasErrorLog()
 {
     QMutexLocker lock(&state().mutex);
-    return !state().logPath.isEmpty();
+    return state().log.isActive();
 }
 
 void MessageHandler::setDiskGuard(const LogDiskGuard::Settings &settings)
 {
     HandlerState &s = state();
     QMutexLocker lock(&s.mutex);
-    s.guardSettings = settings;
-    if (!s.logPath.isEmpty())
-        makeGuard(s);
+    s.log.setGuardSettings(settings);
 }
 
 void MessageHandler::checkFile()
@@ -212,28 +168,14 @@ void MessageHandler::checkFile()
     QString failure;
     {
         QMutexLocker lock(&s.mutex);
-        if (!s.guard)
-            return;
-        // A deleted file would hold its space until the program ends, and take every entry with it.
-        if (s.logFile.isOpen() && LogFileAccess::goneFromItsPath(s.logFile, s.logPath)) {
-            s.logFile.close();
-            s.fileGone = true;
+        const ErrorLogFile::Check check = s.log.checkFile();
+        if (check.remade) {
+            s.log.write(s.startLine, true);
+            recreated = s.log.path();
         }
-        // Looked at also with no message coming, so that a stop or resume is told.
-        const bool writable = s.guard->writable(DiskSpaceWatch::monotonicMs(), 0, fileHandle(s));
-        if (s.fileGone && writable) {
-            const QString why = LogFileAccess::openForAppend(s.logFile, s.logPath);
-            if (why.isEmpty()) {
-                s.fileGone = false;
-                s.recreateFailureSaid = false;
-                writeToFile(s, s.startLine);
-                recreated = s.logPath;
-            } else if (!s.recreateFailureSaid) {
-                s.recreateFailureSaid = true;
-                failure = OutsideText::escaped(s.logPath) + QStringLiteral(": ") + why;
-            }
-        }
-        notices = s.guard->takeNotices();
+        if (!check.failure.isEmpty())
+            failure = OutsideText::escaped(s.log.path()) + QStringLiteral(": ") + check.failure;
+        notices = s.log.takeNotices();
     }
     // The line that says so follows the start line; a resume told now comes after it.
     if (!recreated.isEmpty())
@@ -299,10 +241,8 @@ void MessageHandler::handle(QtMsgType type, const QMessageLogContext &context, c
         QList<LogDiskGuard::Notice> notices;
         {
             QMutexLocker lock(&s.mutex);
-            if (s.guard) {
-                s.guard->writable(DiskSpaceWatch::monotonicMs(), entry.size(), fileHandle(s));
-                notices = s.guard->takeNotices();
-            }
+            s.log.lookAtDisk(entry.size());
+            notices = s.log.takeNotices();
         }
         raiseNotices(notices);
     }
@@ -311,16 +251,9 @@ void MessageHandler::handle(QtMsgType type, const QMessageLogContext &context, c
     const bool onGuiThread = !app || QThread::currentThread() == app->thread();
     {
         QMutexLocker lock(&s.mutex);
-        if (s.logFile.isOpen()) {
-            // A fatal entry is written whatever the disk: the program ends with it. So is the
-            // stop line, the last entry before the gap (the floor leaves room for it).
-            if (t_raisingNotice || !s.guard->isStopped() || type == QtFatalMsg)
-                writeToFile(s, entry);
-            else
-                s.guard->lineLost();
-        } else if (s.fileGone && !t_raisingNotice && s.guard->isStopped()) {
-            s.guard->lineLost(); // until the file is made again, when the disk allows
-        }
+        // A fatal entry is written whatever the disk: the program ends with it. So is the stop
+        // line, the last entry before the gap (the floor leaves room for it).
+        s.log.write(entry, t_raisingNotice || type == QtFatalMsg);
         if (!onGuiThread && s.relay && s.window) {
             const int t = int(type);
             QMetaObject::invokeMethod(

@@ -1,7 +1,6 @@
 #include "server_message_handler.h"
 
-#include "log_disk_guard.h"
-#include "log_file_access.h"
+#include "error_log_file.h"
 #include "log_worker.h"
 #include "repeated_diagnostic.h"
 #include "telbus_server_widget.h"
@@ -9,8 +8,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
@@ -22,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 
 namespace zgw {
 
@@ -40,15 +36,8 @@ struct FileWatch
 struct HandlerState
 {
     QMutex mutex;
-    QFile file;
-    // The file's path: a file opened from a descriptor has no name of its own.
-    QString path;
-    QString firstLine;     // written again when the file is made again
-    bool fileGone = false; // closed for being deleted; made again when the disk allows
-    bool recreateFailureSaid = false;
-    // Keeps the file off a full disk; present while the file is open (or gone).
-    std::unique_ptr<LogDiskGuard> guard;
-    std::optional<LogDiskGuard::Settings> guardSettings; // none: the file system's own rule
+    ErrorLogFile log;
+    QString firstLine; // written again when the file is made again
     std::unique_ptr<FileWatch> watch;
     QStringList keptForFile;
     QStringList keptForWindow;
@@ -70,48 +59,15 @@ thread_local bool t_inHandler = false;
 // window; the file, stopped, does not count it as an entry left out.
 thread_local bool t_raisingNotice = false;
 
-// Under the state's lock.
-void makeGuard(HandlerState &s)
-{
-    const QString folder = QFileInfo(s.path).path();
-    if (s.guardSettings)
-        s.guard = std::make_unique<LogDiskGuard>(folder, *s.guardSettings, LogDiskGuard::Log::Error);
-    else
-        s.guard = std::make_unique<LogDiskGuard>(folder, LogDiskGuard::Log::Error);
-    s.guard->setDeferNotices(true);
-}
-
-// The open file's descriptor, where the free space is looked at; -1 without one.
-int fileHandle(const HandlerState &s)
-{
-    return s.file.isOpen() ? s.file.handle() : -1;
-}
-
-// The start line, when the file is empty, then the messages kept while there was no file.
+// Under the state's lock: the start line, when the file is empty, then the messages kept while
+// there was no file.
 void writeStart(HandlerState &s)
 {
-    QByteArray bytes = s.file.size() == 0 ? s.firstLine.toUtf8() : QByteArray();
+    QByteArray bytes = s.log.isEmpty() ? s.firstLine.toUtf8() : QByteArray();
     for (const QString &entry : qAsConst(s.keptForFile))
         bytes += entry.toUtf8();
     s.keptForFile.clear();
-    s.file.write(bytes);
-    s.file.flush();
-    s.guard->wrote(bytes.size());
-}
-
-// Under the state's lock: the file made again at its path, with its folder, appended to when a
-// plain file stands there (never emptied, never through a link, never onto a pipe: the folder may
-// be writable by others, and a pipe without a reader would block the open, on the window's
-// thread). An empty text when it is open, else why not.
-QString reopenFile(HandlerState &s)
-{
-    const QString why = LogFileAccess::openForAppend(s.file, s.path);
-    if (!why.isEmpty())
-        return why;
-    s.fileGone = false;
-    s.recreateFailureSaid = false;
-    writeStart(s);
-    return QString();
+    s.log.write(bytes, true);
 }
 
 // Taken out under the lock, deleted outside it: what it says on the way goes through the handler.
@@ -173,10 +129,8 @@ void ServerMessageHandler::handle(QtMsgType type, const QMessageLogContext &, co
         QList<LogDiskGuard::Notice> notices;
         {
             QMutexLocker lock(&s.mutex);
-            if (s.file.isOpen()) {
-                s.guard->writable(DiskSpaceWatch::monotonicMs(), 0, fileHandle(s));
-                notices = s.guard->takeNotices();
-            }
+            s.log.lookAtDisk();
+            notices = s.log.takeNotices();
         }
         raiseNotices(notices);
     }
@@ -193,30 +147,14 @@ void ServerMessageHandler::handle(QtMsgType type, const QMessageLogContext &, co
             std::fprintf(stderr, "%s\n", qPrintable(windowLine(type, text)));
             std::fflush(stderr);
         }
-        if (s.file.isOpen()) {
-            // A fatal entry is written whatever the disk: the process ends with it. So is the
-            // stop line, the last entry before the gap (the floor leaves room for it).
-            const QByteArray bytes = fileEntry.toUtf8();
-            if (t_raisingNotice ||
-                s.guard->writable(DiskSpaceWatch::monotonicMs(), bytes.size(), fileHandle(s)) ||
-                type == QtFatalMsg) {
-                s.file.write(bytes);
-                s.file.flush();
-                s.guard->wrote(bytes.size());
-            } else {
-                s.guard->lineLost();
-            }
-            notices = s.guard->takeNotices();
-        } else if (s.fileGone) {
-            // Until the file is made again (within a second, when the disk allows); the disk's own
-            // lines are not entries it counts.
-            if (!t_raisingNotice && s.guard->isStopped())
-                s.guard->lineLost();
-            else if (!t_raisingNotice)
-                keep(s.keptForFile, fileEntry);
-        } else {
+        // A fatal entry is written whatever the disk: the process ends with it. So is the stop line,
+        // the last entry before the gap (the floor leaves room for it). Until the file is made again
+        // entries are kept for it; the disk's own lines are not entries it counts.
+        if (s.log.write(fileEntry.toUtf8(), t_raisingNotice || type == QtFatalMsg) ==
+                ErrorLogFile::Entry::NoFile &&
+            !t_raisingNotice)
             keep(s.keptForFile, fileEntry);
-        }
+        notices = s.log.takeNotices();
         if (s.windowAttached)
             window = s.window;
         else
@@ -251,24 +189,14 @@ void ServerMessageHandler::checkFile()
     QString failure;
     {
         QMutexLocker lock(&s.mutex);
-        if (!s.guard)
-            return;
-        // A deleted file would hold its space until the gateway ends, and take every entry with it.
-        if (s.file.isOpen() && LogFileAccess::goneFromItsPath(s.file, s.path)) {
-            s.file.close();
-            s.fileGone = true;
+        const ErrorLogFile::Check check = s.log.checkFile();
+        if (check.remade) {
+            writeStart(s);
+            recreated = s.log.path();
         }
-        const bool writable = s.guard->writable(DiskSpaceWatch::monotonicMs(), 0, fileHandle(s));
-        if (s.fileGone && writable) {
-            const QString why = reopenFile(s);
-            if (why.isEmpty()) {
-                recreated = s.path;
-            } else if (!s.recreateFailureSaid) {
-                s.recreateFailureSaid = true;
-                failure = s.path + QStringLiteral(": ") + why;
-            }
-        }
-        notices = s.guard->takeNotices();
+        if (!check.failure.isEmpty())
+            failure = s.log.path() + QStringLiteral(": ") + check.failure;
+        notices = s.log.takeNotices();
     }
     // The watch lives on this thread, and only this thread deletes it.
     if (!recreated.isEmpty() && s.watch)
@@ -296,15 +224,12 @@ void ServerMessageHandler::uninstall()
         qInstallMessageHandler(s.previous);
     s.installed = false;
     s.previous = nullptr;
-    if (s.file.isOpen())
-        s.file.close();
-    s.fileGone = false;
-    s.guard.reset();
+    s.log.close();
     std::unique_ptr<FileWatch> watch = std::move(s.watch);
     lock.unlock();
     dropWatch(std::move(watch));
     lock.relock();
-    s.guardSettings.reset();
+    s.log.setGuardSettings(std::nullopt);
     s.keptForFile.clear();
     s.keptForWindow.clear();
     s.window = nullptr;
@@ -316,15 +241,9 @@ bool ServerMessageHandler::openErrorLog(const QString &path, const QString &firs
 {
     HandlerState &s = state();
     QMutexLocker lock(&s.mutex);
-    if (s.file.isOpen())
-        s.file.close();
-    s.fileGone = false;
-    s.path = path;
-    s.file.setFileName(path);
-    if (!s.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    if (!s.log.open(path, ErrorLogFile::Start::Truncate))
         return false;
     s.firstLine = firstLine;
-    makeGuard(s);
     if (!s.watch && QCoreApplication::instance()) {
         s.watch = std::make_unique<FileWatch>();
         QObject::connect(&s.watch->timer, &QTimer::timeout, &ServerMessageHandler::checkFile);
@@ -338,7 +257,7 @@ QString ServerMessageHandler::errorLogPath()
 {
     HandlerState &s = state();
     QMutexLocker lock(&s.mutex);
-    return s.file.isOpen() || s.fileGone ? s.path : QString();
+    return s.log.isActive() ? s.log.path() : QString();
 }
 
 void ServerMessageHandler::closeErrorLog()
@@ -352,12 +271,7 @@ void ServerMessageHandler::closeErrorLog()
     if (watch)
         watch->recreated.flush();
     lock.relock();
-    if (s.file.isOpen()) {
-        s.file.flush();
-        s.file.close();
-    }
-    s.fileGone = false;
-    s.guard.reset();
+    s.log.close();
     lock.unlock();
     dropWatch(std::move(watch));
 }
@@ -366,9 +280,7 @@ void ServerMessageHandler::setDiskGuard(const LogDiskGuard::Settings &settings)
 {
     HandlerState &s = state();
     QMutexLocker lock(&s.mutex);
-    s.guardSettings = settings;
-    if (s.file.isOpen() || s.fileGone)
-        makeGuard(s);
+    s.log.setGuardSettings(settings);
 }
 
 void ServerMessageHandler::attachWindow(TelbusServerWidget *window)

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "log_disk_guard.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// A program's error log file: kept off a full disk by its LogDiskGuard, and let go of and made
+// again at its path when it is deleted (never through a link or onto a pipe put there, never
+// emptied). The guard's stop and resume lines are kept for the owner, since they are messages
+// themselves and the owner is the message handler. Not thread-safe: the handler uses it under its
+// own lock.
+class ErrorLogFile
+{
+public:
+    enum class Start
+    {
+        Truncate, // the first open of a new run's file, by its name
+        Append    // never emptied, never through a link
+    };
+    enum class Entry
+    {
+        Written,
+        Counted, // left out while the disk is low, counted for the resume line
+        NoFile   // none open now: the owner may keep it for the file to come
+    };
+    struct Check
+    {
+        bool remade = false; // open again at its path: the owner writes its start
+        QString failure;     // why it could not be made again; said once until it can
+    };
+
+    ~ErrorLogFile() { close(); }
+
+    bool open(const QString &path, Start how);
+    void close();
+    bool isOpen() const { return file.isOpen(); }
+    // Open, or closed for being deleted and to be made again.
+    bool isActive() const { return file.isOpen() || gone; }
+    bool isEmpty() const { return file.size() == 0; }
+    const QString &path() const { return filePath; }
+
+    // Settings for the guard (tests inject the free space); none: the file system's own rule.
+    void setGuardSettings(const std::optional<LogDiskGuard::Settings> &settings);
+
+    // Looks at the disk when a look is due and a file is open, so that a stop or resume is told
+    // before the entry that finds the disk changed (a gone file is looked at by checkFile).
+    void lookAtDisk(qint64 coming = 0);
+    // Writes an entry unless the disk is low; `always` writes it whatever the disk (the guard's
+    // own stop line, the last entry before the gap, and a fatal entry).
+    Entry write(const QByteArray &bytes, bool always = false);
+    // About once a second: a file deleted or replaced at its path is closed, which gives its space
+    // back, and opened again there when the disk allows.
+    Check checkFile();
+    QList<LogDiskGuard::Notice> takeNotices();
+
+private:
+    void makeGuard();
+    int handle() const { return file.isOpen() ? file.handle() : -1; }
+
+    QFile file; // opened from a descriptor after a deletion: filePath is where it is
+    QString filePath;
+    bool gone = false;
+    bool failureSaid = false;
+    std::unique_ptr<LogDiskGuard> guard;
+    std::optional<LogDiskGuard::Settings> guardSettings;
+};
