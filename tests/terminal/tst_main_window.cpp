@@ -1,10 +1,7 @@
 #include "c_settings_dialog.h"
 #include "c_telnet_client.h"
 #include "c_z_modem.h"
-#include "deleted_open_files.h"
-#include "headless_terminal_prompt.h"
-#include "main_window.h"
-#include "threaded_writer.h"
+#include "main_window_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,23 +11,19 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
 
-#include <csignal>
-#include <functional>
-#include <memory>
-
-// The terminal window offscreen against a loopback server that records what the window types.
-class TstMainWindow : public QObject
+// The window's own behaviour: the server address and the settings, the lines it types, the camera
+// commands, its text panes and its title. What becomes of the received stream, the logs and the
+// transfers is in tst_main_window_stream.
+class TstMainWindow : public QObject, private MainWindowFixture
 {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
+    void init() { startFixture(); }
+    void cleanup() { stopFixture(); }
     void serverAddress_data();
     void serverAddress();
     void unchangedAddressKeepsClient();
@@ -40,114 +33,12 @@ private slots:
     void cameraCommands();
     void removeAsksWithExactNames();
     void refusedPhotoNamesSendNothing();
-    void receivedTextShown();
-    void nothingShownDuringTransfer();
     void panesAreNotTrimmed();
     void longLineKeepsWindowLive();
-    void droppedBytesMarked_data();
-    void droppedBytesMarked();
-    void removedLogsAreMadeAgain_data();
-    void removedLogsAreMadeAgain();
     void returnInSendLine();
     void ymodemDisablesResume();
-    void firstTickShowsDashText();
-    void failureReachesOperator();
-    void closingCancelsTransfer();
-    void terminationSignalCancelsTransfer();
     void titleAndAbout();
-
-private:
-    // A window whose settings file points at the recording server.
-    MainWindow *makeWindow(const QStringList &extraIni = {});
-    bool waitConnected();
-    // Runs `start` (a handler that returns only when its transfer ends) while `during` acts every 20 ms;
-    // `during` returns true when it is done.
-    void runTransfer(const std::function<void()> &start, const std::function<bool()> &during,
-                     int limitMs = 8000);
-    template <class T> T *child(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
-
-    QTemporaryDir *m_tmp = nullptr;
-    QTcpServer *m_server = nullptr;
-    QPointer<QTcpSocket> m_conn;
-    QByteArray m_received;
-    HeadlessTerminalPrompt m_prompt;
-    MainWindow *m_window = nullptr;
 };
-
-void TstMainWindow::init()
-{
-    m_tmp = new QTemporaryDir;
-    QVERIFY(m_tmp->isValid());
-    QDir::setCurrent(m_tmp->path());
-    m_server = new QTcpServer;
-    QVERIFY(m_server->listen(QHostAddress::LocalHost));
-    m_received.clear();
-    m_prompt = HeadlessTerminalPrompt();
-    connect(m_server, &QTcpServer::newConnection, m_server, [this] {
-        QTcpSocket *s = m_server->nextPendingConnection();
-        if (m_conn) { // one terminal at a time, as the bridge does
-            s->close();
-            s->deleteLater();
-            return;
-        }
-        m_conn = s;
-        connect(s, &QTcpSocket::readyRead, s, [this, s] { m_received += s->readAll(); });
-    });
-}
-
-void TstMainWindow::cleanup()
-{
-    delete m_window;
-    m_window = nullptr;
-    delete m_server;
-    m_server = nullptr;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QDir::setCurrent(QDir::tempPath());
-    delete m_tmp;
-    m_tmp = nullptr;
-}
-
-MainWindow *TstMainWindow::makeWindow(const QStringList &extraIni)
-{
-    QFile ini(QStringLiteral("zelmont_telnet.ini"));
-    if (ini.open(QIODevice::WriteOnly)) {
-        QByteArray text = "[General]\nzmodem_tx_latency=0\nzmodem_rx_timeout=1000\n";
-        text += "server_address=127.0.0.1:" + QByteArray::number(m_server->serverPort()) + "\n";
-        for (const QString &line : extraIni)
-            text += line.toUtf8() + "\n";
-        ini.write(text);
-        ini.close();
-    }
-    m_window = new MainWindow(&m_prompt);
-    m_window->show();
-    return m_window;
-}
-
-bool TstMainWindow::waitConnected()
-{
-    return QTest::qWaitFor(
-        [this] {
-            return m_window->client() && m_window->client()->connState() == CTelnetClient::ConnOk && m_conn;
-        },
-        5000);
-}
-
-void TstMainWindow::runTransfer(const std::function<void()> &start, const std::function<bool()> &during,
-                                int limitMs)
-{
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (during() || clock.elapsed() > limitMs) {
-            poll.stop();
-            if (m_window->engine() && m_window->engine()->isActive())
-                child<QPushButton>("cancelButton")->click();
-        }
-    });
-    poll.start(20);
-    start();
-}
 
 void TstMainWindow::serverAddress_data()
 {
@@ -405,55 +296,6 @@ void TstMainWindow::refusedPhotoNamesSendNothing()
     QCOMPARE(child<QLineEdit>("outLineEdit")->text(), QStringLiteral("kept"));
 }
 
-void TstMainWindow::receivedTextShown()
-{
-    makeWindow();
-    QVERIFY(waitConnected());
-    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
-    m_conn->write(QByteArray("ab\0cd\r\n", 7));
-    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("abcd\n"));
-    // a character split over separate reads: each chunk is read before the next is written
-    QSignalSpy read(m_window->client()->findChild<QTcpSocket *>(), &QTcpSocket::readyRead);
-    m_conn->write("\xd0");
-    m_conn->flush();
-    QVERIFY(read.wait(5000));
-    m_conn->write("\xbf\xd1\x80\xd0");
-    m_conn->flush();
-    QVERIFY(read.wait(5000));
-    m_conn->write("\xb8");
-    QTRY_COMPARE(pane->toPlainText(), QString::fromUtf8("abcd\nпри"));
-    // the echo of a sent line shows too
-    child<QLineEdit>("outLineEdit")->setText(QStringLiteral("ls"));
-    child<QPushButton>("sendButton")->click();
-    QCOMPARE(pane->toPlainText(), QString::fromUtf8("abcd\nприls\n"));
-    QTRY_COMPARE(m_received, QByteArray("ls\n"));
-}
-
-void TstMainWindow::nothingShownDuringTransfer()
-{
-    makeWindow();
-    QVERIFY(waitConnected());
-    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
-    bool wrote = false;
-    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
-                [&] {
-                    if (!m_window->engine()->isReceiving())
-                        return false;
-                    if (!wrote) {
-                        m_conn->write("during\n");
-                        wrote = true;
-                        return false;
-                    }
-                    return true;
-                });
-    QVERIFY(wrote);
-    QVERIFY(!m_window->engine()->isActive());
-    QVERIFY(!pane->toPlainText().contains("during"));
-    QVERIFY(child<QPushButton>("receiveButton")->isEnabled());
-    m_conn->write("after\n");
-    QTRY_VERIFY(pane->toPlainText().contains("after"));
-}
-
 // An operator's scroll-back is never cut: both panes keep every line.
 void TstMainWindow::panesAreNotTrimmed()
 {
@@ -537,150 +379,6 @@ void TstMainWindow::longLineKeepsWindowLive()
     }
 }
 
-void TstMainWindow::droppedBytesMarked_data()
-{
-    QTest::addColumn<bool>("transfer");
-    QTest::newRow("in the pane") << false;
-    QTest::newRow("in the transfer log during a receive") << true;
-}
-
-// The window busy for 300 ms while the device writes 3 MiB: TCP holds back what the window has not
-// taken and nothing is dropped, so no mark. Bytes that no listener took and the client dropped leave
-// one line with their count where they were: in the pane, or in the transfer log during a transfer.
-// Text after the mark is decoded afresh.
-void TstMainWindow::droppedBytesMarked()
-{
-    QFETCH(bool, transfer);
-    makeWindow();
-    QVERIFY(waitConnected());
-    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
-    auto *log = child<QPlainTextEdit>("logPlainTextEdit");
-    QByteArray bulk;
-    for (int i = 0; bulk.size() < 3 << 20; ++i)
-        bulk += "line " + QByteArray::number(i) + "\n";
-    std::unique_ptr<ThreadedWriter> device;
-    const auto busyFlood = [&] {
-        device.reset(new ThreadedWriter(m_conn->socketDescriptor(), bulk));
-        QThread::msleep(300);
-    };
-    // traffic bytes read so far, as the dump counts them
-    const auto readIn = [] {
-        const QStringList dumps = QDir(QStringLiteral("logs")).entryList({QStringLiteral("dump-*")});
-        QFile f(QDir(QStringLiteral("logs")).filePath(dumps.value(0)));
-        const QByteArray text = dumps.isEmpty() || !f.open(QIODevice::ReadOnly) ? QByteArray() : f.readAll();
-        qint64 n = 0;
-        const QByteArray key = " IN length = ";
-        for (int at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1))
-            n += text.mid(at + key.size(), 12).split('\r').first().toLongLong();
-        return n;
-    };
-    const QString mark = QString::fromUtf8("[\xe2\x80\xa6 2,109,500 bytes not shown \xe2\x80\xa6]");
-
-    if (!transfer) {
-        m_conn->write("abc\xd0");
-        QTRY_COMPARE(pane->toPlainText(), QStringLiteral("abc"));
-        QTimer::singleShot(0, this, busyFlood);
-        QTRY_VERIFY_WITH_TIMEOUT(device && device->done(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(pane->toPlainText().endsWith(QLatin1String(bulk.right(20))), 20000);
-        QVERIFY(pane->toPlainText() ==
-                QStringLiteral("abc") + QChar(QChar::ReplacementCharacter) + QString::fromLatin1(bulk));
-        QVERIFY(log->toPlainText().isEmpty());
-        // a character begun before the hole: the byte after it must not complete it
-        m_conn->write("tail\xd0");
-        QTRY_VERIFY(readIn() == 4 + bulk.size() + 5);
-        emit m_window->client()->signalTelnetRxDropped(2109500);
-        m_conn->write("\xbfyz\n");
-        QTRY_VERIFY(pane->toPlainText().endsWith("yz\n"));
-        QCOMPARE(pane->toPlainText().mid(4 + bulk.size()),
-                 "tail\n" + mark + "\n" + QChar(QChar::ReplacementCharacter) + "yz\n");
-        return;
-    }
-
-    // during a transfer the pane shows nothing: a mark goes to the transfer log
-    const QString before = pane->toPlainText();
-    qint64 readBefore = -1;
-    bool marked = false, markedBefore = false;
-    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
-                [&] {
-                    if (!m_window->engine()->isReceiving())
-                        return false;
-                    if (!device) {
-                        readBefore = readIn();
-                        busyFlood();
-                        return false;
-                    }
-                    if (!device->done() || readIn() < readBefore + bulk.size())
-                        return false;
-                    if (!marked) {
-                        markedBefore = log->toPlainText().contains("bytes not shown");
-                        marked = true;
-                        emit m_window->client()->signalTelnetRxDropped(2097153);
-                    }
-                    return true;
-                },
-                30000);
-    QVERIFY(marked);
-    QVERIFY(!markedBefore);
-    QCOMPARE(pane->toPlainText(), before);
-    const QStringList lines = log->toPlainText().split('\n');
-    QCOMPARE(lines.filter("bytes not shown").size(), 1);
-    QVERIFY(lines.filter("bytes not shown").first().endsWith(": [\u2026 2,097,153 bytes not shown \u2026]"));
-}
-
-void TstMainWindow::removedLogsAreMadeAgain_data()
-{
-    QTest::addColumn<bool>("transfer");
-    QTest::newRow("the traffic dump") << false;
-    QTest::newRow("the transfer log during a receive") << true;
-}
-
-// The logs folder removed while the terminal writes into it: the file is made again at its path,
-// with its folder, beginning with a line that says so, and the records go on there; no deleted file
-// is held open.
-void TstMainWindow::removedLogsAreMadeAgain()
-{
-    QFETCH(bool, transfer);
-    makeWindow();
-    QVERIFY(waitConnected());
-    const auto contents = [](const QString &path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
-    QString path;
-    QByteArray again;
-    qint64 removedIn = 0;
-    if (!transfer) {
-        m_conn->write("one\n");
-        QTRY_VERIFY(!m_window->client()->dumpFileName().isEmpty() &&
-                    contents(m_window->client()->dumpFileName()).contains(" IN length = 4"));
-        path = m_window->client()->dumpFileName();
-        QVERIFY(QDir(QStringLiteral("logs")).removeRecursively());
-        QTimer device;
-        connect(&device, &QTimer::timeout, this, [this] { m_conn->write("more\n"); });
-        device.start(100);
-        QTRY_VERIFY_WITH_TIMEOUT(contents(path).contains(" IN length = 5"), 5000);
-        again = "Traffic dump made again: " + path.toUtf8() + " had been deleted\r\n";
-    } else {
-        runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
-                    [&] {
-                        if (!m_window->engine()->isReceiving())
-                            return false;
-                        if (path.isEmpty()) {
-                            path = m_window->engine()->lastLogFile();
-                            removedIn = QDateTime::currentMSecsSinceEpoch() / 1000;
-                            return !QDir(QStringLiteral("logs")).removeRecursively();
-                        }
-                        // the log looks at its file once a second: Cancel then writes its lines
-                        return QDateTime::currentMSecsSinceEpoch() / 1000 > removedIn;
-                    },
-                    10000);
-        QVERIFY(contents(path).contains("File receive ends\r\n"));
-        again = "Transfer log made again: " + path.toUtf8() + " had been deleted\r\n";
-    }
-    QVERIFY2(contents(path).startsWith(again), contents(path).left(200).constData());
-    QTRY_COMPARE(DeletedOpenFiles::under(m_tmp->path()).count, 0);
-}
-
 void TstMainWindow::returnInSendLine()
 {
     makeWindow();
@@ -709,110 +407,6 @@ void TstMainWindow::ymodemDisablesResume()
     child<QCheckBox>("ymodemCheckBox")->setChecked(false);
     QVERIFY(!resume->isChecked());
     QVERIFY(resume->isEnabled());
-}
-
-void TstMainWindow::firstTickShowsDashText()
-{
-    makeWindow();
-    QVERIFY(waitConnected());
-    auto *label = child<QLabel>("transferLabel");
-    QStringList seen;
-    QStringList disabled;
-    runTransfer(
-        [&] { child<QPushButton>("receiveButton")->click(); },
-        [&] {
-            if (!label->text().isEmpty() && !seen.contains(label->text()))
-                seen << label->text();
-            for (const char *b : {"receiveButton", "sendButton", "settingsButton", "removePhotosButton"})
-                if (!child<QPushButton>(b)->isEnabled() && !disabled.contains(QLatin1String(b)))
-                    disabled << QLatin1String(b);
-            return seen.size() >= 1 && disabled.size() == 4;
-        });
-    QVERIFY(!seen.isEmpty());
-    QCOMPARE(seen.first(),
-             QStringLiteral("Received 0 of 0 bytes, approx. --- bytes/sec  [1024, 1, 512, 512, 1000]"));
-    QCOMPARE(disabled.size(), 4);
-    QVERIFY(child<QPushButton>("receiveButton")->isEnabled());
-    QVERIFY(child<QPushButton>("settingsButton")->isEnabled());
-    // an operator's cancel is not reported as a failure
-    QVERIFY(m_prompt.failures().isEmpty());
-}
-
-void TstMainWindow::failureReachesOperator()
-{
-    makeWindow();
-    QVERIFY(waitConnected());
-    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
-                [&] {
-                    if (m_window->engine()->isReceiving() && m_conn)
-                        m_conn->close();
-                    return false;
-                });
-    QCOMPARE(m_window->lastTransferResult(), int(CZModem::ResultCarrierLost));
-    QCOMPARE(m_prompt.failures(),
-             QStringList{QStringLiteral("File receive failed: the connection to the bridge was lost.")});
-    QCOMPARE(child<QLabel>("transferLabel")->text(), m_prompt.failures().first());
-
-    m_prompt.clear();
-    m_prompt.setFileToSend(QDir::current().absoluteFilePath(QStringLiteral("missing.bin")));
-    child<QPushButton>("sendfileButton")->click();
-    QCOMPARE(m_prompt.failures().size(), 1);
-    QVERIFY(m_prompt.failures().first().contains("missing.bin"));
-}
-
-void TstMainWindow::closingCancelsTransfer()
-{
-    makeWindow();
-    QVERIFY(waitConnected());
-    QElapsedTimer t;
-    t.start();
-    bool closed = false;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (!closed && m_window->engine()->isReceiving()) {
-            closed = true;
-            m_window->close();
-        }
-    });
-    poll.start(20);
-    // no Cancel click here: only closing the window may end the transfer
-    child<QPushButton>("receiveButton")->click();
-    poll.stop();
-    QVERIFY(closed);
-    QVERIFY(t.elapsed() < 5000);
-    QVERIFY(!m_window->engine()->isActive());
-    QVERIFY(!m_window->isVisible());
-    QVERIFY(m_window->lastTransferResult() != int(CZModem::ResultComplete));
-    QVERIFY(m_prompt.failures().isEmpty());
-}
-
-// SIGTERM (a logout, a shutdown, run-system.sh's stop) closes the window as the operator's close
-// does: the running transfer is cancelled on the wire, and no failure is reported.
-void TstMainWindow::terminationSignalCancelsTransfer()
-{
-    makeWindow();
-    QVERIFY(waitConnected());
-    QVERIFY(MainWindow::closeOnTerminationSignals());
-    bool raised = false;
-    QByteArray typed;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (!raised && m_window->engine()->isReceiving()) {
-            raised = true;
-            typed = m_received;
-            ::raise(SIGTERM);
-        }
-    });
-    poll.start(20);
-    child<QPushButton>("receiveButton")->click();
-    poll.stop();
-    QVERIFY(raised);
-    QVERIFY(!m_window->engine()->isActive());
-    QVERIFY(!m_window->isVisible());
-    const QByteArray cancel = QByteArray(10, '\x18') + QByteArray(10, '\b');
-    QTRY_VERIFY(m_received.mid(typed.size()).contains(cancel));
-    QVERIFY(m_prompt.failures().isEmpty());
-    QCOMPARE(child<QLabel>("transferLabel")->text(), QStringLiteral("File receive cancelled"));
 }
 
 void TstMainWindow::titleAndAbout()

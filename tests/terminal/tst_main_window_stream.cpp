@@ -1,0 +1,338 @@
+#include "c_telnet_client.h"
+#include "c_z_modem.h"
+#include "deleted_open_files.h"
+#include "main_window_fixture.h"
+#include "threaded_writer.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+// What the window does with the received stream, its logs and its transfers: text decoded and
+// shown, nothing shown during a transfer, dropped bytes marked, logs made again, a transfer's
+// progress, failure, cancel and end on close or on a termination signal.
+class TstMainWindowStream : public QObject, private MainWindowFixture
+{
+    Q_OBJECT
+private slots:
+    void init() { startFixture(); }
+    void cleanup() { stopFixture(); }
+    void receivedTextShown();
+    void nothingShownDuringTransfer();
+    void droppedBytesMarked_data();
+    void droppedBytesMarked();
+    void removedLogsAreMadeAgain_data();
+    void removedLogsAreMadeAgain();
+    void firstTickShowsDashText();
+    void failureReachesOperator();
+    void closingCancelsTransfer();
+    void terminationSignalCancelsTransfer();
+};
+
+void TstMainWindowStream::receivedTextShown()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    m_conn->write(QByteArray("ab\0cd\r\n", 7));
+    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("abcd\n"));
+    // a character split over separate reads: each chunk is read before the next is written
+    QSignalSpy read(m_window->client()->findChild<QTcpSocket *>(), &QTcpSocket::readyRead);
+    m_conn->write("\xd0");
+    m_conn->flush();
+    QVERIFY(read.wait(5000));
+    m_conn->write("\xbf\xd1\x80\xd0");
+    m_conn->flush();
+    QVERIFY(read.wait(5000));
+    m_conn->write("\xb8");
+    QTRY_COMPARE(pane->toPlainText(), QString::fromUtf8("abcd\nпри"));
+    // the echo of a sent line shows too
+    child<QLineEdit>("outLineEdit")->setText(QStringLiteral("ls"));
+    child<QPushButton>("sendButton")->click();
+    QCOMPARE(pane->toPlainText(), QString::fromUtf8("abcd\nприls\n"));
+    QTRY_COMPARE(m_received, QByteArray("ls\n"));
+}
+
+void TstMainWindowStream::nothingShownDuringTransfer()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    bool wrote = false;
+    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
+                [&] {
+                    if (!m_window->engine()->isReceiving())
+                        return false;
+                    if (!wrote) {
+                        m_conn->write("during\n");
+                        wrote = true;
+                        return false;
+                    }
+                    return true;
+                });
+    QVERIFY(wrote);
+    QVERIFY(!m_window->engine()->isActive());
+    QVERIFY(!pane->toPlainText().contains("during"));
+    QVERIFY(child<QPushButton>("receiveButton")->isEnabled());
+    m_conn->write("after\n");
+    QTRY_VERIFY(pane->toPlainText().contains("after"));
+}
+
+void TstMainWindowStream::droppedBytesMarked_data()
+{
+    QTest::addColumn<bool>("transfer");
+    QTest::newRow("in the pane") << false;
+    QTest::newRow("in the transfer log during a receive") << true;
+}
+
+// The window busy for 300 ms while the device writes 3 MiB: TCP holds back what the window has not
+// taken and nothing is dropped, so no mark. Bytes that no listener took and the client dropped leave
+// one line with their count where they were: in the pane, or in the transfer log during a transfer.
+// Text after the mark is decoded afresh.
+void TstMainWindowStream::droppedBytesMarked()
+{
+    QFETCH(bool, transfer);
+    makeWindow();
+    QVERIFY(waitConnected());
+    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    auto *log = child<QPlainTextEdit>("logPlainTextEdit");
+    QByteArray bulk;
+    for (int i = 0; bulk.size() < 3 << 20; ++i)
+        bulk += "line " + QByteArray::number(i) + "\n";
+    std::unique_ptr<ThreadedWriter> device;
+    const auto busyFlood = [&] {
+        device.reset(new ThreadedWriter(m_conn->socketDescriptor(), bulk));
+        QThread::msleep(300);
+    };
+    // traffic bytes read so far, as the dump counts them
+    const auto readIn = [] {
+        const QStringList dumps = QDir(QStringLiteral("logs")).entryList({QStringLiteral("dump-*")});
+        QFile f(QDir(QStringLiteral("logs")).filePath(dumps.value(0)));
+        const QByteArray text = dumps.isEmpty() || !f.open(QIODevice::ReadOnly) ? QByteArray() : f.readAll();
+        qint64 n = 0;
+        const QByteArray key = " IN length = ";
+        for (int at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1))
+            n += text.mid(at + key.size(), 12).split('\r').first().toLongLong();
+        return n;
+    };
+    const QString mark = QString::fromUtf8("[\xe2\x80\xa6 2,109,500 bytes not shown \xe2\x80\xa6]");
+
+    if (!transfer) {
+        m_conn->write("abc\xd0");
+        QTRY_COMPARE(pane->toPlainText(), QStringLiteral("abc"));
+        QTimer::singleShot(0, this, busyFlood);
+        QTRY_VERIFY_WITH_TIMEOUT(device && device->done(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->toPlainText().endsWith(QLatin1String(bulk.right(20))), 20000);
+        QVERIFY(pane->toPlainText() ==
+                QStringLiteral("abc") + QChar(QChar::ReplacementCharacter) + QString::fromLatin1(bulk));
+        QVERIFY(log->toPlainText().isEmpty());
+        // a character begun before the hole: the byte after it must not complete it
+        m_conn->write("tail\xd0");
+        QTRY_VERIFY(readIn() == 4 + bulk.size() + 5);
+        emit m_window->client()->signalTelnetRxDropped(2109500);
+        m_conn->write("\xbfyz\n");
+        QTRY_VERIFY(pane->toPlainText().endsWith("yz\n"));
+        QCOMPARE(pane->toPlainText().mid(4 + bulk.size()),
+                 "tail\n" + mark + "\n" + QChar(QChar::ReplacementCharacter) + "yz\n");
+        return;
+    }
+
+    // during a transfer the pane shows nothing: a mark goes to the transfer log
+    const QString before = pane->toPlainText();
+    qint64 readBefore = -1;
+    bool marked = false, markedBefore = false;
+    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
+                [&] {
+                    if (!m_window->engine()->isReceiving())
+                        return false;
+                    if (!device) {
+                        readBefore = readIn();
+                        busyFlood();
+                        return false;
+                    }
+                    if (!device->done() || readIn() < readBefore + bulk.size())
+                        return false;
+                    if (!marked) {
+                        markedBefore = log->toPlainText().contains("bytes not shown");
+                        marked = true;
+                        emit m_window->client()->signalTelnetRxDropped(2097153);
+                    }
+                    return true;
+                },
+                30000);
+    QVERIFY(marked);
+    QVERIFY(!markedBefore);
+    QCOMPARE(pane->toPlainText(), before);
+    const QStringList lines = log->toPlainText().split('\n');
+    QCOMPARE(lines.filter("bytes not shown").size(), 1);
+    QVERIFY(lines.filter("bytes not shown").first().endsWith(": [\u2026 2,097,153 bytes not shown \u2026]"));
+}
+
+void TstMainWindowStream::removedLogsAreMadeAgain_data()
+{
+    QTest::addColumn<bool>("transfer");
+    QTest::newRow("the traffic dump") << false;
+    QTest::newRow("the transfer log during a receive") << true;
+}
+
+// The logs folder removed while the terminal writes into it: the file is made again at its path,
+// with its folder, beginning with a line that says so, and the records go on there; no deleted file
+// is held open.
+void TstMainWindowStream::removedLogsAreMadeAgain()
+{
+    QFETCH(bool, transfer);
+    makeWindow();
+    QVERIFY(waitConnected());
+    const auto contents = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QString path;
+    QByteArray again;
+    qint64 removedIn = 0;
+    if (!transfer) {
+        m_conn->write("one\n");
+        QTRY_VERIFY(!m_window->client()->dumpFileName().isEmpty() &&
+                    contents(m_window->client()->dumpFileName()).contains(" IN length = 4"));
+        path = m_window->client()->dumpFileName();
+        QVERIFY(QDir(QStringLiteral("logs")).removeRecursively());
+        QTimer device;
+        connect(&device, &QTimer::timeout, this, [this] { m_conn->write("more\n"); });
+        device.start(100);
+        QTRY_VERIFY_WITH_TIMEOUT(contents(path).contains(" IN length = 5"), 5000);
+        again = "Traffic dump made again: " + path.toUtf8() + " had been deleted\r\n";
+    } else {
+        runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
+                    [&] {
+                        if (!m_window->engine()->isReceiving())
+                            return false;
+                        if (path.isEmpty()) {
+                            path = m_window->engine()->lastLogFile();
+                            removedIn = QDateTime::currentMSecsSinceEpoch() / 1000;
+                            return !QDir(QStringLiteral("logs")).removeRecursively();
+                        }
+                        // the log looks at its file once a second: Cancel then writes its lines
+                        return QDateTime::currentMSecsSinceEpoch() / 1000 > removedIn;
+                    },
+                    10000);
+        QVERIFY(contents(path).contains("File receive ends\r\n"));
+        again = "Transfer log made again: " + path.toUtf8() + " had been deleted\r\n";
+    }
+    QVERIFY2(contents(path).startsWith(again), contents(path).left(200).constData());
+    QTRY_COMPARE(DeletedOpenFiles::under(m_tmp->path()).count, 0);
+}
+
+void TstMainWindowStream::firstTickShowsDashText()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    auto *label = child<QLabel>("transferLabel");
+    QStringList seen;
+    QStringList disabled;
+    runTransfer(
+        [&] { child<QPushButton>("receiveButton")->click(); },
+        [&] {
+            if (!label->text().isEmpty() && !seen.contains(label->text()))
+                seen << label->text();
+            for (const char *b : {"receiveButton", "sendButton", "settingsButton", "removePhotosButton"})
+                if (!child<QPushButton>(b)->isEnabled() && !disabled.contains(QLatin1String(b)))
+                    disabled << QLatin1String(b);
+            return seen.size() >= 1 && disabled.size() == 4;
+        });
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.first(),
+             QStringLiteral("Received 0 of 0 bytes, approx. --- bytes/sec  [1024, 1, 512, 512, 1000]"));
+    QCOMPARE(disabled.size(), 4);
+    QVERIFY(child<QPushButton>("receiveButton")->isEnabled());
+    QVERIFY(child<QPushButton>("settingsButton")->isEnabled());
+    // an operator's cancel is not reported as a failure
+    QVERIFY(m_prompt.failures().isEmpty());
+}
+
+void TstMainWindowStream::failureReachesOperator()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
+                [&] {
+                    if (m_window->engine()->isReceiving() && m_conn)
+                        m_conn->close();
+                    return false;
+                });
+    QCOMPARE(m_window->lastTransferResult(), int(CZModem::ResultCarrierLost));
+    QCOMPARE(m_prompt.failures(),
+             QStringList{QStringLiteral("File receive failed: the connection to the bridge was lost.")});
+    QCOMPARE(child<QLabel>("transferLabel")->text(), m_prompt.failures().first());
+
+    m_prompt.clear();
+    m_prompt.setFileToSend(QDir::current().absoluteFilePath(QStringLiteral("missing.bin")));
+    child<QPushButton>("sendfileButton")->click();
+    QCOMPARE(m_prompt.failures().size(), 1);
+    QVERIFY(m_prompt.failures().first().contains("missing.bin"));
+}
+
+void TstMainWindowStream::closingCancelsTransfer()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    QElapsedTimer t;
+    t.start();
+    bool closed = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!closed && m_window->engine()->isReceiving()) {
+            closed = true;
+            m_window->close();
+        }
+    });
+    poll.start(20);
+    // no Cancel click here: only closing the window may end the transfer
+    child<QPushButton>("receiveButton")->click();
+    poll.stop();
+    QVERIFY(closed);
+    QVERIFY(t.elapsed() < 5000);
+    QVERIFY(!m_window->engine()->isActive());
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(m_window->lastTransferResult() != int(CZModem::ResultComplete));
+    QVERIFY(m_prompt.failures().isEmpty());
+}
+
+// SIGTERM (a logout, a shutdown, run-system.sh's stop) closes the window as the operator's close
+// does: the running transfer is cancelled on the wire, and no failure is reported.
+void TstMainWindowStream::terminationSignalCancelsTransfer()
+{
+    makeWindow();
+    QVERIFY(waitConnected());
+    QVERIFY(MainWindow::closeOnTerminationSignals());
+    bool raised = false;
+    QByteArray typed;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!raised && m_window->engine()->isReceiving()) {
+            raised = true;
+            typed = m_received;
+            ::raise(SIGTERM);
+        }
+    });
+    poll.start(20);
+    child<QPushButton>("receiveButton")->click();
+    poll.stop();
+    QVERIFY(raised);
+    QVERIFY(!m_window->engine()->isActive());
+    QVERIFY(!m_window->isVisible());
+    const QByteArray cancel = QByteArray(10, '\x18') + QByteArray(10, '\b');
+    QTRY_VERIFY(m_received.mid(typed.size()).contains(cancel));
+    QVERIFY(m_prompt.failures().isEmpty());
+    QCOMPARE(child<QLabel>("transferLabel")->text(), QStringLiteral("File receive cancelled"));
+}
+
+QTEST_MAIN(TstMainWindowStream)
+#include "tst_main_window_stream.moc"
