@@ -152,8 +152,10 @@ listens_itself() {
   return 1
 }
 
-# --- Starting and stopping. Background programs of a script ignore SIGINT, so Ctrl-C reaches them
-# through this trap: everything started here gets SIGTERM, then SIGKILL if it has not ended.
+# --- Starting and stopping. Each program starts with SIGINT ignored (bash would start it with
+# SIGINT at its default), so a Ctrl-C at the terminal, which reaches the whole process group, stops
+# none of them on its own: this trap stops them all, in order. Everything started here gets
+# SIGTERM, then SIGKILL if it has not ended.
 pids=()
 names=()
 stopping=0
@@ -216,7 +218,7 @@ if [ "$simulate" = 1 ]; then
     <Parameter><ParmName>TelbusLogFile</ParmName><ParmValue>server_logs/telbus_log</ParmValue></Parameter>
 </Config>
 EOF
-    (cd "$gw_dir" && exec "$build/bin/zelmont_server" $mode) &
+    (trap '' INT; cd "$gw_dir" && exec "$build/bin/zelmont_server" $mode) &
     started $! "the gateway (zelmont_server, client port $port, virtual CAN bus $bus)"
     gw_pid=$!
     # The gateway opens the bus (and hosts it) before it listens for clients.
@@ -239,7 +241,7 @@ EOF
 
   sim_log="$run_dir/logs/satellite_sim.log"
   : > "$sim_log"
-  (cd "$run_dir" && exec "$build/bin/satellite_sim" --bus "$bus" --scratch "$run_dir/satellite_files" $real_shell \
+  (trap '' INT; cd "$run_dir" && exec "$build/bin/satellite_sim" --bus "$bus" --scratch "$run_dir/satellite_files" $real_shell \
      >> "$sim_log" 2>&1 < /dev/null) &
   started $! "the satellite simulator (satellite_sim, log $sim_log)"
   sim_pid=$!
@@ -252,16 +254,16 @@ EOF
   [ -n "$real_shell" ] && grep WARNING "$sim_log" || true
   watched=("$gw_pid" "$sim_pid")
 else
-  (cd "$run_dir" && exec "$build/bin/zelmont_server" $mode) &
+  (trap '' INT; cd "$run_dir" && exec "$build/bin/zelmont_server" $mode) &
   started $! "the gateway (zelmont_server) in $run_dir on its built-in default or $run_dir/server_config.xml"
   gw_pid=$!
   watched=("$gw_pid")
 fi
 
 if has_display; then
-  (cd "$run_dir" && exec "$build/bin/zelmont_telnet" < /dev/null) &
+  (trap '' INT; cd "$run_dir" && exec "$build/bin/zelmont_telnet" < /dev/null) &
   started $! "the terminal (zelmont_telnet)"
-  (cd "$run_dir" && exec "$build/bin/zelmont_app" serverAddress 127.0.0.1 serverPort "$port" < /dev/null) &
+  (trap '' INT; cd "$run_dir" && exec "$build/bin/zelmont_app" serverAddress 127.0.0.1 serverPort "$port" < /dev/null) &
   started $! "the control center (zelmont_app)"
 else
   echo "No display: the control center and the terminal are not started."

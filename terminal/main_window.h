@@ -47,7 +47,7 @@ public:
     int lastTransferResult() const { return m_lastResult; }
 
     static const char *versionText() { return "v1.3.release"; }
-    // SIGTERM and SIGINT close every window on the event loop as the operator's close does (a
+    // SIGTERM, SIGINT and SIGHUP close every window on the event loop as the operator's close does (a
     // running transfer is cancelled on the wire and its log finished); the program then ends when
     // its last window has gone. Once per program, after the application object exists.
     static bool closeOnTerminationSignals();

@@ -1,7 +1,9 @@
 #include "termination_signals.h"
 
-#include <QObject>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -22,6 +24,17 @@ void onTerminationSignal(int)
     errno = saved;
 }
 
+// What the first signal does, for exec() to do again; lives as long as the context.
+class Stop : public QObject
+{
+public:
+    Stop(QObject *context, std::function<void()> action) : QObject(context), action(std::move(action)) {}
+    std::function<void()> action;
+    bool done = false;
+};
+
+QPointer<Stop> g_stop;
+
 } // namespace
 
 bool TerminationSignals::install(QObject *context, std::function<void()> action)
@@ -29,18 +42,34 @@ bool TerminationSignals::install(QObject *context, std::function<void()> action)
     if (g_signalPipe[0] >= 0 ||
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
         return false;
-    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier, action] {
+    auto *stop = new Stop(context, std::move(action));
+    g_stop = stop;
+    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, stop);
+    QObject::connect(notifier, &QSocketNotifier::activated, stop, [notifier, stop] {
         char c;
         [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[1], &c, 1);
         notifier->setEnabled(false);
-        action();
+        stop->done = true;
+        stop->action();
     });
     struct sigaction sa = {};
     sa.sa_handler = onTerminationSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction atStart = {};
+        if (::sigaction(signal, nullptr, &atStart) == 0 && atStart.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &sa, nullptr);
+    }
     return true;
+}
+
+int TerminationSignals::exec()
+{
+    if (g_stop && g_stop->done) {
+        Stop *stop = g_stop;
+        QTimer::singleShot(0, stop, [stop] { stop->action(); });
+    }
+    return QCoreApplication::exec();
 }

@@ -229,7 +229,10 @@ bool ControlCenterApp::quitOnTerminationSignals()
 
 void ControlCenterApp::endOnSignal()
 {
-    qInfo().noquote() << QStringLiteral("Termination signal received, the control center stops");
+    // Runs again when the stop came before the main loop did: said once.
+    if (!m_signalSaid)
+        qInfo().noquote() << QStringLiteral("Termination signal received, the control center stops");
+    m_signalSaid = true;
     if (m_window)
         m_window->endOnSignal();
     // Stop is not success: a queue file still being sent ends the run as failed. Otherwise the

@@ -58,7 +58,8 @@ public:
 
     // Steps of start-up up to the event loop. False when the program must end now with exitCode().
     bool start(const QStringList &arguments);
-    // SIGTERM and SIGINT (Ctrl-C, run-system.sh's stop) end the program through endOnSignal().
+    // SIGTERM, SIGINT and SIGHUP (run-system.sh's stop, Ctrl-C, a closed session) end the program
+    // through endOnSignal(), also when they come before the main loop runs (TerminationSignals::exec).
     // Once per program; false when that is not possible.
     bool quitOnTerminationSignals();
     // Leaves the event loop as File > Quit does, so the layout is written at quit, but asks
@@ -112,6 +113,7 @@ private:
     std::unique_ptr<AutoQueueRun> m_autoRun;
     bool m_headless = false;
     bool m_quitting = false; // AutoExitQueue: the first run by hand has ended
+    bool m_signalSaid = false;
     int m_exitCode = ExitOk;
     int m_linkWaitMs = 15000;
     std::function<void(int)> m_exit = [](int code) { QCoreApplication::exit(code); };

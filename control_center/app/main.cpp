@@ -1,4 +1,5 @@
 #include "control_center_app.h"
+#include "termination_signals.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -29,5 +30,5 @@ int main(int argc, char **argv)
     controlCenter.quitOnTerminationSignals();
     if (!controlCenter.start(app.arguments()))
         return controlCenter.exitCode();
-    return app.exec();
+    return TerminationSignals::exec();
 }

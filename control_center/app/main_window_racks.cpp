@@ -194,6 +194,9 @@ void MainWindow::askSaveModifiedRacks(const QString &question)
 
 void MainWindow::endOnSignal()
 {
+    // Told again when the stop came before the main loop ran: the racks are named once.
+    if (m_endingOnSignal)
+        return;
     m_endingOnSignal = true;
     for (InstrumentRackDockWidget *rack : qAsConst(m_racks))
         if (rack->isWindowModified())

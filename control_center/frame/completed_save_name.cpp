@@ -8,11 +8,17 @@
 QString CompletedSaveName::confirmed(OperatorDialogs &dialogs, const QString &title, const QString &returned,
                                      const QString &completed, const QStringList &endings)
 {
+    // Some saves' own rules already complete such a name to nothing: the name returned tells.
+    for (const QString &name : {returned, completed}) {
+        if (!name.isEmpty() && endings.contains(QFileInfo(name).fileName(), Qt::CaseInsensitive)) {
+            // Said, or the operator would take the closed dialog for a save.
+            dialogs.warning(title, tr("A file name needs more than its ending"));
+            return {};
+        }
+    }
     if (completed.isEmpty())
         return {};
     const QFileInfo file(completed);
-    if (endings.contains(file.fileName(), Qt::CaseInsensitive))
-        return {};
     if (completed == returned || !file.exists())
         return completed;
     const QString text = tr("%1 already exists. Replace it?").arg(OutsideText::escaped(file.fileName()));

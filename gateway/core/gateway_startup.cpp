@@ -78,9 +78,12 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
 
     const std::unique_ptr<QCoreApplication> app = createGatewayApplication(argc, argv, gui);
 
-    // SIGTERM and SIGINT end the event loop the normal way, so the logs are written out and closed.
-    TerminationSignals::install(app.get(), [] {
-        qInfo("Termination signal received, the server stops");
+    // SIGTERM, SIGINT and SIGHUP end the event loop the normal way, so the logs are written out and
+    // closed. The action runs again when a stop came before the main loop: the line is said once.
+    TerminationSignals::install(app.get(), [said = false]() mutable {
+        if (!said)
+            qInfo("Termination signal received, the server stops");
+        said = true;
         QCoreApplication::quit();
     });
 
@@ -159,7 +162,7 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
         window->show();
     }
 
-    const int code = app->exec();
+    const int code = TerminationSignals::exec();
     log.close();
     ServerMessageHandler::closeErrorLog();
     return code;

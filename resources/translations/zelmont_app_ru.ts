@@ -301,6 +301,10 @@
         <source>%1 already exists. Replace it?</source>
         <translation>%1 уже существует. Заменить?</translation>
     </message>
+    <message>
+        <source>A file name needs more than its ending</source>
+        <translation>Имя файла должно содержать больше, чем расширение</translation>
+    </message>
 </context>
 <context>
     <name>ControlCenterApp</name>

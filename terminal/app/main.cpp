@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "termination_signals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -54,5 +55,5 @@ int main(int argc, char *argv[])
             QCoreApplication::exit(ok ? 0 : 1);
         });
     }
-    return app.exec();
+    return TerminationSignals::exec();
 }

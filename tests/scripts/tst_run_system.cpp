@@ -1,7 +1,8 @@
 // scripts/run-system.sh as an operator starts it (without a display, on a client port and a run
 // folder of the test's own): the gateway and the satellite simulator it starts answer a headless
 // control center's ping.que, move the PDU telemetry, take the sample firmware image and give the
-// terminal's default bridge port a shell; Ctrl-C (SIGINT to the script) leaves nothing running.
+// terminal's default bridge port a shell; Ctrl-C (SIGINT to the script's whole process group, as a
+// terminal sends it) stops everything through the script, in order, and leaves nothing running.
 
 #include "child_processes.h"
 #include "free_loopback_port.h"
@@ -25,6 +26,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +64,50 @@ bool alive(qint64 pid)
     return !line.mid(line.lastIndexOf(')') + 2).startsWith('Z');
 }
 
+// Whether the process ignores the signal (its SigIgn mask).
+bool ignores(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigIgn:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// The script in a session and process group of its own, as a terminal runs it.
+bool startScript(ChildProcess &script, const QProcessEnvironment &env)
+{
+    script.process.setProcessEnvironment(env);
+    script.process.setProcessChannelMode(QProcess::MergedChannels);
+    script.process.start("setsid", {"bash", ZELMONT_SOURCE_DIR "/scripts/run-system.sh", "--no-build"});
+    return script.process.waitForStarted(5000);
+}
+
+// Ctrl-C at the script's terminal: SIGINT to its whole group, the programs it started among them.
+// Each of them ignores SIGINT, so only the script's own stop ends them.
+void pressCtrlC(ChildProcess &script)
+{
+    const pid_t pid = pid_t(script.process.processId());
+    // setsid did not fork: the script leads a group of its own, never the test's.
+    QCOMPARE(::getpgid(pid), pid);
+    QVERIFY(::getpgid(pid) != ::getpgrp());
+    const QList<qint64> started = descendants(pid);
+    QVERIFY2(started.size() >= 2, script.output.constData());
+    for (qint64 p : started)
+        QVERIFY2(ignores(p, SIGINT), qPrintable(QString("pid %1 does not ignore SIGINT").arg(p)));
+    QCOMPARE(::kill(-pid, SIGINT), 0);
+    QVERIFY(script.process.waitForFinished(20000));
+    script.output += script.process.readAll();
+    QVERIFY2(script.output.contains("Stopping the system."), script.output.constData());
+    QVERIFY2(!script.output.contains("by force"), script.output.constData());
+    QCOMPARE(script.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(script.process.exitCode() == 0, script.output.constData());
+    for (qint64 p : started)
+        QTRY_VERIFY2_WITH_TIMEOUT(!alive(p), qPrintable(QString("pid %1 outlived the script").arg(p)), 5000);
+}
+
 } // namespace
 
 class TestRunSystem : public QObject
@@ -91,6 +137,9 @@ QProcessEnvironment TestRunSystem::scriptEnvironment(const QString &runDir, quin
 // Both cases start the whole system through the script.
 void TestRunSystem::initTestCase()
 {
+    // As from a terminal's foreground, whatever started the test: a shell started with SIGINT
+    // ignored could not trap it.
+    ::signal(SIGINT, SIG_DFL);
     const QString bin = zelmontBinDir();
     for (const char *p : {"zelmont_server", "zelmont_app", "zelmont_telnet", "satellite_sim"})
         if (!QFile::exists(QDir(bin).filePath(p)))
@@ -115,10 +164,7 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
 
     const QProcessEnvironment env = scriptEnvironment(run.path(), port);
     ChildProcess script;
-    script.process.setProcessEnvironment(env);
-    script.process.setProcessChannelMode(QProcess::MergedChannels);
-    script.process.start("bash", {ZELMONT_SOURCE_DIR "/scripts/run-system.sh", "--no-build"});
-    QVERIFY(script.process.waitForStarted(5000));
+    QVERIFY(startScript(script, env));
     QVERIFY2(script.waitOutput("System running", 30000), script.output.constData());
 
     // The headless control center runs ping.que from the run folder, on the sample configuration
@@ -218,15 +264,8 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
     for (const char *bad : {"transport error", "rules:", "ignored", "not sent", "did not take"})
         QVERIFY2(!simLog.contains(bad), simLog.constData());
 
-    // Ctrl-C: the script and everything it started end.
-    const QList<qint64> started = descendants(script.process.processId());
-    QVERIFY2(started.size() >= 2, script.output.constData());
-    ::kill(pid_t(script.process.processId()), SIGINT);
-    QVERIFY(script.process.waitForFinished(20000));
-    script.output += script.process.readAll();
-    QVERIFY2(script.output.contains("Stopping the system."), script.output.constData());
-    for (qint64 p : started)
-        QTRY_VERIFY2_WITH_TIMEOUT(!alive(p), qPrintable(QString("pid %1 outlived the script").arg(p)), 5000);
+    // Ctrl-C: the script and everything it started end, in order.
+    pressCtrlC(script);
 }
 
 // A run folder from an earlier start: files the operator changed stay, files nobody touched since
@@ -249,13 +288,11 @@ void TestRunSystem::startRefreshesOnlyTheSamplesNobodyChanged()
                       oldSum + " maps/map.xml\n" + shippedRadio + " devices/radio.xml\n"));
 
     ChildProcess script;
-    script.process.setProcessEnvironment(scriptEnvironment(run.path(), freeLoopbackPort()));
-    script.process.setProcessChannelMode(QProcess::MergedChannels);
-    script.process.start("bash", {ZELMONT_SOURCE_DIR "/scripts/run-system.sh", "--no-build"});
-    QVERIFY(script.process.waitForStarted(5000));
+    QVERIFY(startScript(script, scriptEnvironment(run.path(), freeLoopbackPort())));
     QVERIFY2(script.waitOutput("System running", 30000), script.output.constData());
-    ::kill(pid_t(script.process.processId()), SIGINT);
-    QVERIFY(script.process.waitForFinished(20000));
+    pressCtrlC(script);
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(readFile(res + "telbus_config.xml"), QByteArray("<Config><!-- mine --></Config>\n"));
     QCOMPARE(readFile(res + "devices/radio.xml"), QByteArray("<Device><!-- edited --></Device>\n"));

@@ -1,6 +1,7 @@
-// The program zelmont_app with its window (offscreen) ended by SIGTERM or SIGINT, as Ctrl-C and
-// run-system.sh's stop end it: it leaves the normal way, writing its layout as File > Quit does; a
-// question open at that moment takes its safe answer.
+// The program zelmont_app with its window (offscreen) ended by SIGTERM, SIGINT or SIGHUP, as Ctrl-C,
+// a closed session and run-system.sh's stop end it: it leaves the normal way, writing its layout as
+// File > Quit does, also when the signal comes while start-up shows a box; a question open at that
+// moment takes its safe answer. A SIGINT ignored at its start (a background job) stays ignored.
 
 #include "control_center_app.h"
 #include "free_loopback_port.h"
@@ -22,24 +23,41 @@ class TstAppTermination : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void signalWritesTheLayoutAndExitsZero_data();
     void signalWritesTheLayoutAndExitsZero();
     // Last: leaving every event loop stays in force for this process.
     void openQuestionTakesItsSafeAnswer();
 };
 
+// The program starts as from a terminal's foreground, whatever started this test.
+void TstAppTermination::initTestCase()
+{
+    for (int s : {SIGINT, SIGHUP, SIGTERM})
+        ::signal(s, SIG_DFL);
+}
+
 void TstAppTermination::signalWritesTheLayoutAndExitsZero_data()
 {
     QTest::addColumn<QList<int>>("sent");
-    QTest::newRow("SIGTERM") << QList<int>{SIGTERM};
-    QTest::newRow("SIGINT (Ctrl-C)") << QList<int>{SIGINT};
+    QTest::addColumn<bool>("intIgnoredAtStart"); // started as `prog &` by a script
+    QTest::addColumn<bool>("warningAtStart");    // two rack files of one name: a box during start-up
+    QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << false << false;
+    QTest::newRow("SIGINT (Ctrl-C)") << QList<int>{SIGINT} << false << false;
+    QTest::newRow("SIGHUP (a closed session)") << QList<int>{SIGHUP} << false << false;
     // The second arrives while the first is being handled or the program is ending.
-    QTest::newRow("SIGTERM, then SIGINT") << QList<int>{SIGTERM, SIGINT};
+    QTest::newRow("SIGTERM, then SIGINT") << QList<int>{SIGTERM, SIGINT} << false << false;
+    // A Ctrl-C meant for another program changes nothing; SIGTERM still ends it.
+    QTest::newRow("SIGINT ignored at start, then SIGTERM") << QList<int>{SIGTERM} << true << false;
+    // The signal is handled inside the warning's own loop, before the main loop runs.
+    QTest::newRow("SIGTERM during a start-up warning") << QList<int>{SIGTERM} << false << true;
 }
 
 void TstAppTermination::signalWritesTheLayoutAndExitsZero()
 {
     QFETCH(QList<int>, sent);
+    QFETCH(bool, intIgnoredAtStart);
+    QFETCH(bool, warningAtStart);
     if (!QFile::exists(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app"))))
         QSKIP("zelmont_app is not built in this tree");
     ModelFixture fx;
@@ -53,14 +71,26 @@ void TstAppTermination::signalWritesTheLayoutAndExitsZero()
         QVERIFY(f.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC),
                               QFileDevice::FileModificationTime));
     }
+    QStringList arguments{
+        "-platform", "offscreen",     "StartLayout", "layout.bin", "ErrorLogFile",
+        "err.log",   "serverAddress", "127.0.0.1",   "serverPort", QString::number(freeLoopbackPort())};
+    if (warningAtStart) {
+        const QByteArray rack =
+            "<?xml version=\"1.0\"?>\n<InstrumentRack><RackName>Power</RackName></InstrumentRack>\n";
+        ModelFixture::write(fx.path(QStringLiteral("racks/a.zir")), rack);
+        ModelFixture::write(fx.path(QStringLiteral("racks/b.zir")), rack);
+        arguments << QStringList{"InstrumentRackDir", "racks/"};
+    }
     const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
 
     QProcess app;
     app.setWorkingDirectory(fx.path(QString()));
     app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app")),
-              {"-platform", "offscreen", "StartLayout", "layout.bin", "ErrorLogFile", "err.log",
-               "serverAddress", "127.0.0.1", "serverPort", QString::number(freeLoopbackPort())});
+    const QString program = QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app"));
+    if (intIgnoredAtStart)
+        app.start("sh", QStringList{"-c", "trap '' INT; exec \"$0\" \"$@\"", program} + arguments);
+    else
+        app.start(program, arguments);
     QVERIFY(app.waitForStarted(5000));
     const auto errorLog = [&fx] {
         QFile f(fx.path(QStringLiteral("err.log")));
@@ -68,6 +98,10 @@ void TstAppTermination::signalWritesTheLayoutAndExitsZero()
     };
     // Start-up has begun, and with it the handling of the signals.
     QTRY_VERIFY_WITH_TIMEOUT(errorLog().contains(QLatin1String("Application started at")), 15000);
+    if (intIgnoredAtStart) {
+        QCOMPARE(::kill(pid_t(app.processId()), SIGINT), 0);
+        QVERIFY2(!app.waitForFinished(1500), app.readAll().constData());
+    }
     for (int s : sent)
         QCOMPARE(::kill(pid_t(app.processId()), s), 0);
     QVERIFY2(app.waitForFinished(15000), app.readAll().constData());
@@ -84,7 +118,7 @@ void TstAppTermination::signalWritesTheLayoutAndExitsZero()
     QVERIFY(written != old);
     QVERIFY(written.size() > 1 + uchar(written.at(0)));
     const QString lines = errorLog();
-    QVERIFY2(lines.contains(QLatin1String("Termination signal received")), qPrintable(lines));
+    QVERIFY2(lines.count(QLatin1String("Termination signal received")) == 1, qPrintable(lines));
 }
 
 // Quitting with an unsaved rack asks whether to save it; the signal comes while the box waits.

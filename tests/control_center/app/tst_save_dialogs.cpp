@@ -165,6 +165,11 @@ void TstSaveDialogs::onlyItsEndingWritesNothing()
     r.save(entry);
     QCOMPARE(r.dialogs->count(OperatorDialogs::Kind::SaveFile), 1);
     QCOMPARE(r.dialogs->count(OperatorDialogs::Kind::Question), 0);
+    // Said once, under the save's own title: a closed dialog is not taken for a save.
+    const auto warnings = r.dialogs->shownOf(OperatorDialogs::Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.at(0).text, QStringLiteral("A file name needs more than its ending"));
+    QCOMPARE(warnings.at(0).title, r.dialogs->shownOf(OperatorDialogs::Kind::SaveFile).at(0).title);
     QCOMPARE(QDir(r.fx.path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
     QCOMPARE(r.app.messageLog()->regularLogPath(), logPath);

@@ -21,33 +21,37 @@ void TstCompletedSaveName::asksOnlyWhenTheEndingWasAdded_data()
 {
     QTest::addColumn<QString>("typed"); // the name the dialog returned
     QTest::addColumn<bool>("exists");   // a file of the completed name is there
-    QTest::addColumn<bool>("yes");      // the answer, when asked
+    QTest::addColumn<int>("answer");    // when asked; NoButton: none scripted, the safe answer
     QTest::addColumn<bool>("asks");
     QTest::addColumn<QString>("written"); // empty: nothing is written
 
-    QTest::newRow("x, x.csv there, No") << "x" << true << false << true << QString();
-    QTest::newRow("x, x.csv there, Yes") << "x" << true << true << true << "x.csv";
-    QTest::newRow("x, nothing there") << "x" << false << false << false << "x.csv";
+    QTest::newRow("x, x.csv there, No") << "x" << true << int(QMessageBox::No) << true << QString();
+    // Nobody answers (a quiet run, a closed box): the safe answer keeps the file.
+    QTest::newRow("x, x.csv there, no answer")
+        << "x" << true << int(QMessageBox::NoButton) << true << QString();
+    QTest::newRow("x, x.csv there, Yes") << "x" << true << int(QMessageBox::Yes) << true << "x.csv";
+    QTest::newRow("x, nothing there") << "x" << false << int(QMessageBox::No) << false << "x.csv";
     // The dialog asked about the name as typed.
-    QTest::newRow("x.csv, there, No") << "x.csv" << true << false << false << "x.csv";
-    QTest::newRow("x.CSV, there") << "x.CSV" << true << false << false << "x.CSV";
-    QTest::newRow("x.csv, nothing there") << "x.csv" << false << false << false << "x.csv";
+    QTest::newRow("x.csv, there, No") << "x.csv" << true << int(QMessageBox::No) << false << "x.csv";
+    QTest::newRow("x.CSV, there") << "x.CSV" << true << int(QMessageBox::No) << false << "x.CSV";
+    QTest::newRow("x.csv, nothing there") << "x.csv" << false << int(QMessageBox::No) << false << "x.csv";
     // Another ending is a name without this one: a dialog's default suffix would leave it too.
-    QTest::newRow("x.v2, x.v2.csv there, No") << "x.v2" << true << false << true << QString();
-    QTest::newRow("x.v2, x.v2.csv there, Yes") << "x.v2" << true << true << true << "x.v2.csv";
-    QTest::newRow("x.v2, nothing there") << "x.v2" << false << false << false << "x.v2.csv";
+    QTest::newRow("x.v2, x.v2.csv there, No") << "x.v2" << true << int(QMessageBox::No) << true << QString();
+    QTest::newRow("x.v2, x.v2.csv there, Yes")
+        << "x.v2" << true << int(QMessageBox::Yes) << true << "x.v2.csv";
+    QTest::newRow("x.v2, nothing there") << "x.v2" << false << int(QMessageBox::No) << false << "x.v2.csv";
     // Only the ending: a hidden file without a name, never written.
-    QTest::newRow(".csv, there, Yes") << ".csv" << true << true << false << QString();
-    QTest::newRow(".csv, nothing there") << ".csv" << false << true << false << QString();
-    QTest::newRow(".CSV, nothing there") << ".CSV" << false << true << false << QString();
-    QTest::newRow("cancelled") << QString() << false << true << false << QString();
+    QTest::newRow(".csv, there, Yes") << ".csv" << true << int(QMessageBox::Yes) << false << QString();
+    QTest::newRow(".csv, nothing there") << ".csv" << false << int(QMessageBox::Yes) << false << QString();
+    QTest::newRow(".CSV, nothing there") << ".CSV" << false << int(QMessageBox::Yes) << false << QString();
+    QTest::newRow("cancelled") << QString() << false << int(QMessageBox::Yes) << false << QString();
 }
 
 void TstCompletedSaveName::asksOnlyWhenTheEndingWasAdded()
 {
     QFETCH(QString, typed);
     QFETCH(bool, exists);
-    QFETCH(bool, yes);
+    QFETCH(int, answer);
     QFETCH(bool, asks);
     QFETCH(QString, written);
     QTemporaryDir dir;
@@ -60,7 +64,8 @@ void TstCompletedSaveName::asksOnlyWhenTheEndingWasAdded()
         f.write(old);
     }
     QuietOperatorDialogs dialogs;
-    dialogs.questionAnswers << (yes ? QMessageBox::Yes : QMessageBox::No);
+    if (answer != QMessageBox::NoButton)
+        dialogs.questionAnswers << QMessageBox::StandardButton(answer);
 
     const QString target = CompletedSaveName::confirmed(dialogs, QStringLiteral("Save log as"), returned,
                                                         completed, {QStringLiteral(".csv")});
@@ -71,6 +76,12 @@ void TstCompletedSaveName::asksOnlyWhenTheEndingWasAdded()
         QVERIFY(f.commit());
     }
 
+    // A name that is only its ending is refused out loud, once.
+    const auto warnings = dialogs.shownOf(OperatorDialogs::Kind::Warning);
+    const bool onlyEnding = typed.compare(QLatin1String(".csv"), Qt::CaseInsensitive) == 0;
+    QCOMPARE(warnings.size(), onlyEnding ? 1 : 0);
+    if (onlyEnding)
+        QCOMPARE(warnings.at(0).text, QStringLiteral("A file name needs more than its ending"));
     const auto questions = dialogs.shownOf(OperatorDialogs::Kind::Question);
     QCOMPARE(questions.size(), asks ? 1 : 0);
     if (asks) {

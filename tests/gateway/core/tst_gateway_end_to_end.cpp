@@ -308,6 +308,58 @@ private slots:
         QVERIFY(seen.isEmpty());
     }
 
+    // SIGTERM, SIGINT and SIGHUP (run-system.sh's stop, Ctrl-C, a closed session) end the gateway the
+    // normal way with 0; started in the background of a script (SIGINT ignored), a Ctrl-C meant for
+    // another program leaves it serving.
+    void signalEndsTheGatewayNormally_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("intIgnoredAtStart");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::newRow("SIGINT ignored at start, then SIGTERM") << int(SIGTERM) << true;
+    }
+    void signalEndsTheGatewayNormally()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, intIgnoredAtStart);
+        // Started as from a terminal's foreground, whatever started this test.
+        for (int s : {SIGINT, SIGHUP, SIGTERM})
+            ::signal(s, SIG_DFL);
+        Gateway g;
+        QVERIFY(g.writeConfig(Gateway::defaults({})));
+        if (intIgnoredAtStart) {
+            g.process.setWorkingDirectory(g.dir.path());
+            g.process.setProcessChannelMode(QProcess::MergedChannels);
+            g.process.start("sh",
+                            QStringList{"-c", "trap '' INT; exec \"$0\" \"$@\"", Gateway::serverBinary()} +
+                                g.arguments);
+            QVERIFY(g.process.waitForStarted(5000));
+        } else {
+            QVERIFY(g.launch());
+        }
+        QVERIFY2(g.waitListening(), g.output.constData());
+        const pid_t pid = pid_t(g.process.processId());
+        if (intIgnoredAtStart) {
+            QCOMPARE(::kill(pid, SIGINT), 0);
+            QVERIFY2(!g.process.waitForFinished(1500), g.output.constData());
+            TestClient c;
+            QVERIFY(c.connectTo(g.port) && c.identify());
+        }
+        QCOMPARE(::kill(pid, signal), 0);
+        QVERIFY(g.process.waitForFinished(10000));
+        g.output += g.process.readAll();
+        QCOMPARE(g.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(g.process.exitCode(), 0);
+        const QStringList logs = g.files("logs", "error_log*.txt");
+        QCOMPARE(logs.size(), 1);
+        QFile f(g.dir.filePath("logs/" + logs.at(0)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QCOMPARE(text.count("Termination signal received"), 1);
+    }
+
     // No display at all: the headless gateway runs, serves and keeps its error log.
     void headlessWithoutDisplay()
     {

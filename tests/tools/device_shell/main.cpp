@@ -5,7 +5,7 @@
 //                    [--exit-with-stdin]
 //
 // Addresses are hexadecimal. Prints "device shell ready" once the bus is connected and the shell
-// runs. Ends on SIGTERM / SIGINT (the shell goes with its terminal), and with --exit-with-stdin also
+// runs. Ends on SIGTERM / SIGINT / SIGHUP (the shell goes with its terminal), and with --exit-with-stdin also
 // when its standard input is closed (so a test's child never outlives the test).
 
 #include "can_bus_link.h"
@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
 
     tool_lifetime::quitOnSignalsAndStdin(app, cli.isSet(QStringLiteral("exit-with-stdin")));
 
-    const int code = app.exec();
+    const int code = TerminationSignals::exec();
     shell.stop();
     can_transport_deinit(&link);
     return code;

@@ -1,35 +1,24 @@
 #pragma once
 
+#include "termination_signals.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <sys/socket.h>
 #include <unistd.h>
 
 // How the test tools on the bus (device_shell_sim, satellite_sim) come to an end.
 namespace tool_lifetime {
 
-inline int signalPipe[2] = {-1, -1};
-
-inline void onSignal(int)
-{
-    const char c = 1;
-    (void)!::write(signalPipe[1], &c, 1);
-}
-
-// SIGTERM and SIGINT end the event loop, so the program stops in order (a handler only writes to a
-// pipe the loop watches). SIGPIPE is ignored: a peer that went away is an error return, not the
-// end of the process. With watchStdin the program also ends when its standard input does, so it
-// never outlives the process that started it.
+// SIGTERM, SIGINT and SIGHUP end the event loop, so the program stops in order; one that was
+// ignored at the start (a tool started in the background of a script) stays ignored, as in the
+// system's own programs. Run the loop with TerminationSignals::exec(). SIGPIPE is ignored: a peer
+// that went away is an error return, not the end of the process. With watchStdin the program also
+// ends when its standard input does, so it never outlives the process that started it.
 inline void quitOnSignalsAndStdin(QCoreApplication &app, bool watchStdin)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
-        auto *n = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(n, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
-    }
+    TerminationSignals::install(&app, [] { QCoreApplication::quit(); });
     std::signal(SIGPIPE, SIG_IGN);
     if (!watchStdin)
         return;

@@ -8,7 +8,7 @@
 // Reads resources/maps/map.xml and resources/devices/*.xml under --dir (the working directory by
 // default) and its rules from resources/simulator/satellite_sim.json. Prints "satellite simulator
 // ready" once it is on the bus; each thing it does is a line on standard output. Ends on SIGTERM /
-// SIGINT, and with --exit-with-stdin when its standard input closes.
+// SIGINT / SIGHUP, and with --exit-with-stdin when its standard input closes.
 
 #include "bus_node.h"
 #include "device_shell.h"
@@ -210,7 +210,7 @@ int main(int argc, char *argv[])
 
     tool_lifetime::quitOnSignalsAndStdin(app, cli.isSet(QStringLiteral("exit-with-stdin")));
 
-    const int code = app.exec();
+    const int code = TerminationSignals::exec();
     say(QStringLiteral("satellite simulator stopped"));
     sim.stopTelemetry();
     simulatedShell.reset();
