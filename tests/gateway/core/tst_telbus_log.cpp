@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 using namespace zgw;
 
 namespace {
@@ -342,7 +344,9 @@ private slots:
         blocker.close();
         FakePrompt prompt;
         TelbusLog log("late/folder", true, 1, nullptr, &prompt);
-        const QString expected = "Telbus Messages log file creation failed: " + log.mainFilePath();
+        // The name and why.
+        const QString expected = "Telbus Messages log file creation failed: " + log.mainFilePath() + ": " +
+                                 qt_error_string(ENOTDIR);
         QCOMPARE(g_messages.filter("creation failed"), QStringList{expected});
         QCOMPARE(prompt.launchErrors, QStringList{"Cannot create telbus log file."});
         for (int i = 0; i < 10; ++i)
