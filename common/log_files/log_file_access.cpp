@@ -85,10 +85,11 @@ LogFileAccess::NewFiles LogFileAccess::createNew(const QList<QFile *> &files, co
             const QString path = named + endings.at(i);
             const int fd = createExclusive(QFile::encodeName(path));
             if (fd < 0) {
-                if (errno == EEXIST)
+                const int error = errno;
+                if (error == EEXIST)
                     taken = path;
                 else
-                    failure = path + QStringLiteral(": ") + whyNot(errno);
+                    failure = path + QStringLiteral(": ") + whyNot(error);
                 break;
             }
             // Made just now, so a regular file: writes never wait; the flag was only for the open.

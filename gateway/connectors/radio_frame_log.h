@@ -9,8 +9,9 @@ namespace zgw {
 
 // The two logs of received radio frames: "<name>.satnogs.csv" (one "time|HEX" line per frame, the
 // form the control center imports) and "<name>.kss" (a KISS time record and the KISS-framed frame).
-// The name is "logs/" and the UTC time of opening, with a suffix ("-1", ...) when a name is taken. One pair
-// per run, shared by every radio connector, so connectors that are rebuilt do not start new files.
+// The name is "logs/" and the UTC time of opening, with a suffix ("-1", ...) when a name is taken.
+// One pair per run, shared by every radio connector, so connectors that are rebuilt do not start
+// new files.
 class RadioFrameLog
 {
 public:
@@ -23,9 +24,8 @@ public:
     static RadioFrameLog &shared();
 
     // Creates the folder when missing and makes the pair named after utc as new files, both under
-    // the first suffix free for both when a name is taken. Does nothing when the
-    // pair is open already. Returns whether it is open. A failure is reported once until an open
-    // succeeds.
+    // the first suffix free for both when a name is taken. Does nothing when the pair is open
+    // already. Returns whether it is open. A failure is reported once until an open succeeds.
     bool open(const QString &folder = QStringLiteral("logs"),
               const QDateTime &utc = QDateTime::currentDateTimeUtc());
     bool isOpen() const { return m_open; }
