@@ -1,22 +1,26 @@
 #include "error_log_file.h"
 
-#include "log_file_access.h"
-
 #include <QFileInfo>
 
-bool ErrorLogFile::open(const QString &path, Start how)
+bool ErrorLogFile::open(const QString &path)
 {
     close();
-    if (how == Start::Truncate) {
-        file.setFileName(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-    } else if (!LogFileAccess::openForAppend(file, path).isEmpty()) {
+    if (!LogFileAccess::openForAppend(file, path).isEmpty())
         return false;
-    }
     filePath = path;
     makeGuard();
     return true;
+}
+
+LogFileAccess::NewFiles ErrorLogFile::create(const QString &path)
+{
+    close();
+    const LogFileAccess::NewFiles made = LogFileAccess::createNew(file, path);
+    if (made.ok()) {
+        filePath = made.paths.first();
+        makeGuard();
+    }
+    return made;
 }
 
 void ErrorLogFile::close()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log_disk_guard.h"
+#include "log_file_access.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -18,11 +19,6 @@
 class ErrorLogFile
 {
 public:
-    enum class Start
-    {
-        Truncate, // the first open of a new run's file, by its name
-        Append    // never emptied, never through a link
-    };
     enum class Entry
     {
         Written,
@@ -37,7 +33,11 @@ public:
 
     ~ErrorLogFile() { close(); }
 
-    bool open(const QString &path, Start how);
+    // Opens the file at `path` for appending: never emptied, never through a link or onto a pipe.
+    bool open(const QString &path);
+    // A run's new file: at `path`, or under the next suffix free there (what stands at a name taken
+    // is left as it is). path() is then the name taken.
+    LogFileAccess::NewFiles create(const QString &path);
     void close();
     bool isOpen() const { return file.isOpen(); }
     // Open, or closed for being deleted and to be made again.

@@ -33,7 +33,110 @@ QString whyNot(int error)
     return qt_error_string(error);
 }
 
+// A new file only: O_EXCL neither follows a link nor opens a pipe or anything else at the name.
+int createExclusive(const QByteArray &path)
+{
+    int fd;
+    do {
+        fd = ::open(path.constData(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// What stands at a name that is taken, for the line that says why the next one was used.
+QString whatStands(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("gone again");
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISREG(st.st_mode))
+        return QStringLiteral("a file");
+    return QStringLiteral("a device or socket");
+}
+
+// Enough for every start in one second; a folder that takes more is filled on purpose.
+constexpr int MaxSuffix = 999;
+
 } // namespace
+
+LogFileAccess::NewFiles LogFileAccess::createNew(const QList<QFile *> &files, const QString &stem,
+                                                 const QStringList &endings)
+{
+    Q_ASSERT(files.size() == endings.size());
+    NewFiles result;
+    QString firstTaken;
+    for (QFile *file : files)
+        if (file->isOpen())
+            file->close();
+    for (int suffix = 0; suffix <= MaxSuffix; ++suffix) {
+        const QString named = stem + (suffix ? QStringLiteral("-%1").arg(suffix) : QString());
+        QStringList paths;
+        QString taken;
+        QString failure;
+        for (int i = 0; i < files.size(); ++i) {
+            const QString path = named + endings.at(i);
+            const int fd = createExclusive(QFile::encodeName(path));
+            if (fd < 0) {
+                const int error = errno;
+                if (error == EEXIST)
+                    taken = path;
+                else
+                    failure = path + QStringLiteral(": ") + whyNot(error);
+                break;
+            }
+            // Made just now, so a regular file: writes never wait; the flag was only for the open.
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            if (!files.at(i)->open(fd, QIODevice::WriteOnly | QIODevice::Append,
+                                   QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                ::unlink(QFile::encodeName(path).constData());
+                failure = path + QStringLiteral(": ") + files.at(i)->errorString();
+                break;
+            }
+            paths << path;
+        }
+        if (paths.size() == files.size()) {
+            result.paths = paths;
+            if (suffix == 2)
+                firstTaken += QStringLiteral(", and so is the name after it");
+            else if (suffix > 2)
+                firstTaken += QStringLiteral(", and so are the %1 names after it").arg(suffix - 1);
+            result.notFirst = firstTaken;
+            return result;
+        }
+        // The names made under this suffix go again, unless something else took their place since.
+        for (int i = 0; i < paths.size(); ++i) {
+            if (!goneFromItsPath(*files.at(i), paths.at(i)))
+                ::unlink(QFile::encodeName(paths.at(i)).constData());
+            files.at(i)->close();
+        }
+        if (!failure.isEmpty()) {
+            result.failure = failure;
+            return result;
+        }
+        if (suffix == 0)
+            firstTaken = QStringLiteral("%1 is taken (%2)").arg(taken, whatStands(taken));
+    }
+    result.failure =
+        QStringLiteral("%1 and the next %2 names are taken").arg(stem + endings.value(0)).arg(MaxSuffix);
+    return result;
+}
+
+LogFileAccess::NewFiles LogFileAccess::createNew(QFile &file, const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const int at = dot > slash + 1 ? dot : path.size();
+    return createNew({&file}, path.left(at), {path.mid(at)});
+}
 
 QString LogFileAccess::openForAppend(QFile &file, const QString &path, bool makeFolder)
 {

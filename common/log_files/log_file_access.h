@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 class QFile;
 
@@ -15,6 +17,23 @@ public:
     // a missing folder is made again and the open tried once more. Returns an empty text when
     // `file` is open (it then has no file name of its own: keep `path` beside it), else why not.
     static QString openForAppend(QFile &file, const QString &path, bool makeFolder = true);
+    // What createNew made, or why it could not.
+    struct NewFiles
+    {
+        QStringList paths; // one per ending, under one suffix; empty when none could be made
+        QString notFirst;  // why the names without a suffix were not taken; empty when they were
+        QString failure;   // why no names could be made
+        bool ok() const { return !paths.isEmpty(); }
+    };
+    // Makes new files `stem` + each of `endings` (".satnogs.csv" and ".kss" for a pair), opened into
+    // `files` for writing, all under one suffix: none, else the first of "-1", "-2", ... (before the
+    // ending) free for every name. Only a name taken moves it to the next suffix; whatever stands
+    // there (a file, a link, a pipe) is left as it is, never followed, never waited on. The folder
+    // must exist. The files have no names of their own: keep the paths beside them.
+    static NewFiles createNew(const QList<QFile *> &files, const QString &stem, const QStringList &endings);
+    // One file: the suffix goes before the last extension of `path`'s file name (at its end when it
+    // has none).
+    static NewFiles createNew(QFile &file, const QString &path);
     // Whether the open `file` is gone from `path`: deleted, or another file (or none) there now.
     static bool goneFromItsPath(const QFile &file, const QString &path);
 };

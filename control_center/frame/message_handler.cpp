@@ -122,7 +122,7 @@ bool MessageHandler::openErrorLog(const QString &path)
     HandlerState &s = state();
     QMutexLocker lock(&s.mutex);
     // On a first run in a fresh folder nothing else has made the log's folder yet.
-    if (!s.log.open(path, ErrorLogFile::Start::Append))
+    if (!s.log.open(path))
         return false;
     s.startLine = QStringLiteral("Application started at %1\n")
                       .arg(QDateTime::currentDateTimeUtc().toString(Qt::TextDate))

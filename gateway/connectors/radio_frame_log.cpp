@@ -1,6 +1,7 @@
 #include "radio_frame_log.h"
 
 #include "kiss_decoder.h"
+#include "log_file_access.h"
 
 #include <QDebug>
 #include <QDir>
@@ -29,18 +30,22 @@ bool RadioFrameLog::open(const QString &folder, const QDateTime &utc)
         m_openFailed = true;
         return false;
     }
+    // New files, both under one suffix when a name is taken: never appended to an older pair, nor
+    // through a link or onto a pipe put at a name that follows from the time.
     const QString base = dir.filePath(utc.toUTC().toString(QStringLiteral("yyyy-MM-ddThh-mm-ss")));
-    m_satnogs.setFileName(base + QStringLiteral(".satnogs.csv"));
-    m_kss.setFileName(base + QStringLiteral(".kss"));
-    if (!m_satnogs.open(QIODevice::WriteOnly | QIODevice::Append) ||
-        !m_kss.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    const LogFileAccess::NewFiles made = LogFileAccess::createNew(
+        {&m_satnogs, &m_kss}, base, {QStringLiteral(".satnogs.csv"), QStringLiteral(".kss")});
+    if (!made.ok()) {
         if (!m_openFailed)
-            qCritical().noquote() << "Cannot open the radio frame logs" << base;
+            qCritical().noquote() << "Cannot open the radio frame logs" << made.failure;
         m_openFailed = true;
-        m_satnogs.close();
-        m_kss.close();
         return false;
     }
+    m_satnogsPath = made.paths.at(0);
+    m_kssPath = made.paths.at(1);
+    if (!made.notFirst.isEmpty())
+        qWarning().noquote() << QStringLiteral("Radio frame logs written to %1 and %2: %3")
+                                    .arg(m_satnogsPath, m_kssPath, made.notFirst);
     m_open = true;
     m_openFailed = false;
     m_failed = false;

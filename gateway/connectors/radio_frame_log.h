@@ -9,8 +9,9 @@ namespace zgw {
 
 // The two logs of received radio frames: "<name>.satnogs.csv" (one "time|HEX" line per frame, the
 // form the control center imports) and "<name>.kss" (a KISS time record and the KISS-framed frame).
-// The name is "logs/" and the UTC time of opening. One pair per run, shared by every radio
-// connector, so connectors that are rebuilt do not start new files.
+// The name is "logs/" and the UTC time of opening, with a suffix ("-1", ...) when a name is taken.
+// One pair per run, shared by every radio connector, so connectors that are rebuilt do not start
+// new files.
 class RadioFrameLog
 {
 public:
@@ -22,16 +23,16 @@ public:
     // The run's pair.
     static RadioFrameLog &shared();
 
-    // Creates the folder when missing and opens the pair named after utc. Does nothing when the
-    // pair is open already. Returns whether it is open. A failure is reported once until an open
-    // succeeds.
+    // Creates the folder when missing and makes the pair named after utc as new files, both under
+    // the first suffix free for both when a name is taken. Does nothing when the pair is open
+    // already. Returns whether it is open. A failure is reported once until an open succeeds.
     bool open(const QString &folder = QStringLiteral("logs"),
               const QDateTime &utc = QDateTime::currentDateTimeUtc());
     bool isOpen() const { return m_open; }
     void close();
 
-    QString satnogsPath() const { return m_satnogs.fileName(); }
-    QString kssPath() const { return m_kss.fileName(); }
+    QString satnogsPath() const { return m_satnogsPath; }
+    QString kssPath() const { return m_kssPath; }
 
     // frame: the received frame without its port byte.
     void write(const QDateTime &utc, const QByteArray &frame);
@@ -40,8 +41,11 @@ public:
     static QByteArray kssRecords(const QDateTime &utc, const QByteArray &frame);
 
 private:
+    // Opened by descriptor, without names of their own: their paths are kept beside them.
     QFile m_satnogs;
     QFile m_kss;
+    QString m_satnogsPath;
+    QString m_kssPath;
     bool m_open = false;
     bool m_failed = false;     // a write failed; reported once
     bool m_openFailed = false; // opening failed; reported once, connectors retry every second

@@ -87,17 +87,21 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
         QCoreApplication::quit();
     });
 
-    // Error log: <ErrorLogFile><UTC time>.txt, its folder created with all missing parents.
+    // Error log: <ErrorLogFile><UTC time>.txt (a suffix before ".txt" when that name is taken), its
+    // folder created with all missing parents.
     const QString errorLogPrefix = config.getParam(QStringLiteral("ErrorLogFile"));
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
     const QString errorLogPath =
         errorLogPrefix + startedAt.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")) + QStringLiteral(".txt");
     const QString errorLogFolder = QFileInfo(errorLogPath).path();
+    QString why;
     if (!QDir().mkpath(errorLogFolder) ||
         !ServerMessageHandler::openErrorLog(
-            errorLogPath, QStringLiteral("Server started at %1\n")
-                              .arg(startedAt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))))) {
-        qCritical().noquote() << kLaunchError << errorLogPath;
+            errorLogPath,
+            QStringLiteral("Server started at %1\n")
+                .arg(startedAt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))),
+            &why)) {
+        qCritical().noquote() << kLaunchError << (why.isEmpty() ? errorLogPath : why);
         if (gui)
             QMessageBox::critical(nullptr, QObject::tr("Launch error"), QObject::tr(kLaunchError),
                                   QMessageBox::Ok);

@@ -1,6 +1,7 @@
 #include "server_message_handler.h"
 
 #include "error_log_file.h"
+#include "log_file_access.h"
 #include "log_worker.h"
 #include "repeated_diagnostic.h"
 #include "telbus_server_widget.h"
@@ -237,19 +238,34 @@ void ServerMessageHandler::uninstall()
     s.stderrEnabled = true;
 }
 
-bool ServerMessageHandler::openErrorLog(const QString &path, const QString &firstLine)
+bool ServerMessageHandler::openErrorLog(const QString &path, const QString &firstLine, QString *why)
 {
     HandlerState &s = state();
-    QMutexLocker lock(&s.mutex);
-    if (!s.log.open(path, ErrorLogFile::Start::Truncate))
-        return false;
-    s.firstLine = firstLine;
-    if (!s.watch && QCoreApplication::instance()) {
-        s.watch = std::make_unique<FileWatch>();
-        QObject::connect(&s.watch->timer, &QTimer::timeout, &ServerMessageHandler::checkFile);
-        s.watch->timer.start(LogDiskGuard::CheckIntervalMs);
+    QString tookAnother;
+    {
+        QMutexLocker lock(&s.mutex);
+        // A new file: an older one of that name (a second gateway started in the same second), or
+        // a link or a pipe put there beforehand, is left as it is and the next suffix taken.
+        const LogFileAccess::NewFiles made = s.log.create(path);
+        if (!made.ok()) {
+            if (why)
+                *why = made.failure;
+            return false;
+        }
+        s.firstLine = firstLine;
+        if (!s.watch && QCoreApplication::instance()) {
+            s.watch = std::make_unique<FileWatch>();
+            QObject::connect(&s.watch->timer, &QTimer::timeout, &ServerMessageHandler::checkFile);
+            s.watch->timer.start(LogDiskGuard::CheckIntervalMs);
+        }
+        writeStart(s);
+        if (!made.notFirst.isEmpty())
+            tookAnother =
+                QStringLiteral("Error log written to %1: %2").arg(made.paths.first(), made.notFirst);
     }
-    writeStart(s);
+    // Through the handler, so outside its lock.
+    if (!tookAnother.isEmpty())
+        qWarning().noquote() << tookAnother;
     return true;
 }
 

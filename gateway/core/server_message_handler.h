@@ -33,9 +33,11 @@ public:
     // Restores the previous handler and forgets the log file and the window (tests).
     static void uninstall();
 
-    // Opens the error log for writing (replacing an older file of that name), writes firstLine
-    // as it is, then the kept messages, and returns true; false when it cannot be opened.
-    static bool openErrorLog(const QString &path, const QString &firstLine);
+    // Makes the error log as a new file at path, or under the next suffix free there ("-1", "-2",
+    // ... before the extension: an older file of that name, a link or a pipe is left as it is, and
+    // an entry says which name was taken and why), writes firstLine as it is, then the kept
+    // messages, and returns true; false, with why, when no name can be made.
+    static bool openErrorLog(const QString &path, const QString &firstLine, QString *why = nullptr);
     static QString errorLogPath();
     static void closeErrorLog();
     // The rule that keeps the error log off a full disk (the free-space query, the floor), in

@@ -37,14 +37,21 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
     if (enabled) {
         QString reportedFailure;
         if (numLogThreads > 0) {
-            // The one file of the run exists, with its header, from the start.
-            QFile f(logFilePath);
-            if (f.open(QIODevice::WriteOnly | QIODevice::Append) &&
-                (f.size() > 0 || f.write(writeHeader()) > 0)) {
+            // The one file of the run exists, with its header, from the start: a new file, under
+            // the next suffix when its name is taken (a link or a pipe put there is left alone).
+            QFile f;
+            const LogFileAccess::NewFiles made = LogFileAccess::createNew(f, logFilePath);
+            if (made.ok())
+                logFilePath = made.paths.first();
+            if (made.ok() && f.write(writeHeader()) > 0 && f.flush()) {
                 mainTouched = true;
+                if (!made.notFirst.isEmpty())
+                    qWarning().noquote() << QStringLiteral("Telbus Messages log written to %1: %2")
+                                                .arg(logFilePath, made.notFirst);
             } else {
-                qCritical().noquote()
-                    << QStringLiteral("Telbus Messages log file creation failed: %1").arg(logFilePath);
+                // The name and why ("<path>: <reason>").
+                qCritical().noquote() << QStringLiteral("Telbus Messages log file creation failed: %1")
+                                             .arg(made.ok() ? logFilePath : made.failure);
                 reportedFailure = logFilePath;
                 if (prompt)
                     prompt->launchError(tr("Cannot create telbus log file."));

@@ -40,4 +40,21 @@ struct DeletedOpenFiles
         }
         return held;
     }
+
+    // How many descriptors of this process are open on the file that stands at path now.
+    static int openOn(const QString &path)
+    {
+        struct stat named;
+        if (::stat(QFile::encodeName(path).constData(), &named) != 0)
+            return 0;
+        int count = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+            struct stat st;
+            if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &st) == 0 &&
+                st.st_dev == named.st_dev && st.st_ino == named.st_ino)
+                ++count;
+        }
+        return count;
+    }
 };

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <memory>
+#include <vector>
+
 #include <sys/stat.h>
 
 class TstLogFileAccess : public QObject
@@ -17,6 +21,9 @@ private slots:
     void opensOnlyARegularFile_data();
     void opensOnlyARegularFile();
     void goneFromItsPath();
+    void createNewLeavesATakenNameAlone_data();
+    void createNewLeavesATakenNameAlone();
+    void createNewSaysWhyNoneIsMade();
 };
 
 void TstLogFileAccess::opensOnlyARegularFile_data()
@@ -31,6 +38,8 @@ void TstLogFileAccess::opensOnlyARegularFile_data()
     QTest::newRow("dangling link") << "dangling link" << false << "symbolic link";
     QTest::newRow("pipe without reader") << "fifo" << false << "named pipe";
     QTest::newRow("folder") << "folder" << false << "";
+    // A character device that seeks and that anyone may write: only the file-type check refuses it.
+    QTest::newRow("device") << "device" << false << "no regular file";
 }
 
 void TstLogFileAccess::opensOnlyARegularFile()
@@ -39,7 +48,9 @@ void TstLogFileAccess::opensOnlyARegularFile()
     QFETCH(bool, opens);
     QFETCH(QString, why);
     QTemporaryDir dir;
-    const QString path = dir.filePath(standing == "no folder" ? "logs/sub/log.txt" : "log.txt");
+    const QString path = standing == "device"
+                             ? QStringLiteral("/dev/null")
+                             : dir.filePath(standing == "no folder" ? "logs/sub/log.txt" : "log.txt");
     const QString target = dir.filePath("precious.txt");
     const QByteArray precious("precious line 1\nprecious line 2\n");
     {
@@ -99,6 +110,140 @@ void TstLogFileAccess::goneFromItsPath()
     QVERIFY(!LogFileAccess::goneFromItsPath(file, path));
     QVERIFY(QFile::remove(path));
     QVERIFY(LogFileAccess::goneFromItsPath(file, path));
+}
+
+namespace {
+// What stands at a path, byte for byte where it is a file: the kind, a link's target, the text.
+QString describe(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("nothing");
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("link to ") + QFile::symLinkTarget(path);
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("fifo");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("unreadable");
+    return QStringLiteral("file: ") + QString::fromUtf8(f.readAll().toHex());
+}
+} // namespace
+
+void TstLogFileAccess::createNewLeavesATakenNameAlone_data()
+{
+    QTest::addColumn<QString>("standing");    // what stands at the taken name
+    QTest::addColumn<QStringList>("endings"); // one file, or a pair under one suffix
+    QTest::addColumn<QStringList>("taken");   // the names (stem + ...) taken beforehand
+    QTest::addColumn<QString>("suffix");      // the suffix the files are made under
+    const QStringList one{".txt"};
+    const QStringList pair{".satnogs.csv", ".kss"};
+    QTest::newRow("free") << "" << one << QStringList() << "";
+    QTest::newRow("link to a file") << "link" << one << QStringList{".txt"} << "-1";
+    QTest::newRow("dangling link") << "dangling link" << one << QStringList{".txt"} << "-1";
+    QTest::newRow("pipe without reader") << "fifo" << one << QStringList{".txt"} << "-1";
+    QTest::newRow("plain file with text") << "file" << one << QStringList{".txt"} << "-1";
+    QTest::newRow("two names taken") << "file" << one << QStringList{".txt", "-1.txt"} << "-2";
+    QTest::newRow("pair, free") << "" << pair << QStringList() << "";
+    // The first of the pair made, the second taken: the first goes again, both take "-1".
+    QTest::newRow("pair, second taken by a pipe") << "fifo" << pair << QStringList{".kss"} << "-1";
+    QTest::newRow("pair, first taken by a link") << "link" << pair << QStringList{".satnogs.csv"} << "-1";
+    // "-1" is free for one name only: both go on to "-2".
+    QTest::newRow("pair, -1 taken for one")
+        << "file" << pair << QStringList{".kss", "-1.satnogs.csv"} << "-2";
+}
+
+void TstLogFileAccess::createNewLeavesATakenNameAlone()
+{
+    QFETCH(QString, standing);
+    QFETCH(QStringList, endings);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, suffix);
+    QTemporaryDir dir;
+    const QString stem = dir.filePath("2026-01-02T03-04-05");
+    const QString target = dir.filePath("precious.txt");
+    {
+        QFile t(target);
+        QVERIFY(t.open(QIODevice::WriteOnly));
+        t.write("precious line 1\nprecious line 2\n");
+    }
+    QMap<QString, QString> before;
+    for (const QString &name : taken) {
+        const QString path = stem + name;
+        if (standing == "file") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("older run\n");
+        } else if (standing == "link") {
+            QVERIFY(QFile::link(target, path));
+        } else if (standing == "dangling link") {
+            QVERIFY(QFile::link(dir.filePath("nowhere.txt"), path));
+        } else if (standing == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        before.insert(path, describe(path));
+    }
+    before.insert(target, describe(target));
+
+    std::vector<std::unique_ptr<QFile>> owned;
+    QList<QFile *> files;
+    for (int i = 0; i < endings.size(); ++i) {
+        owned.push_back(std::make_unique<QFile>());
+        files << owned.back().get();
+    }
+    QElapsedTimer took;
+    took.start();
+    const LogFileAccess::NewFiles made = LogFileAccess::createNew(files, stem, endings);
+    QVERIFY2(took.elapsed() < 1000, "the open waited");
+    QVERIFY2(made.ok(), qPrintable(made.failure));
+    QStringList expected;
+    for (const QString &ending : endings)
+        expected << stem + suffix + ending;
+    QCOMPARE(made.paths, expected);
+    // Why the names without a suffix were not taken: the one taken and what stands there.
+    if (taken.isEmpty())
+        QCOMPARE(made.notFirst, QString());
+    else
+        QVERIFY2(made.notFirst.startsWith(stem + taken.first() + " is taken ("), qPrintable(made.notFirst));
+    if (suffix == "-2")
+        QVERIFY2(made.notFirst.endsWith(", and so is the name after it"), qPrintable(made.notFirst));
+
+    for (int i = 0; i < files.size(); ++i) {
+        QVERIFY(files.at(i)->isOpen());
+        QVERIFY(files.at(i)->write("line\n") == 5 && files.at(i)->flush());
+        QCOMPARE(describe(expected.at(i)), QString("file: ") + QByteArray("line\n").toHex());
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QCOMPARE(describe(it.key()), it.value());
+    QVERIFY(!QFile::exists(dir.filePath("nowhere.txt")));
+    // Nothing else: no name made under a suffix that was given up.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
+             1 + taken.size() + endings.size());
+}
+
+void TstLogFileAccess::createNewSaysWhyNoneIsMade()
+{
+    QTemporaryDir dir;
+    QFile file;
+    QElapsedTimer took;
+    took.start();
+    LogFileAccess::NewFiles made = LogFileAccess::createNew(file, dir.filePath("missing/error_log.txt"));
+    QVERIFY(!made.ok());
+    QVERIFY(!file.isOpen());
+    QCOMPARE(made.failure, dir.filePath("missing/error_log.txt") + ": " + qt_error_string(ENOENT));
+
+    // Every name taken: a bounded number of tries, then why.
+    for (int i = 0; i < 1000; ++i)
+        QCOMPARE(
+            ::mkfifo(
+                QFile::encodeName(dir.filePath(i ? QString("log-%1.txt").arg(i) : "log.txt")).constData(),
+                0600),
+            0);
+    made = LogFileAccess::createNew(file, dir.filePath("log.txt"));
+    QVERIFY(!made.ok());
+    QVERIFY(!file.isOpen());
+    QVERIFY2(made.failure.contains("taken"), qPrintable(made.failure));
+    QVERIFY(took.elapsed() < 5000);
 }
 
 QTEST_GUILESS_MAIN(TstLogFileAccess)

@@ -15,6 +15,8 @@ private slots:
     void lines();
     void kssEscapesEveryByte();
     void opensOnceCreatingTheFolder();
+    void pairTakesOneSuffix_data();
+    void pairTakesOneSuffix();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -99,6 +101,54 @@ void tst_RadioFrameLog::opensOnceCreatingTheFolder()
     QVERIFY(!failing.open("notadir", t));
     QVERIFY(!failing.open("notadir", t)); // reported once
     failing.write(t, "x");                // not open: nothing happens
+}
+
+// One of the pair's names taken (a file of another gateway started in the same second, or a link
+// put there beforehand): what stands there is left as it is and both files take the same suffix.
+void tst_RadioFrameLog::pairTakesOneSuffix_data()
+{
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<bool>("link");
+    QTest::newRow("text log taken by a file") << ".satnogs.csv" << false;
+    QTest::newRow("KISS log taken by a link") << ".kss" << true;
+}
+
+void tst_RadioFrameLog::pairTakesOneSuffix()
+{
+    QFETCH(QString, taken);
+    QFETCH(bool, link);
+    const QDateTime t(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    QVERIFY(QDir().mkpath("logs"));
+    const QByteArray precious("precious line 1\nprecious line 2\n");
+    {
+        QFile f(link ? "precious.txt" : "logs/2021-03-04T05-06-07" + taken);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(precious) == precious.size());
+    }
+    if (link)
+        QVERIFY(QFile::link(QDir::current().filePath("precious.txt"), "logs/2021-03-04T05-06-07" + taken));
+    RadioFrameLog log;
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("^Radio frame logs written to logs/2021-03-04T05-06-07-1\\.satnogs\\.csv "
+                           "and logs/2021-03-04T05-06-07-1\\.kss: logs/2021-03-04T05-06-07" +
+                           QRegularExpression::escape(taken) + " is taken"));
+    QVERIFY(log.open("logs", t));
+    QCOMPARE(log.satnogsPath(), QString("logs/2021-03-04T05-06-07-1.satnogs.csv"));
+    QCOMPARE(log.kssPath(), QString("logs/2021-03-04T05-06-07-1.kss"));
+    log.write(t, QByteArray::fromHex("0102"));
+    log.close();
+    QFile csv(log.satnogsPath());
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll(), QByteArray("2021-03-04 05:06:07|0102\n"));
+    QFile kss(log.kssPath());
+    QVERIFY(kss.open(QIODevice::ReadOnly));
+    QCOMPARE(kss.readAll(), RadioFrameLog::kssRecords(t, QByteArray::fromHex("0102")));
+    // What stood there is unchanged; the other name without a suffix was not kept.
+    QFile before(link ? "precious.txt" : "logs/2021-03-04T05-06-07" + taken);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    QCOMPARE(before.readAll(), precious);
+    QCOMPARE(QFileInfo("logs/2021-03-04T05-06-07" + taken).isSymLink(), link);
+    QCOMPARE(QDir("logs").entryList(QDir::Files | QDir::System).size(), 3);
 }
 
 QTEST_APPLESS_MAIN(tst_RadioFrameLog)

@@ -16,6 +16,8 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 using Params = GatewayProcess::Params;
 
@@ -394,6 +396,47 @@ private slots:
         QVERIFY(text.contains("Termination signal received"));
         // The missing hardware is reported once, not at every retry.
         QCOMPARE(text.count("Incorrect HW interface selected!"), 1);
+    }
+
+    // The error log's name follows from the start time, so anyone who may write into its folder
+    // can put pipes at the names of the coming seconds: the start neither waits on one (it would
+    // never listen, nor end on SIGTERM) nor takes it, but makes its log under the next suffix.
+    void pipesAtTheComingErrorLogNames()
+    {
+        Gateway g;
+        QVERIFY(g.writeConfig(Gateway::defaults({})));
+        QVERIFY(QDir(g.dir.path()).mkpath("logs"));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QStringList pipes;
+        for (int s = 0; s < 15; ++s) {
+            pipes << "error_log" + now.addSecs(s).toString("yyyy-MM-dd_hh-mm-ss") + ".txt";
+            QCOMPARE(::mkfifo(QFile::encodeName(g.dir.filePath("logs/" + pipes.last())).constData(), 0600),
+                     0);
+        }
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        QVERIFY2(g.launch(), qPrintable(g.process.errorString()));
+        QVERIFY2(g.waitListening(), g.output.constData());
+        TestClient c;
+        QVERIFY(c.connectTo(g.port) && c.identify());
+        const qint64 answeredAfter = sinceStart.elapsed();
+        QVERIFY2(answeredAfter < 1000, qPrintable(QString::number(answeredAfter)));
+        QCOMPARE(g.stop(), 0);
+        QCOMPARE(g.process.exitStatus(), QProcess::NormalExit);
+        const QStringList logs = g.files("logs", "error_log*-1.txt");
+        QCOMPARE(logs.size(), 1);
+        QVERIFY2(pipes.contains(QString(logs.at(0)).replace("-1.txt", ".txt")), qPrintable(logs.at(0)));
+        for (const QString &pipe : pipes) {
+            struct stat st;
+            QVERIFY(::lstat(QFile::encodeName(g.dir.filePath("logs/" + pipe)).constData(), &st) == 0);
+            QVERIFY(S_ISFIFO(st.st_mode));
+        }
+        QFile f(g.dir.filePath("logs/" + logs.at(0)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY(text.startsWith("Server started at "));
+        QVERIFY2(text.contains("is taken (a named pipe)"), text.constData());
+        QVERIFY(text.contains("New TCP connection"));
     }
 
     void headlessFailuresEndWithMinusOne_data()

@@ -287,6 +287,61 @@ private slots:
         QVERIFY(openLooks > 0);
     }
 
+    // A start never empties a file of that name (another gateway started in the same second, or
+    // an older run's): it stays as it was, the log is made under the next suffix and says so.
+    void startTakesTheNextNameWhenItsNameIsTaken()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error_log2026-01-02_03-04-05.txt");
+        {
+            QFile other(path);
+            QVERIFY(other.open(QIODevice::WriteOnly) && other.write("other run\n") > 0);
+        }
+        QVERIFY(ServerMessageHandler::openErrorLog(path, "Server started at now\n"));
+        const QString taken = dir.filePath("error_log2026-01-02_03-04-05-1.txt");
+        QCOMPARE(ServerMessageHandler::errorLogPath(), taken);
+        ServerMessageHandler::closeErrorLog();
+        QCOMPARE(readAll(path), QByteArray("other run\n"));
+        const QList<QByteArray> lines = readAll(taken).split('\n');
+        QCOMPARE(lines.at(0), QByteArray("Server started at now"));
+        QVERIFY2(lines.at(1).endsWith(": Error log written to " + taken.toUtf8() + ": " + path.toUtf8() +
+                                      " is taken (a file)"),
+                 lines.at(1).constData());
+    }
+
+    // Idle logs keep their files: with nothing written for a while, each look finds the file it
+    // holds at its path (a file opened by descriptor has no name of its own: the path kept beside
+    // it is the one looked at).
+    void idleLogsKeepTheirFiles_data()
+    {
+        QTest::addColumn<quint32>("numLogThreads");
+        QTest::newRow("message log, direct") << 0u;
+        QTest::newRow("message log, pool") << 1u;
+    }
+    void idleLogsKeepTheirFiles()
+    {
+        QFETCH(quint32, numLogThreads);
+        QTemporaryDir dir;
+        const QString errorPath = dir.filePath("error_log.txt");
+        QVERIFY(ServerMessageHandler::openErrorLog(errorPath, "Server started at now\n"));
+        TelbusServerWidget window;
+        ServerMessageHandler::attachWindow(&window);
+        TelbusLog log(dir.path(), true, numLogThreads);
+        log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, "abc"), 1, true, 1, std::nullopt);
+        log.on_flush_timer();
+        const QString logPath = log.mainFilePath();
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(logPath).contains(";O;"), 5000);
+        QCOMPARE(DeletedOpenFiles::openOn(errorPath), 1);
+        QCOMPARE(DeletedOpenFiles::openOn(logPath), 1);
+        QTest::qWait(2500); // two looks at least, by each log
+        QCOMPARE(DeletedOpenFiles::openOn(errorPath), 1);
+        QCOMPARE(DeletedOpenFiles::openOn(logPath), 1);
+        const QString shown = window.getTextEdit()->toPlainText();
+        QVERIFY2(!shown.contains("re-created"), qPrintable(shown));
+        QVERIFY2(!readAll(errorPath).contains("re-created"), readAll(errorPath).constData());
+        log.close();
+    }
+
     // A script that deletes the error log every second does not flood it: the entry that says it
     // was made again goes through the rule for repeated lines (the first few a minute).
     void errorLogDeletedAgainAndAgain()

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 using namespace zgw;
 
 namespace {
@@ -332,6 +336,33 @@ private slots:
         QVERIFY(lines.at(1).endsWith(";5;O;2;3;   1;3;OK;616263"));
     }
 
+    // The pool mode's file is named after the start to the millisecond: pipes put at every name of
+    // the coming two seconds neither hold the start (the open would wait for a reader) nor take
+    // the log, which is made under the next suffix, header first.
+    void poolModeFileTakesTheNextName()
+    {
+        QDir().mkpath("logs");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int ms = 0; ms < 2000; ++ms) {
+            const QString name =
+                "logs/HistoryLogServer" + now.addMSecs(ms).toString("yy_MM_ddThh-mm-ss-zzz") + ".csv";
+            QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+        }
+        FakePrompt prompt;
+        TelbusLog log("logs", true, 1, nullptr, &prompt);
+        QVERIFY(prompt.launchErrors.isEmpty());
+        const QString path = log.mainFilePath();
+        QVERIFY2(path.endsWith("-1.csv"), qPrintable(path));
+        QVERIFY(QFileInfo(QString(path).replace("-1.csv", ".csv")).exists());
+        QCOMPARE(g_messages.filter("Telbus Messages log written to " + path + ": ").size(), 1);
+        log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "abc"), 5, true, 1, std::nullopt);
+        log.close();
+        const QList<QByteArray> lines = readLines(path);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0) + '\n', TelbusLog::writeHeader());
+        QCOMPARE(QDir("logs").entryList(QDir::Files | QDir::System).size(), 2001); // the pipes are left alone
+    }
+
     // The file cannot be created (a plain file stands where its folder goes): said once at
     // critical level with the box for the operator, not once per line; once the folder can be
     // made, the next line creates it and the file, header first.
@@ -342,7 +373,9 @@ private slots:
         blocker.close();
         FakePrompt prompt;
         TelbusLog log("late/folder", true, 1, nullptr, &prompt);
-        const QString expected = "Telbus Messages log file creation failed: " + log.mainFilePath();
+        // The name and why.
+        const QString expected = "Telbus Messages log file creation failed: " + log.mainFilePath() + ": " +
+                                 qt_error_string(ENOTDIR);
         QCOMPARE(g_messages.filter("creation failed"), QStringList{expected});
         QCOMPARE(prompt.launchErrors, QStringList{"Cannot create telbus log file."});
         for (int i = 0; i < 10; ++i)
