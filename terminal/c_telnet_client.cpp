@@ -133,6 +133,7 @@ void CTelnetClient::slotConnected()
     setConnState(ConnOk);
     // the dump is created with the first data, so a bridge that accepts and closes at once leaves none
     m_dump.close();
+    m_dumpGone = false;
     m_dumpWanted = true;
 }
 
@@ -146,6 +147,7 @@ void CTelnetClient::slotDisconnected()
     // a queued line or subpacket must never reach the next shell session as typed input
     discardPendingWrites();
     m_dump.close();
+    m_dumpGone = false;
     m_dumpWanted = false;
     setConnState(ConnNone);
     emit signalClientDisconnected();
@@ -358,10 +360,11 @@ void CTelnetClient::openDump()
     }
 }
 
-// The dump's folder removed (by hand, a clean-up job) while it writes: the records would go on
-// into a deleted file, lost, its space back only when the connection ends. Looked at about once a
-// second; a dump found gone is made again at its path, never through a link put there.
-void CTelnetClient::remakeDumpIfGone()
+// The dump's folder removed (by hand, a clean-up job): the records would go on into a deleted
+// file, lost, its space back only when the connection ends. Looked at about once a second as
+// traffic comes, whether the dump writes or stands at the floor (an operator clears the logs for
+// the space after "stopped"): a dump found gone is closed at once.
+void CTelnetClient::closeDumpIfGone()
 {
     if (!m_dump.isOpen() || (m_dumpGoneCheck.isValid() && m_dumpGoneCheck.elapsed() < 1000))
         return;
@@ -369,11 +372,20 @@ void CTelnetClient::remakeDumpIfGone()
     if (!LogFileAccess::goneFromItsPath(m_dump, m_dumpPath))
         return;
     m_dump.close();
+    m_dumpGone = true;
+}
+
+// A dump closed because it was gone, made again at its path for the next record, never through a
+// link put there; refused, the dump ends with the connection's.
+void CTelnetClient::remakeDump()
+{
+    m_dumpGone = false;
     const QString why = LogFileAccess::openForAppend(m_dump, m_dumpPath);
     if (!why.isEmpty()) {
         qCritical().noquote() << QStringLiteral("Traffic dump not made again at %1: %2").arg(m_dumpPath, why);
         return;
     }
+    m_dumpGoneCheck.start();
     const QString text = QStringLiteral("Traffic dump made again: %1 had been deleted").arg(m_dumpPath);
     qWarning().noquote() << text;
     const QByteArray line = text.toUtf8() + "\r\n\r\n";
@@ -397,8 +409,9 @@ void CTelnetClient::dump(const QByteArray &chunk, bool in)
 
 void CTelnetClient::dumpPiece(const QByteArray &chunk, bool in)
 {
-    if (chunk.isEmpty() || m_dumpDir.isEmpty() || (!m_dumpWanted && !m_dump.isOpen()))
+    if (chunk.isEmpty() || m_dumpDir.isEmpty() || (!m_dumpWanted && !m_dump.isOpen() && !m_dumpGone))
         return;
+    closeDumpIfGone();
     const QDateTime now = QDateTime::currentDateTime();
     const QByteArray record = dumpRecord(chunk, in, now);
     // A flood in either direction dumps more than four times its size: never below the floor.
@@ -425,10 +438,10 @@ void CTelnetClient::dumpPiece(const QByteArray &chunk, bool in)
         qWarning().noquote() << text;
         emit signalDumpNotice(text);
     }
-    if (!m_dump.isOpen())
+    if (m_dumpGone)
+        remakeDump();
+    else if (!m_dump.isOpen())
         openDump();
-    else
-        remakeDumpIfGone();
     if (!m_dump.isOpen())
         return;
     QByteArray out;

@@ -27,7 +27,9 @@ class QTcpSocket;
 //
 // The dump keeps a floor of free space on its file system, as the gateway's logs do: below it the
 // dump stops and counts what it leaves out, and it goes on with a line giving that count once the
-// space is back (in the next connection's dump when the connection ended meanwhile).
+// space is back (in the next connection's dump when the connection ended meanwhile). A dump file
+// deleted meanwhile, stopped or not, is let go of within about a second of traffic and made again
+// at its path when writing resumes.
 //
 // Writes are paced without blocking: each one is queued and leaves one tx latency after it was
 // handed over or after the previous write left, whichever is later, in order. Every write gets a
@@ -126,7 +128,8 @@ private:
     void dump(const QByteArray &chunk, bool in);
     void dumpPiece(const QByteArray &chunk, bool in);
     void openDump();
-    void remakeDumpIfGone();
+    void closeDumpIfGone();
+    void remakeDump();
     void offerBuffer();
     void reportDropped();
     void scheduleWrite();
@@ -149,6 +152,7 @@ private:
     QString m_dumpPath;
     QElapsedTimer m_dumpGoneCheck;
     bool m_dumpWanted = false;
+    bool m_dumpGone = false; // closed because its file was deleted: made again when writing resumes
     DiskSpaceWatch::Settings m_dumpSpace;
     std::unique_ptr<DiskSpaceWatch> m_dumpWatch;
     QElapsedTimer m_dumpClock;

@@ -1,5 +1,6 @@
 #include "structured_log_writer.h"
 
+#include "log_file_access.h"
 #include "outside_text.h"
 #include "regular_log_format.h"
 #include "resource_paths.h"
@@ -8,9 +9,7 @@
 #include "telbus_table_record.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 // Files a batch may hold open at once; more are closed and opened again as needed.
@@ -55,7 +54,6 @@ void StructuredLogWriter::endBatch()
 {
     m_batch = false;
     m_open.clear();
-    m_knownDirs.clear();
 }
 
 QString StructuredLogWriter::folderName(const QString &model, quint32 address)
@@ -186,19 +184,23 @@ std::shared_ptr<QFile> StructuredLogWriter::openFile(const QString &path, bool *
         if (m_open.size() >= MaxOpenFiles)
             m_open.clear();
     }
-    const QString dir = QFileInfo(path).path();
-    if (!m_knownDirs.contains(dir)) {
-        QDir().mkpath(dir);
-        if (m_batch)
-            m_knownDirs.insert(dir, true);
-    }
-    auto file = std::make_shared<QFile>(path);
-    *isNew = !file->exists();
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file: ") +
-                                     OutsideText::escaped(path);
+    // Never through a link or onto a pipe put at the path: the path follows from what the
+    // gateway reports, and a pipe would block the window at the next message of its kind.
+    auto file = std::make_shared<QFile>();
+    const QString why = LogFileAccess::openForAppend(*file, path);
+    if (!why.isEmpty()) {
+        // Once per path until it opens: a link standing there would say so for every message.
+        if (!m_refused.contains(path)) {
+            m_refused.insert(path);
+            qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file: ") +
+                                         OutsideText::escaped(path) + QStringLiteral(" (") + why +
+                                         QLatin1Char(')');
+        }
         return nullptr;
     }
+    m_refused.remove(path);
+    // The header starts a file: one that another hand put at the path empty gets it too.
+    *isNew = file->size() == 0;
     if (m_batch)
         m_open.insert(path, file);
     return file;

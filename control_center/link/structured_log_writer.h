@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -19,9 +20,10 @@ class TreeModel;
 // Writes the structured logs: one ".ssv" file per device and message id, one column per field.
 // Every line is made here from the message itself, decoded against the map, whether it comes
 // live or from the regular log, so both roads give the same columns. Appends on the calling
-// thread; a batch keeps its files open until it ends. Below the floor of free space of the log
-// folder's file system (LogDiskGuard) no line is written: the logs say so once, count the lines
-// they leave out and say how many when they write again. GUI thread only.
+// thread; a batch keeps its files open until it ends. A link or a pipe at a file's path is left
+// alone: its lines are lost, said once until the file opens. Below the floor of free space of the
+// log folder's file system (LogDiskGuard) no line is written: the logs say so once, count the
+// lines they leave out and say how many when they write again. GUI thread only.
 class StructuredLogWriter
 {
 public:
@@ -81,7 +83,8 @@ private:
     std::function<QDateTime()> m_clock;
     bool m_batch = false;
     QHash<QString, std::shared_ptr<QFile>> m_open;
-    QHash<QString, bool> m_knownDirs;
+    // Paths whose refusal was told, until they open.
+    QSet<QString> m_refused;
     std::optional<LogDiskGuard::Settings> m_guardSettings; // none: the file system's own rule
     std::unique_ptr<LogDiskGuard> m_guard;                 // made for the folder when first needed
 };

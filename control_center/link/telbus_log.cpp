@@ -128,11 +128,18 @@ void TelbusLog::writeRegularLine(const QString &line)
         return;
     }
     if (!m_file.isOpen()) {
-        if (!openRegularFile().isEmpty()) {
-            qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file: ") +
-                                         OutsideText::escaped(m_regularPath);
+        const QString why = openRegularFile();
+        if (!why.isEmpty()) {
+            // Once per path until it opens: a link standing there would say so for every message.
+            if (!m_refusedPaths.contains(m_regularPath)) {
+                m_refusedPaths.insert(m_regularPath);
+                qCritical().noquote() << QStringLiteral("TelbusLog: Can't open log file: ") +
+                                             OutsideText::escaped(m_regularPath) + QStringLiteral(" (") +
+                                             why + QLatin1Char(')');
+            }
             return;
         }
+        m_refusedPaths.remove(m_regularPath);
         // A file made again after a deletion gets its header too, unless another file took
         // the path meanwhile: lines are only ever appended to what stands there.
         if (m_file.size() == 0)

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QTimer>
@@ -118,6 +119,8 @@ private:
     QFile m_file; // has no name of its own: m_regularPath is where it is
     // A chosen file is emptied at its first line; one made again after a deletion never is.
     bool m_truncateOnOpen = true;
+    // Paths whose refusal was told, until they open.
+    QSet<QString> m_refusedPaths;
     std::optional<LogDiskGuard::Settings> m_guardSettings; // none: the file system's own rule
     std::unique_ptr<LogDiskGuard> m_guard;
     QTimer m_fileCheck;

@@ -5,16 +5,26 @@
 #include "threaded_writer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 
 #include <csignal>
 #include <memory>
+
+enum class Removal
+{
+    Removed,      // the logs folder removed
+    WhileStopped, // removed while the dump stands at its floor
+    LinkPut       // removed, and a link put at the log's path
+};
+Q_DECLARE_METATYPE(Removal)
 
 // What the window does with the received stream, its logs and its transfers: text decoded and
 // shown, nothing shown during a transfer, dropped bytes marked, logs made again, a transfer's
@@ -179,21 +189,47 @@ void TstMainWindowStream::droppedBytesMarked()
 void TstMainWindowStream::removedLogsAreMadeAgain_data()
 {
     QTest::addColumn<bool>("transfer");
-    QTest::newRow("the traffic dump") << false;
-    QTest::newRow("the transfer log during a receive") << true;
+    QTest::addColumn<Removal>("removal");
+    QTest::newRow("the traffic dump") << false << Removal::Removed;
+    QTest::newRow("the traffic dump stopped at its floor") << false << Removal::WhileStopped;
+    QTest::newRow("the traffic dump, a link put at its path") << false << Removal::LinkPut;
+    QTest::newRow("the transfer log during a receive") << true << Removal::Removed;
+    QTest::newRow("the transfer log, a link put at its path") << true << Removal::LinkPut;
 }
 
 // The logs folder removed while the terminal writes into it: the file is made again at its path,
 // with its folder, beginning with a line that says so, and the records go on there; no deleted file
-// is held open.
+// is held open. A dump stopped at the free-space floor lets go of its deleted file too, within about
+// a second of traffic, and is made again with the count of what it left out when the space is back.
+// A link put at the path is never written through: the log ends there, its target unchanged.
 void TstMainWindowStream::removedLogsAreMadeAgain()
 {
     QFETCH(bool, transfer);
+    QFETCH(Removal, removal);
     makeWindow();
+    constexpr qint64 MiB = qint64(1) << 20;
+    // held by the window's query, which may be asked until the window goes
+    const auto available = std::make_shared<qint64>(100 * MiB);
+    if (removal == Removal::WhileStopped) {
+        DiskSpaceWatch::Settings space;
+        space.query = [available](const QString &) {
+            return std::optional<DiskSpaceWatch::Space>(DiskSpaceWatch::Space{*available, 64 * MiB});
+        };
+        space.checkIntervalMs = 0; // a look per record
+        m_window->setDumpSpace(space);
+    }
     QVERIFY(waitConnected());
     const auto contents = [](const QString &path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // what a link put at the log's path points to
+    const QString target = QDir(m_tmp->path()).filePath(QStringLiteral("another.txt"));
+    const QByteArray kept("a file of another hand\n");
+    const auto putLink = [&](const QString &path) {
+        QFile f(target);
+        return QDir().mkpath(QStringLiteral("logs")) && f.open(QIODevice::WriteOnly) &&
+               f.write(kept) == kept.size() && (f.close(), QFile::link(target, path));
     };
     QString path;
     QByteArray again;
@@ -203,13 +239,53 @@ void TstMainWindowStream::removedLogsAreMadeAgain()
         QTRY_VERIFY(!m_window->client()->dumpFileName().isEmpty() &&
                     contents(m_window->client()->dumpFileName()).contains(" IN length = 4"));
         path = m_window->client()->dumpFileName();
-        QVERIFY(QDir(QStringLiteral("logs")).removeRecursively());
+        int writes = 0;
         QTimer device;
-        connect(&device, &QTimer::timeout, this, [this] { m_conn->write("more\n"); });
-        device.start(100);
-        QTRY_VERIFY_WITH_TIMEOUT(contents(path).contains(" IN length = 5"), 5000);
+        connect(&device, &QTimer::timeout, this, [&] {
+            m_conn->write("more\n");
+            ++writes;
+        });
         again = "Traffic dump made again: " + path.toUtf8() + " had been deleted\r\n";
+        if (removal == Removal::WhileStopped) {
+            *available = 1 * MiB; // under the floor of 5 % of 64 MiB
+            device.start(100);
+            QTRY_VERIFY(m_window->client()->dumpStopped());
+            QVERIFY(QDir(QStringLiteral("logs")).removeRecursively());
+            QTRY_COMPARE_WITH_TIMEOUT(DeletedOpenFiles::under(m_tmp->path()).count, 0, 2000);
+            QVERIFY(m_window->client()->dumpStopped());
+            device.stop();
+            // every byte sent since the stop is counted
+            QTRY_COMPARE(m_window->client()->bytesNotDumped(), qint64(5) * writes);
+            const qint64 notDumped = m_window->client()->bytesNotDumped();
+            *available = 100 * MiB;
+            m_conn->write("last\n");
+            QTRY_VERIFY_WITH_TIMEOUT(contents(path).contains(" IN length = 5"), 5000);
+            const QByteArray text = contents(path);
+            const QByteArray resumed = "Traffic dump resumed: " + QByteArray::number(notDumped) +
+                                       " bytes were not dumped while the disk was nearly full\r\n\r\n";
+            QVERIFY2(text.indexOf(resumed) > 0 && text.indexOf(resumed) < text.indexOf(" IN length = 5"),
+                     text.constData());
+            QVERIFY(text.contains("     last."));
+        } else if (removal == Removal::LinkPut) {
+            QVERIFY(QDir(QStringLiteral("logs")).removeRecursively());
+            QVERIFY(putLink(path));
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 qPrintable(QStringLiteral("Traffic dump not made again at %1: a symbolic "
+                                                           "link stands at the path")
+                                                .arg(path)));
+            device.start(100);
+            QTRY_COMPARE_WITH_TIMEOUT(DeletedOpenFiles::under(m_tmp->path()).count, 0, 5000);
+        } else {
+            QVERIFY(QDir(QStringLiteral("logs")).removeRecursively());
+            device.start(100);
+            QTRY_VERIFY_WITH_TIMEOUT(contents(path).contains(" IN length = 5"), 5000);
+        }
     } else {
+        if (removal == Removal::LinkPut)
+            QTest::ignoreMessage(
+                QtCriticalMsg,
+                QRegularExpression(QStringLiteral(
+                    "^Transfer log not made again at .*: a symbolic link stands at the path$")));
         runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
                     [&] {
                         if (!m_window->engine()->isReceiving())
@@ -217,16 +293,24 @@ void TstMainWindowStream::removedLogsAreMadeAgain()
                         if (path.isEmpty()) {
                             path = m_window->engine()->lastLogFile();
                             removedIn = QDateTime::currentMSecsSinceEpoch() / 1000;
-                            return !QDir(QStringLiteral("logs")).removeRecursively();
+                            if (!QDir(QStringLiteral("logs")).removeRecursively())
+                                return true;
+                            return removal == Removal::LinkPut && !putLink(path);
                         }
                         // the log looks at its file once a second: Cancel then writes its lines
                         return QDateTime::currentMSecsSinceEpoch() / 1000 > removedIn;
                     },
                     10000);
-        QVERIFY(contents(path).contains("File receive ends\r\n"));
         again = "Transfer log made again: " + path.toUtf8() + " had been deleted\r\n";
+        if (removal != Removal::LinkPut)
+            QVERIFY(contents(path).contains("File receive ends\r\n"));
     }
-    QVERIFY2(contents(path).startsWith(again), contents(path).left(200).constData());
+    if (removal == Removal::LinkPut) {
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(contents(target), kept);
+    } else {
+        QVERIFY2(contents(path).startsWith(again), contents(path).left(200).constData());
+    }
     QTRY_COMPARE(DeletedOpenFiles::under(m_tmp->path()).count, 0);
 }
 

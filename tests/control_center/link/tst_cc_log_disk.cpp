@@ -9,13 +9,22 @@
 #include "telbus_table_record.h"
 #include "telbus_test_message.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,9 +109,58 @@ LogDiskGuard::Settings roomy()
     return settings;
 }
 
+enum class AtPath
+{
+    Link,
+    Fifo,
+    File,
+    EmptyFile
+};
+
+// Opens a FIFO for reading after a second unless called off first: a writer that waits on the
+// FIFO for a reader gets one, and the test goes on to tell how long it waited. Keeps the reader
+// open until it goes, so that nothing written there raises SIGPIPE.
+class FifoReader
+{
+public:
+    explicit FifoReader(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_cv.wait_for(lock, std::chrono::seconds(1), [this] { return m_off; }))
+                m_fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+        });
+    }
+    ~FifoReader()
+    {
+        callOff();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    void callOff()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_off = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_off = false;
+    int m_fd = -1;
+    std::thread m_thread;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Log)
+Q_DECLARE_METATYPE(AtPath)
 
 class tst_CcLogDisk : public QObject
 {
@@ -115,6 +173,8 @@ private slots:
     void stopsAtTheFloorAndResumesWithItsCount();
     void deletedFileIsMadeAgain_data();
     void deletedFileIsMadeAgain();
+    void linkOrPipeAtThePathLeftAlone_data();
+    void linkOrPipeAtThePathLeftAlone();
 
 private:
     QtMessageHandler m_saved = nullptr;
@@ -309,6 +369,111 @@ void tst_CcLogDisk::deletedFileIsMadeAgain()
     QVERIFY2(numbers.first() > lastBefore, qPrintable(QString::number(numbers.first())));
     QCOMPARE(numbers.last(), sent);
     QCOMPARE(numbers.size(), sent - numbers.first() + 1);
+}
+
+// What another hand put at the path of the message log or of a structured log: a link is never
+// written through and a FIFO without a reader never waited on (no line takes 100 ms); each is told
+// once, with the path and why, not at every line; once it goes, the file is made with its header.
+// A plain file there is appended to, with a header only when it is empty.
+void tst_CcLogDisk::linkOrPipeAtThePathLeftAlone_data()
+{
+    QTest::addColumn<Log>("log");
+    QTest::addColumn<AtPath>("atPath");
+    QTest::addColumn<QString>("why");
+    const QString link = QStringLiteral("a symbolic link stands at the path");
+    const QString fifo = QStringLiteral("a named pipe or device stands at the path");
+    QTest::newRow("message log, a link") << Log::Message << AtPath::Link << link;
+    QTest::newRow("message log, a FIFO without a reader") << Log::Message << AtPath::Fifo << fifo;
+    QTest::newRow("structured log, a link") << Log::Structured << AtPath::Link << link;
+    QTest::newRow("structured log, a FIFO without a reader") << Log::Structured << AtPath::Fifo << fifo;
+    QTest::newRow("structured log, a plain file") << Log::Structured << AtPath::File << QString();
+    QTest::newRow("structured log, an empty plain file") << Log::Structured << AtPath::EmptyFile << QString();
+}
+
+void tst_CcLogDisk::linkOrPipeAtThePathLeftAlone()
+{
+    QFETCH(Log, log);
+    QFETCH(AtPath, atPath);
+    QFETCH(QString, why);
+    LogFixture fx;
+    std::unique_ptr<TelbusLog> messageLog;
+    std::unique_ptr<StructuredLogWriter> structured;
+    std::function<void(int)> entry;
+    QString path;
+    QString header;
+    if (log == Log::Message) {
+        messageLog = std::make_unique<TelbusLog>(fx.tree(), QStringLiteral("logs/history"), false, 0);
+        messageLog->setDiskGuard(roomy());
+        path = messageLog->regularLogPath();
+        entry = [&](int n) {
+            const telbus_message m = numbered(n);
+            messageLog->slotAddTelbusToRegularLogRaw(m, m.data, received(), QString());
+        };
+        header = Header;
+    } else {
+        structured = std::make_unique<StructuredLogWriter>(fx.tree());
+        structured->setFolder(QStringLiteral("logs/history"));
+        structured->setDiskGuard(roomy());
+        entry = [&](int n) {
+            structured->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0,
+                              numbered(n), StructuredLogWriter::Rule::AsReceived);
+        };
+        path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
+        header = QStringLiteral("Telbus message_id 0x11 log started at ");
+    }
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    const QString target = QStringLiteral("another.csv");
+    const QByteArray kept("a file of another hand\n");
+    QVERIFY(LogFixture::writeFile(target, kept));
+    switch (atPath) {
+    case AtPath::Link:
+        QVERIFY(QFile::link(QFileInfo(target).absoluteFilePath(), path));
+        break;
+    case AtPath::Fifo:
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+        break;
+    case AtPath::File:
+        QVERIFY(LogFixture::writeFile(path, kept));
+        break;
+    case AtPath::EmptyFile:
+        QVERIFY(LogFixture::writeFile(path, QByteArray()));
+        break;
+    }
+    FifoReader rescue(path);
+    qint64 longest = 0;
+    for (int n = 1; n <= 5; ++n) {
+        QElapsedTimer line;
+        line.start();
+        entry(n);
+        longest = qMax(longest, line.elapsed());
+    }
+    rescue.callOff();
+    QVERIFY2(longest < 100, qPrintable(QString::number(longest)));
+
+    const QStringList told = said().filter(path);
+    if (atPath == AtPath::File || atPath == AtPath::EmptyFile) {
+        QVERIFY2(told.isEmpty(), qPrintable(told.join('\n')));
+        const QStringList written = lines(path);
+        if (atPath == AtPath::File)
+            QCOMPARE(written.value(0) + QLatin1Char('\n'), QString::fromUtf8(kept));
+        else
+            QVERIFY2(written.value(0).startsWith(header), qPrintable(written.join('\n')));
+        QCOMPARE(written.filter(header).size(), atPath == AtPath::File ? 0 : 1);
+        QCOMPARE(numbersIn(written), QList<int>({1, 2, 3, 4, 5}));
+        return;
+    }
+    QCOMPARE(told, QStringList{QStringLiteral("TelbusLog: Can't open log file: %1 (%2)").arg(path, why)});
+    QCOMPARE(LogFixture::read(target), kept);
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    QVERIFY(atPath == AtPath::Link ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
+
+    // Gone: the next line makes the file, with its header.
+    QVERIFY(QFile::remove(path));
+    entry(6);
+    const QStringList written = lines(path);
+    QVERIFY2(written.value(0).startsWith(header), qPrintable(written.join('\n')));
+    QCOMPARE(numbersIn(written), QList<int>({6}));
 }
 
 QTEST_MAIN(tst_CcLogDisk)
