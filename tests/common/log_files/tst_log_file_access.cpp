@@ -13,6 +13,29 @@
 
 #include <sys/stat.h>
 
+namespace {
+
+// Puts at `path` what a test names: a "file" holding `text`, a "link" to `target`, a "dangling
+// link", a "fifo" without a reader or a "folder"; anything else puts nothing there.
+bool putAt(const QString &standing, const QString &path, const QString &target, const QByteArray &text)
+{
+    if (standing == "file") {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    }
+    if (standing == "link")
+        return QFile::link(target, path);
+    if (standing == "dangling link")
+        return QFile::link(QFileInfo(target).dir().filePath("nowhere.txt"), path);
+    if (standing == "fifo")
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    if (standing == "folder")
+        return QDir().mkpath(path);
+    return true;
+}
+
+} // namespace
+
 class TstLogFileAccess : public QObject
 {
     Q_OBJECT
@@ -58,19 +81,7 @@ void TstLogFileAccess::opensOnlyARegularFile()
         QVERIFY(t.open(QIODevice::WriteOnly));
         t.write(precious);
     }
-    if (standing == "file") {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("kept\n");
-    } else if (standing == "link") {
-        QVERIFY(QFile::link(target, path));
-    } else if (standing == "dangling link") {
-        QVERIFY(QFile::link(dir.filePath("nowhere.txt"), path));
-    } else if (standing == "fifo") {
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    } else if (standing == "folder") {
-        QVERIFY(QDir().mkpath(path));
-    }
+    QVERIFY(putAt(standing, path, target, "kept\n"));
 
     QElapsedTimer took;
     took.start();
@@ -170,17 +181,7 @@ void TstLogFileAccess::createNewLeavesATakenNameAlone()
     QMap<QString, QString> before;
     for (const QString &name : taken) {
         const QString path = stem + name;
-        if (standing == "file") {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("older run\n");
-        } else if (standing == "link") {
-            QVERIFY(QFile::link(target, path));
-        } else if (standing == "dangling link") {
-            QVERIFY(QFile::link(dir.filePath("nowhere.txt"), path));
-        } else if (standing == "fifo") {
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        }
+        QVERIFY(putAt(standing, path, target, "older run\n"));
         before.insert(path, describe(path));
     }
     before.insert(target, describe(target));

@@ -157,6 +157,20 @@ private:
     std::thread m_thread;
 };
 
+// A message log in `folder` under the disk rule `settings`; `entry` then logs message n.
+std::unique_ptr<TelbusLog> messageLogIn(LogFixture &fx, const QString &folder,
+                                        const LogDiskGuard::Settings &settings,
+                                        std::function<void(int)> &entry)
+{
+    auto log = std::make_unique<TelbusLog>(fx.tree(), folder, false, 0);
+    log->setDiskGuard(settings);
+    entry = [l = log.get()](int n) {
+        const telbus_message m = numbered(n);
+        l->slotAddTelbusToRegularLogRaw(m, m.data, received(), QString());
+    };
+    return log;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Log)
@@ -235,12 +249,7 @@ void tst_CcLogDisk::stopsAtTheFloorAndResumesWithItsCount()
     QString path;
     switch (log) {
     case Log::Message:
-        messageLog = std::make_unique<TelbusLog>(fx.tree(), folder, false, 0);
-        messageLog->setDiskGuard(settings);
-        entry = [&](int n) {
-            const telbus_message m = numbered(n);
-            messageLog->slotAddTelbusToRegularLogRaw(m, m.data, received(), QString());
-        };
+        messageLog = messageLogIn(fx, folder, settings, entry);
         path = messageLog->regularLogPath();
         break;
     case Log::Structured:
@@ -316,13 +325,8 @@ void tst_CcLogDisk::deletedFileIsMadeAgain()
     std::function<void(int)> entry;
     QString path;
     if (log == Log::Message) {
-        messageLog = std::make_unique<TelbusLog>(fx.tree(), QStringLiteral("logs/history"), false, 0);
-        messageLog->setDiskGuard(roomy());
+        messageLog = messageLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
         path = messageLog->regularLogPath();
-        entry = [&](int n) {
-            const telbus_message m = numbered(n);
-            messageLog->slotAddTelbusToRegularLogRaw(m, m.data, received(), QString());
-        };
     } else {
         path = QStringLiteral("logs/error.log");
         MessageHandler::install(nullptr);
@@ -402,13 +406,8 @@ void tst_CcLogDisk::linkOrPipeAtThePathLeftAlone()
     QString path;
     QString header;
     if (log == Log::Message) {
-        messageLog = std::make_unique<TelbusLog>(fx.tree(), QStringLiteral("logs/history"), false, 0);
-        messageLog->setDiskGuard(roomy());
+        messageLog = messageLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
         path = messageLog->regularLogPath();
-        entry = [&](int n) {
-            const telbus_message m = numbered(n);
-            messageLog->slotAddTelbusToRegularLogRaw(m, m.data, received(), QString());
-        };
         header = Header;
     } else {
         structured = std::make_unique<StructuredLogWriter>(fx.tree());
