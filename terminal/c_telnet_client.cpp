@@ -349,15 +349,14 @@ void CTelnetClient::openDump()
         return;
     const QString stem = QStringLiteral("dump-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
-    for (int i = 0; i < 1000; ++i) {
-        m_dumpPath = QDir(m_dumpDir).filePath(stem + (i ? QStringLiteral("-%1").arg(i) : QString()) +
-                                              QStringLiteral(".txt"));
-        m_dump.setFileName(m_dumpPath);
-        if (m_dump.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            m_dumpGoneCheck.start();
-            return;
-        }
-    }
+    // A new file, under the next suffix when the name is taken (another terminal started in the
+    // same second, or a link put there).
+    const LogFileAccess::NewFiles made =
+        LogFileAccess::createNew(m_dump, QDir(m_dumpDir).filePath(stem + QStringLiteral(".txt")));
+    if (!made.ok())
+        return;
+    m_dumpPath = made.paths.first();
+    m_dumpGoneCheck.start();
 }
 
 // The dump's folder removed (by hand, a clean-up job): the records would go on into a deleted

@@ -81,12 +81,10 @@ void TransferCore::openLog(const QString &logDir)
     const QString stem =
         QStringLiteral("log-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
     // never truncate the log of another transfer started in the same second
-    for (int i = 0; i < 1000 && !m_logFile.isOpen(); ++i) {
-        const QString name = stem + (i ? QStringLiteral("-%1").arg(i) : QString()) + QStringLiteral(".txt");
-        m_logFile.setFileName(dir.filePath(name));
-        if (m_logFile.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            m_logFilePath = m_logFile.fileName();
-    }
+    const LogFileAccess::NewFiles made =
+        LogFileAccess::createNew(m_logFile, dir.filePath(stem + QStringLiteral(".txt")));
+    if (made.ok())
+        m_logFilePath = made.paths.first();
 }
 
 // ---------------------------------------------------------------- stop requests

@@ -123,6 +123,7 @@ class TstTransferSteps : public QObject
 {
     Q_OBJECT
 private slots:
+    void logOfTheSameSecondIsLeftAlone();
     void headerArrivesInPieces_data();
     void headerArrivesInPieces();
     void timerEndsTheWait();
@@ -135,6 +136,36 @@ private slots:
     void crcManagementKeepsAnUnchangedFile_data();
     void crcManagementKeepsAnUnchangedFile();
 };
+
+// A transfer log's name follows from the second it starts: what stands at that name (another
+// transfer's log, a link put there) stays as it is, and the log is made under the next suffix.
+void TstTransferSteps::logOfTheSameSecondIsLeftAlone()
+{
+    QTemporaryDir dir;
+    const QByteArray precious("precious line 1\nprecious line 2\n");
+    const QString target = dir.filePath(QStringLiteral("precious.txt"));
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(precious) == precious.size());
+    }
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("logs"))));
+    // This second's name and the next few, so that the second turning meanwhile changes nothing.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(
+            QFile::link(target, dir.filePath(QStringLiteral("logs/log-") +
+                                             now.addSecs(i).toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss")) +
+                                             QStringLiteral(".txt"))));
+    Fixture fx;
+    fx.core.openLog(dir.filePath(QStringLiteral("logs")));
+    const QString path = fx.core.logFilePath();
+    QVERIFY2(path.endsWith(QLatin1String("-1.txt")), qPrintable(path));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    fx.core.closeLog();
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), precious);
+}
 
 void TstTransferSteps::headerArrivesInPieces_data()
 {
