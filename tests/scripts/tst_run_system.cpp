@@ -9,6 +9,7 @@
 #include "gateway_process.h"
 #include "quiet_operator_dialogs.h"
 #include "read_only_table_model.h"
+#include "stop_signals.h"
 #include "table_model_firmware_port.h"
 #include "telbus_data_model.h"
 #include "telbus_fw_manager.h"
@@ -139,7 +140,7 @@ void TestRunSystem::initTestCase()
 {
     // As from a terminal's foreground, whatever started the test: a shell started with SIGINT
     // ignored could not trap it.
-    ::signal(SIGINT, SIG_DFL);
+    stop_signals::startFromTheForeground();
     const QString bin = zelmontBinDir();
     for (const char *p : {"zelmont_server", "zelmont_app", "zelmont_telnet", "satellite_sim"})
         if (!QFile::exists(QDir(bin).filePath(p)))

@@ -1,4 +1,5 @@
 #include "gateway_process.h"
+#include "stop_signals.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,8 +22,7 @@ private slots:
 // The program starts as from a terminal's foreground, whatever started this test.
 void TstTerminalProgram::initTestCase()
 {
-    for (int s : {SIGINT, SIGHUP, SIGTERM})
-        ::signal(s, SIG_DFL);
+    stop_signals::startFromTheForeground();
 }
 
 void TstTerminalProgram::signalEndsProgramNormally_data()
@@ -55,7 +55,7 @@ void TstTerminalProgram::signalEndsProgramNormally()
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     const QString binary = QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_telnet"));
     if (intIgnoredAtStart)
-        program.start(QStringLiteral("sh"), {"-c", "trap '' INT; exec \"$0\"", binary});
+        stop_signals::startWithIntIgnored(program, binary, QStringList());
     else
         program.start(binary, QStringList());
     QVERIFY(program.waitForStarted(5000));

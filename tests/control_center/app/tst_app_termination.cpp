@@ -9,6 +9,7 @@
 #include "instrument_rack_dock_widget.h"
 #include "main_window.h"
 #include "model_fixture.h"
+#include "stop_signals.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -33,8 +34,7 @@ private slots:
 // The program starts as from a terminal's foreground, whatever started this test.
 void TstAppTermination::initTestCase()
 {
-    for (int s : {SIGINT, SIGHUP, SIGTERM})
-        ::signal(s, SIG_DFL);
+    stop_signals::startFromTheForeground();
 }
 
 void TstAppTermination::signalWritesTheLayoutAndExitsZero_data()
@@ -88,7 +88,7 @@ void TstAppTermination::signalWritesTheLayoutAndExitsZero()
     app.setProcessChannelMode(QProcess::MergedChannels);
     const QString program = QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app"));
     if (intIgnoredAtStart)
-        app.start("sh", QStringList{"-c", "trap '' INT; exec \"$0\" \"$@\"", program} + arguments);
+        stop_signals::startWithIntIgnored(app, program, arguments);
     else
         app.start(program, arguments);
     QVERIFY(app.waitForStarted(5000));

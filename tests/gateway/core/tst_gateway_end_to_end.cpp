@@ -4,6 +4,7 @@
 #include "gateway_process.h"
 #include "gateway_test_client.h"
 #include "paced_records.h"
+#include "stop_signals.h"
 
 #include <QDir>
 #include <QFile>
@@ -327,16 +328,13 @@ private slots:
         QFETCH(int, signal);
         QFETCH(bool, intIgnoredAtStart);
         // Started as from a terminal's foreground, whatever started this test.
-        for (int s : {SIGINT, SIGHUP, SIGTERM})
-            ::signal(s, SIG_DFL);
+        stop_signals::startFromTheForeground();
         Gateway g;
         QVERIFY(g.writeConfig(Gateway::defaults({})));
         if (intIgnoredAtStart) {
             g.process.setWorkingDirectory(g.dir.path());
             g.process.setProcessChannelMode(QProcess::MergedChannels);
-            g.process.start("sh",
-                            QStringList{"-c", "trap '' INT; exec \"$0\" \"$@\"", Gateway::serverBinary()} +
-                                g.arguments);
+            stop_signals::startWithIntIgnored(g.process, Gateway::serverBinary(), g.arguments);
             QVERIFY(g.process.waitForStarted(5000));
         } else {
             QVERIFY(g.launch());
