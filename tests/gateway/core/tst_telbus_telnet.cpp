@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
@@ -150,6 +151,7 @@ private slots:
     void deadClientFreesTheBridge();
     void missingClientReportedOnce();
     void escapedFFSummarised();
+    void notReadingLinesSummarised();
     void descriptorLimitDoesNotSpin();
 };
 
@@ -654,6 +656,48 @@ void TestTelbusTelnet::escapedFFSummarised()
     QCOMPARE(b.capture.bytes(), QByteArray("A") + QByteArray(40, '\xFF') + "#");
     QCOMPARE(g_deEscLines.size(), RepeatedDiagnostic::DefaultFreeLines);
     QCOMPARE(g_deEscLines.first(), QString("DeESC index: 1"));
+}
+
+// A client that does not read while the device keeps talking: a few lines and one summary, not a
+// line per message, and the last line written gives the exact number of bytes dropped.
+namespace {
+QStringList g_notReadingLines;
+void captureNotReading(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (text.contains(QLatin1String("does not read")) && type == QtCriticalMsg)
+        g_notReadingLines << text;
+}
+} // namespace
+
+void TestTelbusTelnet::notReadingLinesSummarised()
+{
+    Bridge b;
+    b.bridge->setClientQueueLimit(1000);
+    auto client = connectClient(*b.bridge);
+    QVERIFY(client);
+    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
+    g_notReadingLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureNotReading);
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    // Without the event loop nothing is reported written: after ten blocks the queue is full.
+    const int blocks = 50;
+    for (int i = 0; i < blocks; ++i)
+        b.bridge->writeToClient(QByteArray(100, 'd'));
+    b.bridge->on_IAC_occured(QByteArray::fromHex("fffd18")); // a six-byte answer, dropped too
+    QCOMPARE(g_notReadingLines.size(), RepeatedDiagnostic::DefaultFreeLines);
+    QVERIFY2(
+        g_notReadingLines.first().endsWith("100 bytes from the device dropped (100 bytes in all since it "
+                                           "stopped reading)"),
+        qPrintable(g_notReadingLines.first()));
+    b.bridge.reset(); // writes what is counted
+    QCOMPARE(g_notReadingLines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
+    const int dropped = (blocks - 10) * 100 + 6;
+    QCOMPARE(
+        g_notReadingLines.last(),
+        QStringLiteral("TelbusTelnet: the client of port %1 does not read; an option answer dropped "
+                       "(%2 bytes in all since it stopped reading) \u2026 and 35 more in the last minute")
+            .arg(TelbusTelnet::portForDevice(b.device))
+            .arg(dropped));
 }
 
 // At the limit of open files the bridge's listener does not spin either: a terminal that connects
