@@ -17,6 +17,9 @@ QSocketCAN_connector::QSocketCAN_connector(const QString &pluginName, const QStr
     m_frameTimer.setInterval(WriteTimeoutMs);
     m_frameTimer.setSingleShot(true);
     connect(&m_frameTimer, &QTimer::timeout, this, &QSocketCAN_connector::onFrameTimeout);
+    m_nextReadTurn.setSingleShot(true);
+    m_nextReadTurn.setInterval(0);
+    connect(&m_nextReadTurn, &QTimer::timeout, this, &QSocketCAN_connector::onFramesReceived);
     setState(HW_NOTINIT);
     // Only a check: HW_init picks the device (after the owner has set the prompt). No message
     // box here: the factory builds connectors on the one-second retry path.
@@ -167,6 +170,7 @@ void QSocketCAN_connector::releaseDevice()
 {
     QCanBusDevice *device = m_device;
     m_device = nullptr;
+    m_nextReadTurn.stop();
     if (!device)
         return;
     disconnect(device, nullptr, this, nullptr);
@@ -261,7 +265,11 @@ void QSocketCAN_connector::onFramesReceived()
 {
     const QPointer<QCanBusDevice> device = m_device;
     // Delivery reaches the routing core, which may close this connector meanwhile.
-    while (device && device == m_device && device->framesAvailable()) {
+    for (int taken = 0; device && device == m_device && device->framesAvailable(); ++taken) {
+        if (taken == FramesPerTurn) {
+            m_nextReadTurn.start();
+            return;
+        }
         const QCanBusFrame frame = device->readFrame();
         rxBytesCounter += BytesPerFrame;
         rxPendingBytes = BytesPerFrame;

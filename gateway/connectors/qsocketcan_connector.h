@@ -23,6 +23,9 @@ class QSocketCAN_connector : public AbstractConnector
 public:
     static constexpr int WriteTimeoutMs = 500;
     static constexpr int BytesPerFrame = 16; // nominal size counted per frame
+    // Frames read in one turn; the device does not signal again for frames left in its queue, so
+    // a 0 ms timer brings the next turn after the event loop has run.
+    static constexpr int FramesPerTurn = 64;
 
     QSocketCAN_connector(const QString &pluginName, const QString &interfaceName, QObject *parent = nullptr);
     ~QSocketCAN_connector() override;
@@ -75,6 +78,7 @@ private:
     QPointer<QCanBusDevice> m_device;
     bool m_frameInFlight = false;
     QTimer m_frameTimer;
+    QTimer m_nextReadTurn;
     QElapsedTimer m_frameClock;
     quint64 m_errorFrames = 0;
     bool m_closePending = false;

@@ -102,7 +102,8 @@ void UDP_PacketSender::OnReadyRead()
 void UDP_PacketSender::readFrom(QUdpSocket *socket, bool dropOwn)
 {
     QPointer<UDP_PacketSender> self(this);
-    while (self && socket->hasPendingDatagrams()) {
+    // Our own looped-back datagrams count too, so every turn with data pending reads something.
+    for (int taken = 0; self && taken < DatagramsPerTurn && socket->hasPendingDatagrams(); ++taken) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid())
             break;

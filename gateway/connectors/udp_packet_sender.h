@@ -20,11 +20,16 @@ namespace zgw {
 // straight back to the sending socket are received as well. Every datagram received is noted
 // ("Received IPv4 datagram: ..."), the first few of a window as they come and the rest counted in
 // one summary, so telemetry cannot bury the error log. GUI thread only.
+//
+// A socket is read in turns of at most DatagramsPerTurn datagrams: senders that keep up with the
+// reading would otherwise hold the event loop for ever. What is left waits in the kernel, and the
+// socket's read notifier (re-armed by each read) brings the next turn once the loop has run.
 class UDP_PacketSender : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int MulticastTtl = 128;
+    static constexpr int DatagramsPerTurn = 32;
 
     // noteWindowMs: the window of the datagram lines' summary (tests shorten it).
     explicit UDP_PacketSender(QObject *parent = nullptr,

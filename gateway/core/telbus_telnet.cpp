@@ -280,10 +280,7 @@ qint64 TelbusTelnet::writeToClient(const QByteArray &data)
     if (block.isEmpty())
         return 0;
     if (writeBytes >= clientQueueLimit_) {
-        qCritical().noquote() << QStringLiteral("TelbusTelnet: the client of port %1 does not read; %2 bytes "
-                                                "from the device dropped")
-                                     .arg(listenPort)
-                                     .arg(block.size());
+        reportNotReading(QStringLiteral("%1 bytes from the device").arg(block.size()), block.size());
         return -1;
     }
     enqueueForClient(block);
@@ -346,6 +343,9 @@ void TelbusTelnet::handleBytesWritten(qint64 bytes)
         return;
     writeBytes -= writeQueue.front().size();
     writeQueue.pop_front();
+    // The client has caught up: a later stall counts afresh.
+    if (writeQueue.empty())
+        droppedForClient = 0;
     writing = false;
     writeHead();
 }
@@ -378,13 +378,20 @@ void TelbusTelnet::on_IAC_occured(const QByteArray &command)
 void TelbusTelnet::answerOption(const QByteArray &answer)
 {
     if (writeBytes + answer.size() > clientQueueLimit_) {
-        qCritical().noquote() << QStringLiteral(
-                                     "TelbusTelnet: the client of port %1 does not read; an option "
-                                     "answer dropped")
-                                     .arg(listenPort);
+        reportNotReading(QStringLiteral("an option answer"), answer.size());
         return;
     }
     enqueueForClient(answer);
+}
+
+void TelbusTelnet::reportNotReading(const QString &what, qint64 bytes)
+{
+    droppedForClient += bytes;
+    notReadingNote.report(QStringLiteral("TelbusTelnet: the client of port %1 does not read; %2 dropped "
+                                         "(%3 bytes in all since it stopped reading)")
+                              .arg(listenPort)
+                              .arg(what)
+                              .arg(droppedForClient));
 }
 
 void TelbusTelnet::slotClientDisconnected()
@@ -416,6 +423,7 @@ void TelbusTelnet::dropClient()
     writeQueue.clear();
     writeBytes = 0;
     headWritten = 0;
+    droppedForClient = 0;
     writing = false;
     readPaused = false;
     parser.reset();

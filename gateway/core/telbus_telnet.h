@@ -32,7 +32,9 @@ namespace zgw {
 // Both directions are bounded: while the pacing queue holds queueLimit() bytes or more, the client
 // socket is not read (its read buffer is bounded too, so TCP holds the client back); while
 // clientQueueLimit() bytes or more wait for a client that does not read, further device data is
-// dropped with a critical message.
+// dropped with a critical message. Those messages are summarised like other lines a peer can
+// repeat at will; each carries the bytes dropped since the client stopped reading, so the last one
+// written gives the total.
 class TelbusTelnet : public QObject
 {
     Q_OBJECT
@@ -117,6 +119,7 @@ private:
     void enqueueForClient(const QByteArray &block);
     void answerOption(const QByteArray &answer);
     void writeHead();
+    void reportNotReading(const QString &what, qint64 bytes);
     void dropClient();
 
     std::deque<QByteArray> writeQueue; // the head is the block being written
@@ -154,6 +157,8 @@ private:
     RepeatedDiagnostic disconnectedNote{QtInfoMsg, this};
     RepeatedDiagnostic rejectedNote{QtCriticalMsg, this};
     RepeatedDiagnostic notApprovedNote{QtCriticalMsg, this};
+    RepeatedDiagnostic notReadingNote{QtCriticalMsg, this};
+    qint64 droppedForClient = 0; // since the client's queue last ran empty
     SendFunction sendFunction;
     Notes notes;
 };

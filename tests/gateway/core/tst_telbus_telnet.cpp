@@ -70,6 +70,15 @@ std::unique_ptr<QTcpSocket> connectClient(TelbusTelnet &bridge)
     return s;
 }
 
+// A connected client socket that the bridge holds as its client.
+std::unique_ptr<QTcpSocket> approvedClient(TelbusTelnet &bridge)
+{
+    auto s = connectClient(bridge);
+    if (s && !QTest::qWaitFor([&bridge] { return bridge.hasClient(); }, 5000))
+        return nullptr;
+    return s;
+}
+
 // Reads until `size` bytes arrived (or the time is up) and returns them.
 QByteArray readBytes(QTcpSocket &s, int size, int timeoutMs = 5000)
 {
@@ -150,6 +159,7 @@ private slots:
     void deadClientFreesTheBridge();
     void missingClientReportedOnce();
     void escapedFFSummarised();
+    void notReadingLinesSummarised();
     void descriptorLimitDoesNotSpin();
 };
 
@@ -469,9 +479,8 @@ void TestTelbusTelnet::clientQueueIsBounded()
 {
     Bridge b;
     b.bridge->setClientQueueLimit(10000);
-    auto client = connectClient(*b.bridge);
+    auto client = approvedClient(*b.bridge);
     QVERIFY(client);
-    QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
     // Without the event loop nothing is reported written: the 11th block finds the queue full.
     QByteArray expected;
     for (int i = 0; i < 10; ++i) {
@@ -626,34 +635,82 @@ void TestTelbusTelnet::missingClientReportedOnce()
     QCOMPARE(g_noClientLines, 2);
 }
 
-// Each FF FF pair a client sends is told as "DeESC index: " with its position, an info line;
-// a binary transfer is full of them, so only the first few of a minute are written.
 namespace {
-QStringList g_deEscLines;
-void captureDeEsc(QtMsgType type, const QMessageLogContext &, const QString &text)
+// While it lives, the lines of one type that start with `prefix` are kept in `lines`.
+struct LineCapture
 {
-    if (text.startsWith(QLatin1String("DeESC index: ")) && type == QtInfoMsg)
-        g_deEscLines << text;
-}
+    static inline QStringList lines;
+    static inline QtMsgType type = QtInfoMsg;
+    static inline QString prefix;
+    QtMessageHandler previous;
+
+    LineCapture(QtMsgType type_, const QString &prefix_)
+    {
+        lines.clear();
+        type = type_;
+        prefix = prefix_;
+        previous = qInstallMessageHandler(keep);
+    }
+    ~LineCapture() { qInstallMessageHandler(previous); }
+    static void keep(QtMsgType t, const QMessageLogContext &, const QString &text)
+    {
+        if (t == type && text.startsWith(prefix))
+            lines << text;
+    }
+};
 } // namespace
 
+// Each FF FF pair a client sends is told as "DeESC index: " with its position, an info line;
+// a binary transfer is full of them, so only the first few of a minute are written.
 void TestTelbusTelnet::escapedFFSummarised()
 {
     Bridge b;
     auto client = connectClient(*b.bridge);
     QVERIFY(client);
     QTRY_VERIFY_WITH_TIMEOUT(b.bridge->hasClient(), 5000);
-    g_deEscLines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(captureDeEsc);
-    QByteArray typed = "A";
-    for (int i = 0; i < 40; ++i)
-        typed += "\xFF\xFF";
-    client->write(typed + "#");
-    QTRY_VERIFY_WITH_TIMEOUT(b.capture.bytes().endsWith('#'), 5000);
-    qInstallMessageHandler(previous);
+    QStringList deEscLines;
+    {
+        const LineCapture capture(QtInfoMsg, QStringLiteral("DeESC index: "));
+        QByteArray typed = "A";
+        for (int i = 0; i < 40; ++i)
+            typed += "\xFF\xFF";
+        client->write(typed + "#");
+        QTRY_VERIFY_WITH_TIMEOUT(b.capture.bytes().endsWith('#'), 5000);
+        deEscLines = capture.lines;
+    }
     QCOMPARE(b.capture.bytes(), QByteArray("A") + QByteArray(40, '\xFF') + "#");
-    QCOMPARE(g_deEscLines.size(), RepeatedDiagnostic::DefaultFreeLines);
-    QCOMPARE(g_deEscLines.first(), QString("DeESC index: 1"));
+    QCOMPARE(deEscLines.size(), RepeatedDiagnostic::DefaultFreeLines);
+    QCOMPARE(deEscLines.first(), QString("DeESC index: 1"));
+}
+
+// A client that does not read while the device keeps talking: a few lines and one summary, not a
+// line per message, and the last line written gives the exact number of bytes dropped.
+void TestTelbusTelnet::notReadingLinesSummarised()
+{
+    Bridge b;
+    b.bridge->setClientQueueLimit(1000);
+    auto client = approvedClient(*b.bridge);
+    QVERIFY(client);
+    const LineCapture capture(QtCriticalMsg, QStringLiteral("TelbusTelnet: the client of port"));
+    const QStringList &lines = capture.lines;
+    // Without the event loop nothing is reported written: after ten blocks the queue is full.
+    const int blocks = 50;
+    for (int i = 0; i < blocks; ++i)
+        b.bridge->writeToClient(QByteArray(100, 'd'));
+    b.bridge->on_IAC_occured(QByteArray::fromHex("fffd18")); // a six-byte answer, dropped too
+    QCOMPARE(lines.size(), RepeatedDiagnostic::DefaultFreeLines);
+    QVERIFY2(lines.first().endsWith("100 bytes from the device dropped (100 bytes in all since it "
+                                    "stopped reading)"),
+             qPrintable(lines.first()));
+    b.bridge.reset(); // writes what is counted
+    QCOMPARE(lines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
+    const int dropped = (blocks - 10) * 100 + 6;
+    QCOMPARE(
+        lines.last(),
+        QStringLiteral("TelbusTelnet: the client of port %1 does not read; an option answer dropped "
+                       "(%2 bytes in all since it stopped reading) \u2026 and 35 more in the last minute")
+            .arg(TelbusTelnet::portForDevice(b.device))
+            .arg(dropped));
 }
 
 // At the limit of open files the bridge's listener does not spin either: a terminal that connects
