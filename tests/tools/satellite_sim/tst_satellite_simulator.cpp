@@ -14,6 +14,7 @@
 #include "tree_item.h"
 #include "virtual_can_peer.h"
 
+#include <QProcess>
 #include <QStandardPaths>
 #include <QtEndian>
 #include <QtTest>
@@ -109,6 +110,7 @@ private slots:
     void shellAnswersItsCommandsOnly_data();
     void shellAnswersItsCommandsOnly();
     void shellTransferRunsInItsFolder();
+    void shellTransferWaitsForASlowBus();
     void shellOutputYieldsToTelemetryOnAPacedBus();
 };
 
@@ -492,6 +494,48 @@ void TestSatelliteSimulator::shellTransferRunsInItsFolder()
     shell.deliver(cancel);
     QTRY_VERIFY_WITH_TIMEOUT(!shell.transferRunning(), 15000);
     QVERIFY(out.endsWith("$ "));
+}
+
+void TestSatelliteSimulator::shellTransferWaitsForASlowBus()
+{
+    if (QStandardPaths::findExecutable("sz").isEmpty() || QStandardPaths::findExecutable("rz").isEmpty())
+        QSKIP("lrzsz is not installed");
+    // A file larger than the shell's output bound, over a bus that takes four messages and then
+    // refuses one: sz writes faster than that, and the file still arrives whole.
+    QTemporaryDir from, to;
+    QByteArray content;
+    for (int i = 0; content.size() < SimulatedShell::MaxPendingOutput + 64 * 1024; ++i)
+        content += QByteArray::number(i * 7919) + ' ';
+    QFile f(from.filePath("big.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+    f.close();
+
+    QProcess rz;
+    rz.setWorkingDirectory(to.path());
+    rz.start(QStandardPaths::findExecutable("rz"), {"-q"});
+    QVERIFY(rz.waitForStarted(5000));
+    SimulatedShell shell(0xF, from.path());
+    int calls = 0;
+    shell.setSendFunction([&](const telbus_message &m) -> qint64 {
+        if (++calls % 5 == 0)
+            return -1;
+        rz.write(m.data);
+        return m.dlen;
+    });
+    QObject::connect(&rz, &QProcess::readyReadStandardOutput, &shell, [&] {
+        telbus_message m;
+        m.msg_id = 0xFFF0;
+        m.src = 0x1;
+        m.dst = 0xF;
+        m.setData(rz.readAllStandardOutput());
+        shell.deliver(m);
+    });
+    shell.runLine("sz big.txt");
+    QTRY_VERIFY_WITH_TIMEOUT(rz.state() == QProcess::NotRunning, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.transferRunning(), 10000);
+    QFile got(to.filePath("big.txt"));
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    QVERIFY(got.readAll() == content);
 }
 
 void TestSatelliteSimulator::shellOutputYieldsToTelemetryOnAPacedBus()
