@@ -4,10 +4,10 @@
 
 #include "can_bus_pacer.h"
 #include "can_transport.h"
+#include "gateway_process.h"
 #include "virtual_can_peer.h"
 
 #include <QCanBus>
-#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -113,10 +113,8 @@ void TestDeviceShellSim::initTestCase()
     QVERIFY(peer.open(bus));
 
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString binDir = qEnvironmentVariable("ZELMONT_BIN_DIR", QStringLiteral(ZELMONT_BINARY_DIR "/bin"));
-    sim.start(QDir(binDir).filePath("device_shell_sim"),
-              {"--address", QString::number(Device, 16), "--peer", QString::number(Tester, 16), "--dir",
-               dir.path(), "--interface", bus, "--exit-with-stdin"});
+    const auto command = deviceShellSimCommand(Device, Tester, dir.path(), bus);
+    sim.start(command.first, command.second);
     QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
     QByteArray simOut;
     QTRY_VERIFY_WITH_TIMEOUT((simOut += sim.readAllStandardOutput()).contains("device shell ready"), 10000);
