@@ -16,6 +16,16 @@ inline QString zelmontBinDir()
     return qEnvironmentVariable("ZELMONT_BIN_DIR", QStringLiteral(ZELMONT_BINARY_DIR "/bin"));
 }
 
+// The device shell simulator program and its arguments: device `address` on the CAN bus `bus`,
+// answering `peer` first, its shell in `dir`; it ends when its standard input is closed.
+inline QPair<QString, QStringList> deviceShellSimCommand(quint16 address, quint16 peer, const QString &dir,
+                                                         const QString &bus)
+{
+    return {QDir(zelmontBinDir()).filePath(QStringLiteral("device_shell_sim")),
+            {"--address", QString::number(address, 16), "--peer", QString::number(peer, 16), "--dir", dir,
+             "--interface", bus, "--exit-with-stdin"}};
+}
+
 // A child process and everything it has printed so far.
 class ChildProcess
 {

@@ -5,12 +5,12 @@
 #include "can_bus_link.h"
 #include "can_transport.h"
 #include "device_shell.h"
+#include "gateway_process.h"
 #include "telbus_telnet.h"
 #include "telnet_test_client.h"
 #include "virtual_can_bus.h"
 
 #include <QCanBus>
-#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -124,10 +124,8 @@ void TestTelnetDeviceShell::simulatorOnVirtualCan()
     QTemporaryDir dir;
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString binDir = qEnvironmentVariable("ZELMONT_BIN_DIR", QStringLiteral(ZELMONT_BINARY_DIR "/bin"));
-    sim.start(QDir(binDir).filePath("device_shell_sim"),
-              {"--address", QString::number(BusDevice, 16), "--peer", QString::number(Gateway, 16), "--dir",
-               dir.path(), "--interface", bus, "--exit-with-stdin"});
+    const auto command = deviceShellSimCommand(BusDevice, Gateway, dir.path(), bus);
+    sim.start(command.first, command.second);
     QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
     auto stopSim = qScopeGuard([&sim] {
         sim.closeWriteChannel();

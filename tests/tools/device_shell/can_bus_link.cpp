@@ -14,10 +14,12 @@ CanBusLink::CanBusLink(const QString &plugin_, const QString &interfaceName_, QO
     : AbstractConnector(parent), plugin(plugin_), interfaceName(interfaceName_)
 {
     connectorName = plugin;
+    pacer.onWritten = [this](bool ok) { completeCanFrame(ok); };
 }
 
 CanBusLink::~CanBusLink()
 {
+    pacer.setDevice(nullptr);
     if (device)
         device->disconnect(this);
 }
@@ -25,12 +27,14 @@ CanBusLink::~CanBusLink()
 void CanBusLink::HW_init()
 {
     QString error;
+    pacer.setDevice(nullptr);
     device.reset(QCanBus::instance()->createDevice(plugin, interfaceName, &error));
     if (!device) {
         qCritical().noquote() << "CAN link:" << plugin << interfaceName << error;
         setState(HW_ERROR);
         return;
     }
+    pacer.setDevice(device.get());
     connect(device.get(), &QCanBusDevice::framesReceived, this, &CanBusLink::readFrames);
     connect(device.get(), &QCanBusDevice::stateChanged, this, [this](QCanBusDevice::CanBusDeviceState s) {
         if (s == QCanBusDevice::ConnectedState)
@@ -61,6 +65,7 @@ void CanBusLink::becomeReady()
 
 void CanBusLink::HW_close()
 {
+    pacer.setDevice(nullptr);
     if (device) {
         device->disconnect(this);
         device->disconnectDevice();
@@ -73,7 +78,8 @@ int CanBusLink::sendFrame(const can_message &f)
 {
     if (!device || device->state() != QCanBusDevice::ConnectedState)
         return FrameFailed;
-    return device->writeFrame(toBusFrame(f)) ? FrameSent : FrameFailed;
+    pacer.enqueue(toBusFrame(f));
+    return FramePending;
 }
 
 void CanBusLink::readFrames()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abstract_connector.h"
+#include "can_bus_pacer.h"
 
 #include <QString>
 
@@ -12,7 +13,8 @@ using zgw::can_message;
 class QCanBusDevice;
 
 // A CAN connector over any Qt Serial Bus plugin (the tests use "virtualcan"), for the test tools
-// that play devices on the bus. Ready once the device reports it is connected.
+// that play devices on the bus. Ready once the device reports it is connected. Frames leave at the
+// pace of a 1 Mbit/s bus: each one completes when the pacer has written it.
 class CanBusLink : public AbstractConnector
 {
     Q_OBJECT
@@ -33,4 +35,5 @@ private:
     QString plugin;
     QString interfaceName;
     std::unique_ptr<QCanBusDevice> device;
+    CanBusPacer pacer;
 };

@@ -58,7 +58,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "device_shell_sim: transport error %d %s\n", int(code),
                      can_transport_error_name(int(code)));
     };
-    shell.setSendFunction([&link](const telbus_message &msg) { return can_transport_send(&link, msg); });
+    // The bus takes frames at its own pace; beyond two messages queued the shell's output waits in
+    // the shell, as on a device with a small send buffer, so an interrupt stops the flow soon.
+    shell.setSendFunction([&link](const telbus_message &msg) -> qint64 {
+        if (link.tx_queue.size() >= 2)
+            return -1;
+        return can_transport_send(&link, msg);
+    });
 
     auto *bus = new CanBusLink(cli.value(QStringLiteral("plugin")), cli.value(QStringLiteral("interface")));
     bool announced = false;

@@ -41,6 +41,7 @@ bool BusNode::open()
             onLog(QStringLiteral("CAN bus %1 %2: %3").arg(plugin, interfaceName, error));
         return false;
     }
+    pacer.setDevice(device.get());
     connect(device.get(), &QCanBusDevice::framesReceived, this, &BusNode::readFrames);
     connect(device.get(), &QCanBusDevice::stateChanged, this, [this](QCanBusDevice::CanBusDeviceState s) {
         if (s == QCanBusDevice::ConnectedState)
@@ -59,6 +60,7 @@ bool BusNode::open()
 
 void BusNode::close()
 {
+    pacer.setDevice(nullptr);
     if (device) {
         device->disconnect(this);
         device->disconnectDevice();
@@ -79,13 +81,24 @@ void BusNode::setReady(bool on)
         for (QAbstractSocket *socket : sockets)
             socket->flush();
     }
+    if (!on)
+        pacer.clear(); // frames for a bus that went away are not sent on the next one
     ready = on;
     emit readyChanged(on);
 }
 
-bool BusNode::send(const telbus_message &msg)
+bool BusNode::send(const telbus_message &msg, Traffic traffic)
 {
-    return ready && device && writeMessage(*device, msg);
+    if (!ready || !device)
+        return false;
+    if (pacer.queuedFrames() > (traffic == Yielding ? YieldingBacklog : MaxBacklog))
+        return false;
+    std::vector<can_message> frames;
+    if (!can_transport_build_frames(msg, frames))
+        return false;
+    for (const can_message &f : frames)
+        pacer.enqueue(toBusFrame(f));
+    return true;
 }
 
 void BusNode::readFrames()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "can_bus_pacer.h"
 #include "can_transport.h"
 
 #include <QObject>
@@ -16,11 +17,23 @@ class QCanBusDevice;
 // The simulator's place on a CAN bus: the project's transport cuts messages into frames and
 // reassembles received ones; the bus device is driven directly. Ready once the device is connected
 // and its joining has left (on the virtual bus a client's channel line goes out after the
-// connection is up; frames sent before it would pass the others by).
+// connection is up; frames sent before it would pass the others by). Frames leave through a queue
+// at the pace of a 1 Mbit/s bus.
 class BusNode : public QObject
 {
     Q_OBJECT
 public:
+    enum Traffic
+    {
+        Always,   // telemetry and replies: queued whenever the queue has room
+        Yielding, // the shell's output: refused while the queue is long, so it waits where it is
+    };
+    // Frames queued beyond which yielding traffic is refused: about two shell messages, tens of
+    // milliseconds of bus time, so telemetry is never held back long.
+    static constexpr int YieldingBacklog = 300;
+    // Frames queued beyond which every message is refused.
+    static constexpr int MaxBacklog = 64 * 1024;
+
     BusNode(const QString &plugin, const QString &interfaceName, QObject *parent = nullptr);
     ~BusNode() override;
 
@@ -31,8 +44,10 @@ public:
     bool open();
     void close();
     bool isReady() const { return ready; }
-    // The message's frames go out in order; false when it cannot be framed or the bus refused it.
-    bool send(const telbus_message &msg);
+    // Queues the message's frames, which go out in order after those queued before; false when it
+    // cannot be framed, the bus is not ready or the queue has no room for this traffic.
+    bool send(const telbus_message &msg, Traffic traffic = Always);
+    int queuedFrames() const { return pacer.queuedFrames(); }
 
 signals:
     void readyChanged(bool ready);
@@ -44,6 +59,7 @@ private:
     QString plugin;
     QString interfaceName;
     std::unique_ptr<QCanBusDevice> device;
+    CanBusPacer pacer;
     can_transport transport;
     bool ready = false;
 };

@@ -136,8 +136,9 @@ int main(int argc, char *argv[])
 
     BusNode node(cli.value(QStringLiteral("plugin")), cli.value(QStringLiteral("bus")));
     node.onLog = say;
+    // The shell's output waits in the shell while the bus is busy, as on a real device.
     const auto sendOnBus = [&node](const telbus_message &msg) -> qint64 {
-        return node.send(msg) ? msg.dlen : -1;
+        return node.send(msg, BusNode::Yielding) ? msg.dlen : -1;
     };
     sim.setSendFunction([&node](const telbus_message &m) { return node.send(m); });
 

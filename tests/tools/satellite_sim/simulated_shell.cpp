@@ -224,10 +224,7 @@ void SimulatedShell::startTransfer(const QString &program, const QStringList &ar
     transfer = new QProcess(this);
     transfer->setWorkingDirectory(scratch.absolutePath());
     transfer->setProcessChannelMode(QProcess::SeparateChannels);
-    connect(transfer, &QProcess::readyReadStandardOutput, this, [this] {
-        if (transfer)
-            output(transfer->readAllStandardOutput());
-    });
+    connect(transfer, &QProcess::readyReadStandardOutput, this, &SimulatedShell::flush);
     // Diagnostics of the transfer programs are not part of the data stream.
     connect(transfer, &QProcess::readyReadStandardError, this, [this] {
         if (transfer)
@@ -278,6 +275,11 @@ void SimulatedShell::output(const QByteArray &bytes)
 void SimulatedShell::flush()
 {
     sendTelnetReplies(&pending, deviceAddress, peerAddress, sendFunction);
-    if (!pending.isEmpty())
+    // A transfer's output is taken only as fast as the bus takes it; the rest waits in the process.
+    if (pending.isEmpty() && transfer && transfer->bytesAvailable() > 0) {
+        pending += transfer->read(MaxPendingOutput / 4);
+        sendTelnetReplies(&pending, deviceAddress, peerAddress, sendFunction);
+    }
+    if (!pending.isEmpty() || (transfer && transfer->bytesAvailable() > 0))
         retryTimer.start();
 }

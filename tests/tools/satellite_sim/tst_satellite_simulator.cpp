@@ -3,6 +3,7 @@
 // acknowledgements and image checks, and the bad input it must shrug off. Its simulated shell
 // answers a fixed set of commands and keeps transfers inside its folder.
 
+#include "bus_node.h"
 #include "firmware_image.h"
 #include "sample_resources.h"
 #include "satellite_simulator.h"
@@ -11,7 +12,9 @@
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
 #include "tree_item.h"
+#include "virtual_can_peer.h"
 
+#include <QProcess>
 #include <QStandardPaths>
 #include <QtEndian>
 #include <QtTest>
@@ -107,6 +110,8 @@ private slots:
     void shellAnswersItsCommandsOnly_data();
     void shellAnswersItsCommandsOnly();
     void shellTransferRunsInItsFolder();
+    void shellTransferWaitsForASlowBus();
+    void shellOutputYieldsToTelemetryOnAPacedBus();
 };
 
 void TestSatelliteSimulator::shippedRulesFitTheSamples()
@@ -489,6 +494,96 @@ void TestSatelliteSimulator::shellTransferRunsInItsFolder()
     shell.deliver(cancel);
     QTRY_VERIFY_WITH_TIMEOUT(!shell.transferRunning(), 15000);
     QVERIFY(out.endsWith("$ "));
+}
+
+void TestSatelliteSimulator::shellTransferWaitsForASlowBus()
+{
+    if (QStandardPaths::findExecutable("sz").isEmpty() || QStandardPaths::findExecutable("rz").isEmpty())
+        QSKIP("lrzsz is not installed");
+    // A file larger than the shell's output bound, over a bus that takes four messages and then
+    // refuses one: sz writes faster than that, and the file still arrives whole.
+    QTemporaryDir from, to;
+    QByteArray content;
+    for (int i = 0; content.size() < SimulatedShell::MaxPendingOutput + 64 * 1024; ++i)
+        content += QByteArray::number(i * 7919) + ' ';
+    QFile f(from.filePath("big.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+    f.close();
+
+    QProcess rz;
+    rz.setWorkingDirectory(to.path());
+    rz.start(QStandardPaths::findExecutable("rz"), {"-q"});
+    QVERIFY(rz.waitForStarted(5000));
+    SimulatedShell shell(0xF, from.path());
+    int calls = 0;
+    shell.setSendFunction([&](const telbus_message &m) -> qint64 {
+        if (++calls % 5 == 0)
+            return -1;
+        rz.write(m.data);
+        return m.dlen;
+    });
+    QObject::connect(&rz, &QProcess::readyReadStandardOutput, &shell, [&] {
+        telbus_message m;
+        m.msg_id = 0xFFF0;
+        m.src = 0x1;
+        m.dst = 0xF;
+        m.setData(rz.readAllStandardOutput());
+        shell.deliver(m);
+    });
+    shell.runLine("sz big.txt");
+    QTRY_VERIFY_WITH_TIMEOUT(rz.state() == QProcess::NotRunning, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.transferRunning(), 10000);
+    QFile got(to.filePath("big.txt"));
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    QVERIFY(got.readAll() == content);
+}
+
+void TestSatelliteSimulator::shellOutputYieldsToTelemetryOnAPacedBus()
+{
+    if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
+        QSKIP("Qt's virtualcan plugin is not installed");
+    const QString bus = ownVirtualBus();
+    VirtualCanPeer peer;
+    peer.listenTo = 0xF;
+    QVERIFY(peer.open(bus));
+    BusNode node(QStringLiteral("virtualcan"), bus);
+    QVERIFY(node.open());
+    QTRY_VERIFY_WITH_TIMEOUT(node.isReady(), 5000);
+
+    const auto message = [](quint16 id, int size, char fill) {
+        telbus_message m;
+        m.msg_id = id;
+        m.src = 0xF;
+        m.dst = 0x1;
+        m.setData(QByteArray(size, fill));
+        return m;
+    };
+    // The shell sends until the bus refuses: a few messages, not all it has.
+    const qint64 start = peer.clock.elapsed();
+    QList<telbus_message> sent;
+    for (int i = 0; i < 100; ++i) {
+        const telbus_message m = message(0xFFF1, 1024, char('a' + i));
+        if (!node.send(m, BusNode::Yielding))
+            break;
+        sent << m;
+    }
+    QVERIFY2(!sent.isEmpty() && sent.size() <= 5, QByteArray::number(sent.size()));
+    // Telemetry is still taken, and leaves after the output queued before it.
+    sent << message(0x0100, 12, 'T');
+    QVERIFY(node.send(sent.last()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(peer.heard.size(), sent.size(), 10000);
+    for (int i = 0; i < sent.size(); ++i) {
+        QCOMPARE(peer.heard[i].msg_id, sent[i].msg_id);
+        QCOMPARE(peer.heard[i].data, sent[i].data);
+    }
+    // No faster than 1 Mbit/s: the frames' bits without stuff bits, against the time they took
+    // (a millisecond of slack for a paused bus, one for the clock's resolution).
+    qint64 bits = 0;
+    for (const QCanBusFrame &f : qAsConst(peer.received))
+        bits += 47 + 8 * f.payload().size();
+    const qint64 ms = peer.heardAt.last() - start;
+    QVERIFY2(bits <= (ms + 2) * 1000, qPrintable(QStringLiteral("%1 bits in %2 ms").arg(bits).arg(ms)));
 }
 
 QTEST_MAIN(TestSatelliteSimulator)

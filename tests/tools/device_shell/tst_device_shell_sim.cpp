@@ -1,0 +1,191 @@
+// The device shell simulator program on a virtual CAN bus of the test's own: a shell that floods
+// its terminal sends no faster than a 1 Mbit/s bus carries, and what arrives is the shell's output
+// whole and in order.
+
+#include "can_bus_pacer.h"
+#include "can_transport.h"
+#include "gateway_process.h"
+#include "virtual_can_peer.h"
+
+#include <QCanBus>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace zgw;
+
+namespace {
+constexpr quint16 Device = 0x5;
+constexpr quint16 Tester = 0x1;
+
+// The least a data frame takes on the bus: its fields without a single stuff bit.
+int leastBitsOnWire(const QCanBusFrame &f)
+{
+    return (f.hasExtendedFrameFormat() ? 67 : 47) + 8 * f.payload().size();
+}
+
+// Checks that `lines` (the output's complete lines) are what `command` prints, in order.
+bool linesInOrder(const QByteArray &command, const QList<QByteArray> &lines, QByteArray *why)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray want = command == "yes" ? QByteArray("y") : QByteArray::number(i + 1);
+        if (lines[i] != want) {
+            *why = "line " + QByteArray::number(i) + " is '" + lines[i].left(40) + "', not '" + want + "'";
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+class TestDeviceShellSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void stuffBitsCounted();
+    void initTestCase();
+    void floodPacedWholeAndInOrder_data();
+    void floodPacedWholeAndInOrder();
+    void cleanupTestCase();
+
+private:
+    bool type(const QByteArray &text);
+
+    // One bus server per process: the rows share the bus and the simulator on it.
+    QElapsedTimer clock;
+    qint64 firstAt = -1;
+    qint64 lastAt = -1;
+    qint64 frames = 0;
+    qint64 leastBits = 0; // of the frames after the first one timed
+    QByteArray output;    // the shell's output, reassembled
+    can_transport rx;
+    QList<int> errors;
+    VirtualCanPeer peer;
+    QTemporaryDir dir;
+    QProcess sim;
+};
+
+void TestDeviceShellSim::stuffBitsCounted()
+{
+    // 34 zero bits from the start of frame to the CRC (whose value is 0 here): a stuff bit after
+    // every five, as each stuff bit starts a run of its own.
+    QCOMPARE(CanBusPacer::bitsOnWire(QCanBusFrame(0, QByteArray())), 34 + 6 + 13);
+}
+
+bool TestDeviceShellSim::type(const QByteArray &text)
+{
+    telbus_message m;
+    m.msg_id = 0xFFF0;
+    m.src = Tester;
+    m.dst = Device;
+    m.setData(text);
+    return peer.send(m);
+}
+
+void TestDeviceShellSim::initTestCase()
+{
+    if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
+        QSKIP("Qt's virtualcan plugin is not installed");
+
+    // The test hosts the bus; every frame the device sends is timed and reassembled.
+    clock.start();
+    rx.online = true;
+    rx.budget = TRANSPORT_BUDGET;
+    rx.on_error = [this](can_transport_error e) { errors << int(e); };
+    rx.on_message = [this](const telbus_message &m, const std::optional<AX25Header> &) {
+        if (m.msg_id == 0xFFF1 && m.dst == Tester)
+            output += m.data;
+    };
+    peer.onFrame = [this](const QCanBusFrame &f) {
+        if (frameSender(f) != Device)
+            return;
+        lastAt = clock.nsecsElapsed();
+        if (firstAt < 0)
+            firstAt = lastAt;
+        else
+            leastBits += leastBitsOnWire(f);
+        ++frames;
+        can_transport_on_frame(&rx, toCanMessage(f));
+    };
+    const QString bus = ownVirtualBus();
+    QVERIFY(peer.open(bus));
+
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto command = deviceShellSimCommand(Device, Tester, dir.path(), bus);
+    sim.start(command.first, command.second);
+    QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
+    QByteArray simOut;
+    QTRY_VERIFY_WITH_TIMEOUT((simOut += sim.readAllStandardOutput()).contains("device shell ready"), 10000);
+
+    // Empty lines until a prompt answers: the bus server learns of the device a moment after it
+    // says it is ready.
+    for (int i = 0; i < 20 && !output.contains("$ "); ++i) {
+        QVERIFY(type("\n"));
+        if (QTest::qWaitFor([this] { return output.contains("$ "); }, 500))
+            break;
+    }
+    QVERIFY2(output.contains("$ "), output.constData());
+}
+
+void TestDeviceShellSim::cleanupTestCase()
+{
+    sim.closeWriteChannel();
+    if (!sim.waitForFinished(5000)) {
+        sim.kill();
+        sim.waitForFinished(5000);
+    }
+}
+
+void TestDeviceShellSim::floodPacedWholeAndInOrder_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("yes") << QByteArray("yes");
+    QTest::newRow("numbered lines") << QByteArray("seq 1 100000000");
+}
+
+void TestDeviceShellSim::floodPacedWholeAndInOrder()
+{
+    QFETCH(QByteArray, command);
+    const qint64 from = output.size();
+    const qint64 framesBefore = frames;
+    firstAt = -1;
+    leastBits = 0;
+    QVERIFY(type(command + "\n"));
+    // Some 20,000 frames: over two seconds at the pace of a 1 Mbit/s bus.
+    QTRY_VERIFY_WITH_TIMEOUT(frames - framesBefore >= 20000, 30000);
+    const double seconds = double(lastAt - firstAt) / 1e9;
+    const double bitsPerSecond = double(leastBits) / seconds;
+    qInfo("%lld frames in %.2f s: at least %.0f bit/s on the bus, %.0f shell bytes/s", frames - framesBefore,
+          seconds, bitsPerSecond, double(output.size() - from) / seconds);
+    QVERIFY2(bitsPerSecond <= 1.03 * CanBusPacer::BitRate, QByteArray::number(bitsPerSecond));
+
+    // An interrupt stops the flow soon: only what the shell had already read still comes.
+    const int atInterrupt = output.size();
+    QVERIFY(type("\x03"));
+    QTRY_VERIFY_WITH_TIMEOUT(output.indexOf("$ ", atInterrupt) >= 0, 30000);
+    const int afterInterrupt = output.indexOf("$ ", atInterrupt) - atInterrupt;
+    QVERIFY2(afterInterrupt < 128 * 1024, QByteArray::number(afterInterrupt));
+
+    // The output from the command's echo to the interrupt, whole and in order; the last line may be
+    // cut short by the interrupt.
+    QByteArray text = output.mid(int(from));
+    const int start = text.indexOf(command + "\r\n");
+    QVERIFY2(start >= 0, text.left(200).constData());
+    text = text.mid(start + command.size() + 2);
+    int end = text.indexOf("^C");
+    if (end < 0)
+        end = text.indexOf("$ ");
+    text = text.left(text.lastIndexOf("\r\n", end));
+    QList<QByteArray> lines;
+    for (const QByteArray &l : text.split('\n'))
+        lines << (l.endsWith('\r') ? l.chopped(1) : l);
+    QVERIFY(lines.size() > 1000);
+    QByteArray why;
+    QVERIFY2(linesInOrder(command.split(' ').value(0), lines, &why), why.constData());
+    QCOMPARE(errors, QList<int>());
+}
+
+QTEST_GUILESS_MAIN(TestDeviceShellSim)
+#include "tst_device_shell_sim.moc"
