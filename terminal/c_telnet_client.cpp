@@ -342,21 +342,31 @@ QByteArray CTelnetClient::dumpRecord(const QByteArray &chunk, bool in, const QDa
     return rec;
 }
 
+// Tried once per connection: a dump that cannot be made is said once, and the connection goes on
+// without one.
 void CTelnetClient::openDump()
 {
     m_dumpWanted = false;
-    if (m_dumpDir.isEmpty() || !QDir().mkpath(m_dumpDir))
+    if (m_dumpDir.isEmpty())
         return;
-    const QString stem = QStringLiteral("dump-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
-    // A new file, under the next suffix when the name is taken (another terminal started in the
-    // same second, or a link put there).
-    const LogFileAccess::NewFiles made =
-        LogFileAccess::createNew(m_dump, QDir(m_dumpDir).filePath(stem + QStringLiteral(".txt")));
-    if (!made.ok())
-        return;
-    m_dumpPath = made.paths.first();
-    m_dumpGoneCheck.start();
+    QString why = LogFileAccess::makeFolder(m_dumpDir);
+    if (why.isEmpty()) {
+        const QString stem = QStringLiteral("dump-") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
+        // A new file, under the next suffix when the name is taken (another terminal started in the
+        // same second, or a link put there).
+        const LogFileAccess::NewFiles made =
+            LogFileAccess::createNew(m_dump, QDir(m_dumpDir).filePath(stem + QStringLiteral(".txt")));
+        if (made.ok()) {
+            m_dumpPath = made.paths.first();
+            m_dumpGoneCheck.start();
+            return;
+        }
+        why = made.failure;
+    }
+    const QString text = QStringLiteral("Traffic dump not made: %1; this connection is not dumped").arg(why);
+    qCritical().noquote() << text;
+    emit signalDumpNotice(text);
 }
 
 // The dump's folder removed (by hand, a clean-up job): the records would go on into a deleted
@@ -381,7 +391,9 @@ void CTelnetClient::remakeDump()
     m_dumpGone = false;
     const QString why = LogFileAccess::openForAppend(m_dump, m_dumpPath);
     if (!why.isEmpty()) {
-        qCritical().noquote() << QStringLiteral("Traffic dump not made again at %1: %2").arg(m_dumpPath, why);
+        const QString text = QStringLiteral("Traffic dump not made again at %1: %2").arg(m_dumpPath, why);
+        qCritical().noquote() << text;
+        emit signalDumpNotice(text);
         return;
     }
     m_dumpGoneCheck.start();
@@ -431,18 +443,20 @@ void CTelnetClient::dumpPiece(const QByteArray &chunk, bool in)
         m_notDumped += chunk.size();
         return;
     }
+    if (m_dumpGone)
+        remakeDump();
+    else if (!m_dump.isOpen())
+        openDump();
+    // Refused, the dump stays off for this connection, still stopped: the count of what it left out
+    // goes into the next connection's dump.
+    if (!m_dump.isOpen())
+        return;
     if (m_dumpStopped) {
         m_dumpStopped = false;
         const QString text = resumedText(m_notDumped);
         qWarning().noquote() << text;
         emit signalDumpNotice(text);
     }
-    if (m_dumpGone)
-        remakeDump();
-    else if (!m_dump.isOpen())
-        openDump();
-    if (!m_dump.isOpen())
-        return;
     QByteArray out;
     if (m_notDumped > 0) {
         // the count goes where the gap is: this dump, or the first of the next connection

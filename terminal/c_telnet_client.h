@@ -113,7 +113,8 @@ signals:
     void signalClientDisconnected();
     // Writes up to this serial have left or were dropped.
     void signalWritesDone(quint64 serial);
-    // One line for the operator: the dump stopped at the free-space floor, or resumed.
+    // One line for the operator: the dump stopped at the free-space floor, resumed, or could not be
+    // made.
     void signalDumpNotice(const QString &text);
 
 public slots:

@@ -9,6 +9,7 @@
 #include "zmodem_sender.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 
 CZModem::CZModem(QObject *parent)
@@ -32,13 +33,19 @@ void CZModem::beginTransfer(bool sending, const QString &firstLine)
 {
     m_active = true;
     m_core.sending = sending;
-    m_core.openLog(m_logDir);
+    const QString logRefused = m_core.openLog(m_logDir);
     m_core.startProgress();
     if (sending)
         emit signal_start_file_send();
     else
         emit signal_start_file_receive();
     m_core.log(firstLine);
+    // the transfer goes on with its lines in the pane only
+    if (!logRefused.isEmpty()) {
+        const QString text = QStringLiteral("Transfer log not made: %1").arg(logRefused);
+        qCritical().noquote() << text;
+        m_core.log(text);
+    }
 }
 
 void CZModem::endTransfer(const QString &lastLine)

@@ -39,6 +39,7 @@ MainWindow::MainWindow(TerminalPrompt *prompt, QWidget *parent)
         m_prompt = m_ownPrompt.get();
     }
     ui->setupUi(this);
+    setPaneBound(kPaneBlocks);
 
     m_connLabel = new QLabel(this);
     m_connLabel->setObjectName(QStringLiteral("connectionLabel"));
@@ -175,6 +176,16 @@ void MainWindow::setDumpSpace(const DiskSpaceWatch::Settings &settings)
         m_client->setDumpSpace(settings);
 }
 
+void MainWindow::setPaneBound(int blocks)
+{
+    ui->inPlainTextEdit->setMaximumBlockCount(qMax(0, blocks));
+}
+
+int MainWindow::paneBound() const
+{
+    return ui->inPlainTextEdit->maximumBlockCount();
+}
+
 // ---------------------------------------------------------------- terminal pane and lines
 
 void MainWindow::slot_telnet_RX_message(QByteArray &message)
@@ -205,7 +216,10 @@ void MainWindow::slot_telnet_RX_dropped(qint64 bytes)
     showInPane((midLine ? QStringLiteral("\n") : QString()) + mark + QLatin1Char('\n'));
 }
 
-// The pane's last block never grows past a bound (see LongLineBreaker); the pane is never trimmed.
+// The pane's last block never grows past a bound (see LongLineBreaker), and the pane keeps a fixed
+// scrollback of blocks: a device printing for hours must not take the machine's memory. Lines leave
+// only by scrolling out of that bound, the oldest first (the document drops them after each insert,
+// however many lines it brought); the traffic dump, when on, still holds every byte.
 void MainWindow::showInPane(const QString &text)
 {
     QPlainTextEdit *pane = ui->inPlainTextEdit;

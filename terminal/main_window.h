@@ -37,6 +37,12 @@ public:
     void receiveIntoDirectory(const QString &directory);
     // How the free space under the traffic dump is told (tests inject it); kept for every client.
     void setDumpSpace(const DiskSpaceWatch::Settings &settings);
+    // Lines (blocks) the terminal pane keeps, the oldest going first; 0 keeps everything. A block
+    // holds at most LongLineBreaker's 4,096 characters, so the default bounds the pane's text to
+    // about 80 MB even under a flood of long lines.
+    static constexpr int kPaneBlocks = 10000;
+    void setPaneBound(int blocks);
+    int paneBound() const;
 
     CTelnetClient *client() const { return m_client; }
     CZModem *engine() const { return m_engine; }

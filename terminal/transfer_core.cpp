@@ -70,21 +70,24 @@ void TransferCore::reset(int rxTimeoutMs)
     rec.mode = 0;
 }
 
-void TransferCore::openLog(const QString &logDir)
+QString TransferCore::openLog(const QString &logDir)
 {
     m_logFilePath.clear();
     if (logDir.isEmpty())
-        return;
-    QDir dir(QDir::current().absoluteFilePath(QDir::fromNativeSeparators(logDir)));
-    if (!dir.mkpath(QStringLiteral(".")))
-        return;
+        return QString();
+    const QDir dir(QDir::current().absoluteFilePath(QDir::fromNativeSeparators(logDir)));
+    const QString why = LogFileAccess::makeFolder(dir.path());
+    if (!why.isEmpty())
+        return why;
     const QString stem =
         QStringLiteral("log-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"));
     // never truncate the log of another transfer started in the same second
     const LogFileAccess::NewFiles made =
         LogFileAccess::createNew(m_logFile, dir.filePath(stem + QStringLiteral(".txt")));
-    if (made.ok())
-        m_logFilePath = made.paths.first();
+    if (!made.ok())
+        return made.failure;
+    m_logFilePath = made.paths.first();
+    return QString();
 }
 
 // ---------------------------------------------------------------- stop requests
@@ -523,7 +526,10 @@ void TransferCore::log(const QString &text)
     if (ms / 1000 != m_stampSecond) {
         m_stampSecond = ms / 1000;
         m_stampPrefix = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss."));
-        remakeLogIfGone();
+        const QString refused = remakeLogIfGone();
+        // the stamp is set: this line does not look again
+        if (!refused.isEmpty())
+            log(refused);
     }
     const int milli = int(ms % 1000);
     const QChar digits[5] = {QLatin1Char(char('0' + milli / 100)), QLatin1Char(char('0' + milli / 10 % 10)),
@@ -543,22 +549,23 @@ void TransferCore::log(const QString &text)
 
 // The logs folder removed while a transfer writes its log: the lines would go on into a deleted
 // file. Looked at once a second; a log found gone is made again at its path, never through a link
-// put there.
-void TransferCore::remakeLogIfGone()
+// put there. Returns the line that says a refusal, for the pane.
+QString TransferCore::remakeLogIfGone()
 {
     if (!m_logFile.isOpen() || !LogFileAccess::goneFromItsPath(m_logFile, m_logFilePath))
-        return;
+        return QString();
     m_logFile.close();
     const QString why = LogFileAccess::openForAppend(m_logFile, m_logFilePath);
     if (!why.isEmpty()) {
-        qCritical().noquote()
-            << QStringLiteral("Transfer log not made again at %1: %2").arg(m_logFilePath, why);
-        return;
+        const QString text = QStringLiteral("Transfer log not made again at %1: %2").arg(m_logFilePath, why);
+        qCritical().noquote() << text;
+        return text;
     }
     const QString text = QStringLiteral("Transfer log made again: %1 had been deleted").arg(m_logFilePath);
     qWarning().noquote() << text;
     m_logFile.write(text.toUtf8() + "\r\n");
     m_logFile.flush();
+    return QString();
 }
 
 void TransferCore::logf(const char *fmt, ...)

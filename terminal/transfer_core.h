@@ -57,7 +57,8 @@ public:
     Q_DISABLE_COPY(TransferCore)
 
     void reset(int rxTimeoutMs);
-    void openLog(const QString &logDir);
+    // Returns an empty text when the log is open, else why it could not be made.
+    QString openLog(const QString &logDir);
     void closeLog() { m_logFile.close(); }
     QString logFilePath() const { return m_logFilePath; }
 
@@ -164,7 +165,7 @@ private:
     bool endIfStopped();
     void appendInput(const QByteArray &bytes);
     void waitOutputLeft(quint64 ticket);
-    void remakeLogIfGone();
+    QString remakeLogIfGone();
 
     Hooks m_hooks;
     bool m_cancel = false;

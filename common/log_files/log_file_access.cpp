@@ -168,6 +168,28 @@ QString LogFileAccess::openForAppend(QFile &file, const QString &path, bool make
     return QString();
 }
 
+QString LogFileAccess::makeFolder(const QString &dir)
+{
+    if (QDir().mkpath(dir))
+        return QString();
+    // mkpath does not say why: the first part of the path that is no folder or cannot be made
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(dir));
+    QString prefix;
+    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        prefix += QLatin1Char('/') + part;
+        const QByteArray name = QFile::encodeName(prefix);
+        struct stat st;
+        if (::stat(name.constData(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                continue;
+            return QStringLiteral("%1 is %2, not a folder").arg(prefix, whatStands(prefix));
+        }
+        if (errno != ENOENT || (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST))
+            return prefix + QStringLiteral(": ") + qt_error_string(errno);
+    }
+    return QStringLiteral("%1 could not be made").arg(path);
+}
+
 bool LogFileAccess::goneFromItsPath(const QFile &file, const QString &path)
 {
     struct stat open;

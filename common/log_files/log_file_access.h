@@ -34,6 +34,9 @@ public:
     // One file: the suffix goes before the last extension of `path`'s file name (at its end when it
     // has none).
     static NewFiles createNew(QFile &file, const QString &path);
+    // Makes the folder `dir` and those above it where missing. Returns an empty text when it stands,
+    // else why not, naming the part of the path in the way.
+    static QString makeFolder(const QString &dir);
     // Whether the open `file` is gone from `path`: deleted, or another file (or none) there now.
     static bool goneFromItsPath(const QFile &file, const QString &path);
 };

@@ -1,6 +1,7 @@
 #include "gateway_command_line.h"
 
 #include "gateway_version.h"
+#include "qt_command_line_options.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,19 +16,6 @@ void print(FILE *to, const QString &text)
     std::fputs(qPrintable(text), to);
     std::fflush(to);
 }
-
-// The options QGuiApplication and QApplication take from the command line (Qt 5.15), those that
-// take a value and those that do not, the X11 ones among them. Qt reads them itself from the
-// arguments it is given.
-const char *const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                       "qmljsdebugger", "qwindowgeometry", "qwindowicon", "qwindowtitle",
-                                       "session", "display", "geometry", "style", "stylesheet",
-                                       // X11
-                                       "title", "name", "icon", "visual", "ncols", "im", "inputstyle", "fn",
-                                       "font", "bg", "background", "fg", "foreground", "btn", "button"};
-const char *const kQtFlagOptions[] = {"reverse", "widgetcount",
-                                      // X11
-                                      "nograb", "dograb", "sync", "cmap", "testability"};
 } // namespace
 
 GatewayCommandLine::Action GatewayCommandLine::parse(const QStringList &arguments)
@@ -45,19 +33,7 @@ GatewayCommandLine::Action GatewayCommandLine::parse(const QStringList &argument
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(headless);
-    // Qt's options are written with one dash and a whole word ("-platform offscreen"), which the
-    // parser would otherwise read as the letters p, l, a, ...
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const char *name : kQtValueOptions) {
-        QCommandLineOption o(QString::fromLatin1(name), QString(), QStringLiteral("value"));
-        o.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(o);
-    }
-    for (const char *name : kQtFlagOptions) {
-        QCommandLineOption o(QString::fromLatin1(name), QString());
-        o.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(o);
-    }
+    QtCommandLineOptions::addTo(parser);
     if (!parser.parse(arguments)) {
         print(stderr, parser.errorText() + QStringLiteral("\nTry 'zelmont_server --help'.\n"));
         code = 2;
@@ -86,14 +62,13 @@ GatewayCommandLine::Action GatewayCommandLine::parse(const QStringList &argument
         return Action::Exit;
     }
     headlessSet = parser.isSet(headless);
-    platformSet = parser.isSet(QStringLiteral("platform"));
+    platformSet = QtCommandLineOptions::platformChosen(parser);
     return Action::Run;
 }
 
 bool GatewayCommandLine::hasDisplay()
 {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    return QtCommandLineOptions::hasDisplay();
 }
 
 } // namespace zgw

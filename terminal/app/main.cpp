@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "qt_command_line_options.h"
 #include "termination_signals.h"
 
 #include <QApplication>
@@ -26,6 +27,8 @@ int main(int argc, char *argv[])
             QStringLiteral("Show the window, save a picture of it to <file> (PNG), quit."),
             QStringLiteral("file"));
         parser.addOption(screenshot);
+        // Qt's own options (-platform offscreen, -style ...) are the application object's
+        QtCommandLineOptions::addTo(parser);
         parser.process(probe);
         if (!parser.positionalArguments().isEmpty()) {
             std::fprintf(stderr, "Unexpected argument: %s\nTry 'zelmont_telnet --help'.\n",
@@ -33,10 +36,9 @@ int main(int argc, char *argv[])
             return 2;
         }
         screenshotFile = parser.value(screenshot);
-        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-            qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (!QtCommandLineOptions::hasDisplay() && !QtCommandLineOptions::platformChosen(parser)) {
             std::fprintf(stderr, "zelmont_telnet needs a display: DISPLAY is not set (for a run without a "
-                                 "screen, QT_QPA_PLATFORM=offscreen).\n");
+                                 "screen, -platform offscreen or QT_QPA_PLATFORM=offscreen).\n");
             return 1;
         }
     }

@@ -85,3 +85,16 @@ void MainWindowFixture::runTransfer(const std::function<void()> &start, const st
     poll.start(20);
     start();
 }
+
+qint64 MainWindowFixture::dumpedInBytes()
+{
+    const QDir logs(QStringLiteral("logs"));
+    const QStringList dumps = logs.entryList({QStringLiteral("dump-*")});
+    QFile f(logs.filePath(dumps.value(0)));
+    const QByteArray text = dumps.isEmpty() || !f.open(QIODevice::ReadOnly) ? QByteArray() : f.readAll();
+    qint64 n = 0;
+    const QByteArray key = " IN length = ";
+    for (int at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1))
+        n += text.mid(at + key.size(), 12).split('\r').first().toLongLong();
+    return n;
+}

@@ -27,6 +27,8 @@ protected:
     // `during` returns true when it is done.
     void runTransfer(const std::function<void()> &start, const std::function<bool()> &during,
                      int limitMs = 8000);
+    // Received traffic bytes the connection's dump under "logs/" has recorded so far.
+    static qint64 dumpedInBytes();
     template <class T> T *child(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
 
     QTemporaryDir *m_tmp = nullptr;

@@ -33,7 +33,8 @@ private slots:
     void cameraCommands();
     void removeAsksWithExactNames();
     void refusedPhotoNamesSendNothing();
-    void panesAreNotTrimmed();
+    void terminalPaneKeepsItsBound_data();
+    void terminalPaneKeepsItsBound();
     void longLineKeepsWindowLive();
     void returnInSendLine();
     void ymodemDisablesResume();
@@ -297,23 +298,46 @@ void TstMainWindow::refusedPhotoNamesSendNothing()
 }
 
 // An operator's scroll-back is never cut: both panes keep every line.
-void TstMainWindow::panesAreNotTrimmed()
+void TstMainWindow::terminalPaneKeepsItsBound_data()
 {
+    QTest::addColumn<bool>("oneInsert");
+    QTest::newRow("lines as the device sends them") << false;
+    QTest::newRow("one insert of many lines") << true;
+}
+
+// The terminal pane keeps a fixed scrollback: fed more lines than its bound, it holds exactly the
+// bound, the newest lines, and marks nothing dropped; the dump still holds every byte. The transfer
+// log pane grows with transfers, not with the device, and keeps its lines.
+void TstMainWindow::terminalPaneKeepsItsBound()
+{
+    QFETCH(bool, oneInsert);
     makeWindow();
+    QCOMPARE(m_window->paneBound(), int(MainWindow::kPaneBlocks));
     QVERIFY(waitConnected());
+    constexpr int bound = 100;
+    m_window->setPaneBound(bound);
     auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
     QByteArray lines;
     for (int i = 0; i < 8000; ++i)
         lines += "line " + QByteArray::number(i) + "\n";
-    m_conn->write(lines);
-    QTRY_VERIFY(pane->toPlainText().contains("line 7999\n"));
-    QVERIFY(pane->toPlainText().startsWith("line 0\nline 1\n"));
-    QVERIFY(pane->document()->blockCount() > 8000);
+    if (oneInsert)
+        m_window->slot_telnet_RX_message(lines);
+    else
+        m_conn->write(lines);
+    QTRY_VERIFY(pane->toPlainText().endsWith("line 7999\n"));
+    // the last block is the empty one after the final line end
+    QCOMPARE(pane->document()->blockCount(), bound);
+    QCOMPARE(pane->toPlainText(), QString::fromLatin1(lines.mid(lines.indexOf("line 7901\n"))));
     auto *log = child<QPlainTextEdit>("logPlainTextEdit");
+    QVERIFY(!pane->toPlainText().contains(QStringLiteral("not shown")));
+    QVERIFY(log->toPlainText().isEmpty());
+    if (!oneInsert)
+        QTRY_COMPARE(dumpedInBytes(), qint64(lines.size()));
+
     for (int i = 0; i < 6000; ++i)
         log->appendPlainText(QStringLiteral("log line %1").arg(i));
-    QVERIFY(log->toPlainText().contains("log line 0\n"));
-    QVERIFY(log->document()->blockCount() >= 6000);
+    QVERIFY(log->toPlainText().startsWith("log line 0\n"));
+    QCOMPARE(log->document()->blockCount(), 6000);
 }
 
 // A device that sends one endless line: the pane goes on in new blocks of a bounded length, so each

@@ -22,7 +22,9 @@ enum class Removal
 {
     Removed,      // the logs folder removed
     WhileStopped, // removed while the dump stands at its floor
-    LinkPut       // removed, and a link put at the log's path
+    LinkPut,      // removed, and a link put at the log's path
+    LinkPutWhileStopped,
+    FolderBlocked // a file where the logs folder goes, from the start
 };
 Q_DECLARE_METATYPE(Removal)
 
@@ -123,19 +125,12 @@ void TstMainWindowStream::droppedBytesMarked()
         QThread::msleep(300);
     };
     // traffic bytes read so far, as the dump counts them
-    const auto readIn = [] {
-        const QStringList dumps = QDir(QStringLiteral("logs")).entryList({QStringLiteral("dump-*")});
-        QFile f(QDir(QStringLiteral("logs")).filePath(dumps.value(0)));
-        const QByteArray text = dumps.isEmpty() || !f.open(QIODevice::ReadOnly) ? QByteArray() : f.readAll();
-        qint64 n = 0;
-        const QByteArray key = " IN length = ";
-        for (int at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + 1))
-            n += text.mid(at + key.size(), 12).split('\r').first().toLongLong();
-        return n;
-    };
+    const auto readIn = [] { return dumpedInBytes(); };
     const QString mark = QString::fromUtf8("[\xe2\x80\xa6 2,109,500 bytes not shown \xe2\x80\xa6]");
 
     if (!transfer) {
+        // the whole flood is compared with the pane: a scrollback above its size
+        m_window->setPaneBound(1 << 20);
         m_conn->write("abc\xd0");
         QTRY_COMPARE(pane->toPlainText(), QStringLiteral("abc"));
         QTimer::singleShot(0, this, busyFlood);
@@ -193,24 +188,39 @@ void TstMainWindowStream::removedLogsAreMadeAgain_data()
     QTest::newRow("the traffic dump") << false << Removal::Removed;
     QTest::newRow("the traffic dump stopped at its floor") << false << Removal::WhileStopped;
     QTest::newRow("the traffic dump, a link put at its path") << false << Removal::LinkPut;
+    QTest::newRow("the traffic dump stopped at its floor, a link put at its path")
+        << false << Removal::LinkPutWhileStopped;
+    QTest::newRow("the traffic dump, its folder cannot be made") << false << Removal::FolderBlocked;
     QTest::newRow("the transfer log during a receive") << true << Removal::Removed;
     QTest::newRow("the transfer log, a link put at its path") << true << Removal::LinkPut;
+    QTest::newRow("the transfer log, its folder cannot be made") << true << Removal::FolderBlocked;
 }
 
 // The logs folder removed while the terminal writes into it: the file is made again at its path,
 // with its folder, beginning with a line that says so, and the records go on there; no deleted file
 // is held open. A dump stopped at the free-space floor lets go of its deleted file too, within about
 // a second of traffic, and is made again with the count of what it left out when the space is back.
-// A link put at the path is never written through: the log ends there, its target unchanged.
+// A link put at the path is never written through: the log ends there, its target unchanged. A log
+// that cannot be made (again) is said once in the File Transfer Log pane, and a stopped dump that
+// could not be made again never says "resumed".
 void TstMainWindowStream::removedLogsAreMadeAgain()
 {
     QFETCH(bool, transfer);
     QFETCH(Removal, removal);
     makeWindow();
+    auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    auto *log = child<QPlainTextEdit>("logPlainTextEdit");
+    const QString logs = QDir::current().absoluteFilePath(QStringLiteral("logs"));
+    const QByteArray blocker("not a folder\n");
+    if (removal == Removal::FolderBlocked) {
+        QFile f(logs);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(blocker) == blocker.size());
+    }
     constexpr qint64 MiB = qint64(1) << 20;
     // held by the window's query, which may be asked until the window goes
     const auto available = std::make_shared<qint64>(100 * MiB);
-    if (removal == Removal::WhileStopped) {
+    const bool stopped = removal == Removal::WhileStopped || removal == Removal::LinkPutWhileStopped;
+    if (stopped) {
         DiskSpaceWatch::Settings space;
         space.query = [available](const QString &) {
             return std::optional<DiskSpaceWatch::Space>(DiskSpaceWatch::Space{*available, 64 * MiB});
@@ -234,6 +244,27 @@ void TstMainWindowStream::removedLogsAreMadeAgain()
     QString path;
     QByteArray again;
     qint64 removedIn = 0;
+    // what the pane and the console say of a log that cannot be made
+    const auto folderBlocked = [&](const QString &what) {
+        return QStringLiteral("%1 not made: %2 is a file, not a folder").arg(what, logs);
+    };
+    const auto refused = [](const QString &path) {
+        return QStringLiteral("Traffic dump not made again at %1: a symbolic link stands at the path")
+            .arg(path);
+    };
+    if (!transfer && removal == Removal::FolderBlocked) {
+        const QString notMade =
+            folderBlocked(QStringLiteral("Traffic dump")) + QStringLiteral("; this connection is not dumped");
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(notMade));
+        m_conn->write("one\n");
+        QTRY_VERIFY(pane->toPlainText().endsWith("one\n"));
+        m_conn->write("two\n");
+        QTRY_VERIFY(pane->toPlainText().endsWith("two\n"));
+        QCOMPARE(log->toPlainText(), notMade);
+        QVERIFY(m_window->client()->dumpFileName().isEmpty());
+        QCOMPARE(contents(logs), blocker);
+        return;
+    }
     if (!transfer) {
         m_conn->write("one\n");
         QTRY_VERIFY(!m_window->client()->dumpFileName().isEmpty() &&
@@ -246,7 +277,7 @@ void TstMainWindowStream::removedLogsAreMadeAgain()
             ++writes;
         });
         again = "Traffic dump made again: " + path.toUtf8() + " had been deleted\r\n";
-        if (removal == Removal::WhileStopped) {
+        if (stopped) {
             *available = 1 * MiB; // under the floor of 5 % of 64 MiB
             device.start(100);
             QTRY_VERIFY(m_window->client()->dumpStopped());
@@ -256,6 +287,8 @@ void TstMainWindowStream::removedLogsAreMadeAgain()
             device.stop();
             // every byte sent since the stop is counted
             QTRY_COMPARE(m_window->client()->bytesNotDumped(), qint64(5) * writes);
+        }
+        if (removal == Removal::WhileStopped) {
             const qint64 notDumped = m_window->client()->bytesNotDumped();
             *available = 100 * MiB;
             m_conn->write("last\n");
@@ -266,15 +299,24 @@ void TstMainWindowStream::removedLogsAreMadeAgain()
             QVERIFY2(text.indexOf(resumed) > 0 && text.indexOf(resumed) < text.indexOf(" IN length = 5"),
                      text.constData());
             QVERIFY(text.contains("     last."));
+        } else if (removal == Removal::LinkPutWhileStopped) {
+            QVERIFY(putLink(path));
+            QTest::ignoreMessage(QtCriticalMsg, qPrintable(refused(path)));
+            *available = 100 * MiB;
+            m_conn->write("last\n");
+            QTRY_VERIFY(pane->toPlainText().endsWith("last\n"));
+            m_conn->write("again\n");
+            QTRY_VERIFY(pane->toPlainText().endsWith("again\n"));
+            QCOMPARE(log->toPlainText().count(QStringLiteral("Traffic dump stopped: ")), 1);
+            QVERIFY(!log->toPlainText().contains(QStringLiteral("resumed")));
         } else if (removal == Removal::LinkPut) {
             QVERIFY(QDir(QStringLiteral("logs")).removeRecursively());
             QVERIFY(putLink(path));
-            QTest::ignoreMessage(QtCriticalMsg,
-                                 qPrintable(QStringLiteral("Traffic dump not made again at %1: a symbolic "
-                                                           "link stands at the path")
-                                                .arg(path)));
+            QTest::ignoreMessage(QtCriticalMsg, qPrintable(refused(path)));
             device.start(100);
             QTRY_COMPARE_WITH_TIMEOUT(DeletedOpenFiles::under(m_tmp->path()).count, 0, 5000);
+            // more traffic finds no dump to make again
+            QTRY_VERIFY(writes > 15);
         } else {
             QVERIFY(QDir(QStringLiteral("logs")).removeRecursively());
             device.start(100);
@@ -282,14 +324,17 @@ void TstMainWindowStream::removedLogsAreMadeAgain()
         }
     } else {
         if (removal == Removal::LinkPut)
-            QTest::ignoreMessage(
-                QtCriticalMsg,
-                QRegularExpression(QStringLiteral(
-                    "^Transfer log not made again at .*: a symbolic link stands at the path$")));
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(
+                                                    "^Transfer log not made again at .*: a symbolic link "
+                                                    "stands at the path$")));
+        if (removal == Removal::FolderBlocked)
+            QTest::ignoreMessage(QtCriticalMsg, qPrintable(folderBlocked(QStringLiteral("Transfer log"))));
         runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
                     [&] {
                         if (!m_window->engine()->isReceiving())
                             return false;
+                        if (removal == Removal::FolderBlocked)
+                            return true;
                         if (path.isEmpty()) {
                             path = m_window->engine()->lastLogFile();
                             removedIn = QDateTime::currentMSecsSinceEpoch() / 1000;
@@ -302,12 +347,27 @@ void TstMainWindowStream::removedLogsAreMadeAgain()
                     },
                     10000);
         again = "Transfer log made again: " + path.toUtf8() + " had been deleted\r\n";
+        if (removal == Removal::FolderBlocked) {
+            // said once, after the first line, and the transfer's lines go on in the pane
+            const QStringList lines = log->toPlainText().split(QLatin1Char('\n'));
+            const QStringList said = lines.filter(QStringLiteral("Transfer log not made"));
+            QCOMPARE(said.size(), 1);
+            QVERIFY(
+                said.first().endsWith(QStringLiteral(": ") + folderBlocked(QStringLiteral("Transfer log"))));
+            QVERIFY(lines.first().endsWith(QStringLiteral(": File receive started")));
+            QVERIFY(lines.last().endsWith(QStringLiteral(": File receive ends")));
+            QVERIFY(m_window->engine()->lastLogFile().isEmpty());
+            QCOMPARE(contents(logs), blocker);
+            return;
+        }
         if (removal != Removal::LinkPut)
             QVERIFY(contents(path).contains("File receive ends\r\n"));
     }
-    if (removal == Removal::LinkPut) {
+    if (removal == Removal::LinkPut || removal == Removal::LinkPutWhileStopped) {
         QVERIFY(QFileInfo(path).isSymLink());
         QCOMPARE(contents(target), kept);
+        // the refusal said once where the operator reads about files written
+        QCOMPARE(log->toPlainText().count(QStringLiteral("not made again at ")), 1);
     } else {
         QVERIFY2(contents(path).startsWith(again), contents(path).left(200).constData());
     }

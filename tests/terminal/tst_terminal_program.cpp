@@ -17,6 +17,8 @@ private slots:
     void initTestCase();
     void signalEndsProgramNormally_data();
     void signalEndsProgramNormally();
+    void qtOptionsAccepted_data();
+    void qtOptionsAccepted();
 };
 
 // The program starts as from a terminal's foreground, whatever started this test.
@@ -66,6 +68,53 @@ void TstTerminalProgram::signalEndsProgramNormally()
         QVERIFY(!program.waitForFinished(1500));
     }
     QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TstTerminalProgram::qtOptionsAccepted_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode"); // -1: the program runs until it is stopped
+    QTest::newRow("-platform offscreen") << QStringList{"-platform", "offscreen"} << -1;
+    QTest::newRow("Qt's options with and without values")
+        << QStringList{"-style", "fusion", "-reverse", "-platform", "offscreen"} << -1;
+    QTest::newRow("no display and no platform") << QStringList() << 1;
+    QTest::newRow("an unknown option") << QStringList{"-platform", "offscreen", "-bogus"} << 1;
+}
+
+// Qt's own options go to Qt as in the other programs, and -platform stands for a display: with no
+// display in the environment the window still comes up.
+void TstTerminalProgram::qtOptionsAccepted()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile ini(dir.filePath(QStringLiteral("zelmont_telnet.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nserver_allow=0\n");
+    ini.close();
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    program.setProcessEnvironment(env);
+    program.start(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_telnet")), arguments);
+    QVERIFY(program.waitForStarted(5000));
+    if (exitCode >= 0) {
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), exitCode);
+        QVERIFY(!QDir(dir.filePath(QStringLiteral("downloads"))).exists());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(dir.filePath(QStringLiteral("downloads"))).exists() ||
+                                 program.state() == QProcess::NotRunning,
+                             10000);
+    QVERIFY2(program.state() == QProcess::Running, program.readAllStandardError().constData());
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
