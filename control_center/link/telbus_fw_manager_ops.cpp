@@ -2,12 +2,14 @@
 
 #include "firmware_image.h"
 #include "firmware_record_builder.h"
+#include "log_file_access.h"
 #include "outside_text.h"
 #include "telbus_fw_manager.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
 #include "tree_model.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
@@ -149,17 +151,28 @@ bool TelbusFWManager::buildBlocksViaTempFiles(Built *out, QString *error) const
     const FirmwareRecordBuilder builder(m_tree, m_device);
     const QString fileName = QFileInfo(w.fileName).fileName();
     const auto blocks = FirmwareImage::split(content, w.blockSize, w.baseAddress, w.firstBlock, false);
+    QString renamed; // the first block file that went under another name, and why
+    int renamedCount = 0;
     for (const FirmwareBlock &b : blocks) {
         const QString path =
             FirmwareImage::tempFileName(m_tempPrefix, b.number, b.address, b.payloadSize, fileName);
-        QFile file(path);
-        out->tempFiles.append(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(b.bytes) != b.bytes.size() ||
-            !file.flush()) {
+        // Always a new file: a link put at a coming block's name would have its target emptied
+        // and written, and a pipe would block the window.
+        QFile file;
+        const LogFileAccess::NewFiles made = LogFileAccess::createNew(file, path);
+        if (!made.ok()) {
             *error = tr("Can't create file %1").arg(OutsideText::escaped(path));
             return false;
         }
+        out->tempFiles.append(made.paths.first());
+        if (file.write(b.bytes) != b.bytes.size() || !file.flush()) {
+            *error = tr("Can't create file %1").arg(OutsideText::escaped(made.paths.first()));
+            return false;
+        }
         file.close();
+        if (!made.notFirst.isEmpty() && renamedCount++ == 0)
+            renamed = QStringLiteral("%1: %2").arg(OutsideText::escaped(made.paths.first()),
+                                                   OutsideText::escaped(made.notFirst));
         // The block's bytes themselves, not the temp file's path: the encoder opens no path, so
         // that a description's own file defaults can never send a local file.
         const QMap<int, QVariant> values = {{w.addressField, QVariant(b.address)},
@@ -170,6 +183,9 @@ bool TelbusFWManager::buildBlocksViaTempFiles(Built *out, QString *error) const
             return false;
         out->records.append({rec});
     }
+    if (renamedCount > 0)
+        qWarning().noquote()
+            << tr("%1 block files written under other names, the first to %2").arg(renamedCount).arg(renamed);
     return true;
 }
 

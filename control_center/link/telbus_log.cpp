@@ -26,13 +26,20 @@ const char *const NameTimeFormat = "_yyyy-MM-dd_hh-mm-ss";
 
 TelbusLog::TelbusLog(TreeModel *tree, const QString &logFolder, bool structured, int writerMode,
                      QObject *parent)
+    : TelbusLog(tree, logFolder, structured, writerMode, {}, parent)
+{
+}
+
+TelbusLog::TelbusLog(TreeModel *tree, const QString &logFolder, bool structured, int writerMode,
+                     std::function<QDateTime()> clock, QObject *parent)
     : QObject(parent), m_tree(tree), m_structured(structured), m_structuredWriter(tree),
       m_converter(&m_structuredWriter)
 {
     if (writerMode != 0)
         qWarning().noquote()
             << tr("TelbusLog: writer mode %1 is not kept; lines are written directly").arg(writerMode);
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QLatin1String(NameTimeFormat));
+    setClock(std::move(clock));
+    const QString stamp = now().toString(QLatin1String(NameTimeFormat));
     m_folder = logFolder.isEmpty() ? QStringLiteral("logs/history_log") + stamp : logFolder;
     m_folder = QDir::toNativeSeparators(m_folder);
     QDir().mkpath(m_folder);
@@ -107,15 +114,31 @@ void TelbusLog::setDiskGuard(const LogDiskGuard::Settings &settings)
 
 QString TelbusLog::openRegularFile()
 {
+    if (m_opening == Opening::New) {
+        QDir().mkpath(QFileInfo(m_regularPath).path());
+        const LogFileAccess::NewFiles made = LogFileAccess::createNew(m_file, m_regularPath);
+        if (!made.ok())
+            return made.failure;
+        m_opening = Opening::Append;
+        if (made.paths.first() != m_regularPath) {
+            qWarning().noquote() << QStringLiteral("Message log written to %1: %2")
+                                        .arg(OutsideText::escaped(made.paths.first()),
+                                             OutsideText::escaped(made.notFirst));
+            m_refusedPaths.remove(m_regularPath);
+            m_regularPath = made.paths.first();
+            emit current_regular_history_log_file_changed(m_regularPath);
+        }
+        return QString();
+    }
     const QString why = LogFileAccess::openForAppend(m_file, m_regularPath);
     if (!why.isEmpty())
         return why;
-    if (m_truncateOnOpen && !m_file.resize(0)) {
+    if (m_opening == Opening::Truncate && !m_file.resize(0)) {
         const QString error = m_file.errorString();
         m_file.close();
         return error;
     }
-    m_truncateOnOpen = false;
+    m_opening = Opening::Append;
     return QString();
 }
 
@@ -254,7 +277,7 @@ void TelbusLog::slotOnCheckbox(int state)
 void TelbusLog::setRegularLogPath(const QString &path)
 {
     m_file.close();
-    m_truncateOnOpen = true;
+    m_opening = Opening::Truncate;
     if (QFileInfo(path).path() != QFileInfo(m_regularPath).path())
         m_guard = makeGuard(QFileInfo(path).path());
     m_regularPath = path;

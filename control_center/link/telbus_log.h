@@ -44,6 +44,11 @@ class TreeModel;
 // they leave out, and say how many when they write again. About once a second the regular log's
 // open file is looked at: found deleted or moved away, it is closed at once, which gives its
 // space back, and made again at its path (with its folder and header) for the next line.
+//
+// The file of the start is made new at its first line, under the next free suffix when its name
+// is taken: two control centers started in one second from one folder would otherwise share it,
+// and the later one's first line would empty the other's. A file the operator chose is emptied
+// at its first line, as the replace question said.
 class TelbusLog : public QObject
 {
     Q_OBJECT
@@ -52,6 +57,9 @@ public:
     // writerMode: only 0 (append on the calling thread) is kept; any other value acts as 0.
     TelbusLog(TreeModel *tree, const QString &logFolder, bool structured, int writerMode,
               QObject *parent = nullptr);
+    // `clock` (UTC) names the folder and the file of the start too.
+    TelbusLog(TreeModel *tree, const QString &logFolder, bool structured, int writerMode,
+              std::function<QDateTime()> clock, QObject *parent = nullptr);
     ~TelbusLog() override;
 
     QString folder() const { return m_folder; }
@@ -117,8 +125,14 @@ private:
     OperatorDialogs *m_dialogs = nullptr;
     std::function<QDateTime()> m_clock;
     QFile m_file; // has no name of its own: m_regularPath is where it is
-    // A chosen file is emptied at its first line; one made again after a deletion never is.
-    bool m_truncateOnOpen = true;
+    // How the next open takes the file at m_regularPath.
+    enum class Opening
+    {
+        New,      // the start's: made new, under the next suffix when the name is taken
+        Truncate, // chosen by the operator: emptied
+        Append    // made already, opened again after a deletion: never emptied
+    };
+    Opening m_opening = Opening::New;
     // Paths whose refusal was told, until they open.
     QSet<QString> m_refusedPaths;
     std::optional<LogDiskGuard::Settings> m_guardSettings; // none: the file system's own rule

@@ -162,6 +162,11 @@ void TstLogFileAccess::createNewLeavesATakenNameAlone_data()
     // "-1" is free for one name only: both go on to "-2".
     QTest::newRow("pair, -1 taken for one")
         << "file" << pair << QStringList{".kss", "-1.satnogs.csv"} << "-2";
+    // The last name allowed is still made.
+    QStringList allButLast{".txt"};
+    for (int i = 1; i < 999; ++i)
+        allButLast << QStringLiteral("-%1.txt").arg(i);
+    QTest::newRow("every name taken but the last") << "file" << one << allButLast << "-999";
 }
 
 void TstLogFileAccess::createNewLeavesATakenNameAlone()

@@ -2,6 +2,7 @@
 // structured logs and the error log, and files deleted (or replaced) while open.
 
 #include "deleted_open_files.h"
+#include "fifo_reader.h"
 #include "log_fixture.h"
 #include "message_handler.h"
 #include "structured_log_writer.h"
@@ -16,11 +17,8 @@
 #include <QtTest>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,7 +92,8 @@ QList<int> numbersIn(const QStringList &lines)
 
 enum class Log
 {
-    Message,
+    Message,       // the message log's file of the start
+    ChosenMessage, // a message log file chosen through "Save log"
     Structured,
     Error
 };
@@ -115,46 +114,6 @@ enum class AtPath
     Fifo,
     File,
     EmptyFile
-};
-
-// Opens a FIFO for reading after a second unless called off first: a writer that waits on the
-// FIFO for a reader gets one, and the test goes on to tell how long it waited. Keeps the reader
-// open until it goes, so that nothing written there raises SIGPIPE.
-class FifoReader
-{
-public:
-    explicit FifoReader(const QString &path) : m_path(QFile::encodeName(path))
-    {
-        m_thread = std::thread([this] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_cv.wait_for(lock, std::chrono::seconds(1), [this] { return m_off; }))
-                m_fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
-        });
-    }
-    ~FifoReader()
-    {
-        callOff();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    void callOff()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_off = true;
-        }
-        m_cv.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    QByteArray m_path;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_off = false;
-    int m_fd = -1;
-    std::thread m_thread;
 };
 
 // A message log in `folder` under the disk rule `settings`; `entry` then logs message n.
@@ -375,10 +334,12 @@ void tst_CcLogDisk::deletedFileIsMadeAgain()
     QCOMPARE(numbers.size(), sent - numbers.first() + 1);
 }
 
-// What another hand put at the path of the message log or of a structured log: a link is never
-// written through and a FIFO without a reader never waited on (no line takes 100 ms); each is told
-// once, with the path and why, not at every line; once it goes, the file is made with its header.
-// A plain file there is appended to, with a header only when it is empty.
+// What another hand put at the path of a log: a link is never written through and a FIFO without
+// a reader never waited on (no line takes 100 ms). The message log's file of the start is then
+// made under the next suffix, with its header, and that is said in one line. At a file chosen
+// through "Save log" or at a structured log each is told once, with the path and why, not at every
+// line; once it goes, the file is made with its header; put back after that, it is told again.
+// A plain file at a structured log's path is appended to, with a header only when it is empty.
 void tst_CcLogDisk::linkOrPipeAtThePathLeftAlone_data()
 {
     QTest::addColumn<Log>("log");
@@ -386,8 +347,12 @@ void tst_CcLogDisk::linkOrPipeAtThePathLeftAlone_data()
     QTest::addColumn<QString>("why");
     const QString link = QStringLiteral("a symbolic link stands at the path");
     const QString fifo = QStringLiteral("a named pipe or device stands at the path");
-    QTest::newRow("message log, a link") << Log::Message << AtPath::Link << link;
-    QTest::newRow("message log, a FIFO without a reader") << Log::Message << AtPath::Fifo << fifo;
+    QTest::newRow("message log at start, a link") << Log::Message << AtPath::Link << "a symbolic link";
+    QTest::newRow("message log at start, a FIFO without a reader")
+        << Log::Message << AtPath::Fifo << "a named pipe";
+    QTest::newRow("message log chosen, a link") << Log::ChosenMessage << AtPath::Link << link;
+    QTest::newRow("message log chosen, a FIFO without a reader")
+        << Log::ChosenMessage << AtPath::Fifo << fifo;
     QTest::newRow("structured log, a link") << Log::Structured << AtPath::Link << link;
     QTest::newRow("structured log, a FIFO without a reader") << Log::Structured << AtPath::Fifo << fifo;
     QTest::newRow("structured log, a plain file") << Log::Structured << AtPath::File << QString();
@@ -405,9 +370,13 @@ void tst_CcLogDisk::linkOrPipeAtThePathLeftAlone()
     std::function<void(int)> entry;
     QString path;
     QString header;
-    if (log == Log::Message) {
+    if (log == Log::Message || log == Log::ChosenMessage) {
         messageLog = messageLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
         path = messageLog->regularLogPath();
+        if (log == Log::ChosenMessage) {
+            path = QStringLiteral("logs/history/chosen.csv");
+            messageLog->setRegularLogPath(path);
+        }
         header = Header;
     } else {
         structured = std::make_unique<StructuredLogWriter>(fx.tree());
@@ -424,20 +393,20 @@ void tst_CcLogDisk::linkOrPipeAtThePathLeftAlone()
     const QString target = QStringLiteral("another.csv");
     const QByteArray kept("a file of another hand\n");
     QVERIFY(LogFixture::writeFile(target, kept));
-    switch (atPath) {
-    case AtPath::Link:
-        QVERIFY(QFile::link(QFileInfo(target).absoluteFilePath(), path));
-        break;
-    case AtPath::Fifo:
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
-        break;
-    case AtPath::File:
-        QVERIFY(LogFixture::writeFile(path, kept));
-        break;
-    case AtPath::EmptyFile:
-        QVERIFY(LogFixture::writeFile(path, QByteArray()));
-        break;
-    }
+    const auto putAtPath = [&] {
+        switch (atPath) {
+        case AtPath::Link:
+            return QFile::link(QFileInfo(target).absoluteFilePath(), path);
+        case AtPath::Fifo:
+            return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0;
+        case AtPath::File:
+            return LogFixture::writeFile(path, kept);
+        case AtPath::EmptyFile:
+            return LogFixture::writeFile(path, QByteArray());
+        }
+        return false;
+    };
+    QVERIFY(putAtPath());
     FifoReader rescue(path);
     qint64 longest = 0;
     for (int n = 1; n <= 5; ++n) {
@@ -461,11 +430,23 @@ void tst_CcLogDisk::linkOrPipeAtThePathLeftAlone()
         QCOMPARE(numbersIn(written), QList<int>({1, 2, 3, 4, 5}));
         return;
     }
-    QCOMPARE(told, QStringList{QStringLiteral("TelbusLog: Can't open log file: %1 (%2)").arg(path, why)});
     QCOMPARE(LogFixture::read(target), kept);
     struct stat st;
     QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
     QVERIFY(atPath == AtPath::Link ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
+    if (log == Log::Message) {
+        const QString made = messageLog->regularLogPath();
+        QCOMPARE(made, path.chopped(4) + QStringLiteral("-1.csv"));
+        QCOMPARE(
+            told,
+            QStringList{QStringLiteral("Message log written to %1: %2 is taken (%3)").arg(made, path, why)});
+        const QStringList written = lines(made);
+        QCOMPARE(written.value(0), Header);
+        QCOMPARE(numbersIn(written), QList<int>({1, 2, 3, 4, 5}));
+        return;
+    }
+    const QString refused = QStringLiteral("TelbusLog: Can't open log file: %1 (%2)").arg(path, why);
+    QCOMPARE(told, QStringList{refused});
 
     // Gone: the next line makes the file, with its header.
     QVERIFY(QFile::remove(path));
@@ -473,6 +454,14 @@ void tst_CcLogDisk::linkOrPipeAtThePathLeftAlone()
     const QStringList written = lines(path);
     QVERIFY2(written.value(0).startsWith(header), qPrintable(written.join('\n')));
     QCOMPARE(numbersIn(written), QList<int>({6}));
+
+    // Back again after it opened: told again (the message log finds it at its look at the file).
+    QVERIFY(QFile::remove(path));
+    QVERIFY(putAtPath());
+    int n = 6;
+    QTRY_VERIFY_WITH_TIMEOUT((entry(++n), said().filter(path).size() > 1), 5000);
+    QCOMPARE(said().filter(path), QStringList({refused, refused}));
+    QCOMPARE(LogFixture::read(target), kept);
 }
 
 QTEST_MAIN(tst_CcLogDisk)

@@ -52,6 +52,7 @@ private slots:
     void sentLines();
     void failedEchoKeepsCommandData();
     void switchingFileTruncates();
+    void startsInOneSecondKeepTheirFiles();
     void recordingOffThenOnAppends();
     void copyLinkIsAbsolute();
 };
@@ -214,6 +215,40 @@ void tst_TelbusLog::switchingFileTruncates()
                                      QString());
     QCOMPARE(lines(QStringLiteral("other.csv")),
              (QStringList{Header, QStringLiteral("24_05_01 10:20:30.123;;I;2A;1;  11;3;;0a0b0c")}));
+}
+
+// Two control centers started in one second from one folder: the later one's file is made under
+// the next suffix and that path announced; each file begins with its header and holds its own lines.
+void tst_TelbusLog::startsInOneSecondKeepTheirFiles()
+{
+    LogFixture fx;
+    const auto clock = [] { return QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6), Qt::UTC); };
+    TelbusLog first(fx.tree(), QStringLiteral("l"), false, 0, clock);
+    TelbusLog second(fx.tree(), QStringLiteral("l"), false, 0, clock);
+    const QString name = QStringLiteral("l/HistoryLog_2025-01-02_03-04-05");
+    QCOMPARE(first.regularLogPath(), name + ".csv");
+    QCOMPARE(second.regularLogPath(), name + ".csv");
+    QSignalSpy firstChanged(&first, &TelbusLog::current_regular_history_log_file_changed);
+    QSignalSpy secondChanged(&second, &TelbusLog::current_regular_history_log_file_changed);
+    const QByteArray abc = QByteArray::fromHex("0a0b0c");
+    const auto add = [&](TelbusLog &log, quint16 id) {
+        log.slotAddTelbusToRegularLogRaw(telbusMessage(id, 0x2A, 1, abc), abc, head(0, 1, 0, quint64(May1)),
+                                         QString());
+    };
+    const auto line = [](int id) {
+        return QStringLiteral("24_05_01 10:20:30.123;;I;2A;1;   %1;3;;0a0b0c").arg(id);
+    };
+    add(first, 1);
+    add(second, 2);
+    add(first, 3);
+    add(second, 4);
+    QCOMPARE(first.regularLogPath(), name + ".csv");
+    QCOMPARE(second.regularLogPath(), name + "-1.csv");
+    QCOMPARE(firstChanged.count(), 0);
+    QCOMPARE(secondChanged.count(), 1);
+    QCOMPARE(secondChanged.first().first().toString(), name + "-1.csv");
+    QCOMPARE(lines(name + ".csv"), (QStringList{Header, line(1), line(3)}));
+    QCOMPARE(lines(name + "-1.csv"), (QStringList{Header, line(2), line(4)}));
 }
 
 void tst_TelbusLog::recordingOffThenOnAppends()

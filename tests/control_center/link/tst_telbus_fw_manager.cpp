@@ -1,6 +1,8 @@
 // The firmware transfer engine against a recording History port, with the clock injected: the
 // tests fire the repeat timer themselves and never wait for it.
 
+#include "fifo_reader.h"
+#include "firmware_image.h"
 #include "firmware_unit_fixture.h"
 #include "quiet_operator_dialogs.h"
 #include "read_only_table_model.h"
@@ -10,9 +12,12 @@
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -82,6 +87,8 @@ private slots:
     void writes64ByteBlocks();
     void writesThroughTheWriteCommand();
     void keepsTempFilesWhenAsked();
+    void blockFileNameTaken_data();
+    void blockFileNameTaken();
     void acknowledgementsThatDoNotCount_data();
     void acknowledgementsThatDoNotCount();
     void lateDuplicateAcknowledgements_data();
@@ -190,6 +197,60 @@ void TestTelbusFWManager::keepsTempFilesWhenAsked()
     QCOMPARE(r.fw.statusText(), QString("Canceled by user"));
     for (const QString &t : temps)
         QVERIFY(QFile::exists(t));
+}
+
+// Something put at a coming block's name before the write: the block file is made new under the
+// next suffix without waiting, said in one line; what stands at the name is left as it is, byte
+// for byte, also when the files are removed at the end; the block goes out with its own bytes.
+void TestTelbusFWManager::blockFileNameTaken_data()
+{
+    QTest::addColumn<QString>("standing");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a link to a file") << "link"
+                                      << "a symbolic link";
+    QTest::newRow("a FIFO without a reader") << "fifo"
+                                             << "a named pipe";
+}
+
+void TestTelbusFWManager::blockFileNameTaken()
+{
+    QFETCH(QString, standing);
+    QFETCH(QString, what);
+    Rig r;
+    const QByteArray file = FirmwareUnitFixture::image(3000);
+    r.setFile(file);
+    r.write.blockSize = 2048;
+    r.apply();
+    const QString name =
+        FirmwareImage::tempFileName(QString(), 0, FirmwareUnitFixture::AppAddress, 2048, "app.bin");
+    const QString target = r.fx.path("precious.txt");
+    const QByteArray kept("precious line 1\nprecious line 2\n");
+    QVERIFY(FirmwareUnitFixture::write(target, kept));
+    QVERIFY(standing == "link" ? QFile::link(target, name)
+                               : ::mkfifo(QFile::encodeName(name).constData(), 0600) == 0);
+    const QString made = name.chopped(4) + "-1.bin";
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("1 block files written under other names, the "
+                                                   "first to %1: %2 is taken (%3)")
+                                        .arg(made, name, what)));
+    FifoReader rescue(name);
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(r.fw.startWrite());
+    rescue.callOff();
+    QVERIFY2(took.elapsed() < 100, qPrintable(QString::number(took.elapsed())));
+
+    QCOMPARE(r.fw.tempFiles().value(0), made);
+    QCOMPARE(FirmwareUnitFixture::readFile(made), file.left(2048));
+    QCOMPARE(r.port.sent.last()->data.mid(8), file.left(2048));
+    r.ackHead();
+    r.ackHead();
+    QCOMPARE(r.fw.statusText(), QString("Transfer complete"));
+    QVERIFY(!QFile::exists(made));
+    QCOMPARE(FirmwareUnitFixture::readFile(target), kept);
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(name).constData(), &st), 0);
+    QVERIFY(standing == "link" ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
 }
 
 void TestTelbusFWManager::acknowledgementsThatDoNotCount_data()
