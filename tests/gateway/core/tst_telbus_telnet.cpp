@@ -693,22 +693,31 @@ void TestTelbusTelnet::notReadingLinesSummarised()
     QVERIFY(client);
     const LineCapture capture(QtCriticalMsg, QStringLiteral("TelbusTelnet: the client of port"));
     const QStringList &lines = capture.lines;
+    const QString firstOfStall =
+        QStringLiteral("100 bytes from the device dropped (100 bytes in all since it "
+                       "stopped reading)");
     // Without the event loop nothing is reported written: after ten blocks the queue is full.
-    const int blocks = 50;
-    for (int i = 0; i < blocks; ++i)
-        b.bridge->writeToClient(QByteArray(100, 'd'));
+    const auto deviceSends = [&b](int blocks) {
+        for (int i = 0; i < blocks; ++i)
+            b.bridge->writeToClient(QByteArray(100, 'd'));
+    };
+    deviceSends(11);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.at(0).endsWith(firstOfStall), qPrintable(lines.at(0)));
+    // Once the client has caught up, a new stall counts afresh.
+    QCOMPARE(readBytes(*client, 1000).size(), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.bridge->bytesWaitingForClient(), qint64(0), 5000);
+    deviceSends(50);
     b.bridge->on_IAC_occured(QByteArray::fromHex("fffd18")); // a six-byte answer, dropped too
     QCOMPARE(lines.size(), RepeatedDiagnostic::DefaultFreeLines);
-    QVERIFY2(lines.first().endsWith("100 bytes from the device dropped (100 bytes in all since it "
-                                    "stopped reading)"),
-             qPrintable(lines.first()));
+    QVERIFY2(lines.at(1).endsWith(firstOfStall), qPrintable(lines.at(1)));
     b.bridge.reset(); // writes what is counted
     QCOMPARE(lines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
-    const int dropped = (blocks - 10) * 100 + 6;
+    const int dropped = 40 * 100 + 6;
     QCOMPARE(
         lines.last(),
         QStringLiteral("TelbusTelnet: the client of port %1 does not read; an option answer dropped "
-                       "(%2 bytes in all since it stopped reading) \u2026 and 35 more in the last minute")
+                       "(%2 bytes in all since it stopped reading) \u2026 and 36 more in the last minute")
             .arg(TelbusTelnet::portForDevice(b.device))
             .arg(dropped));
 }
