@@ -92,7 +92,7 @@ int main(int argc, char *argv[])
     stop.start();
     QByteArray tail;
     qint64 after = 0;
-    while (stop.elapsed() < 120000 && !tail.contains("$ ") &&
+    while (stop.elapsed() < 30000 && !tail.contains("$ ") &&
            bridge.state() == QAbstractSocket::ConnectedState) {
         bridge.waitForReadyRead(100);
         const QByteArray got = bridge.readAll();

@@ -19,7 +19,7 @@ class CanBusPacer : public QObject
 public:
     static constexpr qint64 BitRate = 1000000;
     // Unused bus time kept after a pause, so a timer that fires late loses no throughput.
-    static constexpr qint64 SlackNs = 1000000;
+    static constexpr qint64 SlackNs = 4000000;
 
     explicit CanBusPacer(QObject *parent = nullptr);
 

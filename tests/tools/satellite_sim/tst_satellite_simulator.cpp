@@ -578,12 +578,13 @@ void TestSatelliteSimulator::shellOutputYieldsToTelemetryOnAPacedBus()
         QCOMPARE(peer.heard[i].data, sent[i].data);
     }
     // No faster than 1 Mbit/s: the frames' bits without stuff bits, against the time they took
-    // (a millisecond of slack for a paused bus, one for the clock's resolution).
+    // (with the time a paused bus may catch up, and a millisecond for the clock's resolution).
     qint64 bits = 0;
     for (const QCanBusFrame &f : qAsConst(peer.received))
         bits += 47 + 8 * f.payload().size();
     const qint64 ms = peer.heardAt.last() - start;
-    QVERIFY2(bits <= (ms + 2) * 1000, qPrintable(QStringLiteral("%1 bits in %2 ms").arg(bits).arg(ms)));
+    QVERIFY2(bits <= (ms + 1 + CanBusPacer::SlackNs / 1000000) * 1000,
+             qPrintable(QStringLiteral("%1 bits in %2 ms").arg(bits).arg(ms)));
 }
 
 QTEST_MAIN(TestSatelliteSimulator)
