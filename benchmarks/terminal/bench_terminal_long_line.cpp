@@ -3,9 +3,11 @@
 // between ticks of a 50 ms timer), how many of the bytes sent reach the pane and when, and how long an
 // "End line" click then takes to reach the wire. The device is a thread of its own with a loopback
 // socket that writes 4 KiB at a time as fast as the terminal takes them (or at a fixed rate), then a
-// closing line; the window is the real one, offscreen, with its traffic dump on.
+// closing line; the window is the real one, offscreen, with its traffic dump on. What reaches the
+// pane is counted as it is handed to it: the pane keeps only its last lines.
 // Usage: QT_QPA_PLATFORM=offscreen bench_terminal_long_line [MB, default 10] [KB/s, 0 = as fast as
 // read, default 0] [limit in seconds, default 900] [line|flood, default line]
+#include "loopback_device.h"
 #include "main_window.h"
 
 #include <QApplication>
@@ -16,6 +18,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <atomic>
@@ -44,40 +48,22 @@ QByteArray floodLine(qint64 i)
 // The device: accepts one connection, sends the text, then waits for " \n" from the terminal.
 struct Device
 {
-    int listener = -1;
-    quint16 port = 0;
     QByteArray text;
     int rate = 0; // KB/s, 0: as fast as taken
     std::atomic<qint64> sent{0};
     std::atomic<bool> connected{false};
     std::atomic<bool> endLineSeen{false};
-    std::atomic<bool> stop{false};
-    std::thread thread;
 
     bool listen()
     {
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-            ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return false;
-        port = ntohs(a.sin_port);
-        thread = std::thread([this] { run(); });
-        return true;
+        return link.start([this](int fd) { run(fd); });
     }
-    void run()
+    void run(int fd)
     {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0)
-            return;
         connected = true;
         const auto start = std::chrono::steady_clock::now();
         qint64 off = 0;
-        while (off < text.size() && !stop) {
+        while (off < text.size() && !link.stopping()) {
             if (rate > 0) {
                 const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                       std::chrono::steady_clock::now() - start)
@@ -95,7 +81,7 @@ struct Device
             sent = off;
         }
         QByteArray in;
-        while (!stop && !endLineSeen) {
+        while (!link.stopping() && !endLineSeen) {
             pollfd p = {fd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0)
                 continue;
@@ -107,18 +93,8 @@ struct Device
             if (in.endsWith(" \n"))
                 endLineSeen = true;
         }
-        ::close(fd);
     }
-    ~Device()
-    {
-        stop = true;
-        if (listener >= 0)
-            ::shutdown(listener, SHUT_RDWR);
-        if (thread.joinable())
-            thread.join();
-        if (listener >= 0)
-            ::close(listener);
-    }
+    LoopbackDevice link; // last: it stops the thread before the rest goes
 };
 
 } // namespace
@@ -150,13 +126,23 @@ int main(int argc, char *argv[])
     QFile ini(QStringLiteral("zelmont_telnet.ini"));
     if (!ini.open(QIODevice::WriteOnly))
         return 1;
-    ini.write("[General]\nzmodem_tx_latency=0\nserver_address=127.0.0.1:" + QByteArray::number(device.port) +
-              "\n");
+    ini.write("[General]\nzmodem_tx_latency=0\nserver_address=127.0.0.1:" +
+              QByteArray::number(device.link.port()) + "\n");
     ini.close();
 
     MainWindow window;
     window.show();
     auto *pane = window.findChild<QPlainTextEdit *>(QStringLiteral("inPlainTextEdit"));
+    // What is handed to the pane, as it is inserted: the pane keeps only its last lines.
+    QString handed;
+    QObject::connect(pane->document(), &QTextDocument::contentsChange, [&](int from, int, int added) {
+        if (added <= 0)
+            return;
+        QTextCursor c(pane->document());
+        c.setPosition(from);
+        c.setPosition(qMin(from + added, pane->document()->characterCount() - 1), QTextCursor::KeepAnchor);
+        handed += c.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    });
     QElapsedTimer clock;
     clock.start();
     qint64 lastTick = -1, maxGap = 0, shownAt = -1;
@@ -174,13 +160,12 @@ int main(int argc, char *argv[])
     while (shownAt < 0 && clock.elapsed() < limitS * 1000LL)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
 
-    // What reached the pane of what was sent before the closing line: every block but the closing
-    // line and a drop mark, with its line end. The flood's lines must come whole and in order.
+    // What reached the pane of what was sent before the closing line: every line handed to it but
+    // the closing line and a drop mark, with its line end. The flood's lines must come whole and in
+    // order.
+    const QString shown = handed.left(handed.indexOf(QLatin1String("END-OF-TEXT")));
     qint64 shownBytes = 0, marks = 0, lines = 0, outOfOrder = 0, nextLine = 0;
-    for (QTextBlock b = pane->document()->begin(); b.isValid(); b = b.next()) {
-        const QString t = b.text();
-        if (t == QLatin1String("END-OF-TEXT"))
-            break;
+    for (const QStringRef &t : shown.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (t.contains(QStringLiteral(" bytes not shown "))) {
             ++marks;
             continue;
@@ -194,8 +179,7 @@ int main(int argc, char *argv[])
         }
     }
     if (!flood) // the line's own blocks are breaks the pane added, not line ends sent
-        shownBytes =
-            pane->document()->characterCount() - pane->document()->blockCount() - kClosing.size() + 2;
+        shownBytes = shown.size() - shown.count(QLatin1Char('\n')) + 1;
     std::printf(
         "%s of %.1f MB sent in 4 KiB writes by a device thread%s: %lld bytes sent, %lld shown "
         "(%.1f %%), %lld drop marks%s; the closing line shown %s\n",

@@ -9,6 +9,26 @@
 
 #include <csignal>
 
+namespace {
+// A folder whose settings want no bridge, and the program set to run there: offscreen, or with no
+// display in its environment at all.
+bool prepareRun(const QTemporaryDir &dir, QProcess &program, bool offscreen)
+{
+    QFile ini(dir.filePath(QStringLiteral("zelmont_telnet.ini")));
+    if (!dir.isValid() || !ini.open(QIODevice::WriteOnly) || ini.write("[General]\nserver_allow=0\n") < 0)
+        return false;
+    ini.close();
+    program.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    if (offscreen)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    return true;
+}
+} // namespace
+
 // zelmont_telnet itself, offscreen, as run-system.sh, a logout or a shutdown ends it.
 class TstTerminalProgram : public QObject
 {
@@ -44,16 +64,8 @@ void TstTerminalProgram::signalEndsProgramNormally()
     QFETCH(int, signal);
     QFETCH(bool, intIgnoredAtStart);
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QFile ini(dir.filePath(QStringLiteral("zelmont_telnet.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[General]\nserver_allow=0\n");
-    ini.close();
     QProcess program;
-    program.setWorkingDirectory(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
+    QVERIFY(prepareRun(dir, program, true));
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     const QString binary = QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_telnet"));
     if (intIgnoredAtStart)
@@ -91,17 +103,8 @@ void TstTerminalProgram::qtOptionsAccepted()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QFile ini(dir.filePath(QStringLiteral("zelmont_telnet.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[General]\nserver_allow=0\n");
-    ini.close();
     QProcess program;
-    program.setWorkingDirectory(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QLatin1String(name));
-    program.setProcessEnvironment(env);
+    QVERIFY(prepareRun(dir, program, false));
     program.start(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_telnet")), arguments);
     QVERIFY(program.waitForStarted(5000));
     if (exitCode >= 0) {
