@@ -94,7 +94,7 @@ refresh_samples() {
   local manifest="$dst/.samples.sha256"
   declare -A shipped=()
   mkdir -p "$dst"
-  if [ -f "$manifest" ]; then
+  if [ -f "$manifest" ] && [ ! -L "$manifest" ]; then
     while read -r sum rel; do [ -n "$rel" ] && shipped["$rel"]="$sum"; done < "$manifest"
   fi
   local out="" f rel target new cur kept=() replaced=()
