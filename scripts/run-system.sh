@@ -61,13 +61,28 @@ done
 mkdir -p "$run_dir" "$run_dir/logs"
 run_dir="$(cd "$run_dir" && pwd)"
 
+# The run folder is open to more people than the programs are: none of the script's files is
+# written through a link or onto a pipe put at its name. A file written whole goes to a new file in
+# its folder, renamed over the name (mv replaces a link or a pipe itself, never what it points to).
+# A file that cannot be written stops the start with one line that says which and why.
+file_mode="$(printf '%o' $(( 0666 & ~$(umask) )))"
+cannot_write() { echo "run-system.sh: cannot write $1: $2" >&2; exit 1; }
+write_whole() { # destination; the contents on standard input
+  local tmp err
+  tmp="$(mktemp "$(dirname "$1")/.${1##*/}.XXXXXX" 2>&1)" || cannot_write "$1" "${tmp##*: }"
+  if ! err="$({ cat > "$tmp" && chmod "$file_mode" "$tmp" && mv -fT -- "$tmp" "$1"; } 2>&1)"; then
+    rm -f -- "$tmp"
+    cannot_write "$1" "${err##*: }"
+  fi
+}
+
 # One system per run folder: a second start would find the ports taken.
 lock="$run_dir/.run-system.pid"
-if [ -f "$lock" ] && kill -0 "$(cat "$lock" 2>/dev/null)" 2>/dev/null; then
+if [ -f "$lock" ] && [ ! -L "$lock" ] && kill -0 "$(cat "$lock" 2>/dev/null)" 2>/dev/null; then
   echo "run-system.sh: the system already runs from $run_dir (pid $(cat "$lock")); stop it first" >&2
   exit 1
 fi
-echo $$ > "$lock"
+write_whole "$lock" <<< "$$"
 trap 'rm -f "$lock"' EXIT # until the programs start and stop_all takes over
 
 # --- Sample files: run/resources/ gets the samples that are new or that the operator has not
@@ -79,16 +94,19 @@ refresh_samples() {
   local manifest="$dst/.samples.sha256"
   declare -A shipped=()
   mkdir -p "$dst"
-  if [ -f "$manifest" ]; then
+  if [ -f "$manifest" ] && [ ! -L "$manifest" ]; then
     while read -r sum rel; do [ -n "$rel" ] && shipped["$rel"]="$sum"; done < "$manifest"
   fi
-  local out="" f rel target new cur kept=()
+  local out="" f rel target new cur kept=() replaced=()
   while IFS= read -r -d '' f; do
     rel="${f#"$src"/}"
     case "$rel" in CMakeLists.txt|gateway/*|icons/*|translations/*) continue ;; esac
     target="$dst/$rel"
     new="$(sha256sum < "$f" | cut -d' ' -f1)"
-    if [ -e "$target" ]; then
+    # Only a regular file is read: a link or a pipe there is replaced by the sample.
+    if [ -L "$target" ] || { [ -e "$target" ] && [ ! -f "$target" ]; }; then
+      replaced+=("$rel")
+    elif [ -e "$target" ]; then
       cur="$(sha256sum < "$target" | cut -d' ' -f1)"
       if [ "$cur" != "$new" ] && { [ "$rel" = telbus_config.xml ] || [ "${shipped[$rel]:-}" != "$cur" ]; }; then
         kept+=("$rel")
@@ -98,19 +116,22 @@ refresh_samples() {
       [ "$cur" = "$new" ] && { out+="$new $rel"$'\n'; continue; }
     fi
     mkdir -p "$(dirname "$target")"
-    cp "$f" "$target"
+    write_whole "$target" < "$f"
     out+="$new $rel"$'\n'
   done < <(find "$src" -type f -print0 | sort -z)
-  printf '%s' "$out" > "$manifest"
+  write_whole "$manifest" < <(printf '%s' "$out")
   if [ "${#kept[@]}" -gt 0 ]; then
     echo "Kept your changed files in $dst: ${kept[*]}"
+  fi
+  if [ "${#replaced[@]}" -gt 0 ]; then
+    echo "Replaced by the samples, as no regular files stood there in $dst: ${replaced[*]}"
   fi
   # Icon sources, and the pictures the build renders from them where it keeps them apart.
   local d
   for d in "$src/icons" "$build/resources/icons" "$build/bin/icons"; do
     if [ -d "$d" ]; then
       mkdir -p "$dst/icons"
-      cp -r "$d/." "$dst/icons/"
+      cp -r --remove-destination "$d/." "$dst/icons/"
     fi
   done
   local qm=()
@@ -121,7 +142,7 @@ refresh_samples() {
   fi
   if [ "${#qm[@]}" -gt 0 ]; then
     mkdir -p "$run_dir/translations"
-    cp "${qm[@]}" "$run_dir/translations/"
+    cp --remove-destination "${qm[@]}" "$run_dir/translations/"
   fi
 }
 refresh_samples
@@ -202,7 +223,7 @@ if [ "$simulate" = 1 ]; then
     bus="tcp://127.0.0.1:$bus_port/can0"
     # The simulated telnet device (the rules file's telnetDevice, 0xF) is reached on port 60015,
     # the terminal's default.
-    cat > "$gw_dir/server_config.xml" <<EOF
+    write_whole "$gw_dir/server_config.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <!-- Written by scripts/run-system.sh on every start: the gateway on a virtual CAN bus of its own,
      with the satellite simulator on it. For real hardware: run-system.sh with the usb option. -->
@@ -240,7 +261,11 @@ EOF
   done
 
   sim_log="$run_dir/logs/satellite_sim.log"
-  : > "$sim_log"
+  # Made anew, exclusively (noclobber creates with O_EXCL), for the simulator to append to: its Qt
+  # warnings then reach the log read here too.
+  if ! err="$({ rm -f -- "$sim_log" && (set -C && : > "$sim_log"); } 2>&1)"; then
+    cannot_write "$sim_log" "${err##*: }"
+  fi
   (trap '' INT; cd "$run_dir" && exec "$build/bin/satellite_sim" --bus "$bus" --scratch "$run_dir/satellite_files" $real_shell \
      >> "$sim_log" 2>&1 < /dev/null) &
   started $! "the satellite simulator (satellite_sim, log $sim_log)"

@@ -68,7 +68,7 @@ constexpr int MaxSuffix = 999;
 } // namespace
 
 LogFileAccess::NewFiles LogFileAccess::createNew(const QList<QFile *> &files, const QString &stem,
-                                                 const QStringList &endings)
+                                                 const QStringList &endings, Suffixes suffixes)
 {
     Q_ASSERT(files.size() == endings.size());
     NewFiles result;
@@ -76,7 +76,8 @@ LogFileAccess::NewFiles LogFileAccess::createNew(const QList<QFile *> &files, co
     for (QFile *file : files)
         if (file->isOpen())
             file->close();
-    for (int suffix = 0; suffix <= MaxSuffix; ++suffix) {
+    const int lastSuffix = suffixes == Suffixes::None ? 0 : MaxSuffix;
+    for (int suffix = 0; suffix <= lastSuffix; ++suffix) {
         const QString named = stem + (suffix ? QStringLiteral("-%1").arg(suffix) : QString());
         QStringList paths;
         QString taken;
@@ -125,17 +126,19 @@ LogFileAccess::NewFiles LogFileAccess::createNew(const QList<QFile *> &files, co
         if (suffix == 0)
             firstTaken = QStringLiteral("%1 is taken (%2)").arg(taken, whatStands(taken));
     }
-    result.failure =
-        QStringLiteral("%1 and the next %2 names are taken").arg(stem + endings.value(0)).arg(MaxSuffix);
+    result.failure = suffixes == Suffixes::None ? firstTaken
+                                                : QStringLiteral("%1 and the next %2 names are taken")
+                                                      .arg(stem + endings.value(0))
+                                                      .arg(MaxSuffix);
     return result;
 }
 
-LogFileAccess::NewFiles LogFileAccess::createNew(QFile &file, const QString &path)
+LogFileAccess::NewFiles LogFileAccess::createNew(QFile &file, const QString &path, Suffixes suffixes)
 {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     const int at = dot > slash + 1 ? dot : path.size();
-    return createNew({&file}, path.left(at), {path.mid(at)});
+    return createNew({&file}, path.left(at), {path.mid(at)}, suffixes);
 }
 
 QString LogFileAccess::openForAppend(QFile &file, const QString &path, bool makeFolder)

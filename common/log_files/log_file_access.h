@@ -25,15 +25,22 @@ public:
         QString failure;   // why no names could be made
         bool ok() const { return !paths.isEmpty(); }
     };
+    // Whether a taken name moves to the next suffix, or fails (a file whose name others look for).
+    enum class Suffixes
+    {
+        NextFree,
+        None
+    };
     // Makes new files `stem` + each of `endings` (".satnogs.csv" and ".kss" for a pair), opened into
     // `files` for writing, all under one suffix: none, else the first of "-1", "-2", ... (before the
     // ending) free for every name. Only a name taken moves it to the next suffix; whatever stands
     // there (a file, a link, a pipe) is left as it is, never followed, never waited on. The folder
     // must exist. The files have no names of their own: keep the paths beside them.
-    static NewFiles createNew(const QList<QFile *> &files, const QString &stem, const QStringList &endings);
+    static NewFiles createNew(const QList<QFile *> &files, const QString &stem, const QStringList &endings,
+                              Suffixes suffixes = Suffixes::NextFree);
     // One file: the suffix goes before the last extension of `path`'s file name (at its end when it
     // has none).
-    static NewFiles createNew(QFile &file, const QString &path);
+    static NewFiles createNew(QFile &file, const QString &path, Suffixes suffixes = Suffixes::NextFree);
     // Makes the folder `dir` and those above it where missing. Returns an empty text when it stands,
     // else why not, naming the part of the path in the way.
     static QString makeFolder(const QString &dir);

@@ -3,6 +3,7 @@
 // control center's ping.que, move the PDU telemetry, take the sample firmware image and give the
 // terminal's default bridge port a shell; Ctrl-C (SIGINT to the script's whole process group, as a
 // terminal sends it) stops everything through the script, in order, and leaves nothing running.
+// The script's files never go through a link or onto a pipe put at their names.
 
 #include "child_processes.h"
 #include "free_loopback_port.h"
@@ -22,11 +23,13 @@
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +68,24 @@ bool alive(qint64 pid)
     return !line.mid(line.lastIndexOf(')') + 2).startsWith('Z');
 }
 
+QByteArray command(qint64 pid)
+{
+    return readFile(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed();
+}
+
+// A regular file itself at the path, no link or pipe.
+bool regularFile(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool somethingAt(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 // Whether the process ignores the signal (its SigIgn mask).
 bool ignores(qint64 pid, int signal)
 {
@@ -78,26 +99,48 @@ bool ignores(qint64 pid, int signal)
 }
 
 // The script in a session and process group of its own, as a terminal runs it.
-bool startScript(ChildProcess &script, const QProcessEnvironment &env)
+bool startScript(ChildProcess &script, const QProcessEnvironment &env, const QStringList &options = {})
 {
     script.process.setProcessEnvironment(env);
     script.process.setProcessChannelMode(QProcess::MergedChannels);
-    script.process.start("setsid", {"bash", ZELMONT_SOURCE_DIR "/scripts/run-system.sh", "--no-build"});
+    script.process.start(
+        "setsid", QStringList{"bash", ZELMONT_SOURCE_DIR "/scripts/run-system.sh", "--no-build"} + options);
     return script.process.waitForStarted(5000);
 }
 
+// A script that stalled or failed a check takes what it started with it.
+void endScriptGroup(ChildProcess &script)
+{
+    if (!script.running())
+        return;
+    const pid_t group = pid_t(script.process.processId());
+    ::kill(-group, SIGTERM);
+    if (!script.process.waitForFinished(5000))
+        ::kill(-group, SIGKILL);
+    script.process.waitForFinished(2000);
+}
+
 // Ctrl-C at the script's terminal: SIGINT to its whole group, the programs it started among them.
-// Each of them ignores SIGINT, so only the script's own stop ends them.
-void pressCtrlC(ChildProcess &script)
+// Each of them ignores SIGINT, so only the script's own stop ends them; the device's real shell, in
+// a session of its own, does not: Ctrl-C from the bridge's client reaches it and its commands.
+void pressCtrlC(ChildProcess &script, const QList<QByteArray> &programs = {"zelmont_server", "satellite_sim"})
 {
     const pid_t pid = pid_t(script.process.processId());
     // setsid did not fork: the script leads a group of its own, never the test's.
     QCOMPARE(::getpgid(pid), pid);
     QVERIFY(::getpgid(pid) != ::getpgrp());
     const QList<qint64> started = descendants(pid);
-    QVERIFY2(started.size() >= 2, script.output.constData());
-    for (qint64 p : started)
-        QVERIFY2(ignores(p, SIGINT), qPrintable(QString("pid %1 does not ignore SIGINT").arg(p)));
+    QList<QByteArray> names;
+    for (qint64 p : started) {
+        names << command(p);
+        const bool shell = ::getsid(pid_t(p)) != ::getsid(pid);
+        QVERIFY2(ignores(p, SIGINT) != shell, qPrintable(QString("%1 (pid %2) %3 SIGINT")
+                                                             .arg(QString(names.last()))
+                                                             .arg(p)
+                                                             .arg(shell ? "ignores" : "does not ignore")));
+    }
+    for (const QByteArray &program : programs)
+        QVERIFY2(names.contains(program), qPrintable(program + " is not running: " + script.output));
     QCOMPARE(::kill(-pid, SIGINT), 0);
     QVERIFY(script.process.waitForFinished(20000));
     script.output += script.process.readAll();
@@ -119,6 +162,9 @@ private slots:
     void initTestCase();
     void firstStartAnswersAndCtrlCStopsEverything();
     void startRefreshesOnlyTheSamplesNobodyChanged();
+    void ctrlCStopsEveryProgramButReachesTheDeviceShell();
+    void noFileIsWrittenThroughALinkOrOntoAPipe_data();
+    void noFileIsWrittenThroughALinkOrOntoAPipe();
 
 private:
     static QProcessEnvironment scriptEnvironment(const QString &runDir, quint16 port);
@@ -304,6 +350,93 @@ void TestRunSystem::startRefreshesOnlyTheSamplesNobodyChanged()
     // The script's own gateway configuration went to its folder, not over an operator's.
     QVERIFY(!QFile::exists(run.filePath("server_config.xml")));
     QVERIFY(readFile(run.filePath("simulated/server_config.xml")).contains("virtualcan"));
+}
+
+// With a display every program starts, each with SIGINT ignored, and the real shell of the simulated
+// device with its own signals at their defaults.
+void TestRunSystem::ctrlCStopsEveryProgramButReachesTheDeviceShell()
+{
+    QTemporaryDir run;
+    QProcessEnvironment env = scriptEnvironment(run.path(), freeLoopbackPort());
+    env.insert("DISPLAY", ":zelmont-test");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    ChildProcess script;
+    auto ending = qScopeGuard([&script] { endScriptGroup(script); });
+    QVERIFY(startScript(script, env, {"--real-shell"}));
+    QVERIFY2(script.waitOutput("System running", 30000), script.output.constData());
+    QVERIFY2(script.output.contains("Started the control center"), script.output.constData());
+    // The shell starts once the simulator runs; give it until it is there.
+    const pid_t pid = pid_t(script.process.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [pid] {
+            for (qint64 p : descendants(pid))
+                if (command(p) == "sh")
+                    return true;
+            return false;
+        }(),
+        10000);
+    pressCtrlC(script, {"zelmont_server", "satellite_sim", "zelmont_app", "zelmont_telnet", "sh"});
+}
+
+// A link to a file with known text, a link to nothing or a pipe without a reader at the name of a
+// file the script or the simulator makes: the start neither waits nor writes where the link points;
+// the script's files take the name themselves, the simulator's readme is left out with one line.
+void TestRunSystem::noFileIsWrittenThroughALinkOrOntoAPipe_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<char>("kind"); // 'l' a link to a file, 'd' a link to nothing, 'p' a pipe
+    QTest::addColumn<bool>("replaced");
+    const struct
+    {
+        const char *name;
+        const char *file;
+    } scriptFiles[] = {{"lock", ".run-system.pid"},
+                       {"samples' manifest", "resources/.samples.sha256"},
+                       {"gateway configuration", "simulated/server_config.xml"},
+                       {"sample", "resources/queues/ping.que"},
+                       {"simulator log", "logs/satellite_sim.log"}};
+    for (const auto &f : scriptFiles) {
+        QTest::addRow("%s, link", f.name) << f.file << 'l' << true;
+        QTest::addRow("%s, pipe", f.name) << f.file << 'p' << true;
+    }
+    QTest::newRow("simulator readme, link to nothing") << "satellite_files/readme.txt" << 'd' << false;
+}
+
+void TestRunSystem::noFileIsWrittenThroughALinkOrOntoAPipe()
+{
+    QFETCH(QString, file);
+    QFETCH(char, kind);
+    QFETCH(bool, replaced);
+    QTemporaryDir run;
+    QTemporaryDir elsewhere;
+    const QString path = run.filePath(file);
+    const QString target = elsewhere.filePath("target");
+    const QByteArray known = "not the script's: left as it is\n";
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    if (kind == 'l')
+        QVERIFY(writeFile(target, known));
+    if (kind == 'p')
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(target, path));
+
+    ChildProcess script;
+    auto ending = qScopeGuard([&script] { endScriptGroup(script); });
+    QVERIFY(startScript(script, scriptEnvironment(run.path(), freeLoopbackPort())));
+    QVERIFY2(script.waitOutput("System running", 30000), script.output.constData());
+
+    if (kind == 'l')
+        QCOMPARE(readFile(target), known);
+    else if (kind == 'd')
+        QVERIFY(!somethingAt(target));
+    if (replaced) {
+        QVERIFY2(regularFile(path), qPrintable(file + " is no file of its own"));
+    } else {
+        QVERIFY(QFileInfo(path).isSymLink());
+        const QByteArray simLog = readFile(run.filePath("logs/satellite_sim.log"));
+        QCOMPARE(simLog.count("readme.txt not made: " + QFile::encodeName(path) + " is taken"), 1);
+    }
+    pressCtrlC(script);
 }
 
 QTEST_MAIN(TestRunSystem)

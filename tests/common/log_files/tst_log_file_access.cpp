@@ -250,6 +250,17 @@ void TstLogFileAccess::createNewSaysWhyNoneIsMade()
     QVERIFY(!file.isOpen());
     QVERIFY2(made.failure.contains("taken"), qPrintable(made.failure));
     QVERIFY(took.elapsed() < 5000);
+
+    // A name others look for takes no suffix: a link there is left as it is, and nothing else made.
+    QVERIFY(QDir(dir.path()).mkdir("fixed"));
+    const QString readme = dir.filePath("fixed/readme.txt");
+    QVERIFY(QFile::link(dir.filePath("fixed/nowhere.txt"), readme));
+    made = LogFileAccess::createNew(file, readme, LogFileAccess::Suffixes::None);
+    QVERIFY(!made.ok());
+    QVERIFY(!file.isOpen());
+    QCOMPARE(made.failure, readme + " is taken (a symbolic link)");
+    QCOMPARE(QDir(dir.filePath("fixed")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"readme.txt"});
 }
 
 QTEST_GUILESS_MAIN(TstLogFileAccess)

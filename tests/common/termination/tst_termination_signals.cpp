@@ -5,6 +5,7 @@
 #include "termination_signals.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -48,7 +49,12 @@ void TstTerminationSignals::firstSignalActsOnceAndAgainInTheMainLoop()
     QCOMPARE(calls, 1);
 
     // That stop came with no event loop to end: the main loop carries it out as soon as it runs.
-    QCOMPARE(TerminationSignals::exec(), 3);
+    // Should it not, the watchdog ends the loop, so the case fails instead of hanging.
+    constexpr int Watchdog = -99;
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(Watchdog); });
+    const int code = TerminationSignals::exec();
+    QVERIFY2(code != Watchdog, "the main loop did not carry out the stop that came before it ran");
+    QCOMPARE(code, 3);
     QCOMPARE(calls, 2);
 }
 

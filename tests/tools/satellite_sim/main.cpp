@@ -12,6 +12,7 @@
 
 #include "bus_node.h"
 #include "device_shell.h"
+#include "log_file_access.h"
 #include "satellite_rules.h"
 #include "satellite_simulator.h"
 #include "simulated_shell.h"
@@ -23,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -145,10 +147,18 @@ int main(int argc, char *argv[])
     // The shell of the telnet device: simulated by default, a real one only when asked.
     const QString scratch = QDir(cli.value(QStringLiteral("scratch"))).absolutePath();
     QDir().mkpath(scratch);
-    if (!QFile::exists(scratch + QStringLiteral("/readme.txt"))) {
-        QFile f(scratch + QStringLiteral("/readme.txt"));
-        if (f.open(QIODevice::WriteOnly))
+    // Made once, never through a link or onto a pipe someone put at its name; a file already
+    // there is left as it is.
+    const QString readme = scratch + QStringLiteral("/readme.txt");
+    const QFileInfo readmeInfo(readme);
+    if (!readmeInfo.isFile() || readmeInfo.isSymLink()) {
+        QFile f;
+        const LogFileAccess::NewFiles made =
+            LogFileAccess::createNew(f, readme, LogFileAccess::Suffixes::None);
+        if (made.ok())
             f.write("A file of the simulated device. Fetch it with the terminal's receive button.\n");
+        else
+            say(QStringLiteral("readme.txt not made: ") + made.failure);
     }
     std::unique_ptr<SimulatedShell> simulatedShell;
     std::unique_ptr<DeviceShell> realShell;
