@@ -115,10 +115,16 @@ void TelbusLog::setDiskGuard(const LogDiskGuard::Settings &settings)
 QString TelbusLog::openRegularFile()
 {
     if (m_opening == Opening::New) {
+        const qint64 nowMs = DiskSpaceWatch::monotonicMs();
+        if (!m_newFailure.isEmpty() && nowMs - m_newFailedAtMs < LogDiskGuard::CheckIntervalMs)
+            return m_newFailure;
         QDir().mkpath(QFileInfo(m_regularPath).path());
         const LogFileAccess::NewFiles made = LogFileAccess::createNew(m_file, m_regularPath);
-        if (!made.ok())
+        if (!made.ok()) {
+            m_newFailedAtMs = nowMs;
+            m_newFailure = made.failure;
             return made.failure;
+        }
         m_opening = Opening::Append;
         if (made.paths.first() != m_regularPath) {
             qWarning().noquote() << QStringLiteral("Message log written to %1: %2")

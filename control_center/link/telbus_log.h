@@ -133,6 +133,10 @@ private:
         Append    // made already, opened again after a deletion: never emptied
     };
     Opening m_opening = Opening::New;
+    // The start's file that could not be made: tried again about once a second, not at every
+    // line, since a folder with every name taken costs a thousand opens a try.
+    qint64 m_newFailedAtMs = 0;
+    QString m_newFailure;
     // Paths whose refusal was told, until they open.
     QSet<QString> m_refusedPaths;
     std::optional<LogDiskGuard::Settings> m_guardSettings; // none: the file system's own rule

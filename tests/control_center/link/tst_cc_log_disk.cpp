@@ -148,6 +148,7 @@ private slots:
     void deletedFileIsMadeAgain();
     void linkOrPipeAtThePathLeftAlone_data();
     void linkOrPipeAtThePathLeftAlone();
+    void everyNameTakenCostsLittle();
 
 private:
     QtMessageHandler m_saved = nullptr;
@@ -462,6 +463,40 @@ void tst_CcLogDisk::linkOrPipeAtThePathLeftAlone()
     QTRY_VERIFY_WITH_TIMEOUT((entry(++n), said().filter(path).size() > 1), 5000);
     QCOMPARE(said().filter(path), QStringList({refused, refused}));
     QCOMPARE(LogFixture::read(target), kept);
+}
+
+// Every name the start's file may take is taken: one line says so, and a flood of lines does not
+// pay a thousand opens each (it tries again about once a second); a name freed is then taken.
+void tst_CcLogDisk::everyNameTakenCostsLittle()
+{
+    LogFixture fx;
+    std::function<void(int)> entry;
+    const auto log = messageLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
+    const QString path = log->regularLogPath();
+    const QString stem = path.chopped(4);
+    for (int i = 0; i < 1000; ++i)
+        QVERIFY(LogFixture::writeFile(i ? stem + QStringLiteral("-%1.csv").arg(i) : path, "another run\n"));
+    QElapsedTimer flood;
+    flood.start();
+    for (int n = 1; n <= 2000; ++n)
+        entry(n);
+    QVERIFY2(flood.elapsed() < 1000, qPrintable(QString::number(flood.elapsed())));
+    QCOMPARE(
+        said().filter(path),
+        QStringList{QStringLiteral("TelbusLog: Can't open log file: %1 (%1 and the next 999 names are taken)")
+                        .arg(path)});
+
+    QVERIFY(QFile::remove(stem + QStringLiteral("-500.csv")));
+    int n = 2000;
+    QTRY_VERIFY_WITH_TIMEOUT((entry(++n), QFile::exists(stem + QStringLiteral("-500.csv"))), 5000);
+    QCOMPARE(log->regularLogPath(), stem + QStringLiteral("-500.csv"));
+    const QStringList written = lines(log->regularLogPath());
+    QCOMPARE(written.value(0), Header);
+    // The lines from the try that made it on (the condition is read more than once).
+    const QList<int> numbers = numbersIn(written);
+    QVERIFY(!numbers.isEmpty() && numbers.first() > 2000);
+    QCOMPARE(numbers.last(), n);
+    QCOMPARE(LogFixture::read(path), QByteArray("another run\n"));
 }
 
 QTEST_MAIN(tst_CcLogDisk)
