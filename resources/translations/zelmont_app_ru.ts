@@ -1425,6 +1425,10 @@ Do you want to save changes before exit?
         <source>%1 records expect the same acknowledgement value as the record before them (field %2): their acknowledgements cannot be told apart</source>
         <translation>%1 записей ожидают того же значения подтверждения, что и запись перед ними (поле %2): их подтверждения не различить</translation>
     </message>
+    <message>
+        <source>%1 block files written under other names, the first to %2</source>
+        <translation>Файлов блоков, записанных под другими именами: %1, первый в %2</translation>
+    </message>
 </context>
 <context>
     <name>TelbusFWManagerDialog</name>
