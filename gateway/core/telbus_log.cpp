@@ -49,9 +49,11 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
                     qWarning().noquote() << QStringLiteral("Telbus Messages log written to %1: %2")
                                                 .arg(logFilePath, made.notFirst);
             } else {
-                // The name and why ("<path>: <reason>").
-                qCritical().noquote() << QStringLiteral("Telbus Messages log file creation failed: %1")
-                                             .arg(made.ok() ? logFilePath : made.failure);
+                // The name and why ("<path>: <reason>"), whether the file or its header failed.
+                const QString why =
+                    made.ok() ? logFilePath + QStringLiteral(": ") + f.errorString() : made.failure;
+                qCritical().noquote()
+                    << QStringLiteral("Telbus Messages log file creation failed: %1").arg(why);
                 reportedFailure = logFilePath;
                 if (prompt)
                     prompt->launchError(tr("Cannot create telbus log file."));

@@ -275,7 +275,8 @@ void SimulatedShell::output(const QByteArray &bytes)
 void SimulatedShell::flush()
 {
     sendTelnetReplies(&pending, deviceAddress, peerAddress, sendFunction);
-    // A transfer's output is taken only as fast as the bus takes it; the rest waits in the process.
+    // A transfer's output is taken only as fast as the bus takes it; the rest waits in QProcess's
+    // buffer (at most the file being sent), never in the shell's bounded output, which would cut it.
     if (pending.isEmpty() && transfer && transfer->bytesAvailable() > 0) {
         pending += transfer->read(MaxPendingOutput / 4);
         sendTelnetReplies(&pending, deviceAddress, peerAddress, sendFunction);
