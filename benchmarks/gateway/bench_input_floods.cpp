@@ -1509,7 +1509,9 @@ int main(int argc, char **argv)
             continue;
         Row row;
         row.name = d.name;
-        out << "\n== " << d.name << "\n";
+        QFile load(QStringLiteral("/proc/loadavg"));
+        load.open(QIODevice::ReadOnly);
+        out << "\n== " << d.name << " (load average " << load.readAll().split(' ').mid(0, 3).join(' ') << ")\n";
         out.flush();
         d.run(row, ctx);
         if (!row.failed.isEmpty())
