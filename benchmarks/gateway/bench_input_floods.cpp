@@ -15,7 +15,8 @@
 //   sids-silent         SiDS to a loopback server that never answers; 100 radio frames/s
 //   sim-ping-flood      satellite_sim on the bus, three clients send Ping flat out: its telemetry
 //                       and its stop
-//   shell-sim-flood     device_shell_sim (shell in `cat`) under a telnet-data flood: its stop
+//   shell-sim-flood     device_shell_sim (shell in `sleep 1000`) under an unpaced bridge flood: its stop
+//   shell-sim-cat-flood the same with the shell in `cat`, which takes the input as fast as it comes
 //   small-disk          the KISS flood with the gateway's folder on a 150 MB tmpfs (radio logs on):
 //                       free space at the end and whether the radio logs end whole (needs root)
 // Everything runs in a network namespace of its own (as root), so the fixed bridge ports clash
@@ -1052,8 +1053,16 @@ bool startShellSim(Row &row, Program &sim, const Context &ctx, const QTemporaryD
     return true;
 }
 
-void bridgeRow(Row &row, const Context &ctx, bool simStop)
+enum class BridgeEnd
 {
+    Gateway,       // only the gateway is told to stop
+    SimSleeping,   // device_shell_sim first, its shell in `sleep`
+    SimCatting,    // device_shell_sim first, its shell in `cat`
+};
+
+void bridgeRow(Row &row, const Context &ctx, BridgeEnd end)
+{
+    const bool simStop = end != BridgeEnd::Gateway;
     if (!virtualCanAvailable(row))
         return;
     QTemporaryDir dir;
@@ -1067,7 +1076,7 @@ void bridgeRow(Row &row, const Context &ctx, bool simStop)
         return;
     BridgeFlood bridge;
     // `sleep` leaves the input to the pseudo-terminal; `cat` takes it as fast as it comes.
-    bridge.firstCommand = simStop ? "stty -echo; cat > /dev/null\n" : "sleep 1000\n";
+    bridge.firstCommand = end == BridgeEnd::SimCatting ? "stty -echo; cat > /dev/null\n" : "sleep 1000\n";
     bridge.start();
     for (int i = 0; i < 300 && !bridge.flooding; ++i)
         QThread::msleep(50);
@@ -1428,11 +1437,12 @@ const std::vector<RowDef> &rowDefs()
         {"kiss", [](Row &r, const Context &c) { radioFloodRow(r, c, false); }},
         {"agwpe", [](Row &r, const Context &c) { radioFloodRow(r, c, true); }},
         {"tnc-not-reading", tncNotReadingRow},
-        {"bridge-virtual-bus", [](Row &r, const Context &c) { bridgeRow(r, c, false); }},
+        {"bridge-virtual-bus", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::Gateway); }},
         {"transport-errors", transportErrorsRow},
         {"sids-silent", sidsSilentRow},
         {"sim-ping-flood", simPingFloodRow},
-        {"shell-sim-flood", [](Row &r, const Context &c) { bridgeRow(r, c, true); }},
+        {"shell-sim-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimSleeping); }},
+        {"shell-sim-cat-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimCatting); }},
         {"small-disk", smallDiskRow},
     };
     return defs;
