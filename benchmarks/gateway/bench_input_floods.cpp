@@ -520,7 +520,7 @@ private:
 // ---- SRVINFO probes ------------------------------------------------------------------------
 
 // A fresh client sends APPINFO; the milliseconds until SRVINFO came, -1 when it never did (the
-// connection ended, or the flood ended first: *unfinished then holds how long it waited).
+// connection ended, or the flood ended first); *waited holds how long it waited in any case.
 qint64 srvInfoWait(quint16 port, const std::atomic<bool> &stop, qint64 *waited)
 {
     const int fd = connectLoopback(port, 5000, &stop);
@@ -546,6 +546,17 @@ qint64 srvInfoWait(quint16 port, const std::atomic<bool> &stop, qint64 *waited)
                 result = msSince(t0);
     }
     *waited = msSince(t0);
+    // Leaves as a client does: says so and reads on until the gateway closes, so the gateway never
+    // takes the probe for a client that stopped reading.
+    ::shutdown(fd, SHUT_WR);
+    const auto leaving = Clock::now();
+    while (!stop && msSince(leaving) < 5000) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        if (::read(fd, buf.data(), buf.size()) <= 0)
+            break;
+    }
     ::close(fd);
     return result;
 }
