@@ -24,6 +24,7 @@
 //
 // Usage: bench_input_floods [--duration S (60)] [--only ROWS] [--bin DIR (../bin)] [--rss-cap MB (4096)]
 //                           [--small-disk-mb MB (150)] [--list]
+// Exits 1 when a row could not be set up, 2 on a wrong option.
 
 #include "agw_header.h"
 #include "ax25_frame.h"
@@ -1556,5 +1557,5 @@ int main(int argc, char **argv)
         out << " | " << (r.stopMs == -3 ? QStringLiteral("-") : stopText(r.stopMs)) << " | "
             << r.figures.join(QStringLiteral("; ")) << " |\n";
     }
-    return 0;
+    return std::any_of(rows.begin(), rows.end(), [](const Row &r) { return !r.failed.isEmpty(); }) ? 1 : 0;
 }
