@@ -1,0 +1,1561 @@
+// Every input of the gateway and the simulators driven as hard as it goes, one row of a table at a
+// time. Each row runs the real `zelmont_server --headless` in a temporary folder of its own with a
+// configuration written for the row, floods one input for the duration, and prints:
+//   - the gateway's peak resident memory (VmHWM) at 10 s and at the end of the flood;
+//   - how long a new client waits for SRVINFO after its APPINFO (a probe at 5 s, then every 10 s);
+//   - the error log's growth during the flood (bytes, lines, and the lines of the row's pattern);
+//   - the time from SIGTERM (sent while the flood goes on) to the gateway's exit, SIGKILL after 20 s;
+//   - the row's own figures.
+// Rows (--only NAME[,NAME...]):
+//   kiss                a KISS TNC peer floods 259-byte frames; two clients that only read
+//   agwpe               the same frames from an AGWPE peer
+//   tnc-not-reading     a KISS TNC that accepts and never reads; one client sends commands flat out
+//   bridge-virtual-bus  virtual CAN bus, device_shell_sim running `sleep 1000`, unpaced bridge flood
+//   transport-errors    a virtual bus member writes continuation frames without a start (9,000/s)
+//   sids-silent         SiDS to a loopback server that never answers; 100 radio frames/s
+//   sim-ping-flood      satellite_sim on the bus, three clients send Ping flat out: its telemetry
+//                       and its stop
+//   shell-sim-flood     device_shell_sim (shell in `sleep 1000`) under an unpaced bridge flood: its stop
+//   shell-sim-cat-flood the same with the shell in `cat`, which takes the input as fast as it comes
+//   small-disk          the KISS flood with the gateway's folder on a 150 MB tmpfs (radio logs on):
+//                       free space at the end and whether the radio logs end whole (needs root)
+// Everything runs in a network namespace of its own (as root), so the fixed bridge ports clash
+// with nobody; without one it runs on the machine's loopback.
+//
+// Usage: bench_input_floods [--duration S (60)] [--only ROWS] [--bin DIR (../bin)] [--rss-cap MB (4096)]
+//                           [--small-disk-mb MB (150)] [--list]
+// Exits 1 when a row could not be set up, 2 on a wrong option.
+
+#include "agw_header.h"
+#include "ax25_frame.h"
+#include "frame.h"
+#include "frame_builders.h"
+#include "frame_reader.h"
+#include "kiss_decoder.h"
+#include "netns_sandbox.h"
+#include "proc_status.h"
+#include "telbus_payload.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QTextStream out(stdout);
+
+using Clock = std::chrono::steady_clock;
+qint64 msSince(Clock::time_point t0)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+constexpr quint16 ShellDevice = 0x2;
+constexpr quint16 BridgePort = 60000 + ShellDevice;
+constexpr int StopLimitMs = 20000;
+constexpr int ContinuationFramesPerSecond = 9000; // what a 1 Mbit/s bus carries
+constexpr int SidsFramesPerSecond = 100;
+
+struct Settings
+{
+    int durationS = 60;
+    QStringList only;
+    QString bin;
+    qint64 rssCapKb = 4096 * 1024;
+    int smallDiskMb = 150;
+};
+
+// ---- cleanup when interrupted ------------------------------------------------------------
+// Ctrl-C or a SIGTERM to the benchmark must not leave a flooded gateway running, a tmpfs mounted or
+// the namespace behind: the handler does it with plain system calls.
+
+std::atomic<pid_t> children[16];
+char smallDiskPath[512];
+volatile std::sig_atomic_t smallDiskMounted = 0;
+char netnsPath[128];
+
+void rememberChild(pid_t pid, bool add)
+{
+    for (auto &c : children) {
+        pid_t expected = add ? 0 : pid;
+        if (c.compare_exchange_strong(expected, add ? pid : 0))
+            return;
+    }
+}
+
+extern "C" void onInterrupt(int sig)
+{
+    for (auto &c : children)
+        if (const pid_t pid = c.load(); pid > 0)
+            ::kill(pid, SIGKILL);
+    if (smallDiskMounted)
+        ::umount2(smallDiskPath, MNT_DETACH);
+    if (netnsPath[0]) {
+        ::umount2(netnsPath, MNT_DETACH);
+        ::unlink(netnsPath);
+    }
+    ::_exit(128 + sig);
+}
+
+// ---- sockets -------------------------------------------------------------------------------
+
+void setNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// A connection to 127.0.0.1:port, retried until the time is up; -1 when none was made.
+int connectLoopback(quint16 port, int timeoutMs, const std::atomic<bool> *stop = nullptr)
+{
+    const auto t0 = Clock::now();
+    while (msSince(t0) < timeoutMs && !(stop && *stop)) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
+            return fd;
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+int listenLoopback(quint16 *port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(at.sin_port);
+    return fd;
+}
+
+// ---- what the peers send -------------------------------------------------------------------
+
+// A downlink frame of the satellite SAT1 with one telemetry message: port byte, AX.25 block and a
+// 232-byte message, 257 bytes, 259 with the KISS frame marks (no byte needs escaping).
+QByteArray radioFrame()
+{
+    telbus_message m;
+    m.msg_id = 0x41;
+    m.src = 0x0B;
+    m.dst = 0x01;
+    m.setData(QByteArray(232, 'r'));
+    return zgw::ax25_build_header("SAT1", "Q7XKZ", 1, 0).toBytes() + zgw::encodeTelbusMessage(m);
+}
+
+QByteArray kissUnit()
+{
+    return zgw::kissEncodeFrame(radioFrame());
+}
+
+// The same frame as an AGWPE engine hands over a monitored raw frame ('K').
+QByteArray agwUnit()
+{
+    const QByteArray data = radioFrame();
+    zgw::AgwHeader h;
+    h.dataKind = 'K';
+    h.callFrom = "SAT1-1";
+    h.callTo = "Q7XKZ";
+    h.dataLen = quint32(data.size());
+    return h.toBytes() + data;
+}
+
+QByteArray commandFrame(quint16 id, quint16 dst, int dataBytes)
+{
+    telbus_message m;
+    m.msg_id = id;
+    m.src = 0x01;
+    m.dst = dst;
+    m.setData(QByteArray(dataBytes, 'c'));
+    return buildMsg2SatFrame(m, 1);
+}
+
+// ---- a TNC or HTTP peer: the gateway connects to it ----------------------------------------
+
+enum class PeerMode
+{
+    Flood,  // writes `unit` as fast as the connection takes it
+    Paced,  // `rate` units a second
+    Silent, // accepts and never reads nor writes
+};
+
+struct Peer
+{
+    PeerMode mode = PeerMode::Flood;
+    QByteArray unit;
+    int rate = 0;
+    quint16 port = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> unitsOut{0};
+    std::atomic<int> connections{0};
+    std::thread thread;
+    int listenFd = -1;
+
+    bool start()
+    {
+        listenFd = listenLoopback(&port);
+        if (listenFd < 0)
+            return false;
+        thread = std::thread([this] { run(); });
+        return true;
+    }
+    void finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (listenFd >= 0)
+            ::close(listenFd);
+        listenFd = -1;
+    }
+    ~Peer() { finish(); }
+
+private:
+    void run()
+    {
+        std::vector<int> held; // silent connections, kept open until the end
+        int fd = -1;
+        QByteArray batch;
+        while (!unit.isEmpty() && batch.size() < 16384)
+            batch += unit;
+        const int unitsInBatch = unit.isEmpty() ? 0 : batch.size() / unit.size();
+        int offset = 0; // of the batch being written
+        const auto t0 = Clock::now();
+        qint64 pacedSent = 0;
+        char sink[65536];
+        while (!stop) {
+            pollfd p[2] = {{listenFd, POLLIN, 0}, {fd, short(POLLIN | (mode == PeerMode::Flood ? POLLOUT : 0)), 0}};
+            const int n = ::poll(p, fd >= 0 ? 2 : 1, mode == PeerMode::Paced ? 5 : 100);
+            if (n < 0)
+                break;
+            if (p[0].revents & POLLIN) {
+                const int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (c >= 0) {
+                    ++connections;
+                    if (mode == PeerMode::Silent) {
+                        if (held.size() < 256)
+                            held.push_back(c);
+                        else
+                            ::close(c);
+                    } else {
+                        if (fd >= 0)
+                            ::close(fd);
+                        fd = c;
+                        offset = 0;
+                    }
+                }
+            }
+            if (fd < 0)
+                continue;
+            bool gone = false;
+            if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t r = ::read(fd, sink, sizeof sink);
+                gone = r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR);
+            }
+            if (!gone && mode == PeerMode::Flood && (p[1].revents & POLLOUT)) {
+                const ssize_t w = ::send(fd, batch.constData() + offset, size_t(batch.size() - offset), MSG_NOSIGNAL);
+                if (w > 0) {
+                    offset += int(w);
+                    if (offset == batch.size()) {
+                        offset = 0;
+                        unitsOut += unitsInBatch;
+                    }
+                } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                    gone = true;
+                }
+            }
+            if (!gone && mode == PeerMode::Paced) {
+                const qint64 due = msSince(t0) * rate / 1000;
+                while (pacedSent < due) {
+                    const ssize_t w = ::send(fd, unit.constData(), size_t(unit.size()), MSG_NOSIGNAL);
+                    if (w != unit.size()) { // a paced peer that cannot write drops the frame
+                        if (w < 0 && errno != EAGAIN && errno != EINTR)
+                            gone = true;
+                        pacedSent = due;
+                        break;
+                    }
+                    ++pacedSent;
+                    ++unitsOut;
+                }
+            }
+            if (gone) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+        for (int h : held)
+            ::close(h);
+    }
+};
+
+// ---- a client of the gateway's client port -------------------------------------------------
+
+struct Client
+{
+    quint16 port = 0;
+    QByteArray command;                   // sent over and over once `sending` is set; empty: reads only
+    const std::atomic<bool> *sending = nullptr;
+    bool parse = false;                   // read the records (echoes, telemetry)
+    Clock::time_point t0;                 // of the flood, for the times below
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> connected{false};
+    std::atomic<qint64> bytesIn{0}, commandsSent{0}, echoOk{0}, echoFailed{0}, pongs{0};
+    std::atomic<qint64> goneAtMs{-1}; // the gateway closed the connection (ms after t0)
+    std::mutex timesLock;
+    std::vector<qint64> powerStatusAt; // ms after t0
+    std::thread thread;
+
+    void start()
+    {
+        thread = std::thread([this] { run(); });
+    }
+    void finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    ~Client() { finish(); }
+
+private:
+    void run()
+    {
+        const int fd = connectLoopback(port, 5000, &stop);
+        if (fd < 0)
+            return;
+        const QByteArray hello = buildAppInfoFrame();
+        if (::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL) != hello.size()) {
+            ::close(fd);
+            return;
+        }
+        setNonBlocking(fd);
+        connected = true;
+        FrameReader reader = FrameReader::forControlCenter();
+        QByteArray batch;
+        while (!command.isEmpty() && batch.size() < 16384)
+            batch += command;
+        const int perBatch = command.isEmpty() ? 0 : batch.size() / command.size();
+        int offset = 0;
+        std::vector<char> buf(1 << 18);
+        while (!stop) {
+            const bool send = !command.isEmpty() && sending && *sending;
+            pollfd p{fd, short(POLLIN | (send ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t r = ::read(fd, buf.data(), buf.size());
+                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
+                    goneAtMs = msSince(t0);
+                    break;
+                }
+                if (r > 0) {
+                    bytesIn += r;
+                    if (parse)
+                        take(reader, QByteArray::fromRawData(buf.data(), int(r)));
+                }
+            }
+            if (send && (p.revents & POLLOUT)) {
+                const ssize_t w =
+                    ::send(fd, batch.constData() + offset, size_t(batch.size() - offset), MSG_NOSIGNAL);
+                if (w > 0) {
+                    offset += int(w);
+                    if (offset == batch.size()) {
+                        offset = 0;
+                        commandsSent += perBatch;
+                    }
+                } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                    goneAtMs = msSince(t0);
+                    break;
+                }
+            }
+        }
+        ::close(fd);
+    }
+
+    void take(FrameReader &reader, const QByteArray &bytes)
+    {
+        reader.append(bytes);
+        Frame f;
+        while (reader.next(&f)) {
+            if (f.type != TYPE_MSG2APP)
+                continue;
+            const auto r = f.msg2App();
+            if (!r)
+                continue;
+            if (r->header.dir == 1) {
+                (r->header.status == 1 ? echoOk : echoFailed)++;
+            } else if (r->message.msg_id == 0x41 && r->message.src == 0x0B) {
+                std::lock_guard<std::mutex> lock(timesLock);
+                powerStatusAt.push_back(msSince(t0));
+            } else if (r->message.msg_id == 0x11 && r->message.src == 0x0A) {
+                ++pongs;
+            }
+        }
+    }
+};
+
+// ---- the telnet bridge client --------------------------------------------------------------
+
+struct BridgeFlood
+{
+    quint16 port = BridgePort;
+    QByteArray firstCommand; // typed once the shell's prompt came, before the flood
+    std::atomic<bool> stop{false}, flooding{false};
+    std::atomic<qint64> bytesOut{0}, bytesIn{0};
+    QByteArray greeting; // what came before the flood (the prompt)
+    std::thread thread;
+
+    void start()
+    {
+        thread = std::thread([this] { run(); });
+    }
+    void finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    ~BridgeFlood() { finish(); }
+
+private:
+    void run()
+    {
+        const int fd = connectLoopback(port, 10000, &stop);
+        if (fd < 0)
+            return;
+        setNonBlocking(fd);
+        char buf[65536];
+        // An empty line brings a prompt; the command follows it.
+        ::send(fd, "\n", 1, MSG_NOSIGNAL);
+        const auto t0 = Clock::now();
+        while (!stop && msSince(t0) < 10000 && !greeting.contains("$ ")) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t r = ::read(fd, buf, sizeof buf);
+                if (r <= 0)
+                    break;
+                greeting += QByteArray(buf, int(r));
+            }
+        }
+        ::send(fd, firstCommand.constData(), size_t(firstCommand.size()), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QByteArray data;
+        while (data.size() < 16384)
+            data += QByteArray(63, 'd') + '\n';
+        int offset = 0;
+        flooding = true;
+        while (!stop) {
+            pollfd p{fd, POLLIN | POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t r = ::read(fd, buf, sizeof buf);
+                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
+                    break;
+                if (r > 0)
+                    bytesIn += r;
+            }
+            if (p.revents & POLLOUT) {
+                const ssize_t w = ::send(fd, data.constData() + offset, size_t(data.size() - offset), MSG_NOSIGNAL);
+                if (w > 0) {
+                    bytesOut += w;
+                    offset = (offset + int(w)) % data.size();
+                } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                    break;
+                }
+            }
+        }
+        flooding = false;
+        ::close(fd);
+    }
+};
+
+// ---- SRVINFO probes ------------------------------------------------------------------------
+
+// A fresh client sends APPINFO; the milliseconds until SRVINFO came, -1 when it never did (the
+// connection ended, or the flood ended first); *waited holds how long it waited in any case.
+qint64 srvInfoWait(quint16 port, const std::atomic<bool> &stop, qint64 *waited)
+{
+    const int fd = connectLoopback(port, 5000, &stop);
+    if (fd < 0)
+        return -1;
+    const QByteArray hello = buildAppInfoFrame();
+    const auto t0 = Clock::now();
+    ::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL);
+    FrameReader reader = FrameReader::forControlCenter();
+    std::vector<char> buf(1 << 16);
+    qint64 result = -1;
+    while (!stop && msSince(t0) < 30000 && result < 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const ssize_t r = ::read(fd, buf.data(), buf.size());
+        if (r <= 0)
+            break;
+        reader.append(QByteArray(buf.data(), int(r)));
+        Frame f;
+        while (result < 0 && reader.next(&f))
+            if (f.type == TYPE_SRVINFO)
+                result = msSince(t0);
+    }
+    *waited = msSince(t0);
+    // Leaves as a client does: says so and reads on until the gateway closes, so the gateway never
+    // takes the probe for a client that stopped reading.
+    ::shutdown(fd, SHUT_WR);
+    const auto leaving = Clock::now();
+    while (!stop && msSince(leaving) < 5000) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        if (::read(fd, buf.data(), buf.size()) <= 0)
+            break;
+    }
+    ::close(fd);
+    return result;
+}
+
+struct Probes
+{
+    quint16 port = 0;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    QStringList results;
+    qint64 worst = -1;
+    bool anyMissing = false;
+    std::thread thread;
+
+    void start(Clock::time_point t0)
+    {
+        thread = std::thread([this, t0] {
+            for (qint64 at = 5000; !stop; at += 10000) {
+                while (!stop && msSince(t0) < at)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (stop)
+                    break;
+                qint64 waited = 0;
+                const qint64 ms = srvInfoWait(port, stop, &waited);
+                std::lock_guard<std::mutex> g(lock);
+                if (ms >= 0) {
+                    results << QString::number(ms);
+                    worst = std::max(worst, ms);
+                } else {
+                    results << QStringLiteral("none after %1").arg(waited);
+                    worst = std::max(worst, waited);
+                    anyMissing = true;
+                }
+            }
+        });
+    }
+    void finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    ~Probes() { finish(); }
+};
+
+// ---- programs ------------------------------------------------------------------------------
+
+struct Program
+{
+    QProcess process;
+    QString outputPath;
+    pid_t pid = 0;
+
+    ~Program() { kill(); }
+
+    bool start(const QString &binary, const QStringList &args, const QString &cwd, const QString &output)
+    {
+        outputPath = output;
+        process.setWorkingDirectory(cwd);
+        // To a file: a pipe nobody reads during the flood would hold the program back.
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardOutputFile(output);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(binary, args);
+        if (!process.waitForStarted(5000))
+            return false;
+        pid = pid_t(process.processId());
+        rememberChild(pid, true);
+        return true;
+    }
+    bool running() const { return process.state() == QProcess::Running; }
+    qint64 livePid() const { return running() ? process.processId() : 0; }
+    QByteArray output() const
+    {
+        QFile f(outputPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    qint64 outputSize() const { return QFileInfo(outputPath).size(); }
+    // Waits (bounded) for text in the output; false when the program ended first.
+    bool waitOutput(const QByteArray &text, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (output().contains(text))
+                return true;
+            if (!running())
+                return output().contains(text);
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    // SIGTERM, SIGKILL after the limit: the milliseconds to the exit, -1 when it had to be killed.
+    qint64 stop(int limitMs = StopLimitMs)
+    {
+        if (!running())
+            return -2;
+        QElapsedTimer t;
+        t.start();
+        process.terminate();
+        if (process.waitForFinished(limitMs)) {
+            forget();
+            return t.elapsed();
+        }
+        kill();
+        return -1;
+    }
+    void kill()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        forget();
+    }
+    void forget()
+    {
+        if (pid > 0)
+            rememberChild(pid, false);
+        pid = 0;
+    }
+};
+
+QString stopText(qint64 ms)
+{
+    if (ms == -2)
+        return QStringLiteral("had already ended");
+    if (ms < 0)
+        return QStringLiteral("never within %1 s (SIGKILL)").arg(StopLimitMs / 1000);
+    return QStringLiteral("%1 ms").arg(ms);
+}
+
+QString mb(qint64 kb)
+{
+    return kb < 0 ? QStringLiteral("?") : QString::number(kb / 1024.0, 'f', 1) + QStringLiteral(" MB");
+}
+
+struct LogCount
+{
+    qint64 bytes = 0;
+    qint64 lines = 0;
+    qint64 matching = 0;
+    QHash<QByteArray, qint64> kinds; // lines with their digits masked, and how many
+};
+
+// Whole lines that are not empty, those holding `pattern`, and the kinds of line, of the files matching glob.
+LogCount countLines(const QString &folder, const QString &glob, const QByteArray &pattern)
+{
+    static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+    LogCount c;
+    QDirIterator it(folder, {glob}, QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        c.bytes += f.size();
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine(4096);
+            if (!line.endsWith('\n') || line.trimmed().isEmpty())
+                continue;
+            ++c.lines;
+            if (!pattern.isEmpty() && line.contains(pattern))
+                ++c.matching;
+            ++c.kinds[QString::fromUtf8(line.trimmed()).replace(digits, QStringLiteral("#")).left(140).toUtf8()];
+        }
+    }
+    return c;
+}
+
+// The kinds of line that grew most between two counts.
+QString topKinds(const LogCount &before, const LogCount &after, int n)
+{
+    QVector<QPair<qint64, QByteArray>> grown;
+    for (auto it = after.kinds.cbegin(); it != after.kinds.cend(); ++it) {
+        const qint64 d = it.value() - before.kinds.value(it.key());
+        if (d > 0)
+            grown.append({d, it.key()});
+    }
+    std::sort(grown.begin(), grown.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList parts;
+    for (int i = 0; i < grown.size() && i < n; ++i)
+        parts << QStringLiteral("%1 x \"%2\"").arg(grown.at(i).first).arg(QString::fromUtf8(grown.at(i).second));
+    return parts.join(QStringLiteral("; "));
+}
+
+qint64 folderBytes(const QString &folder)
+{
+    qint64 total = 0;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        total += QFileInfo(it.next()).size();
+    return total;
+}
+
+// ---- the gateway of a row ------------------------------------------------------------------
+
+struct Gateway : Program
+{
+    QString dir;
+    quint16 port = 0;
+
+    QString logs() const { return QDir(dir).filePath(QStringLiteral("logs")); }
+
+    bool launch(const QString &bin, const QString &folder, const QList<QPair<QByteArray, QByteArray>> &extra,
+                const QString &outputFile, QString *why)
+    {
+        dir = folder;
+        QList<QPair<QByteArray, QByteArray>> params = {{"DisableGUI", "1"},
+                                                       {"TcpPort", "0"},
+                                                       {"MaxTCPClients", "0"},
+                                                       {"ErrorLogFile", "logs/error_log"},
+                                                       {"TelbusLogFile", "logs/telbus"}};
+        params += extra;
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n";
+        for (const auto &p : params)
+            xml += "<Parameter><ParmName>" + p.first + "</ParmName><ParmValue>" + p.second +
+                   "</ParmValue></Parameter>\n";
+        xml += "</Config>\n";
+        QFile f(QDir(dir).filePath(QStringLiteral("server_config.xml")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size() || !f.flush()) {
+            *why = QStringLiteral("cannot write the configuration in ") + dir;
+            return false;
+        }
+        f.close();
+        if (!start(QDir(bin).filePath(QStringLiteral("zelmont_server")), {QStringLiteral("--headless")}, dir,
+                   outputFile)) {
+            *why = QStringLiteral("zelmont_server did not start: ") + process.errorString();
+            return false;
+        }
+        static const QRegularExpression re(QStringLiteral("started at port (\\d+)"));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000 && running()) {
+            const auto m = re.match(QString::fromUtf8(output()));
+            if (m.hasMatch()) {
+                port = quint16(m.captured(1).toUInt());
+                return true;
+            }
+            QThread::msleep(50);
+        }
+        *why = QStringLiteral("the gateway did not start: ") + QString::fromUtf8(output().right(600));
+        return false;
+    }
+};
+
+// ---- a row's figures -----------------------------------------------------------------------
+
+struct Row
+{
+    QString name;
+    QString failed; // why the row could not run
+    qint64 hwm10 = -1, hwmEnd = -1, rssEnd = -1;
+    QString srvInfo;
+    qint64 srvInfoWorst = -1;
+    LogCount errorGrowth;
+    QByteArray errorPattern;
+    qint64 stopMs = -3;
+    QStringList figures; // the row's own
+
+    void figure(const QString &text)
+    {
+        figures << text;
+        out << "  " << text << "\n";
+        out.flush();
+    }
+};
+
+// The flood's time: memory at each 10 s, SRVINFO probes, the error log's growth. `progress` adds
+// the row's counters to each 10 s line. Ends early when the gateway ends or passes the memory cap.
+void floodPhase(Row &row, Gateway &g, const Settings &s, Clock::time_point t0,
+                const std::function<QString()> &progress)
+{
+    const LogCount before = countLines(g.logs(), QStringLiteral("error_log*"), row.errorPattern);
+    Probes probes;
+    probes.port = g.port;
+    probes.start(t0);
+    const qint64 pid = g.livePid();
+    qint64 nextMark = 10000;
+    while (msSince(t0) < qint64(s.durationS) * 1000) {
+        QThread::msleep(50);
+        if (!g.running()) {
+            row.figure(QStringLiteral("the gateway ended during the flood at %1 s: %2")
+                           .arg(msSince(t0) / 1000.0, 0, 'f', 1)
+                           .arg(QString::fromUtf8(g.output().right(300)).simplified()));
+            break;
+        }
+        if (msSince(t0) >= nextMark) {
+            const qint64 hwm = procStatusKb("VmHWM:", pid);
+            if (nextMark == 10000)
+                row.hwm10 = hwm;
+            out << "  " << nextMark / 1000 << " s: gateway RSS " << mb(procStatusKb("VmRSS:", pid)) << ", peak "
+                << mb(hwm) << (progress ? QStringLiteral("; ") + progress() : QString()) << "\n";
+            out.flush();
+            nextMark += 10000;
+        }
+        if (procStatusKb("VmRSS:", pid) > s.rssCapKb) {
+            row.figure(QStringLiteral("flood ended early at %1 s: the gateway passed the memory cap of %2")
+                           .arg(msSince(t0) / 1000.0, 0, 'f', 1)
+                           .arg(mb(s.rssCapKb)));
+            break;
+        }
+    }
+    if (g.running()) {
+        row.hwmEnd = procStatusKb("VmHWM:", pid);
+        row.rssEnd = procStatusKb("VmRSS:", pid);
+        if (row.hwm10 < 0)
+            row.hwm10 = row.hwmEnd;
+    }
+    const LogCount after = countLines(g.logs(), QStringLiteral("error_log*"), row.errorPattern);
+    row.errorGrowth.bytes = after.bytes - before.bytes;
+    row.errorGrowth.lines = after.lines - before.lines;
+    row.errorGrowth.matching = after.matching - before.matching;
+    const QString grownKinds = topKinds(before, after, 4);
+    probes.finish();
+    row.srvInfo = probes.results.join(QStringLiteral(", "));
+    row.srvInfoWorst = probes.worst;
+    out << "  peak RSS at 10 s " << mb(row.hwm10) << ", at the end " << mb(row.hwmEnd) << " (RSS " << mb(row.rssEnd)
+        << ")\n  SRVINFO waits (ms): " << (row.srvInfo.isEmpty() ? QStringLiteral("no probe") : row.srvInfo)
+        << "\n  error log growth: " << row.errorGrowth.bytes << " bytes, " << row.errorGrowth.lines << " lines";
+    if (!row.errorPattern.isEmpty())
+        out << ", " << row.errorGrowth.matching << " with \"" << row.errorPattern << "\"";
+    if (!grownKinds.isEmpty())
+        out << "\n  most of it: " << grownKinds;
+    out << "\n  all logs: " << folderBytes(g.logs()) << " bytes\n";
+    out.flush();
+}
+
+void stopGateway(Row &row, Gateway &g)
+{
+    row.stopMs = g.stop();
+    out << "  gateway SIGTERM to exit: " << stopText(row.stopMs) << "\n";
+    out.flush();
+}
+
+QString clientText(const Client &c)
+{
+    QString t = QStringLiteral("%1 bytes read").arg(c.bytesIn.load());
+    if (c.goneAtMs >= 0)
+        t += QStringLiteral(", dropped by the gateway at %1 s").arg(c.goneAtMs / 1000.0, 0, 'f', 1);
+    else if (!c.connected)
+        t += QStringLiteral(", never connected");
+    return t;
+}
+
+// ---- the rows ------------------------------------------------------------------------------
+
+struct Context
+{
+    Settings s;
+    QString src;
+};
+
+void radioFloodRow(Row &row, const Context &ctx, bool agwpe)
+{
+    QTemporaryDir dir;
+    Peer peer;
+    peer.unit = agwpe ? agwUnit() : kissUnit();
+    if (!peer.start()) {
+        row.failed = QStringLiteral("no listening socket for the peer");
+        return;
+    }
+    Gateway g;
+    QString why;
+    const QByteArray port = QByteArray::number(peer.port);
+    if (!g.launch(ctx.s.bin, dir.path(),
+                  {{"Interface", agwpe ? "AGWPE" : "KISSTCP"},
+                   {agwpe ? "AGWPE_Port" : "KISSTCP_Port", port},
+                   {"CALLSIGN_GND", "Q7XKZ"},
+                   {"CALLSIGN_BRD", "SAT1"}},
+                  dir.filePath("output.txt"), &why)) {
+        row.failed = why;
+        return;
+    }
+    row.errorPattern = "does not read";
+    const auto t0 = Clock::now();
+    Client a, b;
+    for (Client *c : {&a, &b}) {
+        c->port = g.port;
+        c->t0 = t0;
+        c->start();
+    }
+    out << "  " << peer.unit.size() << "-byte " << (agwpe ? "AGWPE" : "KISS") << " units from the peer\n";
+    floodPhase(row, g, ctx.s, t0, [&] {
+        return QStringLiteral("peer sent %1 frames; client A %2; client B %3")
+            .arg(peer.unitsOut.load())
+            .arg(clientText(a), clientText(b));
+    });
+    row.figure(QStringLiteral("peer sent %1 frames (%2 MB), the gateway connected %3 time(s)")
+                   .arg(peer.unitsOut.load())
+                   .arg(peer.unitsOut.load() * peer.unit.size() / 1e6, 0, 'f', 1)
+                   .arg(peer.connections.load()));
+    row.figure(QStringLiteral("reading client A: %1").arg(clientText(a)));
+    row.figure(QStringLiteral("reading client B: %1").arg(clientText(b)));
+    stopGateway(row, g);
+    a.finish();
+    b.finish();
+    peer.finish();
+}
+
+void tncNotReadingRow(Row &row, const Context &ctx)
+{
+    QTemporaryDir dir;
+    Peer tnc;
+    tnc.mode = PeerMode::Silent;
+    if (!tnc.start()) {
+        row.failed = QStringLiteral("no listening socket for the TNC");
+        return;
+    }
+    Gateway g;
+    QString why;
+    if (!g.launch(ctx.s.bin, dir.path(),
+                  {{"Interface", "KISSTCP"},
+                   {"KISSTCP_Port", QByteArray::number(tnc.port)},
+                   {"CALLSIGN_GND", "Q7XKZ"},
+                   {"CALLSIGN_BRD", "SAT1"}},
+                  dir.filePath("output.txt"), &why)) {
+        row.failed = why;
+        return;
+    }
+    for (int i = 0; i < 100 && tnc.connections == 0; ++i)
+        QThread::msleep(50);
+    if (tnc.connections == 0)
+        row.figure(QStringLiteral("the gateway did not connect to the TNC within 5 s"));
+    QThread::msleep(300);
+    row.errorPattern = "wasn't send";
+    const auto t0 = Clock::now();
+    std::atomic<bool> go{true};
+    Client c;
+    c.port = g.port;
+    c.t0 = t0;
+    c.command = commandFrame(0x20, 0x0A, 64);
+    c.sending = &go;
+    c.parse = true;
+    c.start();
+    floodPhase(row, g, ctx.s, t0, [&] {
+        return QStringLiteral("commands sent %1, echoes sent-status %2, failed-status %3")
+            .arg(c.commandsSent.load())
+            .arg(c.echoOk.load())
+            .arg(c.echoFailed.load());
+    });
+    row.figure(QStringLiteral("commands sent %1 (%2 bytes each); echoes: %3 with status sent, %4 with status "
+                              "failed, %5 not (yet) echoed")
+                   .arg(c.commandsSent.load())
+                   .arg(c.command.size())
+                   .arg(c.echoOk.load())
+                   .arg(c.echoFailed.load())
+                   .arg(c.commandsSent.load() - c.echoOk.load() - c.echoFailed.load()));
+    if (c.goneAtMs >= 0)
+        row.figure(QStringLiteral("the client was dropped at %1 s").arg(c.goneAtMs / 1000.0, 0, 'f', 1));
+    stopGateway(row, g);
+    c.finish();
+    tnc.finish();
+}
+
+// A bus URL of the row's own (inside the namespace nobody else uses it; outside it is a free port).
+QString busUrl()
+{
+    quint16 port = 0;
+    const int fd = listenLoopback(&port);
+    if (fd >= 0)
+        ::close(fd);
+    return QStringLiteral("tcp://127.0.0.1:%1/can0").arg(port);
+}
+
+bool virtualCanAvailable(Row &row)
+{
+    if (QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
+        return true;
+    row.failed = QStringLiteral("Qt's virtualcan plugin is not installed");
+    return false;
+}
+
+bool launchOnBus(Row &row, Gateway &g, const Context &ctx, const QTemporaryDir &dir, const QString &bus,
+                 const QList<QPair<QByteArray, QByteArray>> &extra = {})
+{
+    QString why;
+    if (!g.launch(ctx.s.bin, dir.path(),
+                  QList<QPair<QByteArray, QByteArray>>{{"Interface", "virtualcan"},
+                                                       {"SocketCANPortName", bus.toUtf8()}} +
+                      extra,
+                  dir.filePath("output.txt"), &why)) {
+        row.failed = why;
+        return false;
+    }
+    if (!g.waitOutput("Hardware ready", 10000)) {
+        row.failed = QStringLiteral("the gateway did not get onto the virtual bus: ") +
+                     QString::fromUtf8(g.output().right(400)).simplified();
+        return false;
+    }
+    return true;
+}
+
+bool startShellSim(Row &row, Program &sim, const Context &ctx, const QTemporaryDir &dir, const QString &bus)
+{
+    const QString shellDir = dir.filePath("shell");
+    QDir().mkpath(shellDir);
+    if (!sim.start(QDir(ctx.s.bin).filePath("device_shell_sim"),
+                   {"--address", QString::number(ShellDevice, 16), "--peer", "1", "--dir", shellDir, "--interface",
+                    bus},
+                   dir.path(), dir.filePath("device_shell_sim.txt")) ||
+        !sim.waitOutput("device shell ready", 15000)) {
+        row.failed = QStringLiteral("device_shell_sim did not get onto the bus: ") +
+                     QString::fromUtf8(sim.output().right(400)).simplified();
+        return false;
+    }
+    return true;
+}
+
+enum class BridgeEnd
+{
+    Gateway,       // only the gateway is told to stop
+    SimSleeping,   // device_shell_sim first, its shell in `sleep`
+    SimCatting,    // device_shell_sim first, its shell in `cat`
+};
+
+void bridgeRow(Row &row, const Context &ctx, BridgeEnd end)
+{
+    const bool simStop = end != BridgeEnd::Gateway;
+    if (!virtualCanAvailable(row))
+        return;
+    QTemporaryDir dir;
+    const QString bus = busUrl();
+    Gateway g;
+    if (!launchOnBus(row, g, ctx, dir, bus,
+                     {{"TELNET_Devices", "0x2"}, {"TELNET_UHF_BUFFER", "0"}, {"TELNET_deEsc", "1"}}))
+        return;
+    Program sim;
+    if (!startShellSim(row, sim, ctx, dir, bus))
+        return;
+    BridgeFlood bridge;
+    // `sleep` leaves the input to the pseudo-terminal; `cat` takes it as fast as it comes.
+    bridge.firstCommand = end == BridgeEnd::SimCatting ? "stty -echo; cat > /dev/null\n" : "sleep 1000\n";
+    bridge.start();
+    for (int i = 0; i < 300 && !bridge.flooding; ++i)
+        QThread::msleep(50);
+    if (!bridge.flooding) {
+        row.failed = QStringLiteral("the bridge client did not reach the shell's prompt: ") +
+                     QString::fromUtf8(bridge.greeting.right(200));
+        return;
+    }
+    row.errorPattern = "TelbusTelnet";
+    const qint64 simPid = sim.livePid();
+    const qint64 simOutBefore = sim.outputSize();
+    const auto t0 = Clock::now();
+    floodPhase(row, g, ctx.s, t0, [&] {
+        return QStringLiteral("bridge client sent %1 bytes, got %2; device_shell_sim RSS %3")
+            .arg(bridge.bytesOut.load())
+            .arg(bridge.bytesIn.load())
+            .arg(mb(procStatusKb("VmRSS:", simPid)));
+    });
+    row.figure(QStringLiteral("bridge client sent %1 bytes (%2 KB/s), got %3 bytes")
+                   .arg(bridge.bytesOut.load())
+                   .arg(bridge.bytesOut.load() / 1000.0 / std::max<qint64>(1, msSince(t0) / 1000), 0, 'f', 1)
+                   .arg(bridge.bytesIn.load()));
+    const QByteArray simOut = sim.output();
+    row.figure(QStringLiteral("device_shell_sim: peak RSS %1, its output grew %2 bytes, %3 \"dropped\" lines")
+                   .arg(mb(procStatusKb("VmHWM:", simPid)))
+                   .arg(sim.outputSize() - simOutBefore)
+                   .arg(simOut.count("dropped")));
+    if (simStop) {
+        const qint64 ms = sim.stop();
+        row.figure(QStringLiteral("device_shell_sim SIGTERM to exit (flood on): %1").arg(stopText(ms)));
+    }
+    stopGateway(row, g);
+    bridge.finish();
+    sim.kill();
+}
+
+// A member of the virtual bus that writes continuation frames without a start, paced (a child
+// process of this program: the bus's client needs an event loop of its own).
+int canPeerMain(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    const QString url = a.value(2);
+    const int rate = a.value(3).toInt();
+    const int seconds = a.value(4).toInt();
+    QString error;
+    std::unique_ptr<QCanBusDevice> dev(QCanBus::instance()->createDevice("virtualcan", url, &error));
+    if (!dev || !dev->connectDevice()) {
+        std::printf("no bus device: %s\n", qPrintable(error));
+        return 2;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (dev->state() != QCanBusDevice::ConnectedState && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (dev->state() != QCanBusDevice::ConnectedState) {
+        std::printf("not connected to %s\n", qPrintable(url));
+        return 2;
+    }
+    std::printf("on the bus\n");
+    std::fflush(stdout);
+    // Source 5 to the gateway (1), continuation bit set, 11-bit identifier.
+    const QCanBusFrame frame(0x400 | (5 << 5) | 1, QByteArray(8, '\x55'));
+    qint64 written = 0;
+    QElapsedTimer run;
+    run.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        dev->readAllFrames();
+        const qint64 due = run.elapsed() * rate / 1000;
+        for (int i = 0; written < due && i < 2000; ++i)
+            if (dev->writeFrame(frame))
+                ++written;
+        static qint64 lastSaid = 0;
+        if (run.elapsed() - lastSaid >= 1000) {
+            lastSaid = run.elapsed();
+            std::printf("written %lld\n", static_cast<long long>(written));
+            std::fflush(stdout);
+        }
+        if (run.elapsed() > seconds * 1000LL)
+            QCoreApplication::quit();
+    });
+    tick.start(2);
+    return app.exec();
+}
+
+void transportErrorsRow(Row &row, const Context &ctx)
+{
+    if (!virtualCanAvailable(row))
+        return;
+    QTemporaryDir dir;
+    const QString bus = busUrl();
+    Gateway g;
+    if (!launchOnBus(row, g, ctx, dir, bus))
+        return;
+    Program peer;
+    if (!peer.start(QCoreApplication::applicationFilePath(),
+                    {"--can-peer", bus, QString::number(ContinuationFramesPerSecond),
+                     QString::number(ctx.s.durationS + 40)},
+                    dir.path(), dir.filePath("peer.txt")) ||
+        !peer.waitOutput("on the bus", 10000)) {
+        row.failed = QStringLiteral("the bus peer did not start: ") + QString::fromUtf8(peer.output());
+        return;
+    }
+    row.errorPattern = "DATA_WITHOUT_START";
+    const auto lastWritten = [&peer] {
+        const QList<QByteArray> lines = peer.output().trimmed().split('\n');
+        return lines.isEmpty() ? QByteArray() : lines.last();
+    };
+    const auto t0 = Clock::now();
+    floodPhase(row, g, ctx.s, t0, [&] { return QString::fromUtf8(lastWritten()); });
+    row.figure(QStringLiteral("continuation frames without a start, at %1/s: peer %2")
+                   .arg(ContinuationFramesPerSecond)
+                   .arg(QString::fromUtf8(lastWritten())));
+    stopGateway(row, g);
+    peer.kill();
+}
+
+void sidsSilentRow(Row &row, const Context &ctx)
+{
+    QTemporaryDir dir;
+    Peer http;
+    http.mode = PeerMode::Silent;
+    Peer tnc;
+    tnc.mode = PeerMode::Paced;
+    tnc.rate = SidsFramesPerSecond;
+    tnc.unit = kissUnit();
+    if (!http.start() || !tnc.start()) {
+        row.failed = QStringLiteral("no listening sockets for the peers");
+        return;
+    }
+    Gateway g;
+    QString why;
+    if (!g.launch(ctx.s.bin, dir.path(),
+                  {{"Interface", "KISSTCP"},
+                   {"KISSTCP_Port", QByteArray::number(tnc.port)},
+                   {"CALLSIGN_GND", "Q7XKZ"},
+                   {"CALLSIGN_BRD", "SAT1"},
+                   {"SiDS_CallSign", "N0CALL"},
+                   {"SiDS_latitude", "55.75"},
+                   {"SiDS_longitude", "37.61"},
+                   {"SiDS_SatCallSign0", "SAT1"},
+                   {"SiDS_NORAD_id0", "47963"},
+                   {"SiDS_URL_main", "http://127.0.0.1:" + QByteArray::number(http.port) + "/telemetry"}},
+                  dir.filePath("output.txt"), &why)) {
+        row.failed = why;
+        return;
+    }
+    row.errorPattern = "SiDS";
+    const auto t0 = Clock::now();
+    floodPhase(row, g, ctx.s, t0, [&] {
+        return QStringLiteral("frames sent %1, SiDS connections %2").arg(tnc.unitsOut.load()).arg(http.connections.load());
+    });
+    row.figure(QStringLiteral("radio frames sent %1 (%2/s); the silent SiDS server accepted %3 connection(s)")
+                   .arg(tnc.unitsOut.load())
+                   .arg(SidsFramesPerSecond)
+                   .arg(http.connections.load()));
+    stopGateway(row, g);
+    tnc.finish();
+    http.finish();
+}
+
+// Longest gap between arrivals within [0, end] ms, the ends counted.
+qint64 longestGap(std::vector<qint64> times, qint64 end)
+{
+    std::sort(times.begin(), times.end());
+    qint64 last = 0, gap = 0;
+    for (qint64 t : times) {
+        if (t < 0 || t > end)
+            continue;
+        gap = std::max(gap, t - last);
+        last = t;
+    }
+    return std::max(gap, end - last);
+}
+
+void simPingFloodRow(Row &row, const Context &ctx)
+{
+    if (!virtualCanAvailable(row))
+        return;
+    QTemporaryDir dir;
+    const QString bus = busUrl();
+    Gateway g;
+    if (!launchOnBus(row, g, ctx, dir, bus))
+        return;
+    Program sim;
+    if (!sim.start(QDir(ctx.s.bin).filePath("satellite_sim"),
+                   {"--bus", bus, "--dir", ctx.src, "--scratch", dir.filePath("satellite_files")}, dir.path(),
+                   dir.filePath("satellite_sim.log")) ||
+        !sim.waitOutput("satellite simulator ready", 15000)) {
+        row.failed = QStringLiteral("satellite_sim did not get onto the bus: ") +
+                     QString::fromUtf8(sim.output().right(400)).simplified();
+        return;
+    }
+    constexpr int QuietMs = 5000;
+    std::atomic<bool> go{false};
+    auto t0 = Clock::now() + std::chrono::milliseconds(QuietMs);
+    Client clients[3];
+    for (Client &c : clients) {
+        c.port = g.port;
+        c.t0 = t0;
+        c.command = commandFrame(0x10, 0x0A, 0); // Ping to the OBC
+        c.sending = &go;
+        c.parse = true;
+        c.start();
+    }
+    QThread::msleep(QuietMs);
+    qint64 before = 0;
+    {
+        std::lock_guard<std::mutex> l(clients[0].timesLock);
+        for (qint64 t : clients[0].powerStatusAt)
+            if (t < 0)
+                ++before;
+    }
+    row.figure(QStringLiteral("PowerStatus before the flood: %1 in %2 s (%3/s)")
+                   .arg(before)
+                   .arg(QuietMs / 1000)
+                   .arg(before * 1000.0 / QuietMs, 0, 'f', 2));
+    go = true;
+    t0 = Clock::now();
+    const qint64 simPid = sim.livePid();
+    const qint64 simLogBefore = sim.outputSize();
+    row.errorPattern = "does not read";
+    const auto powerCount = [&](Client &c) {
+        std::lock_guard<std::mutex> l(c.timesLock);
+        return qint64(std::count_if(c.powerStatusAt.begin(), c.powerStatusAt.end(), [](qint64 t) { return t >= 0; }));
+    };
+    floodPhase(row, g, ctx.s, t0, [&] {
+        return QStringLiteral("Pings sent %1, Pongs at client A %2, PowerStatus at client A %3; satellite_sim RSS %4")
+            .arg(clients[0].commandsSent + clients[1].commandsSent + clients[2].commandsSent)
+            .arg(clients[0].pongs.load())
+            .arg(powerCount(clients[0]))
+            .arg(mb(procStatusKb("VmRSS:", simPid)));
+    });
+    const qint64 floodMs = msSince(t0);
+    // The telemetry the clients got during the flood, and its longest gap.
+    for (int i = 0; i < 3; ++i) {
+        Client &c = clients[i];
+        std::vector<qint64> times;
+        {
+            std::lock_guard<std::mutex> l(c.timesLock);
+            times = c.powerStatusAt;
+        }
+        const qint64 n = std::count_if(times.begin(), times.end(), [floodMs](qint64 t) { return t >= 0 && t <= floodMs; });
+        row.figure(QStringLiteral("client %1: %2 Pings sent, %3 Pongs, PowerStatus %4 in %5 s (%6/s), longest gap "
+                                  "%7 s%8")
+                       .arg(QChar('A' + i))
+                       .arg(c.commandsSent.load())
+                       .arg(c.pongs.load())
+                       .arg(n)
+                       .arg(floodMs / 1000.0, 0, 'f', 1)
+                       .arg(n * 1000.0 / std::max<qint64>(1, floodMs), 0, 'f', 2)
+                       .arg(longestGap(times, floodMs) / 1000.0, 0, 'f', 1)
+                       .arg(c.goneAtMs >= 0 ? QStringLiteral(", dropped at %1 s").arg(c.goneAtMs / 1000.0, 0, 'f', 1)
+                                            : QString()));
+    }
+    row.figure(QStringLiteral("satellite_sim: peak RSS %1, its log grew %2 bytes")
+                   .arg(mb(procStatusKb("VmHWM:", simPid)))
+                   .arg(sim.outputSize() - simLogBefore));
+    const qint64 simStop = sim.stop();
+    row.figure(QStringLiteral("satellite_sim SIGTERM to exit (flood on): %1").arg(stopText(simStop)));
+    stopGateway(row, g);
+    for (Client &c : clients)
+        c.finish();
+}
+
+// The KISS flood with the gateway's whole folder on a small tmpfs, the radio frame logs on (a SiDS
+// station is set, no satellite, so nothing is posted).
+void smallDiskRow(Row &row, const Context &ctx)
+{
+    if (::geteuid() != 0) {
+        row.failed = QStringLiteral("mounting a tmpfs needs root");
+        return;
+    }
+    QTemporaryDir outside; // the console output stays off the small disk
+    const QString mount = outside.filePath("small");
+    QDir().mkpath(mount);
+    QProcess m;
+    m.start("mount", {"-t", "tmpfs", "-o", QStringLiteral("size=%1m").arg(ctx.s.smallDiskMb), "tmpfs", mount});
+    if (!m.waitForFinished(10000) || m.exitCode() != 0) {
+        row.failed = QStringLiteral("mount failed: ") + QString::fromUtf8(m.readAllStandardError()).trimmed();
+        return;
+    }
+    qstrncpy(smallDiskPath, QFile::encodeName(mount).constData(), sizeof smallDiskPath);
+    smallDiskMounted = 1;
+    const auto unmount = [&mount] {
+        QProcess u;
+        u.start("umount", {mount});
+        u.waitForFinished(10000);
+        smallDiskMounted = 0;
+    };
+    const auto freeBytes = [&mount] {
+        struct statvfs v{};
+        return ::statvfs(QFile::encodeName(mount).constData(), &v) == 0 ? qint64(v.f_bavail) * qint64(v.f_frsize)
+                                                                         : qint64(-1);
+    };
+    {
+        Peer peer;
+        peer.unit = kissUnit();
+        Gateway g;
+        QString why;
+        if (!peer.start() ||
+            !g.launch(ctx.s.bin, mount,
+                      {{"Interface", "KISSTCP"},
+                       {"KISSTCP_Port", QByteArray::number(peer.port)},
+                       {"CALLSIGN_GND", "Q7XKZ"},
+                       {"CALLSIGN_BRD", "SAT1"},
+                       {"SiDS_CallSign", "N0CALL"},
+                       {"SiDS_latitude", "55.75"},
+                       {"SiDS_longitude", "37.61"}},
+                      outside.filePath("output.txt"), &why)) {
+            row.failed = why.isEmpty() ? QStringLiteral("no listening socket for the peer") : why;
+            g.kill();
+            peer.finish();
+            unmount();
+            return;
+        }
+        out << "  " << ctx.s.smallDiskMb << " MB tmpfs, " << freeBytes() << " bytes free at the start\n";
+        const auto t0 = Clock::now();
+        floodPhase(row, g, ctx.s, t0, [&] {
+            return QStringLiteral("peer sent %1 frames; %2 bytes free").arg(peer.unitsOut.load()).arg(freeBytes());
+        });
+        row.figure(QStringLiteral("free space at the end of the flood: %1 bytes").arg(freeBytes()));
+        stopGateway(row, g);
+        peer.finish();
+        row.figure(QStringLiteral("free space after the gateway's exit: %1 bytes").arg(freeBytes()));
+        for (QDirIterator it(mount, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString path = it.next();
+            QFile f(path);
+            QString tail;
+            if ((path.endsWith(".satnogs.csv") || path.endsWith(".kss")) && f.open(QIODevice::ReadOnly) && f.size() > 0) {
+                f.seek(f.size() - 1);
+                const char last = f.read(1).at(0);
+                if (path.endsWith(".csv"))
+                    tail = last == '\n' ? QStringLiteral(", last line whole") : QStringLiteral(", last line NOT whole");
+                else
+                    tail = last == char(0xC0) ? QStringLiteral(", ends with a frame end")
+                                              : QStringLiteral(", ends inside a record");
+            }
+            row.figure(QStringLiteral("%1: %2 bytes%3")
+                           .arg(QDir(mount).relativeFilePath(path))
+                           .arg(QFileInfo(path).size())
+                           .arg(tail));
+        }
+    }
+    unmount();
+}
+
+struct RowDef
+{
+    const char *name;
+    std::function<void(Row &, const Context &)> run;
+};
+
+const std::vector<RowDef> &rowDefs()
+{
+    static const std::vector<RowDef> defs = {
+        {"kiss", [](Row &r, const Context &c) { radioFloodRow(r, c, false); }},
+        {"agwpe", [](Row &r, const Context &c) { radioFloodRow(r, c, true); }},
+        {"tnc-not-reading", tncNotReadingRow},
+        {"bridge-virtual-bus", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::Gateway); }},
+        {"transport-errors", transportErrorsRow},
+        {"sids-silent", sidsSilentRow},
+        {"sim-ping-flood", simPingFloodRow},
+        {"shell-sim-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimSleeping); }},
+        {"shell-sim-cat-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimCatting); }},
+        {"small-disk", smallDiskRow},
+    };
+    return defs;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--can-peer") == 0)
+        return canPeerMain(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    Context ctx;
+    ctx.s.bin = QDir(app.applicationDirPath()).filePath(QStringLiteral("../bin"));
+    ctx.src = QStringLiteral(ZELMONT_SOURCE_DIR);
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args.at(i);
+        const QString v = args.value(i + 1);
+        bool used = true;
+        if (a == "--duration")
+            ctx.s.durationS = v.toInt();
+        else if (a == "--only")
+            ctx.s.only = v.split(',', Qt::SkipEmptyParts);
+        else if (a == "--bin")
+            ctx.s.bin = v;
+        else if (a == "--rss-cap")
+            ctx.s.rssCapKb = v.toLongLong() * 1024;
+        else if (a == "--small-disk-mb")
+            ctx.s.smallDiskMb = v.toInt();
+        else
+            used = false;
+        if (used) {
+            ++i;
+            continue;
+        }
+        if (a == "--list") {
+            for (const RowDef &d : rowDefs())
+                out << d.name << "\n";
+            return 0;
+        }
+        out << "usage: bench_input_floods [--duration S] [--only ROW[,ROW...]] [--bin DIR] [--rss-cap MB]\n"
+               "                          [--small-disk-mb MB] [--list]\n";
+        return 2;
+    }
+    if (ctx.s.durationS <= 0 || ctx.s.rssCapKb <= 0 || ctx.s.smallDiskMb <= 0) {
+        out << "the duration, the cap and the disk size must be positive\n";
+        return 2;
+    }
+    for (const QString &name : ctx.s.only)
+        if (std::none_of(rowDefs().begin(), rowDefs().end(), [&](const RowDef &d) { return name == d.name; })) {
+            out << "no row " << name << " (--list names them)\n";
+            return 2;
+        }
+
+    NetnsSandbox netns;
+    QString why;
+    if (netns.enter(&why))
+        qstrncpy(netnsPath, qPrintable(QStringLiteral("/var/run/netns/zelmont_t%1").arg(app.applicationPid())),
+                 sizeof netnsPath);
+    else
+        out << "no network namespace (" << why << "): on the machine's loopback; bridge port " << BridgePort
+            << " must be free\n";
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, onInterrupt);
+    out << "gateway and simulators from " << QDir(ctx.s.bin).absolutePath() << ", flood " << ctx.s.durationS
+        << " s a row\n";
+    out.flush();
+
+    std::vector<Row> rows;
+    for (const RowDef &d : rowDefs()) {
+        if (!ctx.s.only.isEmpty() && !ctx.s.only.contains(d.name))
+            continue;
+        Row row;
+        row.name = d.name;
+        QFile load(QStringLiteral("/proc/loadavg"));
+        load.open(QIODevice::ReadOnly);
+        out << "\n== " << d.name << " (load average " << load.readAll().split(' ').mid(0, 3).join(' ') << ")\n";
+        out.flush();
+        d.run(row, ctx);
+        if (!row.failed.isEmpty())
+            out << "  not run: " << row.failed << "\n";
+        out.flush();
+        rows.push_back(row);
+    }
+
+    out << "\n| row | peak RSS 10 s | peak RSS end | SRVINFO wait, worst | error log growth | SIGTERM to exit | "
+           "its own figures |\n|---|---|---|---|---|---|---|\n";
+    for (const Row &r : rows) {
+        if (!r.failed.isEmpty()) {
+            out << "| " << r.name << " | not run: " << r.failed << " | | | | | |\n";
+            continue;
+        }
+        out << "| " << r.name << " | " << mb(r.hwm10) << " | " << mb(r.hwmEnd) << " | "
+            << (r.srvInfoWorst < 0 ? QStringLiteral("-") : QStringLiteral("%1 ms").arg(r.srvInfoWorst)) << " | "
+            << r.errorGrowth.bytes << " B, " << r.errorGrowth.lines << " lines";
+        if (!r.errorPattern.isEmpty())
+            out << " (" << r.errorGrowth.matching << " \"" << r.errorPattern << "\")";
+        out << " | " << (r.stopMs == -3 ? QStringLiteral("-") : stopText(r.stopMs)) << " | "
+            << r.figures.join(QStringLiteral("; ")) << " |\n";
+    }
+    return std::any_of(rows.begin(), rows.end(), [](const Row &r) { return !r.failed.isEmpty(); }) ? 1 : 0;
+}
