@@ -1,13 +1,22 @@
 // The connectors that read a source a peer can keep full (UDP datagrams on loopback, frames on a
-// virtual CAN bus of its own) read it in turns: a timer due while a burst is being handled fires
-// before the burst ends, and still every item arrives once and in order.
+// virtual CAN bus of its own, a packet-radio engine's TCP stream) read it in turns: a timer due
+// while a burst is being handled fires before the burst ends, and still every item arrives once
+// and in order.
 
+#include "agw_header.h"
+#include "agwpe.h"
+#include "ax25_frame.h"
 #include "can_transport.h"
+#include "kiss.h"
 #include "qsocketcan_connector.h"
+#include "telbus_payload.h"
+#include "telbus_test_message.h"
 #include "udp_packet_sender.h"
 #include "virtual_can_peer.h"
 
 #include <QCanBus>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -138,6 +147,54 @@ private:
     quint16 m_probeHeard = 0;
 };
 
+// A packet-radio engine on loopback that writes the whole burst at once, as a faulty TNC (or
+// anything that reaches its port first) can: the frames reach the gateway's socket together.
+class RadioSource : public Source
+{
+public:
+    explicit RadioSource(bool agw) : m_agw(agw) {}
+    ~RadioSource() override { delete m_interface; }
+    bool open() override
+    {
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            return false;
+        if (m_agw)
+            m_interface = new AGWPE("GND", "SAT", 0, 1);
+        else
+            m_interface = new KISS("GND", "SAT", 0, 1);
+        QObject::connect(m_interface, &AX25_interface::PacketArrived, [this](const QByteArray &frame) {
+            QVector<telbus_message> messages;
+            arrived(ax25_split_frame(frame, nullptr, &messages) && messages.size() == 1
+                        ? messages.at(0).msg_id
+                        : -1);
+        });
+        if (!m_interface->connectToEngine(QStringLiteral("127.0.0.1"), m_server.serverPort()))
+            return false;
+        if (!QTest::qWaitFor([this] { return m_server.hasPendingConnections(); }, 5000))
+            return false;
+        m_peer = m_server.nextPendingConnection();
+        return QTest::qWaitFor([this] { return m_interface->isReady(); }, 5000);
+    }
+    bool fill(int count) override
+    {
+        QByteArray burst;
+        for (int i = 0; i < count; ++i) {
+            // Frames of some 100 bytes, so the burst is more than the socket's read buffer holds.
+            const QByteArray frame =
+                m_interface->currentHeader().toBytes() +
+                encodeTelbusMessage(telbusMessage(quint16(i), 5, 1, QByteArray(80, 'x')));
+            burst += m_agw ? AgwHeader::rawFrame("SAT", 1, "GND", 0, frame) : kissEncodeFrame(frame);
+        }
+        return m_peer->write(burst) == burst.size() && m_peer->waitForBytesWritten(5000);
+    }
+
+private:
+    bool m_agw;
+    QTcpServer m_server;
+    QTcpSocket *m_peer = nullptr;
+    AX25_interface *m_interface = nullptr;
+};
+
 } // namespace
 
 class tst_ReadTurns : public QObject
@@ -161,6 +218,8 @@ void tst_ReadTurns::burstReadInTurns_data()
     QTest::addColumn<int>("count");
     QTest::newRow("UDP") << "UDP" << 4 * UDP_PacketSender::DatagramsPerTurn;
     QTest::newRow("CAN") << "CAN" << 4 * QSocketCAN_connector::FramesPerTurn;
+    QTest::newRow("KISS") << "KISS" << 4 * AX25_interface::FramesPerTurn;
+    QTest::newRow("AGWPE") << "AGWPE" << 4 * AX25_interface::FramesPerTurn;
 }
 
 void tst_ReadTurns::burstReadInTurns()
@@ -172,6 +231,8 @@ void tst_ReadTurns::burstReadInTurns()
     std::unique_ptr<Source> source;
     if (kind == "UDP")
         source = std::make_unique<UdpSource>();
+    else if (kind == "KISS" || kind == "AGWPE")
+        source = std::make_unique<RadioSource>(kind == "AGWPE");
     else
         source = std::make_unique<CanSource>();
 
