@@ -3,6 +3,7 @@
 #include "ax25_frame.h"
 
 #include <QDebug>
+#include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -64,6 +65,11 @@ bool AX25_interface::isConnecting() const
 {
     const auto s = m_socket->state();
     return s == QAbstractSocket::HostLookupState || s == QAbstractSocket::ConnectingState;
+}
+
+bool AX25_interface::isBacklogged() const
+{
+    return m_socket->bytesToWrite() >= m_maxUnsent;
 }
 
 AX25Header AX25_interface::currentHeader() const
@@ -134,6 +140,19 @@ bool AX25_interface::writeToEngine(const QByteArray &bytes)
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         return false;
+    // Judged by what already waits, so one large frame is never refused for its own size; the
+    // socket first hands the kernel what it now takes.
+    if (isBacklogged())
+        m_socket->flush();
+    if (isBacklogged()) {
+        m_refusedNote.report(QStringLiteral("The radio engine at %1:%2 does not take what it is sent: %3 "
+                                            "bytes wait unsent, a frame of %4 bytes refused")
+                                 .arg(m_socket->peerAddress().toString())
+                                 .arg(m_socket->peerPort())
+                                 .arg(m_socket->bytesToWrite())
+                                 .arg(bytes.size()));
+        return false;
+    }
     if (m_socket->write(bytes) != bytes.size())
         return false;
     m_socket->flush();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ax25_header.h"
+#include "repeated_diagnostic.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -20,7 +21,9 @@ namespace zgw {
 //
 // What the engine sends is read in turns: at most ReadPiece bytes are decoded at a time and at most
 // FramesPerTurn frames handed on before the event loop runs again, and the socket's read buffer is
-// bounded, so an engine that sends faster than the gateway handles is held back by TCP.
+// bounded, so an engine that sends faster than the gateway handles is held back by TCP. What the
+// engine has not taken is bounded too: a frame is refused while maxUnsentBytes() or more wait
+// unsent in the socket.
 class AX25_interface : public QObject
 {
     Q_OBJECT
@@ -29,6 +32,8 @@ public:
     static constexpr qint64 ReadPiece = 4096;
     // The socket's read buffer, in pieces; also the most a turn decodes.
     static constexpr int ReadBufferPieces = 4;
+    // Hours of air time at 1,200 baud, besides what the kernel's send buffer already holds.
+    static constexpr qint64 DefaultMaxUnsentBytes = 1024 * 1024;
 
     AX25_interface(const QByteArray &groundCallsign, const QByteArray &boardCallsign, quint8 groundSsid,
                    quint8 boardSsid, QObject *parent = nullptr);
@@ -42,6 +47,11 @@ public:
     bool isConnecting() const;
     // Up and ready for frames (for AGWPE: the raw-frame request has gone out).
     bool isReady() const { return m_ready; }
+
+    void setMaxUnsentBytes(qint64 bytes) { m_maxUnsent = qMax<qint64>(bytes, 1); }
+    qint64 maxUnsentBytes() const { return m_maxUnsent; }
+    // True while a new frame would be refused: the engine has not taken what waits for it.
+    bool isBacklogged() const;
 
     // The block for the next transmitted frame, from the current callsigns and SSIDs.
     AX25Header currentHeader() const;
@@ -70,7 +80,8 @@ signals:
     void PacketArrived(QByteArray frame);
 
 protected:
-    // Writes the bytes whole and flushes; false when not connected or the socket refused them.
+    // Writes the bytes whole and flushes; false when not connected, when the engine has not taken
+    // what waits for it (said through a summarised line) or the socket refused them.
     bool writeToEngine(const QByteArray &bytes);
     // Called at every new connection, before anything is read from it.
     virtual void resetReceiver() = 0;
@@ -92,6 +103,9 @@ private:
     bool m_reading = false;            // from connectToEngine until the link is closed or dropped
     std::deque<QByteArray> m_received; // decoded, not yet handed on
     QTimer m_nextReadTurn;
+    qint64 m_maxUnsent = DefaultMaxUnsentBytes;
+    // An engine that stops reading refuses every frame sent to it.
+    RepeatedDiagnostic m_refusedNote{QtCriticalMsg, this};
 };
 
 } // namespace zgw

@@ -1,6 +1,7 @@
 // The telnet bridge on its own: a QTcpSocket client on 127.0.0.1 against a bridge whose messages
 // to the device are captured by a test send function.
 
+#include "line_capture.h"
 #include "listener_limit.h"
 #include "socket_option.h"
 #include "telbus_telnet.h"
@@ -634,31 +635,6 @@ void TestTelbusTelnet::missingClientReportedOnce()
     QCOMPARE(beforeClient, 1);
     QCOMPARE(g_noClientLines, 2);
 }
-
-namespace {
-// While it lives, the lines of one type that start with `prefix` are kept in `lines`.
-struct LineCapture
-{
-    static inline QStringList lines;
-    static inline QtMsgType type = QtInfoMsg;
-    static inline QString prefix;
-    QtMessageHandler previous;
-
-    LineCapture(QtMsgType type_, const QString &prefix_)
-    {
-        lines.clear();
-        type = type_;
-        prefix = prefix_;
-        previous = qInstallMessageHandler(keep);
-    }
-    ~LineCapture() { qInstallMessageHandler(previous); }
-    static void keep(QtMsgType t, const QMessageLogContext &, const QString &text)
-    {
-        if (t == type && text.startsWith(prefix))
-            lines << text;
-    }
-};
-} // namespace
 
 // Each FF FF pair a client sends is told as "DeESC index: " with its position, an info line;
 // a binary transfer is full of them, so only the first few of a minute are written.
