@@ -26,12 +26,17 @@ struct Capture
     QList<qint64> sentAtMs;
     QElapsedTimer clock;
     qint64 result = 0; // 0: accept (dlen), else this result
+    int refused = 0;   // attempts answered with SendRefused (not in `sent`)
     std::function<void()> onSend;
 
     Capture() { clock.start(); }
     TelbusTelnet::SendFunction function()
     {
         return [this](const telbus_message &m) -> qint64 {
+            if (result == TelbusTelnet::SendRefused) {
+                ++refused;
+                return result;
+            }
             sent << m;
             sentAtMs << clock.elapsed();
             if (onSend)
@@ -161,6 +166,8 @@ private slots:
     void missingClientReportedOnce();
     void escapedFFSummarised();
     void notReadingLinesSummarised();
+    void refusedSegmentWaits_data();
+    void refusedSegmentWaits();
     void descriptorLimitDoesNotSpin();
 };
 
@@ -381,6 +388,57 @@ void TestTelbusTelnet::failedSendIsLogged()
     client->write("ok");
     QTRY_COMPARE_WITH_TIMEOUT(log.count(), 2, 5000);
     QCOMPARE(log.at(1).at(3).toUInt(), 1u);
+}
+
+// A link that refuses for now (its peer has not taken what waits for it) loses nothing: the segment
+// stays at the head of the bridge's queue and goes at a later tick, logged once, as sent; meanwhile
+// the client is read no further than the queue limit, and the refusal is said once.
+void TestTelbusTelnet::refusedSegmentWaits_data()
+{
+    QTest::addColumn<int>("uhfBuffer");
+    QTest::addColumn<int>("uhfDelay");
+    QTest::newRow("not paced") << 0 << 0;
+    QTest::newRow("paced") << 1016 << 5;
+}
+
+void TestTelbusTelnet::refusedSegmentWaits()
+{
+    QFETCH(int, uhfBuffer);
+    QFETCH(int, uhfDelay);
+    Bridge b(true, false, quint16(uhfBuffer), quint16(uhfDelay));
+    b.bridge->setQueueLimit(4000);
+    b.capture.result = TelbusTelnet::SendRefused;
+    QSignalSpy log(b.bridge.get(), &TelbusTelnet::signalLogData);
+    const LineCapture capture(QtWarningMsg, QStringLiteral("TelbusTelnet: the link takes no message"));
+    auto client = approvedClient(*b.bridge);
+    QVERIFY(client);
+    QByteArray data(200000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i % 251);
+    client->write(data);
+
+    QTRY_VERIFY_WITH_TIMEOUT(b.capture.refused >= 5, 5000);
+    QVERIFY(b.capture.sent.isEmpty());
+    QCOMPARE(log.count(), 0);
+    const qint64 waiting = b.bridge->bytesWaitingForDevice();
+    QVERIFY2(waiting > 0 && waiting <= 4000 + TelbusTelnet::MaxMessageData,
+             qPrintable(QString::number(waiting)));
+    QCOMPARE(capture.lines.size(), 1);
+    QVERIFY2(capture.lines.at(0).startsWith(
+                 QStringLiteral("TelbusTelnet: the link takes no message to device 0x%1 now; a message of ")
+                     .arg(b.device, 0, 16)),
+             qPrintable(capture.lines.at(0)));
+
+    // The link takes again: every byte once, in order, each message logged as sent.
+    b.capture.result = 0;
+    QTRY_COMPARE_WITH_TIMEOUT(b.capture.bytes().size(), data.size(), 20000);
+    QVERIFY(b.capture.bytes() == data);
+    QCOMPARE(log.count(), b.capture.sent.size());
+    for (const QList<QVariant> &entry : qAsConst(log))
+        QCOMPARE(entry.at(3).toUInt(), 1u);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.bridge->isPacing(), 5000);
+    QCOMPARE(b.bridge->bytesWaitingForDevice(), qint64(0));
+    QCOMPARE(capture.lines.size(), 1);
 }
 
 void TestTelbusTelnet::uhfPacing()
