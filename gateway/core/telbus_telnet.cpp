@@ -371,9 +371,6 @@ void TelbusTelnet::handleBytesWritten(qint64 bytes)
         return;
     writeBytes -= writeQueue.front().size();
     writeQueue.pop_front();
-    // The client has caught up: a later stall counts afresh.
-    if (writeQueue.empty())
-        droppedForClient = 0;
     writing = false;
     writeHead();
 }
@@ -416,7 +413,7 @@ void TelbusTelnet::reportNotReading(const QString &what, qint64 bytes)
 {
     droppedForClient += bytes;
     notReadingNote.report(QStringLiteral("TelbusTelnet: the client of port %1 does not read; %2 dropped "
-                                         "(%3 bytes in all since it stopped reading)")
+                                         "(%3 bytes in all since it connected)")
                               .arg(listenPort)
                               .arg(what)
                               .arg(droppedForClient));

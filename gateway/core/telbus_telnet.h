@@ -36,8 +36,8 @@ namespace zgw {
 // socket is not read (its read buffer is bounded too, so TCP holds the client back); while
 // clientQueueLimit() bytes or more wait for a client that does not read, further device data is
 // dropped with a critical message. Those messages are summarised like other lines a peer can
-// repeat at will; each carries the bytes dropped since the client stopped reading, so the last one
-// written gives the total.
+// repeat at will; each carries the bytes dropped since the client connected (a count that outlives
+// a stall, as the summary's window does), so the last one written gives the total.
 class TelbusTelnet : public QObject
 {
     Q_OBJECT
@@ -178,7 +178,7 @@ private:
     RepeatedDiagnostic notSentNote{QtCriticalMsg, this};
     RepeatedDiagnostic refusedNote{QtWarningMsg, this};
     bool headRefused = false;    // the head of uhfQueue was refused and is waiting for the link
-    qint64 droppedForClient = 0; // since the client's queue last ran empty
+    qint64 droppedForClient = 0; // since the client connected
     SendFunction sendFunction;
     Notes notes;
 };

@@ -166,6 +166,7 @@ private slots:
     void missingClientReportedOnce();
     void escapedFFSummarised();
     void notReadingLinesSummarised();
+    void byteTotalIsPerClient();
     void refusedSegmentWaits_data();
     void refusedSegmentWaits();
     void descriptorLimitDoesNotSpin();
@@ -718,7 +719,8 @@ void TestTelbusTelnet::escapedFFSummarised()
 }
 
 // A client that does not read while the device keeps talking: a few lines and one summary, not a
-// line per message, and the last line written gives the exact number of bytes dropped.
+// line per message, and the last line written gives the exact number of bytes dropped since the
+// client connected, also over two stalls in one window.
 void TestTelbusTelnet::notReadingLinesSummarised()
 {
     Bridge b;
@@ -727,9 +729,6 @@ void TestTelbusTelnet::notReadingLinesSummarised()
     QVERIFY(client);
     const LineCapture capture(QtCriticalMsg, QStringLiteral("TelbusTelnet: the client of port"));
     const QStringList &lines = capture.lines;
-    const QString firstOfStall =
-        QStringLiteral("100 bytes from the device dropped (100 bytes in all since it "
-                       "stopped reading)");
     // Without the event loop nothing is reported written: after ten blocks the queue is full.
     const auto deviceSends = [&b](int blocks) {
         for (int i = 0; i < blocks; ++i)
@@ -737,23 +736,45 @@ void TestTelbusTelnet::notReadingLinesSummarised()
     };
     deviceSends(11);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.at(0).endsWith(firstOfStall), qPrintable(lines.at(0)));
-    // Once the client has caught up, a new stall counts afresh.
+    QVERIFY2(lines.at(0).endsWith("100 bytes from the device dropped (100 bytes in all since it connected)"),
+             qPrintable(lines.at(0)));
+    // The client catches up and stalls again within the window: the total goes on.
     QCOMPARE(readBytes(*client, 1000).size(), 1000);
     QTRY_COMPARE_WITH_TIMEOUT(b.bridge->bytesWaitingForClient(), qint64(0), 5000);
     deviceSends(50);
     b.bridge->on_IAC_occured(QByteArray::fromHex("fffd18")); // a six-byte answer, dropped too
     QCOMPARE(lines.size(), RepeatedDiagnostic::DefaultFreeLines);
-    QVERIFY2(lines.at(1).endsWith(firstOfStall), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(1).endsWith("100 bytes from the device dropped (200 bytes in all since it connected)"),
+             qPrintable(lines.at(1)));
     b.bridge.reset(); // writes what is counted
     QCOMPARE(lines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
-    const int dropped = 40 * 100 + 6;
+    const int dropped = 100 + 40 * 100 + 6;
     QCOMPARE(
         lines.last(),
         QStringLiteral("TelbusTelnet: the client of port %1 does not read; an option answer dropped "
-                       "(%2 bytes in all since it stopped reading) \u2026 and 36 more in the last minute")
+                       "(%2 bytes in all since it connected) \u2026 and 36 more in the last minute")
             .arg(TelbusTelnet::portForDevice(b.device))
             .arg(dropped));
+}
+
+// The total is the client's: one that takes the bridge after another starts from nothing.
+void TestTelbusTelnet::byteTotalIsPerClient()
+{
+    Bridge b;
+    b.bridge->setClientQueueLimit(1000);
+    const LineCapture capture(QtCriticalMsg, QStringLiteral("TelbusTelnet: the client of port"));
+    const QString ofOne =
+        QStringLiteral("100 bytes from the device dropped (100 bytes in all since it connected)");
+    for (int round = 0; round < 2; ++round) {
+        auto client = approvedClient(*b.bridge);
+        QVERIFY(client);
+        for (int i = 0; i < 11; ++i)
+            b.bridge->writeToClient(QByteArray(100, 'd'));
+        QCOMPARE(capture.lines.size(), round + 1);
+        QVERIFY2(capture.lines.last().endsWith(ofOne), qPrintable(capture.lines.last()));
+        client->abort();
+        QTRY_VERIFY_WITH_TIMEOUT(!b.bridge->hasClient(), 5000);
+    }
 }
 
 // At the limit of open files the bridge's listener does not spin either: a terminal that connects
