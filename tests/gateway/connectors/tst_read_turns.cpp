@@ -179,14 +179,18 @@ public:
     {
         QByteArray burst;
         for (int i = 0; i < count; ++i) {
-            // Frames of some 100 bytes, so the burst is more than the socket's read buffer holds.
-            const QByteArray frame =
-                m_interface->currentHeader().toBytes() +
-                encodeTelbusMessage(telbusMessage(quint16(i), 5, 1, QByteArray(80, 'x')));
+            // Small frames: a burst of a few turns fits the socket's read buffer at once.
+            const QByteArray frame = m_interface->currentHeader().toBytes() +
+                                     encodeTelbusMessage(telbusMessage(quint16(i), 5, 1, QByteArray()));
             burst += m_agw ? AgwHeader::rawFrame("SAT", 1, "GND", 0, frame) : kissEncodeFrame(frame);
         }
-        return m_peer->write(burst) == burst.size() && m_peer->waitForBytesWritten(5000);
+        // What the kernel does not take now goes as the event loop runs.
+        const bool written = m_peer->write(burst) == burst.size();
+        m_peer->flush();
+        return written;
     }
+    // Bytes read from the kernel and not yet decoded.
+    qint64 waitingInGateway() const { return m_interface->socket()->bytesAvailable(); }
 
 private:
     bool m_agw;
@@ -205,6 +209,8 @@ private slots:
     void initTestCase();
     void burstReadInTurns_data();
     void burstReadInTurns();
+    void radioFloodWaitsInTheKernel_data();
+    void radioFloodWaitsInTheKernel();
 };
 
 void tst_ReadTurns::initTestCase()
@@ -257,6 +263,34 @@ void tst_ReadTurns::burstReadInTurns()
              qPrintable(QStringLiteral("the timer fired after %1 of %2").arg(gotWhenTimerFired).arg(count)));
     for (int i = 0; i < count; ++i)
         QCOMPARE(got.at(i), i);
+}
+
+void tst_ReadTurns::radioFloodWaitsInTheKernel_data()
+{
+    QTest::addColumn<bool>("agw");
+    QTest::newRow("KISS") << false;
+    QTest::newRow("AGWPE") << true;
+}
+
+// An engine that sends faster than the gateway hands its frames on is held back by TCP: what the
+// gateway has read and not yet decoded never grows past its read buffer.
+void tst_ReadTurns::radioFloodWaitsInTheKernel()
+{
+    QFETCH(bool, agw);
+    RadioSource source(agw);
+    const int count = 40000;
+    int got = 0;
+    qint64 most = 0;
+    source.arrived = [&](int n) {
+        if (n == got % 65536)
+            ++got;
+        most = qMax(most, source.waitingInGateway());
+    };
+    QVERIFY(source.open());
+    QVERIFY(source.fill(count));
+    QTRY_COMPARE_WITH_TIMEOUT(got, count, 20000);
+    QVERIFY2(most <= AX25_interface::ReadBufferPieces * AX25_interface::ReadPiece,
+             qPrintable(QString::number(most)));
 }
 
 QTEST_GUILESS_MAIN(tst_ReadTurns)
