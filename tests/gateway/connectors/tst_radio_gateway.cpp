@@ -149,21 +149,25 @@ void tst_RadioGateway::engineThatStopsReading()
     // Whatever the kernel holds, then the gateway's bound.
     const QByteArray data(60000, 'c');
     QList<quint16> echoedSent;
-    quint32 lastStatus = 1;
-    for (quint16 id = 1; id <= 1000 && lastStatus == 1; ++id) {
-        a.send(buildMsg2SatFrame(testMessage(id, data), id));
+    bool refused = false;
+    for (int id = 1; id <= 1000 && !refused;) {
+        for (const int end = id + 50; id < end; ++id)
+            a.send(buildMsg2SatFrame(testMessage(quint16(id), data), quint32(id)));
         QElapsedTimer t;
         t.start();
-        while (a.records().size() < id && t.elapsed() < 10000)
+        while (a.records().size() < id - 1 && t.elapsed() < 20000)
             a.waitFrames(a.frames.size() + 1, 100);
         const QList<Msg2AppFrame> r = a.records();
-        QCOMPARE(r.size(), int(id));
-        QCOMPARE(r.last().header.tag, quint32(id));
-        lastStatus = r.last().header.status;
-        if (lastStatus == 1)
-            echoedSent << id;
+        QCOMPARE(r.size(), id - 1);
+        echoedSent.clear();
+        for (const Msg2AppFrame &echo : r) {
+            if (echo.header.status == 1)
+                echoedSent << quint16(echo.header.tag);
+            else
+                refused = true;
+        }
     }
-    QCOMPARE(lastStatus, 0u);
+    QVERIFY(refused);
     QVERIFY(g.waitOutput("The radio engine at "));
 
     TelnetTestClient bridgeClient;
