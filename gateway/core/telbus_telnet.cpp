@@ -256,8 +256,13 @@ void TelbusTelnet::on_UHF_send_timer()
         const QByteArray segment = uhfQueue.front();
         if (sendMessageNow(segment) == SendOutcome::Refused) {
             headRefused = true;
+            // A bridge paced with no delay would otherwise ask the link at every pass of the loop.
+            if (uhfTimer.interval() < RetryIntervalMs)
+                uhfTimer.setInterval(RetryIntervalMs);
             break;
         }
+        if (headRefused)
+            uhfTimer.setInterval(uhfBuffer > 0 ? uhfDelay : RetryIntervalMs);
         headRefused = false;
         // The queue may have been cleared meanwhile (shutdown).
         if (uhfQueue.empty())

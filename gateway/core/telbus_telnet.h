@@ -174,7 +174,7 @@ private:
     RepeatedDiagnostic rejectedNote{QtCriticalMsg, this};
     RepeatedDiagnostic notApprovedNote{QtCriticalMsg, this};
     RepeatedDiagnostic notReadingNote{QtCriticalMsg, this};
-    // A link that is down, or a peer that stops reading, fails every message the client types.
+    // A link that is down fails every message the client types.
     RepeatedDiagnostic notSentNote{QtCriticalMsg, this};
     RepeatedDiagnostic refusedNote{QtWarningMsg, this};
     bool headRefused = false;    // the head of uhfQueue was refused and is waiting for the link

@@ -400,6 +400,7 @@ void TestTelbusTelnet::refusedSegmentWaits_data()
     QTest::addColumn<int>("uhfDelay");
     QTest::newRow("not paced") << 0 << 0;
     QTest::newRow("paced") << 1016 << 5;
+    QTest::newRow("paced without delay") << 1016 << 0;
 }
 
 void TestTelbusTelnet::refusedSegmentWaits()
@@ -419,6 +420,8 @@ void TestTelbusTelnet::refusedSegmentWaits()
     client->write(data);
 
     QTRY_VERIFY_WITH_TIMEOUT(b.capture.refused >= 5, 5000);
+    // Asked again at a measured pace, not at every pass of the event loop.
+    QVERIFY(b.bridge->pacingIntervalMs() >= TelbusTelnet::RetryIntervalMs);
     QVERIFY(b.capture.sent.isEmpty());
     QCOMPARE(log.count(), 0);
     const qint64 waiting = b.bridge->bytesWaitingForDevice();
@@ -438,6 +441,7 @@ void TestTelbusTelnet::refusedSegmentWaits()
     for (const QList<QVariant> &entry : qAsConst(log))
         QCOMPARE(entry.at(3).toUInt(), 1u);
     QTRY_VERIFY_WITH_TIMEOUT(!b.bridge->isPacing(), 5000);
+    QCOMPARE(b.bridge->pacingIntervalMs(), uhfBuffer > 0 ? uhfDelay : TelbusTelnet::RetryIntervalMs);
     QCOMPARE(b.bridge->bytesWaitingForDevice(), qint64(0));
     QCOMPARE(capture.lines.size(), 1);
 }
