@@ -1,8 +1,5 @@
 #include "agwpe.h"
 
-#include <QPointer>
-#include <QTcpSocket>
-
 namespace zgw {
 
 AGWPE::AGWPE(const QByteArray &groundCallsign, const QByteArray &boardCallsign, quint8 groundSsid,
@@ -28,21 +25,20 @@ void AGWPE::OnConnected()
     AX25_interface::OnConnected();
 }
 
-void AGWPE::OnReadyRead()
+void AGWPE::decode(const QByteArray &piece, std::deque<QByteArray> &frames)
 {
-    const QVector<AgwFrame> frames = m_parser.feed(socket()->readAll());
-    QPointer<AGWPE> self(this);
-    for (const AgwFrame &frame : frames) {
-        if (frame.header.dataKind != 'K')
-            continue;
-        emit PacketArrived(frame.data);
-        if (!self)
-            return;
-    }
-    if (m_parser.failed())
-        failConnection(QStringLiteral("AGWPE: a frame announces %1 data bytes (at most %2); connection reset")
-                           .arg(m_parser.failedDataLen())
-                           .arg(AgwFrameParser::MaxDataLen));
+    for (const AgwFrame &frame : m_parser.feed(piece))
+        if (frame.header.dataKind == 'K')
+            frames.push_back(frame.data);
+}
+
+QString AGWPE::streamFailure() const
+{
+    if (!m_parser.failed())
+        return QString();
+    return QStringLiteral("AGWPE: a frame announces %1 data bytes (at most %2); connection reset")
+        .arg(m_parser.failedDataLen())
+        .arg(AgwFrameParser::MaxDataLen);
 }
 
 void AGWPE::resetReceiver()

@@ -18,10 +18,12 @@ public:
 public slots:
     bool send(const QByteArray &payload) override;
     void OnConnected() override;
-    void OnReadyRead() override;
 
 protected:
     void resetReceiver() override;
+    // Only raw frames ('K') are handed on; frames of every other kind are dropped.
+    void decode(const QByteArray &piece, std::deque<QByteArray> &frames) override;
+    QString streamFailure() const override;
 
 private:
     AgwFrameParser m_parser;

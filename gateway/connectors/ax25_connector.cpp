@@ -87,6 +87,11 @@ qint64 AX25_connector::sendMessage(const telbus_message &msg)
     return msg.dlen;
 }
 
+bool AX25_connector::isSendBacklogged() const
+{
+    return m_interface->isReady() && m_interface->isBacklogged();
+}
+
 QString AX25_connector::target() const
 {
     return QStringLiteral("%1:%2").arg(host).arg(port);

@@ -47,6 +47,7 @@ public slots:
     void HW_close() override;
     // -1 when the engine is not connected, the message is inconsistent or the write failed.
     qint64 sendMessage(const telbus_message &msg) override;
+    bool isSendBacklogged() const override;
 
     void OnConnected();
     void OnError(QAbstractSocket::SocketError socketError);

@@ -3,6 +3,8 @@
 #include "ax25_frame.h"
 
 #include <QDebug>
+#include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
 
 namespace zgw {
@@ -16,6 +18,12 @@ AX25_interface::AX25_interface(const QByteArray &groundCallsign, const QByteArra
     connect(m_socket, &QTcpSocket::readyRead, this, &AX25_interface::OnReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &AX25_interface::error);
     connect(m_socket, &QTcpSocket::disconnected, this, &AX25_interface::onDisconnected);
+    // Bounded, so an engine that sends faster than the gateway handles is held back by TCP.
+    m_socket->setReadBufferSize(ReadBufferPieces * ReadPiece);
+    // A socket emits no new readyRead for bytes already in its buffer: the next turn comes from here.
+    m_nextReadTurn.setSingleShot(true);
+    m_nextReadTurn.setInterval(0);
+    connect(&m_nextReadTurn, &QTimer::timeout, this, &AX25_interface::OnReadyRead);
 }
 
 AX25_interface::~AX25_interface()
@@ -39,6 +47,8 @@ bool AX25_interface::connectToEngine(const QString &host, quint16 port)
         break;
     }
     m_ready = false;
+    stopReading();
+    m_reading = true;
     resetReceiver();
     m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     return true;
@@ -47,6 +57,7 @@ bool AX25_interface::connectToEngine(const QString &host, quint16 port)
 void AX25_interface::disconnectFromEngine()
 {
     m_ready = false;
+    stopReading();
     m_socket->disconnectFromHost();
 }
 
@@ -54,6 +65,11 @@ bool AX25_interface::isConnecting() const
 {
     const auto s = m_socket->state();
     return s == QAbstractSocket::HostLookupState || s == QAbstractSocket::ConnectingState;
+}
+
+bool AX25_interface::isBacklogged() const
+{
+    return m_socket->bytesToWrite() >= m_maxUnsent;
 }
 
 AX25Header AX25_interface::currentHeader() const
@@ -75,13 +91,68 @@ void AX25_interface::error(QAbstractSocket::SocketError socketError)
 
 void AX25_interface::onDisconnected()
 {
+    // What the engine sent before it closed is still handed on, in turns.
     m_ready = false;
+}
+
+void AX25_interface::OnReadyRead()
+{
+    if (!m_reading)
+        return;
+    // PacketArrived reaches the routing core, which may close or release this interface.
+    QPointer<AX25_interface> self(this);
+    int handed = 0;
+    int pieces = 0;
+    while (handed < FramesPerTurn) {
+        if (m_received.empty()) {
+            const QString failure = streamFailure();
+            if (!failure.isEmpty()) {
+                failConnection(failure);
+                return;
+            }
+            if (m_socket->bytesAvailable() <= 0)
+                return;
+            if (pieces == ReadBufferPieces)
+                break;
+            ++pieces;
+            decode(m_socket->read(ReadPiece), m_received);
+            continue;
+        }
+        const QByteArray frame = std::move(m_received.front());
+        m_received.pop_front();
+        ++handed;
+        emit PacketArrived(frame);
+        if (!self || !m_reading)
+            return;
+    }
+    if (!m_received.empty() || m_socket->bytesAvailable() > 0 || !streamFailure().isEmpty())
+        m_nextReadTurn.start();
+}
+
+void AX25_interface::stopReading()
+{
+    m_reading = false;
+    m_nextReadTurn.stop();
+    m_received.clear();
 }
 
 bool AX25_interface::writeToEngine(const QByteArray &bytes)
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         return false;
+    // Judged by what already waits, so one large frame is never refused for its own size; the
+    // socket first hands the kernel what it now takes.
+    if (isBacklogged())
+        m_socket->flush();
+    if (isBacklogged()) {
+        m_refusedNote.report(QStringLiteral("The radio engine at %1:%2 does not take what it is sent: %3 "
+                                            "bytes wait unsent, a frame of %4 bytes refused")
+                                 .arg(m_socket->peerAddress().toString())
+                                 .arg(m_socket->peerPort())
+                                 .arg(m_socket->bytesToWrite())
+                                 .arg(bytes.size()));
+        return false;
+    }
     if (m_socket->write(bytes) != bytes.size())
         return false;
     m_socket->flush();
@@ -92,6 +163,7 @@ void AX25_interface::failConnection(const QString &reason)
 {
     qWarning().noquote() << reason;
     m_ready = false;
+    stopReading();
     m_socket->abort();
     emit Error(QAbstractSocket::UnknownSocketError);
 }

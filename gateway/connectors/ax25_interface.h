@@ -1,11 +1,15 @@
 #pragma once
 
 #include "ax25_header.h"
+#include "repeated_diagnostic.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <deque>
 
 class QTcpSocket;
 
@@ -14,10 +18,23 @@ namespace zgw {
 // TCP client of a packet-radio engine (KISS TNC or AGW Packet Engine). It puts the AX.25 block in
 // front of every payload and frames it for its engine, and hands every received frame (its 17-byte
 // AX.25 block, the payload) on through PacketArrived. GUI thread only.
+//
+// What the engine sends is read in turns: at most ReadPiece bytes are decoded at a time and at most
+// FramesPerTurn frames handed on before the event loop runs again, and the socket's read buffer is
+// bounded, so an engine that sends faster than the gateway handles is held back by TCP. What the
+// engine has not taken is bounded too: a frame is refused while maxUnsentBytes() or more wait
+// unsent in the socket.
 class AX25_interface : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int FramesPerTurn = 64;
+    static constexpr qint64 ReadPiece = 4096;
+    // The socket's read buffer, in pieces; also the most a turn decodes.
+    static constexpr int ReadBufferPieces = 4;
+    // Hours of air time at 1,200 baud, besides what the kernel's send buffer already holds.
+    static constexpr qint64 DefaultMaxUnsentBytes = 1024 * 1024;
+
     AX25_interface(const QByteArray &groundCallsign, const QByteArray &boardCallsign, quint8 groundSsid,
                    quint8 boardSsid, QObject *parent = nullptr);
     ~AX25_interface() override;
@@ -30,6 +47,11 @@ public:
     bool isConnecting() const;
     // Up and ready for frames (for AGWPE: the raw-frame request has gone out).
     bool isReady() const { return m_ready; }
+
+    void setMaxUnsentBytes(qint64 bytes) { m_maxUnsent = qMax<qint64>(bytes, 1); }
+    qint64 maxUnsentBytes() const { return m_maxUnsent; }
+    // True while a new frame would be refused: the engine has not taken what waits for it.
+    bool isBacklogged() const;
 
     // The block for the next transmitted frame, from the current callsigns and SSIDs.
     AX25Header currentHeader() const;
@@ -45,7 +67,9 @@ public slots:
     // failed.
     virtual bool send(const QByteArray &payload) = 0;
     virtual void OnConnected();
-    virtual void OnReadyRead() = 0;
+    // One turn of reading (see above); the next turn follows from a timer while bytes or decoded
+    // frames are left.
+    virtual void OnReadyRead();
     // Passes a socket error on (the connector logs it).
     void error(QAbstractSocket::SocketError socketError);
 
@@ -56,19 +80,32 @@ signals:
     void PacketArrived(QByteArray frame);
 
 protected:
-    // Writes the bytes whole and flushes; false when not connected or the socket refused them.
+    // Writes the bytes whole and flushes; false when not connected, when the engine has not taken
+    // what waits for it (said through a summarised line) or the socket refused them.
     bool writeToEngine(const QByteArray &bytes);
     // Called at every new connection, before anything is read from it.
     virtual void resetReceiver() = 0;
+    // Decodes one piece of the engine's stream and appends the frames to hand on, in order.
+    virtual void decode(const QByteArray &piece, std::deque<QByteArray> &frames) = 0;
+    // Not empty once the stream broke the engine's protocol: the connection is dropped for this
+    // reason after the frames decoded before it are handed on.
+    virtual QString streamFailure() const { return QString(); }
     void setReady(bool ready) { m_ready = ready; }
     // Drops the connection after a protocol violation and reports it as an error.
     void failConnection(const QString &reason);
 
 private:
     void onDisconnected();
+    void stopReading();
 
     QTcpSocket *m_socket = nullptr;
     bool m_ready = false;
+    bool m_reading = false;            // from connectToEngine until the link is closed or dropped
+    std::deque<QByteArray> m_received; // decoded, not yet handed on
+    QTimer m_nextReadTurn;
+    qint64 m_maxUnsent = DefaultMaxUnsentBytes;
+    // An engine that stops reading refuses every frame sent to it.
+    RepeatedDiagnostic m_refusedNote{QtCriticalMsg, this};
 };
 
 } // namespace zgw

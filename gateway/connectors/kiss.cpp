@@ -1,8 +1,5 @@
 #include "kiss.h"
 
-#include <QPointer>
-#include <QTcpSocket>
-
 namespace zgw {
 
 KISS::KISS(const QByteArray &groundCallsign, const QByteArray &boardCallsign, quint8 groundSsid,
@@ -22,15 +19,10 @@ void KISS::OnConnected()
     AX25_interface::OnConnected();
 }
 
-void KISS::OnReadyRead()
+void KISS::decode(const QByteArray &piece, std::deque<QByteArray> &frames)
 {
-    const QVector<QByteArray> frames = m_decoder.feed(socket()->readAll());
-    QPointer<KISS> self(this);
-    for (const QByteArray &frame : frames) {
-        emit PacketArrived(frame);
-        if (!self)
-            return;
-    }
+    const QVector<QByteArray> decoded = m_decoder.feed(piece);
+    frames.insert(frames.end(), decoded.begin(), decoded.end());
 }
 
 void KISS::resetReceiver()

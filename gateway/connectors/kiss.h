@@ -17,10 +17,10 @@ public:
 public slots:
     bool send(const QByteArray &payload) override;
     void OnConnected() override;
-    void OnReadyRead() override;
 
 protected:
     void resetReceiver() override;
+    void decode(const QByteArray &piece, std::deque<QByteArray> &frames) override;
 
 private:
     KissDecoder m_decoder;

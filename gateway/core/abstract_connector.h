@@ -81,6 +81,9 @@ public slots:
     // Sends one whole message. Returns msg.dlen when the message went out (or was accepted into
     // the transport's send queue), -1 on any failure. Never returns dlen for a message it dropped.
     virtual qint64 sendMessage(const telbus_message &msg) = 0;
+    // True while sendMessage refuses every message because the peer has not taken what already
+    // waits for it; this ends by itself once the peer reads again. The base never refuses so.
+    virtual bool isSendBacklogged() const { return false; }
     // CAN connectors store the new port or interface name for their next HW_init.
     virtual void setPortName(const QString &name);
     // Writes one CAN frame; see FrameResult. The base writes nothing and returns FrameNotSent.

@@ -274,6 +274,9 @@ qint64 TelbusServer::sendFromTelnet(const telbus_message &msg)
     refreshTxCounters();
     if (pending != PendingAction::None && sendDepth == 0)
         QTimer::singleShot(0, this, &TelbusServer::runPending);
+    // The bridge keeps such a message and tries it again.
+    if (result < 0 && connector->isSendBacklogged())
+        return TelbusTelnet::SendRefused;
     return result;
 }
 

@@ -62,8 +62,7 @@ TelbusTelnet::TelbusTelnet(quint16 deviceAddress_, QObject *parent, quint16 ccAd
         uhfBuffer = 0;
     }
     uhfTimer.setTimerType(Qt::PreciseTimer);
-    if (uhfBuffer > 0)
-        connect(&uhfTimer, &QTimer::timeout, this, &TelbusTelnet::on_UHF_send_timer);
+    connect(&uhfTimer, &QTimer::timeout, this, &TelbusTelnet::on_UHF_send_timer);
 
     if (listenPort == 0) {
         qCritical().noquote() << QStringLiteral("Telnet TCP server is not started, port: %1 (above 65535, "
@@ -106,6 +105,7 @@ void TelbusTelnet::shutdown()
     uhfTimer.stop();
     uhfQueue.clear();
     uhfBytes = 0;
+    headRefused = false;
 }
 
 void TelbusTelnet::slotNewConnection()
@@ -160,7 +160,7 @@ void TelbusTelnet::slotServerRead()
 {
     while (clientSocket && clientSocket->bytesAvailable() > 0) {
         qint64 room = MaxMessageData;
-        if (uhfBuffer > 0) {
+        if (uhfBuffer > 0 || !uhfQueue.empty()) {
             if (uhfBytes >= queueLimit_) {
                 readPaused = true;
                 return;
@@ -195,7 +195,7 @@ void TelbusTelnet::processClientBytes(const QByteArray &chunk)
         sendToDevice(data);
 }
 
-void TelbusTelnet::sendMessageNow(const QByteArray &data)
+TelbusTelnet::SendOutcome TelbusTelnet::sendMessageNow(const QByteArray &data)
 {
     telbus_message msg;
     msg.msg_id = messageId;
@@ -203,44 +203,77 @@ void TelbusTelnet::sendMessageNow(const QByteArray &data)
     msg.dst = deviceAddress;
     msg.setData(data);
     const qint64 result = sendFunction ? sendFunction(msg) : -1;
+    if (result == SendRefused) {
+        if (!headRefused)
+            refusedNote.report(QStringLiteral("TelbusTelnet: the link takes no message to device 0x%1 now; "
+                                              "a message of %2 bytes waits in the bridge and is sent again")
+                                   .arg(deviceAddress, 0, 16)
+                                   .arg(msg.dlen));
+        return SendOutcome::Refused;
+    }
     const uint status = result >= msg.dlen ? 1 : 0;
     if (!status)
-        qCritical().noquote() << QStringLiteral("TelbusTelnet: message wasn't send. Bytes written: %1, "
-                                                "payload length: %2")
-                                     .arg(result)
-                                     .arg(msg.dlen);
+        notSentNote.report(QStringLiteral("TelbusTelnet: message wasn't send. Bytes written: %1, "
+                                          "payload length: %2")
+                               .arg(result)
+                               .arg(msg.dlen));
     emit signalLogData(msg, 0, true, status);
+    return status ? SendOutcome::Sent : SendOutcome::Dropped;
 }
 
 void TelbusTelnet::sendToDevice(const QByteArray &data)
 {
-    if (uhfBuffer == 0) {
-        for (int pos = 0; pos < data.size(); pos += MaxMessageData)
-            sendMessageNow(data.mid(pos, MaxMessageData));
+    if (uhfBuffer == 0 && uhfQueue.empty()) {
+        for (int pos = 0; pos < data.size(); pos += MaxMessageData) {
+            if (sendMessageNow(data.mid(pos, MaxMessageData)) == SendOutcome::Refused) {
+                queueForDevice(data, pos);
+                headRefused = true;
+                return;
+            }
+        }
         return;
     }
+    queueForDevice(data, 0);
+}
+
+// Queued behind what waits; the timer runs while anything does.
+void TelbusTelnet::queueForDevice(const QByteArray &data, int from)
+{
     const bool wasEmpty = uhfQueue.empty();
-    const int segment = uhfBuffer - UhfOverhead;
-    for (int pos = 0; pos < data.size(); pos += segment) {
+    const int segment = uhfBuffer > 0 ? uhfBuffer - UhfOverhead : MaxMessageData;
+    for (int pos = from; pos < data.size(); pos += segment) {
         uhfQueue.push_back(data.mid(pos, segment));
         uhfBytes += uhfQueue.back().size();
     }
-    if (wasEmpty)
-        uhfTimer.start(uhfDelay);
+    if (wasEmpty && !uhfQueue.empty())
+        uhfTimer.start(uhfBuffer > 0 ? uhfDelay : RetryIntervalMs);
 }
 
 void TelbusTelnet::on_UHF_send_timer()
 {
-    if (uhfQueue.empty()) {
-        uhfTimer.stop();
-        return;
+    // Paced: one segment a tick. Not paced: everything the link takes now.
+    while (!uhfQueue.empty()) {
+        const QByteArray segment = uhfQueue.front();
+        if (sendMessageNow(segment) == SendOutcome::Refused) {
+            headRefused = true;
+            // A bridge paced with no delay would otherwise ask the link at every pass of the loop.
+            if (uhfTimer.interval() < RetryIntervalMs)
+                uhfTimer.setInterval(RetryIntervalMs);
+            break;
+        }
+        if (headRefused)
+            uhfTimer.setInterval(uhfBuffer > 0 ? uhfDelay : RetryIntervalMs);
+        headRefused = false;
+        // The queue may have been cleared meanwhile (shutdown).
+        if (uhfQueue.empty())
+            break;
+        uhfQueue.pop_front();
+        uhfBytes -= segment.size();
+        if (uhfBuffer > 0)
+            break;
     }
-    const QByteArray segment = uhfQueue.front();
-    uhfQueue.pop_front();
-    uhfBytes -= segment.size();
     if (uhfQueue.empty())
         uhfTimer.stop();
-    sendMessageNow(segment);
     if (readPaused && uhfBytes < queueLimit_)
         slotServerRead();
 }
@@ -343,9 +376,6 @@ void TelbusTelnet::handleBytesWritten(qint64 bytes)
         return;
     writeBytes -= writeQueue.front().size();
     writeQueue.pop_front();
-    // The client has caught up: a later stall counts afresh.
-    if (writeQueue.empty())
-        droppedForClient = 0;
     writing = false;
     writeHead();
 }
@@ -388,7 +418,7 @@ void TelbusTelnet::reportNotReading(const QString &what, qint64 bytes)
 {
     droppedForClient += bytes;
     notReadingNote.report(QStringLiteral("TelbusTelnet: the client of port %1 does not read; %2 dropped "
-                                         "(%3 bytes in all since it stopped reading)")
+                                         "(%3 bytes in all since it connected)")
                               .arg(listenPort)
                               .arg(what)
                               .arg(droppedForClient));

@@ -27,14 +27,17 @@ namespace zgw {
 //
 // The bridge knows nothing of the routing core: it sends through a send function (normally the
 // current connector's sendMessage, -1 on failure) and reports every message it sent through
-// signalLogData.
+// signalLogData. A message the link refuses for now (SendRefused: the peer has not taken what
+// waits for it) is not dropped: it stays at the head of the bridge's queue and is tried again at
+// the next tick (every RetryIntervalMs on a bridge that is not paced), and the client is not read
+// while that queue is at its limit.
 //
 // Both directions are bounded: while the pacing queue holds queueLimit() bytes or more, the client
 // socket is not read (its read buffer is bounded too, so TCP holds the client back); while
 // clientQueueLimit() bytes or more wait for a client that does not read, further device data is
 // dropped with a critical message. Those messages are summarised like other lines a peer can
-// repeat at will; each carries the bytes dropped since the client stopped reading, so the last one
-// written gives the total.
+// repeat at will; each carries the bytes dropped since the client connected (a count that outlives
+// a stall, as the summary's window does), so the last one written gives the total.
 class TelbusTelnet : public QObject
 {
     Q_OBJECT
@@ -50,6 +53,10 @@ public:
     static constexpr qint64 DefaultQueueLimit = 64 * 1024;
     // Room for a burst of the largest messages, doubled, while the socket catches up.
     static constexpr qint64 DefaultClientQueueLimit = 1024 * 1024;
+    // What a send function returns when the link takes nothing now but may take the same message
+    // later (any other negative value: failed, the message is dropped).
+    static constexpr qint64 SendRefused = -2;
+    static constexpr int RetryIntervalMs = 20;
 
     using SendFunction = std::function<qint64(const telbus_message &msg)>;
     // Where a bridge opened on demand says it started and that device data found no client: a
@@ -82,7 +89,8 @@ public:
     // The UHF buffer in use: 0 when unpaced (also for a configured 1 to 16).
     quint16 uhfBufferSize() const { return uhfBuffer; }
     qint64 bytesWaitingForDevice() const { return uhfBytes; }
-    // The pacing timer: one segment leaves per tick of uhfDelay ms while segments wait.
+    // The pacing timer: one segment leaves per tick of uhfDelay ms while segments wait (on a bridge
+    // that is not paced, what the link refused is tried again every RetryIntervalMs).
     bool isPacing() const { return uhfTimer.isActive(); }
     int pacingIntervalMs() const { return uhfTimer.interval(); }
     qint64 bytesWaitingForClient() const { return writeBytes; }
@@ -114,8 +122,16 @@ public slots:
 
 private:
     void processClientBytes(const QByteArray &chunk);
+    enum class SendOutcome
+    {
+        Sent,
+        Dropped,
+        Refused,
+    };
     void sendToDevice(const QByteArray &data);
-    void sendMessageNow(const QByteArray &data);
+    void queueForDevice(const QByteArray &data, int from);
+    // A refused message is neither logged nor dropped: its caller keeps it.
+    SendOutcome sendMessageNow(const QByteArray &data);
     void enqueueForClient(const QByteArray &block);
     void answerOption(const QByteArray &answer);
     void writeHead();
@@ -158,7 +174,11 @@ private:
     RepeatedDiagnostic rejectedNote{QtCriticalMsg, this};
     RepeatedDiagnostic notApprovedNote{QtCriticalMsg, this};
     RepeatedDiagnostic notReadingNote{QtCriticalMsg, this};
-    qint64 droppedForClient = 0; // since the client's queue last ran empty
+    // A link that is down fails every message the client types.
+    RepeatedDiagnostic notSentNote{QtCriticalMsg, this};
+    RepeatedDiagnostic refusedNote{QtWarningMsg, this};
+    bool headRefused = false;    // the head of uhfQueue was refused and is waiting for the link
+    qint64 droppedForClient = 0; // since the client connected
     SendFunction sendFunction;
     Notes notes;
 };

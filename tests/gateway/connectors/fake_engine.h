@@ -18,7 +18,12 @@ public:
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
                 ++connections;
                 client = s;
-                QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { received += s->readAll(); });
+                if (!reading)
+                    s->setReadBufferSize(4096); // so what it does not read waits in the kernel
+                QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                    if (reading)
+                        received += s->readAll();
+                });
             }
         });
     }
@@ -46,10 +51,21 @@ public:
         }
     }
     void stopListening() { m_server.close(); }
+    // An engine that stopped reading takes what waits for it again.
+    void readAgain()
+    {
+        reading = true;
+        if (!client)
+            return;
+        client->setReadBufferSize(0);
+        received += client->readAll();
+    }
 
     QPointer<QTcpSocket> client;
     QByteArray received;
     int connections = 0;
+    // False before the client connects: the engine accepts and never reads, until readAgain().
+    bool reading = true;
 
 private:
     QTcpServer m_server;

@@ -1,3 +1,4 @@
+#include "agw_frame_parser.h"
 #include "agw_header.h"
 #include "agwpe_connector.h"
 #include "ax25_frame.h"
@@ -6,6 +7,7 @@
 #include "fake_engine.h"
 #include "kiss_connector.h"
 #include "kiss_decoder.h"
+#include "line_capture.h"
 #include "radio_frame_log.h"
 #include "sids_forwarder.h"
 #include "sids_peer.h"
@@ -85,6 +87,8 @@ private slots:
     void statesAndHonestSends();
     void receivesAndDelivers_data();
     void receivesAndDelivers();
+    void engineThatStopsReading_data();
+    void engineThatStopsReading();
     void agwOversizedDataLenIsAnError();
     void frameLogsAndSids();
 
@@ -229,6 +233,101 @@ void tst_Ax25Connector::receivesAndDelivers()
     QCOMPARE(c->hwState, AbstractConnector::HW_READY);
     QVERIFY(!c->logsFrames());
     QVERIFY(!QDir("logs").exists()); // no station keys: no frame logs
+}
+
+void tst_Ax25Connector::engineThatStopsReading_data()
+{
+    transmitsThroughDirewolf_data();
+}
+
+// An engine that accepts and stops reading: once the bytes waiting for it in the socket reach the
+// bound, every frame is refused (sendMessage fails) and said in a few lines and a summary; memory
+// stays at the bound. A frame larger than the bound still goes when nothing waits. Once the engine
+// reads again, frames go out again, and the engine got exactly the frames reported as sent.
+void tst_Ax25Connector::engineThatStopsReading()
+{
+    QFETCH(QString, kind);
+    FakeEngine engine;
+    engine.reading = false;
+    auto c = makeConnector(kind, engine.port());
+    c->HW_init();
+    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
+    QVERIFY(engine.waitForClient());
+    QTcpSocket *socket = c->interface()->socket();
+    const QByteArray large(60000, 'm');
+    QList<quint16> sent;
+
+    c->interface()->setMaxUnsentBytes(1000);
+    QCOMPARE(socket->bytesToWrite(), qint64(0));
+    QCOMPARE(c->sendMessage(message(0, large)), qint64(large.size()));
+    sent << 0;
+
+    const qint64 bound = 256 * 1024;
+    c->interface()->setMaxUnsentBytes(bound);
+    std::unique_ptr<LineCapture> lines(
+        new LineCapture(QtCriticalMsg, QStringLiteral("The radio engine at ")));
+    // Whatever the kernel holds, then the bound.
+    int refusedSize = 0;
+    for (quint16 id = 1; id < 2000 && !refusedSize; ++id) {
+        const qint64 result = c->sendMessage(message(id, large));
+        if (result < 0) {
+            const QByteArray block =
+                c->interface()->currentHeader().toBytes() + encodeTelbusMessage(message(id, large));
+            refusedSize = kind == "KISS" ? kissEncodeFrame(block).size() : AgwHeader::Size + block.size();
+        } else {
+            QCOMPARE(result, qint64(large.size()));
+            sent << id;
+        }
+    }
+    QVERIFY(refusedSize > 0);
+    QVERIFY(c->isSendBacklogged());
+    QVERIFY2(socket->bytesToWrite() >= bound && socket->bytesToWrite() < bound + 2 * large.size(),
+             qPrintable(QString::number(socket->bytesToWrite())));
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(c->sendMessage(message(9999, "x")), qint64(-1));
+    QCOMPARE(LineCapture::lines.size(), RepeatedDiagnostic::DefaultFreeLines);
+    QVERIFY2(LineCapture::lines.at(0).startsWith(
+                 QStringLiteral("The radio engine at 127.0.0.1:%1 does not take what it is sent: ")
+                     .arg(engine.port())),
+             qPrintable(LineCapture::lines.at(0)));
+    QVERIFY2(
+        LineCapture::lines.at(0).endsWith(QStringLiteral("a frame of %1 bytes refused").arg(refusedSize)),
+        qPrintable(LineCapture::lines.at(0)));
+
+    engine.readAgain();
+    QTRY_VERIFY_WITH_TIMEOUT(!c->isSendBacklogged(), 10000);
+    QCOMPARE(c->sendMessage(message(7777, "after")), qint64(5));
+    sent << 7777;
+
+    // The engine's stream holds the frames reported as sent, once each and in order.
+    QList<quint16> got;
+    KissDecoder kiss;
+    AgwFrameParser agw;
+    int taken = 0;
+    const auto decodeReceived = [&] {
+        const QByteArray fresh = engine.received.mid(taken);
+        taken = engine.received.size();
+        QVector<QByteArray> frames;
+        if (kind == "KISS")
+            frames = kiss.feed(fresh);
+        else
+            for (const AgwFrame &f : agw.feed(fresh))
+                if (f.header.dataKind == 'K')
+                    frames << f.data;
+        for (const QByteArray &f : qAsConst(frames)) {
+            QVector<telbus_message> messages;
+            ax25_split_frame(f, nullptr, &messages);
+            got << (messages.size() == 1 ? messages.at(0).msg_id : quint16(0xFFFF));
+        }
+        return got.size() >= sent.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(decodeReceived(), 20000);
+    QCOMPARE(got, sent);
+
+    c.reset(); // writes what is counted
+    QCOMPARE(LineCapture::lines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
+    QVERIFY2(LineCapture::lines.last().endsWith(QStringLiteral("\u2026 and 15 more in the last minute")),
+             qPrintable(LineCapture::lines.last()));
 }
 
 void tst_Ax25Connector::agwOversizedDataLenIsAnError()

@@ -1,6 +1,6 @@
 // The real gateway on the radio link: commands go out through direwolf's KISS and AGW ports;
 // frames from an engine reach every client with their AX.25 block, are forwarded to SiDS and
-// logged.
+// logged; an engine that stops reading gets no more than the gateway says it sent.
 
 #include "ax25_frame.h"
 #include "direwolf_peer.h"
@@ -10,6 +10,8 @@
 #include "kiss_decoder.h"
 #include "sids_peer.h"
 #include "telbus_payload.h"
+#include "telbus_telnet.h"
+#include "telnet_test_client.h"
 
 #include <QtTest>
 
@@ -23,6 +25,7 @@ private slots:
     void commandGoesOnTheAir_data();
     void commandGoesOnTheAir();
     void framesReachEveryClient();
+    void engineThatStopsReading();
 };
 
 void tst_RadioGateway::commandGoesOnTheAir_data()
@@ -120,6 +123,89 @@ void tst_RadioGateway::framesReachEveryClient()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray line = f.readAll();
     QVERIFY2(line.endsWith("|" + frame.mid(1).toHex().toUpper() + "\n"), line.constData());
+}
+
+// A TNC that accepts and stops reading: once a mebibyte waits for it in the gateway, commands are
+// refused and the client's echo says so, the error log says why in a few lines, and a bridge's
+// data waits at the head of its queue. Once the TNC reads again, it gets every command echoed as
+// sent, in order, and the bridge's data once.
+void tst_RadioGateway::engineThatStopsReading()
+{
+    FakeEngine engine;
+    engine.reading = false;
+    const quint16 device = freeDeviceAddress(0x1500);
+    GatewayProcess g;
+    QVERIFY2(g.start({{"Interface", "KISSTCP"},
+                      {"KISSTCP_Port", QString::number(engine.port())},
+                      {"TELNET_Devices", QString::number(device, 16)},
+                      {"TELNET_UHF_BUFFER", "0"}}),
+             g.output.constData());
+    TestClient a;
+    QVERIFY(a.connectTo(g.port) && a.identify());
+    QVERIFY2(waitHwState(a, 2), g.output.constData());
+    QVERIFY(engine.waitForClient(10000));
+    a.frames.clear();
+
+    // Whatever the kernel holds, then the gateway's bound.
+    const QByteArray data(60000, 'c');
+    QList<quint16> echoedSent;
+    bool refused = false;
+    for (int id = 1; id <= 1000 && !refused;) {
+        for (const int end = id + 50; id < end; ++id)
+            a.send(buildMsg2SatFrame(testMessage(quint16(id), data), quint32(id)));
+        QElapsedTimer t;
+        t.start();
+        while (a.records().size() < id - 1 && t.elapsed() < 20000)
+            a.waitFrames(a.frames.size() + 1, 100);
+        const QList<Msg2AppFrame> r = a.records();
+        QCOMPARE(r.size(), id - 1);
+        echoedSent.clear();
+        for (const Msg2AppFrame &echo : r) {
+            if (echo.header.status == 1)
+                echoedSent << quint16(echo.header.tag);
+            else
+                refused = true;
+        }
+    }
+    QVERIFY(refused);
+    QVERIFY(g.waitOutput("The radio engine at "));
+
+    TelnetTestClient bridgeClient;
+    QVERIFY(bridgeClient.connectTo(TelbusTelnet::portForDevice(device)));
+    QVERIFY(g.waitOutput("Telnet TCP client is approved"));
+    bridgeClient.socket.write("ls\n");
+    bridgeClient.socket.flush();
+    QVERIFY2(g.waitOutput(QStringLiteral("TelbusTelnet: the link takes no message to device 0x%1 now")
+                              .arg(device, 0, 16)
+                              .toUtf8()),
+             g.output.constData());
+
+    engine.readAgain();
+    QList<quint16> onAir;
+    int bridgeData = 0;
+    KissDecoder decoder;
+    int taken = 0;
+    const auto decodeReceived = [&] {
+        for (const QByteArray &frame : decoder.feed(engine.received.mid(taken))) {
+            QVector<telbus_message> messages;
+            ax25_split_frame(frame, nullptr, &messages);
+            for (const telbus_message &m : qAsConst(messages)) {
+                if (m.msg_id == TelbusTelnet::MessageId && m.dst == device && m.data == "ls\n")
+                    ++bridgeData;
+                else
+                    onAir << m.msg_id;
+            }
+        }
+        taken = engine.received.size();
+        return bridgeData > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(decodeReceived(), 20000);
+    QTest::qWait(200);
+    decodeReceived();
+    QCOMPARE(bridgeData, 1);
+    QCOMPARE(onAir, echoedSent);
+    const int refusalLines = g.output.count("The radio engine at ");
+    QVERIFY2(refusalLines >= 1 && refusalLines <= 5, g.output.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_RadioGateway)

@@ -1,13 +1,22 @@
 // The connectors that read a source a peer can keep full (UDP datagrams on loopback, frames on a
-// virtual CAN bus of its own) read it in turns: a timer due while a burst is being handled fires
-// before the burst ends, and still every item arrives once and in order.
+// virtual CAN bus of its own, a packet-radio engine's TCP stream) read it in turns: a timer due
+// while a burst is being handled fires before the burst ends, and still every item arrives once
+// and in order.
 
+#include "agw_header.h"
+#include "agwpe.h"
+#include "ax25_frame.h"
 #include "can_transport.h"
+#include "kiss.h"
 #include "qsocketcan_connector.h"
+#include "telbus_payload.h"
+#include "telbus_test_message.h"
 #include "udp_packet_sender.h"
 #include "virtual_can_peer.h"
 
 #include <QCanBus>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -138,6 +147,58 @@ private:
     quint16 m_probeHeard = 0;
 };
 
+// A packet-radio engine on loopback that writes the whole burst at once, as a faulty TNC (or
+// anything that reaches its port first) can: the frames reach the gateway's socket together.
+class RadioSource : public Source
+{
+public:
+    explicit RadioSource(bool agw) : m_agw(agw) {}
+    ~RadioSource() override { delete m_interface; }
+    bool open() override
+    {
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            return false;
+        if (m_agw)
+            m_interface = new AGWPE("GND", "SAT", 0, 1);
+        else
+            m_interface = new KISS("GND", "SAT", 0, 1);
+        QObject::connect(m_interface, &AX25_interface::PacketArrived, [this](const QByteArray &frame) {
+            QVector<telbus_message> messages;
+            arrived(ax25_split_frame(frame, nullptr, &messages) && messages.size() == 1
+                        ? messages.at(0).msg_id
+                        : -1);
+        });
+        if (!m_interface->connectToEngine(QStringLiteral("127.0.0.1"), m_server.serverPort()))
+            return false;
+        if (!QTest::qWaitFor([this] { return m_server.hasPendingConnections(); }, 5000))
+            return false;
+        m_peer = m_server.nextPendingConnection();
+        return QTest::qWaitFor([this] { return m_interface->isReady(); }, 5000);
+    }
+    bool fill(int count) override
+    {
+        QByteArray burst;
+        for (int i = 0; i < count; ++i) {
+            // Small frames: a burst of a few turns fits the socket's read buffer at once.
+            const QByteArray frame = m_interface->currentHeader().toBytes() +
+                                     encodeTelbusMessage(telbusMessage(quint16(i), 5, 1, QByteArray()));
+            burst += m_agw ? AgwHeader::rawFrame("SAT", 1, "GND", 0, frame) : kissEncodeFrame(frame);
+        }
+        // What the kernel does not take now goes as the event loop runs.
+        const bool written = m_peer->write(burst) == burst.size();
+        m_peer->flush();
+        return written;
+    }
+    // Bytes read from the kernel and not yet decoded.
+    qint64 waitingInGateway() const { return m_interface->socket()->bytesAvailable(); }
+
+private:
+    bool m_agw;
+    QTcpServer m_server;
+    QTcpSocket *m_peer = nullptr;
+    AX25_interface *m_interface = nullptr;
+};
+
 } // namespace
 
 class tst_ReadTurns : public QObject
@@ -148,6 +209,8 @@ private slots:
     void initTestCase();
     void burstReadInTurns_data();
     void burstReadInTurns();
+    void radioFloodWaitsInTheKernel_data();
+    void radioFloodWaitsInTheKernel();
 };
 
 void tst_ReadTurns::initTestCase()
@@ -161,6 +224,8 @@ void tst_ReadTurns::burstReadInTurns_data()
     QTest::addColumn<int>("count");
     QTest::newRow("UDP") << "UDP" << 4 * UDP_PacketSender::DatagramsPerTurn;
     QTest::newRow("CAN") << "CAN" << 4 * QSocketCAN_connector::FramesPerTurn;
+    QTest::newRow("KISS") << "KISS" << 4 * AX25_interface::FramesPerTurn;
+    QTest::newRow("AGWPE") << "AGWPE" << 4 * AX25_interface::FramesPerTurn;
 }
 
 void tst_ReadTurns::burstReadInTurns()
@@ -172,6 +237,8 @@ void tst_ReadTurns::burstReadInTurns()
     std::unique_ptr<Source> source;
     if (kind == "UDP")
         source = std::make_unique<UdpSource>();
+    else if (kind == "KISS" || kind == "AGWPE")
+        source = std::make_unique<RadioSource>(kind == "AGWPE");
     else
         source = std::make_unique<CanSource>();
 
@@ -196,6 +263,34 @@ void tst_ReadTurns::burstReadInTurns()
              qPrintable(QStringLiteral("the timer fired after %1 of %2").arg(gotWhenTimerFired).arg(count)));
     for (int i = 0; i < count; ++i)
         QCOMPARE(got.at(i), i);
+}
+
+void tst_ReadTurns::radioFloodWaitsInTheKernel_data()
+{
+    QTest::addColumn<bool>("agw");
+    QTest::newRow("KISS") << false;
+    QTest::newRow("AGWPE") << true;
+}
+
+// An engine that sends faster than the gateway hands its frames on is held back by TCP: what the
+// gateway has read and not yet decoded never grows past its read buffer.
+void tst_ReadTurns::radioFloodWaitsInTheKernel()
+{
+    QFETCH(bool, agw);
+    RadioSource source(agw);
+    const int count = 40000;
+    int got = 0;
+    qint64 most = 0;
+    source.arrived = [&](int n) {
+        if (n == got % 65536)
+            ++got;
+        most = qMax(most, source.waitingInGateway());
+    };
+    QVERIFY(source.open());
+    QVERIFY(source.fill(count));
+    QTRY_COMPARE_WITH_TIMEOUT(got, count, 20000);
+    QVERIFY2(most <= AX25_interface::ReadBufferPieces * AX25_interface::ReadPiece,
+             qPrintable(QString::number(most)));
 }
 
 QTEST_GUILESS_MAIN(tst_ReadTurns)

@@ -1,6 +1,7 @@
 // The telnet bridge on its own: a QTcpSocket client on 127.0.0.1 against a bridge whose messages
 // to the device are captured by a test send function.
 
+#include "line_capture.h"
 #include "listener_limit.h"
 #include "socket_option.h"
 #include "telbus_telnet.h"
@@ -25,12 +26,17 @@ struct Capture
     QList<qint64> sentAtMs;
     QElapsedTimer clock;
     qint64 result = 0; // 0: accept (dlen), else this result
+    int refused = 0;   // attempts answered with SendRefused (not in `sent`)
     std::function<void()> onSend;
 
     Capture() { clock.start(); }
     TelbusTelnet::SendFunction function()
     {
         return [this](const telbus_message &m) -> qint64 {
+            if (result == TelbusTelnet::SendRefused) {
+                ++refused;
+                return result;
+            }
             sent << m;
             sentAtMs << clock.elapsed();
             if (onSend)
@@ -160,6 +166,9 @@ private slots:
     void missingClientReportedOnce();
     void escapedFFSummarised();
     void notReadingLinesSummarised();
+    void byteTotalIsPerClient();
+    void refusedSegmentWaits_data();
+    void refusedSegmentWaits();
     void descriptorLimitDoesNotSpin();
 };
 
@@ -380,6 +389,61 @@ void TestTelbusTelnet::failedSendIsLogged()
     client->write("ok");
     QTRY_COMPARE_WITH_TIMEOUT(log.count(), 2, 5000);
     QCOMPARE(log.at(1).at(3).toUInt(), 1u);
+}
+
+// A link that refuses for now (its peer has not taken what waits for it) loses nothing: the segment
+// stays at the head of the bridge's queue and goes at a later tick, logged once, as sent; meanwhile
+// the client is read no further than the queue limit, and the refusal is said once.
+void TestTelbusTelnet::refusedSegmentWaits_data()
+{
+    QTest::addColumn<int>("uhfBuffer");
+    QTest::addColumn<int>("uhfDelay");
+    QTest::newRow("not paced") << 0 << 0;
+    QTest::newRow("paced") << 1016 << 5;
+    QTest::newRow("paced without delay") << 1016 << 0;
+}
+
+void TestTelbusTelnet::refusedSegmentWaits()
+{
+    QFETCH(int, uhfBuffer);
+    QFETCH(int, uhfDelay);
+    Bridge b(true, false, quint16(uhfBuffer), quint16(uhfDelay));
+    b.bridge->setQueueLimit(4000);
+    b.capture.result = TelbusTelnet::SendRefused;
+    QSignalSpy log(b.bridge.get(), &TelbusTelnet::signalLogData);
+    const LineCapture capture(QtWarningMsg, QStringLiteral("TelbusTelnet: the link takes no message"));
+    auto client = approvedClient(*b.bridge);
+    QVERIFY(client);
+    QByteArray data(200000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i % 251);
+    client->write(data);
+
+    QTRY_VERIFY_WITH_TIMEOUT(b.capture.refused >= 5, 5000);
+    // Asked again at a measured pace, not at every pass of the event loop.
+    QVERIFY(b.bridge->pacingIntervalMs() >= TelbusTelnet::RetryIntervalMs);
+    QVERIFY(b.capture.sent.isEmpty());
+    QCOMPARE(log.count(), 0);
+    const qint64 waiting = b.bridge->bytesWaitingForDevice();
+    QVERIFY2(waiting > 0 && waiting <= 4000 + TelbusTelnet::MaxMessageData,
+             qPrintable(QString::number(waiting)));
+    QCOMPARE(capture.lines.size(), 1);
+    QVERIFY2(capture.lines.at(0).startsWith(
+                 QStringLiteral("TelbusTelnet: the link takes no message to device 0x%1 now; a message of ")
+                     .arg(b.device, 0, 16)),
+             qPrintable(capture.lines.at(0)));
+
+    // The link takes again: every byte once, in order, each message logged as sent.
+    b.capture.result = 0;
+    QTRY_COMPARE_WITH_TIMEOUT(b.capture.bytes().size(), data.size(), 20000);
+    QVERIFY(b.capture.bytes() == data);
+    QCOMPARE(log.count(), b.capture.sent.size());
+    for (const QList<QVariant> &entry : qAsConst(log))
+        QCOMPARE(entry.at(3).toUInt(), 1u);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.bridge->isPacing(), 5000);
+    QCOMPARE(b.bridge->pacingIntervalMs(), uhfBuffer > 0 ? uhfDelay : TelbusTelnet::RetryIntervalMs);
+    QCOMPARE(b.bridge->bytesWaitingForDevice(), qint64(0));
+    QCOMPARE(capture.lines.size(), 1);
 }
 
 void TestTelbusTelnet::uhfPacing()
@@ -635,31 +699,6 @@ void TestTelbusTelnet::missingClientReportedOnce()
     QCOMPARE(g_noClientLines, 2);
 }
 
-namespace {
-// While it lives, the lines of one type that start with `prefix` are kept in `lines`.
-struct LineCapture
-{
-    static inline QStringList lines;
-    static inline QtMsgType type = QtInfoMsg;
-    static inline QString prefix;
-    QtMessageHandler previous;
-
-    LineCapture(QtMsgType type_, const QString &prefix_)
-    {
-        lines.clear();
-        type = type_;
-        prefix = prefix_;
-        previous = qInstallMessageHandler(keep);
-    }
-    ~LineCapture() { qInstallMessageHandler(previous); }
-    static void keep(QtMsgType t, const QMessageLogContext &, const QString &text)
-    {
-        if (t == type && text.startsWith(prefix))
-            lines << text;
-    }
-};
-} // namespace
-
 // Each FF FF pair a client sends is told as "DeESC index: " with its position, an info line;
 // a binary transfer is full of them, so only the first few of a minute are written.
 void TestTelbusTelnet::escapedFFSummarised()
@@ -684,7 +723,8 @@ void TestTelbusTelnet::escapedFFSummarised()
 }
 
 // A client that does not read while the device keeps talking: a few lines and one summary, not a
-// line per message, and the last line written gives the exact number of bytes dropped.
+// line per message, and the last line written gives the exact number of bytes dropped since the
+// client connected, also over two stalls in one window.
 void TestTelbusTelnet::notReadingLinesSummarised()
 {
     Bridge b;
@@ -693,9 +733,6 @@ void TestTelbusTelnet::notReadingLinesSummarised()
     QVERIFY(client);
     const LineCapture capture(QtCriticalMsg, QStringLiteral("TelbusTelnet: the client of port"));
     const QStringList &lines = capture.lines;
-    const QString firstOfStall =
-        QStringLiteral("100 bytes from the device dropped (100 bytes in all since it "
-                       "stopped reading)");
     // Without the event loop nothing is reported written: after ten blocks the queue is full.
     const auto deviceSends = [&b](int blocks) {
         for (int i = 0; i < blocks; ++i)
@@ -703,23 +740,45 @@ void TestTelbusTelnet::notReadingLinesSummarised()
     };
     deviceSends(11);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.at(0).endsWith(firstOfStall), qPrintable(lines.at(0)));
-    // Once the client has caught up, a new stall counts afresh.
+    QVERIFY2(lines.at(0).endsWith("100 bytes from the device dropped (100 bytes in all since it connected)"),
+             qPrintable(lines.at(0)));
+    // The client catches up and stalls again within the window: the total goes on.
     QCOMPARE(readBytes(*client, 1000).size(), 1000);
     QTRY_COMPARE_WITH_TIMEOUT(b.bridge->bytesWaitingForClient(), qint64(0), 5000);
     deviceSends(50);
     b.bridge->on_IAC_occured(QByteArray::fromHex("fffd18")); // a six-byte answer, dropped too
     QCOMPARE(lines.size(), RepeatedDiagnostic::DefaultFreeLines);
-    QVERIFY2(lines.at(1).endsWith(firstOfStall), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(1).endsWith("100 bytes from the device dropped (200 bytes in all since it connected)"),
+             qPrintable(lines.at(1)));
     b.bridge.reset(); // writes what is counted
     QCOMPARE(lines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
-    const int dropped = 40 * 100 + 6;
+    const int dropped = 100 + 40 * 100 + 6;
     QCOMPARE(
         lines.last(),
         QStringLiteral("TelbusTelnet: the client of port %1 does not read; an option answer dropped "
-                       "(%2 bytes in all since it stopped reading) \u2026 and 36 more in the last minute")
+                       "(%2 bytes in all since it connected) \u2026 and 36 more in the last minute")
             .arg(TelbusTelnet::portForDevice(b.device))
             .arg(dropped));
+}
+
+// The total is the client's: one that takes the bridge after another starts from nothing.
+void TestTelbusTelnet::byteTotalIsPerClient()
+{
+    Bridge b;
+    b.bridge->setClientQueueLimit(1000);
+    const LineCapture capture(QtCriticalMsg, QStringLiteral("TelbusTelnet: the client of port"));
+    const QString ofOne =
+        QStringLiteral("100 bytes from the device dropped (100 bytes in all since it connected)");
+    for (int round = 0; round < 2; ++round) {
+        auto client = approvedClient(*b.bridge);
+        QVERIFY(client);
+        for (int i = 0; i < 11; ++i)
+            b.bridge->writeToClient(QByteArray(100, 'd'));
+        QCOMPARE(capture.lines.size(), round + 1);
+        QVERIFY2(capture.lines.last().endsWith(ofOne), qPrintable(capture.lines.last()));
+        client->abort();
+        QTRY_VERIFY_WITH_TIMEOUT(!b.bridge->hasClient(), 5000);
+    }
 }
 
 // At the limit of open files the bridge's listener does not spin either: a terminal that connects
