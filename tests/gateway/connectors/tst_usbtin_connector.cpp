@@ -63,6 +63,7 @@ private slots:
     void findSerialPortEscapesDescriptions();
     void openSequence();
     void firmwareVersionEscaped();
+    void repeatedFirmwareVersionSummarised();
     void framesOneAtATime();
     void extendedAcknowledgementsDoNotWait();
     void receivedLinesBecomeMessages();
@@ -225,6 +226,36 @@ void tst_USBtinConnector::firmwareVersionEscaped()
     QTRY_COMPARE(m_connector->toolFirmwareVersion(), QString("12\n4"));
     qInstallMessageHandler(previous);
     QCOMPARE(infos, QStringList{"Tool firmware version: 12\\n4, Port: " + m_connector->portName()});
+}
+
+// An adapter that repeats its version line unasked: a few lines, then one with the count of the
+// others (written when the connector goes), not a line for each.
+void tst_USBtinConnector::repeatedFirmwareVersionSummarised()
+{
+    QTRY_COMPARE(m_connector->toolFirmwareVersion(), QString("1234"));
+    static QStringList *s_infos = nullptr;
+    QStringList infos;
+    s_infos = &infos;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.startsWith("Tool firmware version: "))
+                *s_infos << text;
+        });
+    m_sim->command("inject " + QByteArray::fromHex("76313233340d").repeated(200).toHex() + "76393939390d");
+    QTRY_COMPARE(m_connector->toolFirmwareVersion(), QString("9999"));
+    const QString port = m_connector->portName();
+    m_transport.reset(); // the connector goes, with what it counted
+    QTRY_VERIFY(!m_connector);
+    qInstallMessageHandler(previous);
+    // The answer at the start took one of the free lines of the window.
+    const int free = RepeatedDiagnostic::DefaultFreeLines - 1;
+    QCOMPARE(infos.size(), free + 1);
+    for (int i = 0; i < free; ++i)
+        QCOMPARE(infos.at(i), "Tool firmware version: 1234, Port: " + port);
+    QCOMPARE(infos.last(),
+             QString("Tool firmware version: 9999, Port: %1 \u2026 and %2 more in the last minute")
+                 .arg(port)
+                 .arg(201 - free - 1));
 }
 
 // A 14-byte message from 3 to 40: a start frame and two continuation frames, each sent only
