@@ -30,8 +30,11 @@ bool LogDiskGuard::writable(qint64 nowMs, qint64 coming, int fd)
         return !stopped;
     const QString what = log == Log::Message ? QStringLiteral("Message log")
                          : log == Log::Error ? QStringLiteral("Error log")
+                         : log == Log::Radio ? QStringLiteral("Radio frame logs")
                                              : QStringLiteral("Structured logs");
-    const QString items = log == Log::Error ? QStringLiteral("entries") : QStringLiteral("lines");
+    const QString items = log == Log::Error   ? QStringLiteral("entries")
+                          : log == Log::Radio ? QStringLiteral("frames")
+                                              : QStringLiteral("lines");
     stopped = r.low;
     if (stopped && r.unknown) {
         lost = 0;

@@ -33,7 +33,8 @@ public:
     {
         Message,
         Error,
-        Structured // the control center's structured logs, one guard for all their files
+        Structured, // the control center's structured logs, one guard for all their files
+        Radio       // the gateway's radio frame logs, one guard for the pair; counts frames
     };
 
     struct Settings : DiskSpaceWatch::Settings

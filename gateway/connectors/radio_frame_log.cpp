@@ -6,7 +6,40 @@
 #include <QDebug>
 #include <QDir>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace zgw {
+
+namespace {
+// Writes all of `bytes` at the end of the file open on `fd`; the file's size before is kept in
+// `start`, so that what went out of a write that failed can be taken back.
+bool appendAll(int fd, const QByteArray &bytes, off_t *start)
+{
+    *start = ::lseek(fd, 0, SEEK_END);
+    if (*start < 0)
+        return false;
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Cuts the file back to `start`, where the write that failed began.
+void takeBack(int fd, off_t start)
+{
+    if (start >= 0 && ::ftruncate(fd, start) == 0)
+        ::lseek(fd, start, SEEK_SET);
+}
+} // namespace
 
 RadioFrameLog::~RadioFrameLog()
 {
@@ -41,6 +74,9 @@ bool RadioFrameLog::open(const QString &folder, const QDateTime &utc)
         m_openFailed = true;
         return false;
     }
+    m_guard = m_guardSettings
+                  ? std::make_unique<LogDiskGuard>(folder, *m_guardSettings, LogDiskGuard::Log::Radio)
+                  : std::make_unique<LogDiskGuard>(folder, LogDiskGuard::Log::Radio);
     m_satnogsPath = made.paths.at(0);
     m_kssPath = made.paths.at(1);
     if (!made.notFirst.isEmpty())
@@ -80,20 +116,37 @@ QByteArray RadioFrameLog::kssRecords(const QDateTime &utc, const QByteArray &fra
     return out;
 }
 
-void RadioFrameLog::write(const QDateTime &utc, const QByteArray &frame)
+bool RadioFrameLog::write(const QDateTime &utc, const QByteArray &frame)
 {
     if (!m_open)
-        return;
+        return false;
     const QByteArray line = satnogsLine(utc, frame);
     const QByteArray records = kssRecords(utc, frame);
-    const bool ok = m_satnogs.write(line) == line.size() && m_satnogs.flush() &&
-                    m_kss.write(records) == records.size() && m_kss.flush();
+    const qint64 coming = line.size() + records.size();
+    // A radio peer sends frames at will: the floor keeps the disk for every other writer on it.
+    if (!m_guard->writable(DiskSpaceWatch::monotonicMs(), coming, m_satnogs.handle())) {
+        m_guard->lineLost();
+        return false;
+    }
+    // Written past the files' buffers, so that a frame the disk takes only part of is cut back
+    // from both files: the text log ends with a whole line, the KISS log with a whole record.
+    off_t satnogsStart = -1;
+    off_t kssStart = -1;
+    const bool ok =
+        appendAll(m_satnogs.handle(), line, &satnogsStart) && appendAll(m_kss.handle(), records, &kssStart);
+    if (!ok) {
+        takeBack(m_satnogs.handle(), satnogsStart);
+        takeBack(m_kss.handle(), kssStart);
+    } else {
+        m_guard->wrote(coming);
+    }
     if (!ok && !m_failed) {
         m_failed = true;
         qCritical().noquote() << "AX25_connector: error while writing KSS log!";
     } else if (ok) {
         m_failed = false;
     }
+    return ok;
 }
 
 } // namespace zgw

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "log_disk_guard.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 namespace zgw {
 
@@ -11,7 +16,9 @@ namespace zgw {
 // form the control center imports) and "<name>.kss" (a KISS time record and the KISS-framed frame).
 // The name is "logs/" and the UTC time of opening, with a suffix ("-1", ...) when a name is taken.
 // One pair per run, shared by every radio connector, so connectors that are rebuilt do not start
-// new files.
+// new files. The pair keeps the message log's floor of free space (LogDiskGuard): below it no frame
+// is written, and the count of those left out is said once the space is back. A frame goes into
+// both files whole or into neither, also when the disk takes only part of it.
 class RadioFrameLog
 {
 public:
@@ -34,8 +41,10 @@ public:
     QString satnogsPath() const { return m_satnogsPath; }
     QString kssPath() const { return m_kssPath; }
 
-    // frame: the received frame without its port byte.
-    void write(const QDateTime &utc, const QByteArray &frame);
+    // frame: the received frame without its port byte. Returns whether it was written.
+    bool write(const QDateTime &utc, const QByteArray &frame);
+    // The floor's figures in place of the file system's; for the pair opened next.
+    void setDiskGuard(const LogDiskGuard::Settings &settings) { m_guardSettings = settings; }
 
     static QByteArray satnogsLine(const QDateTime &utc, const QByteArray &frame);
     static QByteArray kssRecords(const QDateTime &utc, const QByteArray &frame);
@@ -46,6 +55,8 @@ private:
     QFile m_kss;
     QString m_satnogsPath;
     QString m_kssPath;
+    std::optional<LogDiskGuard::Settings> m_guardSettings;
+    std::unique_ptr<LogDiskGuard> m_guard;
     bool m_open = false;
     bool m_failed = false;     // a write failed; reported once
     bool m_openFailed = false; // opening failed; reported once, connectors retry every second

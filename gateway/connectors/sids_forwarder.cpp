@@ -2,18 +2,25 @@
 
 #include "ax25_frame.h"
 #include "ax25_header.h"
+#include "repeated_diagnostic.h"
 #include "sids_form.h"
 #include "telbus_config_data.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 
 namespace zgw {
 
-SidsForwarder::SidsForwarder(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
+SidsForwarder::SidsForwarder(QObject *parent)
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)),
+      m_invalidUrlNote(new RepeatedDiagnostic(QtWarningMsg, this)),
+      m_postErrorNote(new RepeatedDiagnostic(QtCriticalMsg, this)),
+      m_sslErrorNote(new RepeatedDiagnostic(QtCriticalMsg, this))
 {
     connect(m_manager, &QNetworkAccessManager::finished, this, &SidsForwarder::handleEndOfRequest);
     connect(m_manager, &QNetworkAccessManager::sslErrors, this, &SidsForwarder::handleError);
@@ -38,6 +45,15 @@ void SidsForwarder::readConfig(const TelbusConfigData &config)
     }
     copyIfPresent(QStringLiteral("SiDS_URL_main"), mainUrl);
     copyIfPresent(QStringLiteral("SiDS_URL_reserve"), reserveUrl);
+}
+
+RepeatedDiagnostic &SidsForwarder::notPostedNote()
+{
+    // Owned by the application, so that what it counts is written before the error log closes.
+    static QPointer<RepeatedDiagnostic> note;
+    if (!note)
+        note = new RepeatedDiagnostic(QtWarningMsg, QCoreApplication::instance());
+    return *note;
 }
 
 bool SidsForwarder::enabled() const
@@ -68,8 +84,8 @@ bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QS
     if (frame.isEmpty())
         return false;
     if (m_pending >= maxPending) {
-        qWarning().noquote()
-            << QStringLiteral("SiDS: %1 requests still open; frame not posted to %2").arg(m_pending).arg(url);
+        notPostedNote().report(
+            QStringLiteral("SiDS: %1 requests still open; frame not posted to %2").arg(m_pending).arg(url));
         return false;
     }
     SidsForm form;
@@ -82,7 +98,7 @@ bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QS
     const QByteArray query = form.query();
     const QUrl requestUrl = SidsForm::requestUrl(url, query);
     if (!requestUrl.isValid()) {
-        qWarning().noquote() << "SiDS: invalid URL" << url;
+        m_invalidUrlNote->report(QStringLiteral("SiDS: invalid URL %1").arg(url));
         return false;
     }
     QNetworkRequest request(requestUrl);
@@ -92,10 +108,10 @@ bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QS
     QNetworkReply *reply = m_manager->post(request, query);
     ++m_pending;
     if (reply->error() != QNetworkReply::NoError) {
-        qCritical().noquote() << "networkManager.post rised error with code: " +
-                                     QString::fromLatin1(
-                                         QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(
-                                             reply->error()));
+        m_postErrorNote->report(
+            "networkManager.post rised error with code: " +
+            QString::fromLatin1(
+                QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error())));
     }
     return true;
 }
@@ -111,9 +127,12 @@ void SidsForwarder::handleEndOfRequest(QNetworkReply *reply)
 void SidsForwarder::handleError(QNetworkReply *reply, const QList<QSslError> &errors)
 {
     Q_UNUSED(reply)
-    qCritical().noquote() << "AX25_connector::handleError: QNetworkReply's error list: ";
+    // One line per request: a server with a bad certificate fails every frame posted to it.
+    QStringList texts;
     for (const QSslError &e : errors)
-        qCritical().noquote() << e.errorString();
+        texts << e.errorString();
+    m_sslErrorNote->report(QStringLiteral("AX25_connector::handleError: QNetworkReply's error list: %1")
+                               .arg(texts.join(QStringLiteral("; "))));
 }
 
 } // namespace zgw

@@ -13,12 +13,14 @@ class QNetworkReply;
 
 namespace zgw {
 
+class RepeatedDiagnostic;
 class TelbusConfigData;
 
 // Posts received frames of known satellites to SiDS telemetry servers (one form-encoded POST per
 // frame and URL). Off unless the station's callsign, latitude and longitude are all set. Posts are
 // asynchronous, time out, and are capped in number, so a server that does not answer cannot make
-// requests pile up. GUI thread only.
+// requests pile up: a frame over the cap is not posted, and said through one repeated-line note
+// that every forwarder shares, since a new one comes with every rebuilt connector. GUI thread only.
 class SidsForwarder : public QObject
 {
     Q_OBJECT
@@ -39,6 +41,8 @@ public:
     bool post(const QByteArray &frame, const QDateTime &utc, const QString &url, const QString &noradId);
 
     int pendingRequests() const { return m_pending; }
+    // The lines of frames not posted, counted across forwarders.
+    static RepeatedDiagnostic &notPostedNote();
     int transferTimeoutMs = DefaultTransferTimeoutMs;
     int maxPending = DefaultMaxPending;
 
@@ -60,6 +64,10 @@ private slots:
 private:
     QNetworkAccessManager *m_manager = nullptr;
     int m_pending = 0;
+    // Lines that every frame would repeat while a URL or its server is wrong.
+    RepeatedDiagnostic *m_invalidUrlNote;
+    RepeatedDiagnostic *m_postErrorNote;
+    RepeatedDiagnostic *m_sslErrorNote;
 };
 
 } // namespace zgw

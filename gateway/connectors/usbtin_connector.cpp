@@ -364,8 +364,8 @@ void USBtinConnector::handleItem(const SlcanLineParser::Item &item)
     case I::FirmwareVersion:
         m_firmwareVersion = QString::fromLatin1(item.text);
         // The adapter's own bytes.
-        qInfo().noquote() << "Tool firmware version: " + escapeOutsideText(m_firmwareVersion) +
-                                 ", Port: " + m_portName;
+        m_firmwareNote.report("Tool firmware version: " + escapeOutsideText(m_firmwareVersion) +
+                              ", Port: " + m_portName);
         break;
     case I::Ok:
     case I::Bell:

@@ -123,6 +123,8 @@ private:
     quint64 m_ackTimeouts = 0;
     // Every frame of a silent adapter misses its acknowledgement: a few lines a minute say so.
     RepeatedDiagnostic m_ackTimeoutNote{QtWarningMsg, this};
+    // The adapter may send its version line unasked, as often as it likes.
+    RepeatedDiagnostic m_firmwareNote{QtInfoMsg, this};
     // Bumped on every open and close, so work queued for an earlier opening is dropped.
     quint64 m_generation = 0;
 };

@@ -70,6 +70,10 @@ bool RepeatedDiagnostic::writeSummary()
 
 void RepeatedDiagnostic::emitLine(const QString &text) const
 {
+    if (sink) {
+        sink(text);
+        return;
+    }
     switch (type) {
     case QtDebugMsg:
         qDebug().noquote() << text;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 namespace zgw {
 
 // One kind of diagnostic that a peer can repeat at will (a connection that never identifies, a
@@ -12,6 +14,7 @@ namespace zgw {
 // last line held back and how many others were). Every line written still goes through the
 // message handler, which flushes it at once. What is still counted is written when the
 // application is about to quit (while the error log is open) and when the object goes.
+// A program that logs through a function of its own (the simulators) gives it as the sink.
 // Lives on the GUI thread.
 class RepeatedDiagnostic : public QObject
 {
@@ -24,6 +27,10 @@ public:
     explicit RepeatedDiagnostic(QtMsgType type, QObject *parent = nullptr, int freeLines = DefaultFreeLines,
                                 int windowMs = DefaultWindowMs);
     ~RepeatedDiagnostic() override;
+
+    using Sink = std::function<void(const QString &line)>;
+    // Where the lines go in place of the message handler.
+    void setSink(Sink sink) { this->sink = std::move(sink); }
 
     void report(const QString &text);
     // Lines counted but not yet written.
@@ -43,6 +50,7 @@ private:
     int suppressedCount = 0;
     QString lastText;
     QTimer window;
+    Sink sink;
 };
 
 } // namespace zgw

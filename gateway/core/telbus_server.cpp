@@ -6,6 +6,7 @@
 #include "gateway_version.h"
 #include "null_reader.h"
 #include "outside_text.h"
+#include "repeated_diagnostic.h"
 #include "telbus_config_data.h"
 #include "telbus_server_widget.h"
 #include "telbus_tcp_server.h"
@@ -299,9 +300,14 @@ void TelbusServer::slotSendTelbusToClient(const telbus_message &msg, qulonglong 
 
 void TelbusServer::onTransportError(int code)
 {
-    qCritical().noquote() << QStringLiteral("Telbus error occured %1: %2")
-                                 .arg(code)
-                                 .arg(QString::fromLatin1(can_transport_error_name(code)));
+    // A node on the bus repeats an error at the rate it sends frames: each code keeps its own
+    // few lines a minute and a count.
+    RepeatedDiagnostic *&note = transportErrorNotes[code];
+    if (!note)
+        note = new RepeatedDiagnostic(QtCriticalMsg, this);
+    note->report(QStringLiteral("Telbus error occured %1: %2")
+                     .arg(code)
+                     .arg(QString::fromLatin1(can_transport_error_name(code))));
 }
 
 void TelbusServer::hardwareStatusHandler(zgw::AbstractConnector::HWState newState)

@@ -5,6 +5,7 @@
 #include "telbus_message.h"
 #include "tgd_client_info.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,6 +16,7 @@
 namespace zgw {
 
 class AbstractConnectorFactory;
+class RepeatedDiagnostic;
 class TelbusConfigData;
 class TelbusServerWidget;
 class TelbusTCPserver;
@@ -131,6 +133,8 @@ private:
     // Set while the retry timer rebuilds a failed link: the new connector's "connecting" state is
     // not news to anyone, so clients and the log keep seeing the error until the link is ready.
     bool retryingAfterError = false;
+    // One per transport error code, made at its first error.
+    QHash<int, RepeatedDiagnostic *> transportErrorNotes;
 };
 
 } // namespace zgw

@@ -3,7 +3,29 @@
 
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace zgw;
+
+namespace {
+QStringList g_lines;
+void captureLine(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_lines << text;
+}
+
+// A frame of `size` bytes that varies with `i`, FEND and FESC among its bytes.
+QByteArray testFrame(int i, int size)
+{
+    QByteArray f(size, '\0');
+    for (int k = 0; k < size; ++k)
+        f[k] = char((i * 7 + k * 13) % 256);
+    f[0] = char(0xC0);
+    f[size / 2] = char(0xDB);
+    return f;
+}
+} // namespace
 
 class tst_RadioFrameLog : public QObject
 {
@@ -17,6 +39,8 @@ private slots:
     void opensOnceCreatingTheFolder();
     void pairTakesOneSuffix_data();
     void pairTakesOneSuffix();
+    void floorAndWholeFrames_data();
+    void floorAndWholeFrames();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -149,6 +173,115 @@ void tst_RadioFrameLog::pairTakesOneSuffix()
     QCOMPARE(before.readAll(), precious);
     QCOMPARE(QFileInfo("logs/2021-03-04T05-06-07" + taken).isSymLink(), link);
     QCOMPARE(QDir("logs").entryList(QDir::Files | QDir::System).size(), 3);
+}
+
+// A radio peer floods frames onto a small disk. At the floor the pair stops writing, says so
+// once, and counts the frames it leaves out until the space is back; a disk that takes only part
+// of a frame (here a file size limit) gets none of it. Either way both files hold whole lines and
+// whole records, the same frames in the same order.
+void tst_RadioFrameLog::floorAndWholeFrames_data()
+{
+    QTest::addColumn<bool>("partialWrite"); // else: the floor
+    QTest::newRow("at the floor") << false;
+    QTest::newRow("the disk takes part of a frame") << true;
+}
+
+void tst_RadioFrameLog::floorAndWholeFrames()
+{
+    QFETCH(bool, partialWrite);
+    const qint64 MiB = 1 << 20;
+    const qint64 total = 20 * MiB; // a floor of 1 MiB, resumed above 2 MiB
+    qint64 budget = 2 * MiB;       // free space before the logs take their part
+    const auto used = [] {
+        qint64 bytes = 0;
+        for (const QFileInfo &f : QDir("logs").entryInfoList(QDir::Files))
+            bytes += f.size();
+        return bytes;
+    };
+    qint64 lowest = budget;
+    LogDiskGuard::Settings settings;
+    settings.fileQuery = [&](const QString &, int) {
+        lowest = qMin(lowest, budget - used());
+        return std::optional<LogDiskGuard::Space>({budget - used(), total});
+    };
+    settings.checkIntervalMs = 0; // a look for every frame
+    const QDateTime t(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    RadioFrameLog log;
+    log.setDiskGuard(settings);
+    QVERIFY(log.open("logs", t));
+
+    g_lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+    QVector<QByteArray> written;
+    int attempts = 0;
+    const auto send = [&](int n) {
+        int refused = 0;
+        for (int i = 0; i < n; ++i, ++attempts) {
+            const QByteArray frame = testFrame(attempts, 150 + attempts % 100);
+            if (log.write(t.addSecs(attempts), frame))
+                written << frame;
+            else
+                ++refused;
+        }
+        return refused;
+    };
+    int refusedWhileLow = 0;
+    if (partialWrite) {
+        QCOMPARE(send(20), 0);
+        // The next line goes past the limit in its middle.
+        const rlim_t limit = rlim_t(QFileInfo(log.satnogsPath()).size() + 100);
+        struct rlimit old;
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit low = old;
+        low.rlim_cur = limit;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &low) == 0);
+        refusedWhileLow = send(3);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(refusedWhileLow, 3);
+        QCOMPARE(g_lines.count("AX25_connector: error while writing KSS log!"), 1);
+        QCOMPARE(send(5), 0);
+    } else {
+        for (int i = 0; i < 10000 && g_lines.filter("Radio frame logs stopped:").isEmpty(); ++i)
+            QVERIFY(send(1) == 0 || !g_lines.isEmpty());
+        QCOMPARE(g_lines.size(), 1);
+        QVERIFY2(
+            g_lines.at(0).startsWith("Radio frame logs stopped: 0 MiB free on the file system of \"logs\", "
+                                     "under the floor of 1 MiB; frames are counted, not written, until "
+                                     "2 MiB are free"),
+            qPrintable(g_lines.at(0)));
+        QVERIFY2(lowest >= MiB - 1024, qPrintable(QString::number(lowest)));
+        refusedWhileLow = 1 + send(36); // the frame that found the floor, and more
+        QCOMPARE(refusedWhileLow, 37);
+        budget += 2 * MiB; // the operator makes room
+        QCOMPARE(send(5), 0);
+        QCOMPARE(g_lines, (QStringList() << g_lines.at(0)
+                                         << "Radio frame logs resumed: 37 frames were not written while the "
+                                            "disk was nearly full"));
+    }
+    qInstallMessageHandler(previous);
+    QCOMPARE(written.size() + refusedWhileLow, attempts);
+    log.close();
+
+    QFile csv(log.satnogsPath());
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray text = csv.readAll();
+    QVERIFY(text.endsWith('\n'));
+    const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
+    QCOMPARE(lines.size(), written.size());
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(lines.at(i).mid(lines.at(i).indexOf('|') + 1), written.at(i).toHex().toUpper());
+    QFile kss(log.kssPath());
+    QVERIFY(kss.open(QIODevice::ReadOnly));
+    const QByteArray records = kss.readAll();
+    QVERIFY(records.endsWith(char(0xC0)));
+    KissDecoder decoder;
+    const QVector<QByteArray> frames = decoder.feed(records);
+    QCOMPARE(decoder.bufferedBytes(), 0);
+    QCOMPARE(frames.size(), written.size());
+    for (int i = 0; i < frames.size(); ++i)
+        QCOMPARE(frames.at(i), QByteArray(1, '\0') + written.at(i));
 }
 
 QTEST_APPLESS_MAIN(tst_RadioFrameLog)

@@ -3,10 +3,20 @@
 #include "sids_peer.h"
 #include "telbus_config_data.h"
 
+#include "repeated_diagnostic.h"
+
 #include <QTcpServer>
 #include <QtTest>
 
 using namespace zgw;
+
+namespace {
+QStringList g_lines;
+void captureLine(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_lines << text;
+}
+} // namespace
 
 class tst_SidsForwarder : public QObject
 {
@@ -19,6 +29,8 @@ private slots:
     void postsNothing();
     void reserveOnly();
     void timeoutAndCap();
+    void framesNotPostedAreCounted_data();
+    void framesNotPostedAreCounted();
 
 private:
     static void setKeys(TelbusConfigData &cfg, const QMap<QString, QString> &keys)
@@ -158,6 +170,45 @@ void tst_SidsForwarder::timeoutAndCap()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 5000);
     QCOMPARE(sids.pendingRequests(), 0);
     QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
+}
+
+// A server that never answers while frames keep coming: a few lines, then one count of the frames
+// not posted, also across the forwarders that replace each other with every rebuilt connector.
+void tst_SidsForwarder::framesNotPostedAreCounted_data()
+{
+    QTest::addColumn<QList<int>>("refusedPerForwarder");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("one forwarder") << QList<int>{1000} << "\u2026 and 994 more in the last minute";
+    QTest::newRow("rebuilt twice") << QList<int>{300, 1, 199} << "\u2026 and 494 more in the last minute";
+}
+
+void tst_SidsForwarder::framesNotPostedAreCounted()
+{
+    QFETCH(QList<int>, refusedPerForwarder);
+    QFETCH(QString, summary);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const QString url = QString("http://127.0.0.1:%1/sids").arg(silent.serverPort());
+    TelbusConfigData cfg(TelbusConfigData::builtInPath());
+    QMap<QString, QString> keys = stationKeys();
+    keys.insert("SiDS_URL_main", url);
+    keys.remove("SiDS_URL_reserve");
+    setKeys(cfg, keys);
+    SidsForwarder::notPostedNote().flush();
+    g_lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+    for (int refused : refusedPerForwarder) {
+        SidsForwarder sids;
+        sids.maxPending = 2;
+        sids.readConfig(cfg);
+        QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time) + sids.forward(frameFrom("AB1CD"), m_time), 2);
+        for (int i = 0; i < refused; ++i)
+            QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 0);
+    }
+    SidsForwarder::notPostedNote().flush(); // as when the gateway quits
+    qInstallMessageHandler(previous);
+    const QString line = QString("SiDS: 2 requests still open; frame not posted to %1").arg(url);
+    QCOMPARE(g_lines, (QStringList() << line << line << line << line << line << line + " " + summary));
 }
 
 QTEST_GUILESS_MAIN(tst_SidsForwarder)

@@ -209,7 +209,9 @@ void tst_USBtinConnector::openSequence()
 }
 
 // The firmware version is the adapter's own bytes: a line feed in it ("v12", LF, "4", CR) is
-// escaped, so the info line stays one line and no entry can be forged.
+// escaped, so the info line stays one line and no entry can be forged. An adapter that repeats
+// the line unasked gets a few lines, then one with the count of the others (written when the
+// connector goes), not a line for each.
 void tst_USBtinConnector::firmwareVersionEscaped()
 {
     QTRY_COMPARE(m_connector->toolFirmwareVersion(), QString("1234"));
@@ -223,8 +225,23 @@ void tst_USBtinConnector::firmwareVersionEscaped()
         });
     m_sim->command("inject 7631320a340d");
     QTRY_COMPARE(m_connector->toolFirmwareVersion(), QString("12\n4"));
+    const QString port = m_connector->portName();
+    QCOMPARE(infos, QStringList{"Tool firmware version: 12\\n4, Port: " + port});
+
+    m_sim->command("inject " + QByteArray::fromHex("76313233340d").repeated(200).toHex() + "76393939390d");
+    QTRY_COMPARE(m_connector->toolFirmwareVersion(), QString("9999"));
+    m_transport.reset(); // the connector goes, with what it counted
+    QTRY_VERIFY(!m_connector);
     qInstallMessageHandler(previous);
-    QCOMPARE(infos, QStringList{"Tool firmware version: 12\\n4, Port: " + m_connector->portName()});
+    // The answer at the start and the escaped one took two of the window's free lines.
+    const int free = RepeatedDiagnostic::DefaultFreeLines - 2;
+    QCOMPARE(infos.size(), 1 + free + 1);
+    for (int i = 1; i <= free; ++i)
+        QCOMPARE(infos.at(i), "Tool firmware version: 1234, Port: " + port);
+    QCOMPARE(infos.last(),
+             QString("Tool firmware version: 9999, Port: %1 \u2026 and %2 more in the last minute")
+                 .arg(port)
+                 .arg(201 - free - 1));
 }
 
 // A 14-byte message from 3 to 40: a start frame and two continuation frames, each sent only

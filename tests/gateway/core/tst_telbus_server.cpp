@@ -293,20 +293,40 @@ private slots:
         QCOMPARE(server->rxMessages(), 2u);
     }
 
+    // Transport errors by name; a node that repeats one at the rate of its frames gets a few
+    // lines of each code and then a count of the rest, written at the latest when the server goes.
     void transportErrorNames_data()
     {
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("crc") << 3 << "Telbus error occured 3: WRONG_CRC";
-        QTest::newRow("unnamed") << 8 << "Telbus error occured 8: ";
+        QTest::addColumn<QList<int>>("codes"); // reported in turn, `times` rounds
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QStringList>("lines");
+        const QString crc = "Telbus error occured 3: WRONG_CRC";
+        const QString noStart = "Telbus error occured 5: DATA_WITHOUT_START";
+        QTest::newRow("crc") << QList<int>{3} << 1 << QStringList{crc};
+        QTest::newRow("unnamed") << QList<int>{8} << 1 << QStringList{"Telbus error occured 8: "};
+        QTest::newRow("continuations without a start")
+            << QList<int>{5} << 20000
+            << (QStringList() << noStart << noStart << noStart << noStart << noStart
+                              << noStart + " \u2026 and 19,994 more in the last minute");
+        QStringList both;
+        for (int i = 0; i < 5; ++i)
+            both << noStart << crc;
+        both << noStart + " \u2026 and 994 more in the last minute"
+             << crc + " \u2026 and 994 more in the last minute";
+        QTest::newRow("two codes, counted apart") << QList<int>{5, 3} << 1000 << both;
     }
     void transportErrorNames()
     {
-        QFETCH(int, code);
-        QFETCH(QString, text);
+        QFETCH(QList<int>, codes);
+        QFETCH(int, times);
+        QFETCH(QStringList, lines);
         auto server = makeServer();
-        transport.on_error(can_transport_error(code));
-        QVERIFY2(g_messages.contains(text), qPrintable(g_messages.join('|')));
+        for (int i = 0; i < times; ++i)
+            for (int code : codes)
+                transport.on_error(can_transport_error(code));
+        server.reset();
+        const QStringList written = g_messages.filter("Telbus error occured");
+        QCOMPARE(written, lines);
     }
 
     // An operator's change of Interface while a send is running waits for the send to end; the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "repeated_diagnostic.h"
 #include "telbus_message.h"
 
 #include <QByteArray>
@@ -45,6 +46,7 @@ public:
 
     quint64 messagesIn = 0;
     quint64 messagesOut = 0;
+    quint64 inputDropped = 0; // messages whose data the shell had no room for
 
 signals:
     void shellStarted();
@@ -70,6 +72,8 @@ private:
     QByteArray fromShell;
     QTimer retryTimer;
     bool stopping = false;
+    // A sender that outruns the shell would have a line for every message dropped.
+    zgw::RepeatedDiagnostic droppedNote{QtWarningMsg, this};
 };
 
 // Sends `pending` from `src` to `dst` as telnet replies (ReplyId) of at most MaxReply bytes each, in

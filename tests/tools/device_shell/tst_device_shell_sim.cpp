@@ -4,6 +4,7 @@
 
 #include "can_bus_pacer.h"
 #include "can_transport.h"
+#include "device_shell.h"
 #include "gateway_process.h"
 #include "virtual_can_peer.h"
 
@@ -45,6 +46,7 @@ class TestDeviceShellSim : public QObject
     Q_OBJECT
 private slots:
     void stuffBitsCounted();
+    void inputFloodIsSummarised();
     void initTestCase();
     void floodPacedWholeAndInOrder_data();
     void floodPacedWholeAndInOrder();
@@ -82,6 +84,36 @@ bool TestDeviceShellSim::type(const QByteArray &text)
     m.dst = Device;
     m.setData(text);
     return peer.send(m);
+}
+
+// A sender that outruns a shell which reads nothing: what does not fit is dropped, with a few
+// lines and then one with the count of the other messages dropped.
+void TestDeviceShellSim::inputFloodIsSummarised()
+{
+    QStringList lines;
+    static QStringList *capture = nullptr;
+    capture = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { *capture << text; });
+    quint64 dropped = 0;
+    {
+        DeviceShell shell(Device);
+        QVERIFY(shell.start(QString(), {"/bin/sleep", "60"}));
+        telbus_message m;
+        m.msg_id = 0xFFF0;
+        m.src = Tester;
+        m.dst = Device;
+        m.setData(QByteArray(1024, 'x'));
+        for (int i = 0; i < 2000; ++i)
+            shell.deliver(m);
+        dropped = shell.inputDropped;
+    }
+    qInstallMessageHandler(previous);
+    QVERIFY2(dropped > 6, qPrintable(QString::number(dropped)));
+    const QString line = "device shell: input not taken by the shell, dropped 1024 bytes";
+    QCOMPARE(lines,
+             (QStringList() << line << line << line << line << line
+                            << line + QString(" \u2026 and %1 more in the last minute").arg(dropped - 6)));
 }
 
 void TestDeviceShellSim::initTestCase()

@@ -1,6 +1,7 @@
 #include "satellite_simulator.h"
 
 #include "firmware_image.h"
+#include "repeated_diagnostic.h"
 #include "telbus_data_model.h"
 #include "telbus_field_record.h"
 #include "telbus_mem_access_desc.h"
@@ -86,12 +87,26 @@ SatelliteSimulator::SatelliteSimulator(TreeModel *tree_, const SatelliteRules &r
 SatelliteSimulator::~SatelliteSimulator()
 {
     stopTelemetry();
+    // Counts still held are written while the log function is there.
+    for (zgw::RepeatedDiagnostic *note : qAsConst(repeatedLines))
+        note->flush();
+    qDeleteAll(repeatedLines);
 }
 
 void SatelliteSimulator::say(const QString &line) const
 {
     if (log)
         log(line);
+}
+
+void SatelliteSimulator::sayRepeated(const QString &kind, const QString &line)
+{
+    zgw::RepeatedDiagnostic *&note = repeatedLines[kind];
+    if (!note) {
+        note = new zgw::RepeatedDiagnostic(QtInfoMsg, this);
+        note->setSink([this](const QString &text) { say(text); });
+    }
+    note->report(line);
 }
 
 TreeItem *SatelliteSimulator::leafByName(const Device &d, const QString &packetName) const
@@ -278,8 +293,9 @@ bool SatelliteSimulator::sendRecord(TelbusTableRecord &rec)
         return false;
     }
     if (!send || !send(rec.msg)) {
-        say(QStringLiteral("%1 to %2: the bus did not take it")
-                .arg(rec.packetHeader.PacName, hex(rec.msg.dst)));
+        const QString line = QStringLiteral("%1 to %2: the bus did not take it")
+                                 .arg(rec.packetHeader.PacName, hex(rec.msg.dst));
+        sayRepeated(line, line);
         return false;
     }
     return true;
@@ -288,7 +304,9 @@ bool SatelliteSimulator::sendRecord(TelbusTableRecord &rec)
 void SatelliteSimulator::deliver(const telbus_message &msg)
 {
     if (!devices.contains(msg.dst)) {
-        say(QStringLiteral("message %1 to %2: no such device, ignored").arg(hex(msg.msg_id), hex(msg.dst)));
+        sayRepeated(
+            QStringLiteral("no such device"),
+            QStringLiteral("message %1 to %2: no such device, ignored").arg(hex(msg.msg_id), hex(msg.dst)));
         return;
     }
     const Device d = devices.value(msg.dst);
@@ -301,20 +319,24 @@ void SatelliteSimulator::deliver(const telbus_message &msg)
     rec.setMessage(msg);
     const QString error = rec.decodeMessage(tree, false);
     if (!rec.treeLeaf || !rec.packetDef) {
-        say(QStringLiteral("%1: unknown message id %2 from %3, ignored")
-                .arg(d.name, hex(msg.msg_id), hex(msg.src)));
+        sayRepeated(d.name + QStringLiteral(": unknown message id"),
+                    QStringLiteral("%1: unknown message id %2 from %3, ignored")
+                        .arg(d.name, hex(msg.msg_id), hex(msg.src)));
         return;
     }
     if (rec.packetDef->PacType != TelbusPacketRecord::COMMAND) {
-        say(QStringLiteral("%1: %2 is not a command, ignored").arg(d.name, rec.packetDef->PacName));
+        const QString line =
+            QStringLiteral("%1: %2 is not a command, ignored").arg(d.name, rec.packetDef->PacName);
+        sayRepeated(line, line);
         return;
     }
     if (rec.status != TelbusTableRecord::WAITSEND) {
-        say(QStringLiteral("%1: %2 with %3 data bytes (%4 described): %5, ignored")
-                .arg(d.name, rec.packetDef->PacName)
-                .arg(msg.dlen)
-                .arg(rec.packetDef->DataLen)
-                .arg(error.isEmpty() ? QStringLiteral("not decoded") : error.simplified()));
+        sayRepeated(d.name + QLatin1Char('/') + rec.packetDef->PacName + QStringLiteral(": length"),
+                    QStringLiteral("%1: %2 with %3 data bytes (%4 described): %5, ignored")
+                        .arg(d.name, rec.packetDef->PacName)
+                        .arg(msg.dlen)
+                        .arg(rec.packetDef->DataLen)
+                        .arg(error.isEmpty() ? QStringLiteral("not decoded") : error.simplified()));
         return;
     }
     const quint32 id = msg.msg_id;
@@ -328,11 +350,16 @@ void SatelliteSimulator::deliver(const telbus_message &msg)
         if (r.command != rec.packetDef->PacName)
             continue;
         answered = true;
-        if (sendPacket(d, leafByName(d, r.reply), r.fields, d.name + QLatin1Char('/') + r.reply, &rec))
-            say(QStringLiteral("%1: %2 answered with %3").arg(d.name, r.command, r.reply));
+        if (sendPacket(d, leafByName(d, r.reply), r.fields, d.name + QLatin1Char('/') + r.reply, &rec)) {
+            const QString line = QStringLiteral("%1: %2 answered with %3").arg(d.name, r.command, r.reply);
+            sayRepeated(line, line);
+        }
     }
-    if (!answered)
-        say(QStringLiteral("%1: %2 taken, no reply rule").arg(d.name, rec.packetDef->PacName));
+    if (!answered) {
+        const QString line =
+            QStringLiteral("%1: %2 taken, no reply rule").arg(d.name, rec.packetDef->PacName);
+        sayRepeated(line, line);
+    }
 }
 
 void SatelliteSimulator::handleMemory(const Device &d, const TelbusTableRecord &rec)

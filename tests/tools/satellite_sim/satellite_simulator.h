@@ -14,6 +14,9 @@
 
 class QTimer;
 class TelbusTableRecord;
+namespace zgw {
+class RepeatedDiagnostic;
+}
 class TreeItem;
 class TreeModel;
 
@@ -28,6 +31,8 @@ class TreeModel;
 //     checked against them (and acknowledged only when they match);
 //   - a schedule upload 0xF030 is logged entry by entry.
 // Nothing is ever sent that the descriptions do not describe. Telnet traffic is not handled here.
+// Lines that a peer repeats with every command (answers, refusals, input ignored) go through the
+// repeated-line rule, one note per kind of line.
 class SatelliteSimulator : public QObject
 {
     Q_OBJECT
@@ -115,6 +120,8 @@ private:
     bool writeBlock(const Device &d, quint32 address, const QByteArray &bytes);
     void logSchedule(const telbus_message &msg);
     void say(const QString &line) const;
+    // A line a peer can have written for every command: a few a minute of each kind, then a count.
+    void sayRepeated(const QString &kind, const QString &line);
 
     TreeModel *tree;
     SatelliteRules rules;
@@ -123,6 +130,7 @@ private:
     QList<Telemetry> telemetry;
     QHash<QString, double> walkState; // per device, packet and field
     QHash<QString, quint64> counters;
+    QHash<QString, zgw::RepeatedDiagnostic *> repeatedLines; // by kind, from the map and rules
     SendFunction send;
     LogFunction log;
     AckFaults faults;

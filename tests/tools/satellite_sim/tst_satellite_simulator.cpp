@@ -98,6 +98,8 @@ private slots:
     void answersAndTelemetryDecodeAgainstTheDescriptions();
     void badInputIsLoggedAndNotAnswered_data();
     void badInputIsLoggedAndNotAnswered();
+    void commandFloodIsSummarised_data();
+    void commandFloodIsSummarised();
     void memoryCommandsAreAcknowledged_data();
     void memoryCommandsAreAcknowledged();
     void acknowledgementCarriesTheWriteCommandsAddressFieldId();
@@ -236,6 +238,43 @@ void TestSatelliteSimulator::badInputIsLoggedAndNotAnswered()
     r.sim->deliver(m);
     QVERIFY(r.sent.isEmpty());
     QVERIFY2(r.lastLog().contains(logged), qPrintable(r.lastLog()));
+}
+
+// A client sending one command as fast as it can: each kind of line the simulator writes for it
+// comes a few times, then once with the count of the others (written at the latest when the
+// simulator ends), not once per command.
+void TestSatelliteSimulator::commandFloodIsSummarised_data()
+{
+    QTest::addColumn<quint16>("dst");
+    QTest::addColumn<quint16>("id");
+    QTest::addColumn<bool>("busTakes");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("answered") << Obc << quint16(0x10) << true << "OBC: Ping answered with Pong";
+    QTest::newRow("the bus does not take the answer")
+        << Obc << quint16(0x10) << false << "Pong to 0x1: the bus did not take it";
+    QTest::newRow("no such device") << quint16(0x33) << quint16(0x10) << true
+                                    << "message 0x10 to 0x33: no such device, ignored";
+}
+
+void TestSatelliteSimulator::commandFloodIsSummarised()
+{
+    QFETCH(quint16, dst);
+    QFETCH(quint16, id);
+    QFETCH(bool, busTakes);
+    QFETCH(QString, line);
+    Rig r;
+    r.sim->setSendFunction([&r, busTakes](const telbus_message &m) {
+        r.sent << m;
+        return busTakes;
+    });
+    telbus_message m = r.command(Obc, id);
+    QVERIFY(m.dlen >= 0);
+    m.dst = dst;
+    for (int i = 0; i < 1000; ++i)
+        r.sim->deliver(m);
+    r.sim.reset();
+    QCOMPARE(r.log, (QStringList() << line << line << line << line << line
+                                   << line + " \u2026 and 994 more in the last minute"));
 }
 
 void TestSatelliteSimulator::memoryCommandsAreAcknowledged_data()
