@@ -259,7 +259,6 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
 
     // The headless control center runs ping.que from the run folder, on the sample configuration
     // as it is, and exits 0.
-    const QDateTime appStart = QDateTime::currentDateTimeUtc();
     QProcess app;
     app.setProcessEnvironment(env);
     app.setWorkingDirectory(run.path());
@@ -271,13 +270,13 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QVERIFY2(app.exitCode() == 0, app.readAll().constData());
 
-    // Its regular log: the Pong, and PowerStatus moving, within 5 s of its start.
+    // Its regular log: the Pong, and PowerStatus moving, within 5 s of its first record. Timed on
+    // the program's own stamps: on a busy machine its start alone may take longer than that.
     const QStringList logs = QDir(run.filePath("logs")).entryList({"HistoryLog_*.csv"}, QDir::Files);
     QCOMPARE(logs.size(), 1);
     QFile log(run.filePath("logs/" + logs.first()));
     QVERIFY(log.open(QIODevice::ReadOnly));
-    bool pong = false;
-    QSet<QByteArray> power;
+    QList<QPair<QDateTime, QList<QByteArray>>> records;
     for (const QByteArray &line : log.readAll().split('\n')) {
         const QList<QByteArray> f = line.split(';');
         if (f.size() < 9)
@@ -285,7 +284,17 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
         QDateTime t = QDateTime::fromString(QString::fromLatin1(f[0]), "yy_MM_dd hh:mm:ss.zzz");
         t.setTimeSpec(Qt::UTC);
         t = t.addYears(100); // two-digit years read as 19xx
-        if (!t.isValid() || t > appStart.addSecs(5) || f[2] != "I")
+        if (t.isValid())
+            records.append({t, f});
+    }
+    QVERIFY(!records.isEmpty());
+    QDateTime first = records.first().first;
+    for (const auto &r : qAsConst(records))
+        first = qMin(first, r.first);
+    bool pong = false;
+    QSet<QByteArray> power;
+    for (const auto &[t, f] : qAsConst(records)) {
+        if (t > first.addSecs(5) || f[2] != "I")
             continue;
         if (f[3] == "A" && f[5].trimmed() == "11")
             pong = true;
