@@ -187,7 +187,15 @@ QString LogFileAccess::makeFolder(const QString &dir)
                 continue;
             return QStringLiteral("%1 is %2, not a folder").arg(prefix, whatStands(prefix));
         }
-        if (errno != ENOENT || (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST))
+        const int error = errno;
+        // A link to nothing: mkdir then says EEXIST and the folder is still not there.
+        struct stat link;
+        if (error == ENOENT && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            return QStringLiteral("%1 is a symbolic link to %2 that does not exist")
+                .arg(prefix, QFile::symLinkTarget(prefix));
+        if (error != ENOENT)
+            return prefix + QStringLiteral(": ") + qt_error_string(error);
+        if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST)
             return prefix + QStringLiteral(": ") + qt_error_string(errno);
     }
     return QStringLiteral("%1 could not be made").arg(path);

@@ -5,6 +5,7 @@
 // terminal sends it) stops everything through the script, in order, and leaves nothing running.
 // The script's files never go through a link or onto a pipe put at their names.
 
+#include "can_frames.h"
 #include "child_processes.h"
 #include "free_loopback_port.h"
 #include "gateway_process.h"
@@ -20,6 +21,8 @@
 #include "tree_item.h"
 #include "tree_model.h"
 
+#include <QCanBus>
+#include <QCanBusDevice>
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,6 +32,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <iterator>
+#include <memory>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,16 +92,26 @@ bool somethingAt(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// Whether the process ignores the signal (its SigIgn mask).
-bool ignores(qint64 pid, int signal)
+// A signal set of the process from its status: "SigIgn" (ignored) or "SigBlk" (blocked).
+quint64 signalSet(qint64 pid, const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
-        return false;
+        return 0;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("SigIgn:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    return false;
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().toULongLong(nullptr, 16);
+    return 0;
+}
+
+bool ignores(qint64 pid, int signal)
+{
+    return (signalSet(pid, "SigIgn") >> (signal - 1)) & 1;
+}
+
+bool blocks(qint64 pid, int signal)
+{
+    return (signalSet(pid, "SigBlk") >> (signal - 1)) & 1;
 }
 
 // The script in a session and process group of its own, as a terminal runs it.
@@ -106,6 +122,33 @@ bool startScript(ChildProcess &script, const QProcessEnvironment &env, const QSt
     script.process.start(
         "setsid", QStringList{"bash", ZELMONT_SOURCE_DIR "/scripts/run-system.sh", "--no-build"} + options);
     return script.process.waitForStarted(5000);
+}
+
+// Signals a careless launcher leaves ignored or blocked, none of which the system's programs set.
+const int kLeftIgnored[] = {SIGXFSZ, SIGUSR1, SIGPROF};
+const int kLeftBlocked[] = {SIGUSR2, SIGXCPU};
+
+// The script started as by such a launcher: the test's dispositions and the calling thread's mask
+// are what the child starts with, so both are changed around the start only.
+bool startScriptCarelessly(ChildProcess &script, const QProcessEnvironment &env, const QStringList &options)
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before[std::size(kLeftIgnored)];
+    for (size_t i = 0; i < std::size(kLeftIgnored); ++i)
+        ::sigaction(kLeftIgnored[i], &ignore, &before[i]);
+    sigset_t block;
+    sigset_t mask;
+    sigemptyset(&block);
+    for (int s : kLeftBlocked)
+        sigaddset(&block, s);
+    ::pthread_sigmask(SIG_BLOCK, &block, &mask);
+    const bool started = startScript(script, env, options);
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    for (size_t i = 0; i < std::size(kLeftIgnored); ++i)
+        ::sigaction(kLeftIgnored[i], &before[i], nullptr);
+    return started;
 }
 
 // A script that stalled or failed a check takes what it started with it.
@@ -216,7 +259,6 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
 
     // The headless control center runs ping.que from the run folder, on the sample configuration
     // as it is, and exits 0.
-    const QDateTime appStart = QDateTime::currentDateTimeUtc();
     QProcess app;
     app.setProcessEnvironment(env);
     app.setWorkingDirectory(run.path());
@@ -228,13 +270,13 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QVERIFY2(app.exitCode() == 0, app.readAll().constData());
 
-    // Its regular log: the Pong, and PowerStatus moving, within 5 s of its start.
+    // Its regular log: the Pong, and PowerStatus moving, within 5 s of its first record. Timed on
+    // the program's own stamps: on a busy machine its start alone may take longer than that.
     const QStringList logs = QDir(run.filePath("logs")).entryList({"HistoryLog_*.csv"}, QDir::Files);
     QCOMPARE(logs.size(), 1);
     QFile log(run.filePath("logs/" + logs.first()));
     QVERIFY(log.open(QIODevice::ReadOnly));
-    bool pong = false;
-    QSet<QByteArray> power;
+    QList<QPair<QDateTime, QList<QByteArray>>> records;
     for (const QByteArray &line : log.readAll().split('\n')) {
         const QList<QByteArray> f = line.split(';');
         if (f.size() < 9)
@@ -242,7 +284,17 @@ void TestRunSystem::firstStartAnswersAndCtrlCStopsEverything()
         QDateTime t = QDateTime::fromString(QString::fromLatin1(f[0]), "yy_MM_dd hh:mm:ss.zzz");
         t.setTimeSpec(Qt::UTC);
         t = t.addYears(100); // two-digit years read as 19xx
-        if (!t.isValid() || t > appStart.addSecs(5) || f[2] != "I")
+        if (t.isValid())
+            records.append({t, f});
+    }
+    QVERIFY(!records.isEmpty());
+    QDateTime first = records.first().first;
+    for (const auto &r : qAsConst(records))
+        first = qMin(first, r.first);
+    bool pong = false;
+    QSet<QByteArray> power;
+    for (const auto &[t, f] : qAsConst(records)) {
+        if (t > first.addSecs(5) || f[2] != "I")
             continue;
         if (f[3] == "A" && f[5].trimmed() == "11")
             pong = true;
@@ -353,7 +405,9 @@ void TestRunSystem::startRefreshesOnlyTheSamplesNobodyChanged()
 }
 
 // With a display every program starts, each with SIGINT ignored, and the real shell of the simulated
-// device with its own signals at their defaults.
+// device with its own signals at their defaults: started by a launcher that left other signals
+// ignored and blocked, a command the shell runs in the foreground ignores and blocks nothing, and a
+// Ctrl-C typed to the shell stops it.
 void TestRunSystem::ctrlCStopsEveryProgramButReachesTheDeviceShell()
 {
     QTemporaryDir run;
@@ -362,19 +416,62 @@ void TestRunSystem::ctrlCStopsEveryProgramButReachesTheDeviceShell()
     env.insert("QT_QPA_PLATFORM", "offscreen");
     ChildProcess script;
     auto ending = qScopeGuard([&script] { endScriptGroup(script); });
-    QVERIFY(startScript(script, env, {"--real-shell"}));
+    QVERIFY(startScriptCarelessly(script, env, {"--real-shell"}));
     QVERIFY2(script.waitOutput("System running", 30000), script.output.constData());
     QVERIFY2(script.output.contains("Started the control center"), script.output.constData());
     // The shell starts once the simulator runs; give it until it is there.
     const pid_t pid = pid_t(script.process.processId());
+    qint64 shell = 0;
+    qint64 simulator = 0;
     QTRY_VERIFY_WITH_TIMEOUT(
-        [pid] {
-            for (qint64 p : descendants(pid))
+        [&] {
+            for (qint64 p : descendants(pid)) {
                 if (command(p) == "sh")
-                    return true;
-            return false;
+                    shell = p;
+                if (command(p) == "satellite_sim")
+                    simulator = p;
+            }
+            return shell && simulator;
         }(),
         10000);
+    // What the launcher left reached the simulator.
+    for (int s : kLeftIgnored)
+        QVERIFY2(ignores(simulator, s), qPrintable(QString("signal %1 not ignored").arg(s)));
+    for (int s : kLeftBlocked)
+        QVERIFY2(blocks(simulator, s), qPrintable(QString("signal %1 not blocked").arg(s)));
+
+    // Typed on the simulator's bus as the gateway's bridge passes it on: the bridge port may be
+    // another system's on a shared machine, the bus is this one's alone.
+    const QRegularExpressionMatch bus =
+        QRegularExpression("virtual CAN bus (tcp://[^ )]+)").match(QString::fromLocal8Bit(script.output));
+    QVERIFY2(bus.hasMatch(), script.output.constData());
+    std::unique_ptr<QCanBusDevice> typist(QCanBus::instance()->createDevice("virtualcan", bus.captured(1)));
+    QVERIFY(typist && typist->connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(typist->state(), QCanBusDevice::ConnectedState, 10000);
+    const auto type = [&typist](const QByteArray &text) {
+        telbus_message m;
+        m.msg_id = 0xFFF0;
+        m.src = 0x1;
+        m.dst = 0xF;
+        m.setData(text);
+        return writeMessage(*typist, m);
+    };
+    QVERIFY(type("sleep 30\r"));
+    qint64 sleeping = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (qint64 p : childProcesses(shell))
+                if (command(p) == "sleep")
+                    sleeping = p;
+            return sleeping != 0;
+        }(),
+        10000);
+    QCOMPARE(QString::number(signalSet(sleeping, "SigIgn"), 16), QString("0"));
+    QCOMPARE(QString::number(signalSet(sleeping, "SigBlk"), 16), QString("0"));
+    QVERIFY(alive(sleeping)); // what was read was its status
+    QVERIFY(type("\x03"));
+    QTRY_VERIFY_WITH_TIMEOUT(!alive(sleeping), 20000);
+    typist.reset();
     pressCtrlC(script, {"zelmont_server", "satellite_sim", "zelmont_app", "zelmont_telnet", "sh"});
 }
 

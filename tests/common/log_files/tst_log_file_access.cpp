@@ -47,6 +47,8 @@ private slots:
     void createNewLeavesATakenNameAlone_data();
     void createNewLeavesATakenNameAlone();
     void createNewSaysWhyNoneIsMade();
+    void makeFolderSaysWhatIsInTheWay_data();
+    void makeFolderSaysWhatIsInTheWay();
 };
 
 void TstLogFileAccess::opensOnlyARegularFile_data()
@@ -261,6 +263,42 @@ void TstLogFileAccess::createNewSaysWhyNoneIsMade()
     QCOMPARE(made.failure, readme + " is taken (a symbolic link)");
     QCOMPARE(QDir(dir.filePath("fixed")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
              QStringList{"readme.txt"});
+}
+
+void TstLogFileAccess::makeFolderSaysWhatIsInTheWay_data()
+{
+    QTest::addColumn<QString>("standing"); // what stands at logs/ when logs/sub is to be made
+    QTest::addColumn<QString>("why");      // %1: logs/, %2: where a link to nothing points
+    QTest::newRow("nothing: made") << ""
+                                   << "";
+    QTest::newRow("folder: made in it") << "folder"
+                                        << "";
+    QTest::newRow("file") << "file"
+                          << "%1 is a file, not a folder";
+    QTest::newRow("pipe") << "fifo"
+                          << "%1 is a named pipe, not a folder";
+    QTest::newRow("link to a file") << "link"
+                                    << "%1 is a symbolic link, not a folder";
+    QTest::newRow("link to nothing") << "dangling link"
+                                     << "%1 is a symbolic link to %2 that does not exist";
+}
+
+void TstLogFileAccess::makeFolderSaysWhatIsInTheWay()
+{
+    QFETCH(QString, standing);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString logs = dir.filePath("logs");
+    const QString target = dir.filePath("precious.txt");
+    {
+        QFile t(target);
+        QVERIFY(t.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(putAt(standing, logs, target, "kept\n"));
+    const QString result = LogFileAccess::makeFolder(dir.filePath("logs/sub"));
+    QCOMPARE(result, why.isEmpty() ? QString() : why.arg(logs, dir.filePath("nowhere.txt")));
+    QCOMPARE(QFileInfo(dir.filePath("logs/sub")).isDir(), why.isEmpty());
+    QVERIFY(!QFile::exists(dir.filePath("nowhere.txt")));
 }
 
 QTEST_GUILESS_MAIN(TstLogFileAccess)

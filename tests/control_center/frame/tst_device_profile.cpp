@@ -24,7 +24,8 @@ int run(const QString &program, const QStringList &args, const QString &dir, QBy
     QProcess p;
     p.setWorkingDirectory(dir);
     p.start(program, args);
-    if (!p.waitForFinished(20000))
+    // Bounded, and generous: on a loaded machine python3 alone can take many seconds to start.
+    if (!p.waitForFinished(60000))
         return -1;
     if (out)
         *out = p.readAllStandardOutput() + p.readAllStandardError();
@@ -234,8 +235,8 @@ void tst_DeviceProfile::totalBound()
     QFETCH(qint64, bound);
     QFETCH(bool, loads);
     QTemporaryDir src, target;
-    QList<CTarSerializer::Member> members{{src.filePath(QStringLiteral("map.xml")),
-                                           QStringLiteral("./resources/maps/map.xml")}};
+    QList<CTarSerializer::Member> members{
+        {src.filePath(QStringLiteral("map.xml")), QStringLiteral("./resources/maps/map.xml")}};
     QVERIFY(writeFile(members.first().source, QByteArray(1000, 'm')));
     for (const char *name : {"a", "b", "c"}) {
         const QString file = src.filePath(QLatin1String(name));
@@ -283,10 +284,11 @@ void tst_DeviceProfile::memberCountBound()
     QVERIFY(CTarSerializer().writeArchive(archive, members));
     const bool loads = members.size() <= CTarSerializer::MaxMembers;
     if (!loads)
-        QTest::ignoreMessage(QtWarningMsg,
-                             qPrintable(QStringLiteral("Device profile %1 is not usable: it has more than %2 members")
-                                            .arg(archive)
-                                            .arg(CTarSerializer::MaxMembers)));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("Device profile %1 is not usable: it has more than %2 members")
+                           .arg(archive)
+                           .arg(CTarSerializer::MaxMembers)));
     QCOMPARE(CTarSerializer().extractArchive(archive, target.path()), loads);
     QCOMPARE(filesUnder(target.path()).size(), loads ? members.size() : 0);
 }

@@ -51,12 +51,12 @@ public:
 };
 
 // Starts an import and runs the event loop until it ends: the messages it handed over, -1 when
-// it did not end in time.
-inline int imported(LogImporter &importer, const std::function<void()> &start)
+// it did not end within `limitMs`.
+inline int imported(LogImporter &importer, const std::function<void()> &start, int limitMs = 10000)
 {
     QSignalSpy done(&importer, &LogImporter::importFinished);
     start();
-    if (done.isEmpty() && !done.wait(10000))
+    if (done.isEmpty() && !done.wait(limitMs))
         return -1;
     return done.first().first().toInt();
 }

@@ -10,6 +10,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <ctime>
+
 #include <vector>
 
 class tst_ImportPairing : public QObject
@@ -303,12 +305,19 @@ void tst_ImportPairing::pairingTakesLinearTime()
         got.push_back({m.msg.src, m.msg.dst, m.msg.msg_id, m.msg.data, m.header.status, m.outcomeKnown,
                        int(qint64(m.header.time_ms) - base)});
     });
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(imported(importer, [&] { importer.importFiles({QStringLiteral("big.csv")}); }),
+    // The process's processor time, not the wall clock: on a busy machine it also waits for a core,
+    // which says nothing of how the pairing grows. The wait for the end is a net only.
+    const auto processMs = [] {
+        timespec t;
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    const qint64 before = processMs();
+    QCOMPARE(imported(
+                 importer, [&] { importer.importFiles({QStringLiteral("big.csv")}); }, 120000),
              int(p.expected.size()));
-    const qint64 ms = clock.elapsed();
-    QVERIFY2(ms < 10000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    const qint64 ms = processMs() - before;
+    QVERIFY2(ms < 10000, qPrintable(QStringLiteral("%1 ms of processor time").arg(ms)));
     QCOMPARE(got.size(), p.expected.size());
     const auto diff = std::mismatch(got.begin(), got.end(), p.expected.begin());
     if (diff.first != got.end())

@@ -18,6 +18,8 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <ctime>
+
 class tst_LogImport : public QObject
 {
     Q_OBJECT
@@ -493,20 +495,25 @@ void tst_LogImport::callsignScanRunsInSlices()
     QSignalSpy scanned(&importer, &LogImporter::callsignScanFinished);
     QSignalSpy imports(&importer, &LogImporter::importFinished);
 
-    // A timer that should fire every 5 ms: how late it comes is how long the loop was held up.
-    QElapsedTimer clock;
-    qint64 last = 0;
+    // A timer that should fire every 5 ms: the thread's processor time between two ticks is how
+    // long the loop was held up (not the wall clock: on a busy machine the thread also waits for
+    // a core, which is no slice of the scan's).
+    const auto threadMs = [] {
+        timespec t;
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    qint64 last = threadMs();
     qint64 worst = 0;
     int ticks = 0;
     QTimer tick;
     tick.setInterval(5);
     connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
+        const qint64 now = threadMs();
         worst = std::max(worst, now - last);
         last = now;
         ++ticks;
     });
-    clock.start();
     tick.start();
     QVERIFY(importer.startCallsignScan({QStringLiteral("big.csv"), QStringLiteral("small.csv")}));
     QVERIFY(importer.isScanning());

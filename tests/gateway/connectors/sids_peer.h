@@ -2,6 +2,7 @@
 
 // Test helper: the SiDS server of sids_server.py, started on 127.0.0.1; collects its requests.
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -23,12 +24,18 @@ public:
         m_process.waitForFinished(3000);
     }
 
+    // Bounded, and generous: on a loaded machine python3 alone can take many seconds to start.
+    static constexpr int StartLimitMs = 60000;
+
+    // True once the server says its port; a server that ended is given up at once.
     bool start()
     {
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
         m_process.start(QStringLiteral("python3"),
                         {QStringLiteral(ZELMONT_SOURCE_DIR "/tests/gateway/connectors/sids_server.py")});
-        for (int waited = 0; port == 0 && waited < 10000; waited += 20)
+        QElapsedTimer t;
+        t.start();
+        while (port == 0 && t.elapsed() < StartLimitMs && m_process.state() != QProcess::NotRunning)
             QTest::qWait(20);
         return port != 0;
     }

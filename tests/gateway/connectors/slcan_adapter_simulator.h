@@ -23,8 +23,8 @@ public:
 
     QString gatewayPort() const { return m_dir + "/ttyGW"; }
 
-    // Bounded, and generous: on a loaded machine python3 alone can take seconds to start.
-    static constexpr int StartLimitMs = 20000;
+    // Bounded, and generous: on a loaded machine python3 alone can take many seconds to start.
+    static constexpr int StartLimitMs = 60000;
 
     bool start()
     {

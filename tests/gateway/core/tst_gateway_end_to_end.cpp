@@ -418,7 +418,10 @@ private slots:
         TestClient c;
         QVERIFY(c.connectTo(g.port) && c.identify());
         const qint64 answeredAfter = sinceStart.elapsed();
-        QVERIFY2(answeredAfter < 1000, qPrintable(QString::number(answeredAfter)));
+        // A start that waited on a pipe would never listen (no reader ever comes). The bound is a net
+        // only: a start later than the pipes' names would not meet them; on a busy machine the start
+        // alone takes seconds.
+        QVERIFY2(answeredAfter < 10000, qPrintable(QString::number(answeredAfter)));
         QCOMPARE(g.stop(), 0);
         QCOMPARE(g.process.exitStatus(), QProcess::NormalExit);
         const QStringList logs = g.files("logs", "error_log*-1.txt");

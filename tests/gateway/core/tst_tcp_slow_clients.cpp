@@ -534,6 +534,7 @@ private slots:
         QVERIFY(sender && lagging && stopped);
         const uint stoppedId = server->clientList().at(2).id;
         QTcpSocket *toStopped = server->clientList().at(2).socket;
+        const QPointer<QTcpSocket> toLagging = server->clientList().at(1).socket;
         stopped->socket.setReadBufferSize(1024);
         // Small kernel buffers on both paths: once either stops reading, its backlog stays.
         for (int i : {1, 2}) {
@@ -609,7 +610,15 @@ private slots:
                                 .arg(timeline.join(' '))));
         QVERIFY2(!toHardware.isEmpty(), qPrintable(timeline.join(' ')));
         QCOMPARE(toHardware.first().data, QByteArray("cmd"));
-        QCOMPARE(gone.size(), 2);
+        // The client that stopped just now goes after a grace above the bound; on a busy machine the
+        // bound may be passed while its kernel still has room (the gateway's writes lag), which then
+        // takes the rest, and the senders go on without its drop. What the rule decides: the
+        // stopped one went once, and the other went or is below the bound.
+        QCOMPARE(std::count_if(gone.begin(), gone.end(),
+                               [&](const QList<QVariant> &a) { return a.at(0).toUInt() == stoppedId; }),
+                 1);
+        QVERIFY2(gone.size() == 2 || (toLagging && toLagging->bytesToWrite() <= bound),
+                 qPrintable(timeline.join(' ')));
     }
 
     // One client's burst of commands: the server takes it in turns, so the others, reading all the
