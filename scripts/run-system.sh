@@ -208,7 +208,13 @@ stopping=0
 stop_all() {
   [ "$stopping" = 1 ] && return
   stopping=1
-  local i
+  local i p own
+  # A signal between a program's start and its entry in the list leaves it out: every job of the
+  # script is ended too.
+  mapfile -t own < <(jobs -p)
+  for p in "${own[@]}"; do
+    [[ " ${pids[*]} " == *" $p "* ]] || { pids+=("$p"); names+=("a program started here"); }
+  done
   for i in "${!pids[@]}"; do kill -TERM "${pids[$i]}" 2>/dev/null || true; done
   for _ in $(seq 1 50); do
     local alive=0
@@ -227,6 +233,8 @@ stop_all() {
   rm -f "$lock"
 }
 on_signal() {
+  # A second Ctrl-C while the stop runs lets it finish: leaving now would leave programs running.
+  [ "$stopping" = 1 ] && return
   echo
   echo "Stopping the system."
   stop_all
@@ -335,9 +343,13 @@ else
 fi
 echo "System running from $run_dir (gateway client port $port). Ctrl-C stops it."
 
-# Until the gateway or the simulator ends (closing a window leaves the rest running).
+# Until the gateway or the simulator ends (closing a window leaves the rest running). A signal that
+# comes just before wait -n blocks is only noted, and wait -n would go on waiting for a program: a
+# short tick among the jobs waited for bounds the time until the trap acts on it.
 while :; do
-  wait -n 2>/dev/null || true
+  sleep 1 3>&- &
+  tick=$!
+  wait -n "$tick" "${watched[@]}" 2>/dev/null || true
   for p in "${watched[@]}"; do
     if ! kill -0 "$p" 2>/dev/null; then
       echo "run-system.sh: a core program ended (pid $p); stopping the rest." >&2
@@ -345,4 +357,6 @@ while :; do
       exit 1
     fi
   done
+  kill "$tick" 2>/dev/null || true
+  wait "$tick" 2>/dev/null || true
 done
