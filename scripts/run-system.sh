@@ -249,6 +249,10 @@ has_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 if [ "$simulate" = 1 ]; then
   gw_dir="$run_dir/simulated"
   mkdir -p "$gw_dir"
+  if listening "$port"; then
+    echo "run-system.sh: port $port (the gateway's client port) is taken" >&2
+    exit 1
+  fi
   # Another program can take the bus port between the check and the gateway's start; the gateway
   # then runs without hosting the bus, so it is started again on another port.
   for attempt in 1 2 3 4 5; do
@@ -276,13 +280,19 @@ EOF
     (trap '' INT; cd "$gw_dir" && exec "$build/bin/zelmont_server" $mode) &
     started $! "the gateway (zelmont_server, client port $port, virtual CAN bus $bus)"
     gw_pid=$!
-    # The gateway opens the bus (and hosts it) before it listens for clients.
+    # The gateway opens the bus (and hosts it) before it listens for clients; only its own socket
+    # counts, not one another program opened on the port meanwhile.
     for _ in $(seq 1 200); do
-      listening "$port" && break
+      listens_itself "$gw_pid" "$port" && break
+      # Taken by another program since the check: the gateway cannot have it.
+      if listening "$port" && ! listens_itself "$gw_pid" "$port"; then
+        echo "run-system.sh: port $port (the gateway's client port) is taken" >&2
+        exit 1
+      fi
       kill -0 "$gw_pid" 2>/dev/null || { echo "run-system.sh: the gateway ended at start; see $gw_dir/server_logs/" >&2; exit 1; }
       sleep 0.1
     done
-    listening "$port" || { echo "run-system.sh: the gateway does not listen on port $port" >&2; exit 1; }
+    listens_itself "$gw_pid" "$port" || { echo "run-system.sh: the gateway does not listen on port $port" >&2; exit 1; }
     if listens_itself "$gw_pid" "$bus_port"; then break; fi
     kill -TERM "$gw_pid" 2>/dev/null || true
     wait "$gw_pid" 2>/dev/null || true

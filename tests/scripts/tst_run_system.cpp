@@ -34,8 +34,10 @@
 #include <memory>
 #include <csignal>
 #include <linux/kcmp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -251,6 +253,8 @@ private slots:
     void ctrlCStopsEveryProgramButReachesTheDeviceShell();
     void noFileIsWrittenThroughALinkOrOntoAPipe_data();
     void noFileIsWrittenThroughALinkOrOntoAPipe();
+    void aTakenClientPortIsNamed_data();
+    void aTakenClientPortIsNamed();
 
 private:
     static QProcessEnvironment scriptEnvironment(const QString &runDir, quint16 port);
@@ -595,6 +599,83 @@ void TestRunSystem::noFileIsWrittenThroughALinkOrOntoAPipe()
         QCOMPARE(readFile(target), known);
         QVERIFY2(temporaryNames(path).isEmpty(), qPrintable(temporaryNames(path).join(' ')));
     }
+}
+
+// A client port another program holds, from before the start or from the moment the script has
+// written the gateway's configuration (the gateway then cannot listen on it): the start stops and
+// says so, and nothing it started runs on.
+void TestRunSystem::aTakenClientPortIsNamed_data()
+{
+    QTest::addColumn<bool>("beforeTheStart");
+    QTest::newRow("held before the start") << true;
+    QTest::newRow("taken while the gateway starts") << false;
+}
+
+void TestRunSystem::aTakenClientPortIsNamed()
+{
+    QFETCH(bool, beforeTheStart);
+    const quint16 port = freeLoopbackPort();
+    QVERIFY(port != 0);
+    QTemporaryDir run;
+    const QByteArray config = QFile::encodeName(run.filePath("simulated/server_config.xml"));
+    std::atomic<int> holder{-1};
+    std::atomic<bool> done{false};
+    auto take = [&holder, port] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd, 5) == 0)
+            holder = fd;
+        else
+            ::close(fd);
+    };
+    QThread *taker = nullptr;
+    if (beforeTheStart) {
+        take();
+        QVERIFY(holder >= 0);
+    } else {
+        taker = QThread::create([&] {
+            for (int i = 0; i < 60000 && !done; ++i) {
+                struct stat st;
+                if (::stat(config.constData(), &st) == 0) {
+                    take();
+                    return;
+                }
+                ::usleep(1000);
+            }
+        });
+        taker->start();
+    }
+    auto release = qScopeGuard([&] {
+        done = true;
+        if (taker) {
+            taker->wait();
+            delete taker;
+        }
+        if (holder >= 0)
+            ::close(holder);
+    });
+
+    ChildProcess script;
+    auto ending = qScopeGuard([&script] { endScriptGroup(script); });
+    QVERIFY(startScript(script, scriptEnvironment(run.path(), port)));
+    const pid_t group = pid_t(script.process.processId());
+    QVERIFY2(script.waitOutput("(the gateway's client port) is taken", 60000), script.output.constData());
+    QVERIFY(!script.running() || script.process.waitForFinished(20000));
+    script.output += script.process.readAll();
+    QVERIFY2(holder >= 0, "the port was not taken in time");
+    QVERIFY2(script.output.contains(
+                 QString("run-system.sh: port %1 (the gateway's client port) is taken\n").arg(port).toUtf8()),
+             script.output.constData());
+    QVERIFY2(!script.output.contains("System running"), script.output.constData());
+    if (beforeTheStart)
+        QVERIFY2(!script.output.contains("Started"), script.output.constData());
+    QCOMPARE(script.process.exitCode(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(groupEnded(group), 10000);
 }
 
 QTEST_MAIN(TestRunSystem)
