@@ -62,15 +62,37 @@ mkdir -p "$run_dir" "$run_dir/logs"
 run_dir="$(cd "$run_dir" && pwd)"
 
 # The run folder is open to more people than the programs are: none of the script's files is
-# written through a link or onto a pipe put at its name. A file written whole goes to a new file in
-# its folder, renamed over the name (mv replaces a link or a pipe itself, never what it points to).
+# written through a link or onto a pipe put at its name, before or while it is written. Each is made
+# under a new random name in its folder, exclusively (noclobber creates with O_EXCL, which no link
+# passes), written through that same open, then renamed over its name (mv replaces a link or a pipe
+# itself, never what it points to); what then stands at the name must be the file written.
 # A file that cannot be written stops the start with one line that says which and why.
-file_mode="$(printf '%o' $(( 0666 & ~$(umask) )))"
 cannot_write() { echo "run-system.sh: cannot write $1: $2" >&2; exit 1; }
+temps=() # the temporary names of this start, removed on exit
+temp_name() { printf '%s/.%s.run-system.%08x%08x' "$(dirname -- "$1")" "${1##*/}" "$SRANDOM" "$SRANDOM"; }
+remove_temps() { [ "${#temps[@]}" = 0 ] || rm -f -- "${temps[@]}"; }
+# Opens descriptor $2 on a new file at the name $1 (under noclobber). Noclobber opens an existing
+# pipe without O_EXCL, so what was opened must be a regular file.
+open_new() {
+  if [ -e "$1" ] || [ -L "$1" ]; then echo "$1: taken" >&2; return 1; fi
+  eval "exec $2> \"\$1\"" || return 1
+  [ -f "/dev/fd/$2" ] || { echo "$1: not a regular file" >&2; return 1; }
+}
+# Renames the file $1, open on descriptor $3, to $2. What then stands at $2 must be that file:
+# something swapped in at $1 meanwhile, now at $2, is removed again.
+put_in_place() {
+  mv -fT -- "$1" "$2" || return 1
+  if [ -L "$2" ] || ! [ "$2" -ef "/dev/fd/$3" ]; then
+    rm -f -- "$2"
+    echo "$2: replaced by another file while it was written" >&2
+    return 1
+  fi
+}
 write_whole() { # destination; the contents on standard input
   local tmp err
-  tmp="$(mktemp "$(dirname "$1")/.${1##*/}.XXXXXX" 2>&1)" || cannot_write "$1" "${tmp##*: }"
-  if ! err="$({ cat > "$tmp" && chmod "$file_mode" "$tmp" && mv -fT -- "$tmp" "$1"; } 2>&1)"; then
+  tmp="$(temp_name "$1")"
+  temps+=("$tmp")
+  if ! err="$(set -C; { open_new "$tmp" 4 && cat >&4 && put_in_place "$tmp" "$1" 4; } 2>&1)"; then
     rm -f -- "$tmp"
     cannot_write "$1" "${err##*: }"
   fi
@@ -82,8 +104,11 @@ if [ -f "$lock" ] && [ ! -L "$lock" ] && kill -0 "$(cat "$lock" 2>/dev/null)" 2>
   echo "run-system.sh: the system already runs from $run_dir (pid $(cat "$lock")); stop it first" >&2
   exit 1
 fi
+# What an interrupted start left under temporary names.
+{ find "$run_dir" "$run_dir/simulated" "$run_dir/logs" -maxdepth 1 -name '.?*.run-system.????????????????' ! -type d -delete
+  find "$run_dir/resources" -name '.?*.run-system.????????????????' ! -type d -delete; } 2>/dev/null || true
 write_whole "$lock" <<< "$$"
-trap 'rm -f "$lock"' EXIT # until the programs start and stop_all takes over
+trap 'remove_temps; rm -f "$lock"' EXIT # until the programs start and stop_all takes over
 
 # --- Sample files: run/resources/ gets the samples that are new or that the operator has not
 # changed since they were copied (their checksums are kept in resources/.samples.sha256). Changed
@@ -183,7 +208,13 @@ stopping=0
 stop_all() {
   [ "$stopping" = 1 ] && return
   stopping=1
-  local i
+  local i p own
+  # A signal between a program's start and its entry in the list leaves it out: every job of the
+  # script is ended too.
+  mapfile -t own < <(jobs -p)
+  for p in "${own[@]}"; do
+    [[ " ${pids[*]} " == *" $p "* ]] || { pids+=("$p"); names+=("a program started here"); }
+  done
   for i in "${!pids[@]}"; do kill -TERM "${pids[$i]}" 2>/dev/null || true; done
   for _ in $(seq 1 50); do
     local alive=0
@@ -198,9 +229,12 @@ stop_all() {
     fi
   done
   wait 2>/dev/null || true
+  remove_temps
   rm -f "$lock"
 }
 on_signal() {
+  # A second Ctrl-C while the stop runs lets it finish: leaving now would leave programs running.
+  [ "$stopping" = 1 ] && return
   echo
   echo "Stopping the system."
   stop_all
@@ -215,6 +249,10 @@ has_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 if [ "$simulate" = 1 ]; then
   gw_dir="$run_dir/simulated"
   mkdir -p "$gw_dir"
+  if listening "$port"; then
+    echo "run-system.sh: port $port (the gateway's client port) is taken" >&2
+    exit 1
+  fi
   # Another program can take the bus port between the check and the gateway's start; the gateway
   # then runs without hosting the bus, so it is started again on another port.
   for attempt in 1 2 3 4 5; do
@@ -242,13 +280,19 @@ EOF
     (trap '' INT; cd "$gw_dir" && exec "$build/bin/zelmont_server" $mode) &
     started $! "the gateway (zelmont_server, client port $port, virtual CAN bus $bus)"
     gw_pid=$!
-    # The gateway opens the bus (and hosts it) before it listens for clients.
+    # The gateway opens the bus (and hosts it) before it listens for clients; only its own socket
+    # counts, not one another program opened on the port meanwhile.
     for _ in $(seq 1 200); do
-      listening "$port" && break
+      listens_itself "$gw_pid" "$port" && break
+      # Taken by another program since the check: the gateway cannot have it.
+      if listening "$port" && ! listens_itself "$gw_pid" "$port"; then
+        echo "run-system.sh: port $port (the gateway's client port) is taken" >&2
+        exit 1
+      fi
       kill -0 "$gw_pid" 2>/dev/null || { echo "run-system.sh: the gateway ended at start; see $gw_dir/server_logs/" >&2; exit 1; }
       sleep 0.1
     done
-    listening "$port" || { echo "run-system.sh: the gateway does not listen on port $port" >&2; exit 1; }
+    listens_itself "$gw_pid" "$port" || { echo "run-system.sh: the gateway does not listen on port $port" >&2; exit 1; }
     if listens_itself "$gw_pid" "$bus_port"; then break; fi
     kill -TERM "$gw_pid" 2>/dev/null || true
     wait "$gw_pid" 2>/dev/null || true
@@ -261,22 +305,36 @@ EOF
   done
 
   sim_log="$run_dir/logs/satellite_sim.log"
-  # Made anew, exclusively (noclobber creates with O_EXCL), for the simulator to append to: its Qt
-  # warnings then reach the log read here too.
-  if ! err="$({ rm -f -- "$sim_log" && (set -C && : > "$sim_log"); } 2>&1)"; then
+  # Opened once, here, on descriptor 3 (made and renamed like the files above), and the simulator
+  # writes through it, its Qt warnings too; the script reads it back through that descriptor.
+  sim_tmp="$(temp_name "$sim_log")"
+  temps+=("$sim_tmp")
+  set -C
+  if ! open_new "$sim_tmp" 3 2>/dev/null; then
+    set +C
+    # bash's word on a failed exec cannot be caught in the main shell: the same open in a
+    # subshell gives it.
+    err="$(set -C; open_new "$sim_tmp" 4 2>&1)" || true
+    rm -f -- "$sim_tmp"
     cannot_write "$sim_log" "${err##*: }"
   fi
+  set +C
+  if ! err="$(put_in_place "$sim_tmp" "$sim_log" 3 2>&1)"; then
+    rm -f -- "$sim_tmp"
+    cannot_write "$sim_log" "${err##*: }"
+  fi
+  sim_out="/proc/$$/fd/3"
   (trap '' INT; cd "$run_dir" && exec "$build/bin/satellite_sim" --bus "$bus" --scratch "$run_dir/satellite_files" $real_shell \
-     >> "$sim_log" 2>&1 < /dev/null) &
+     >&3 2>&3 3>&- < /dev/null) &
   started $! "the satellite simulator (satellite_sim, log $sim_log)"
   sim_pid=$!
   for _ in $(seq 1 100); do
-    grep -q "satellite simulator ready" "$sim_log" && break
-    kill -0 "$sim_pid" 2>/dev/null || { echo "run-system.sh: the simulator ended at start:" >&2; cat "$sim_log" >&2; exit 1; }
+    grep -q "satellite simulator ready" "$sim_out" && break
+    kill -0 "$sim_pid" 2>/dev/null || { echo "run-system.sh: the simulator ended at start:" >&2; cat "$sim_out" >&2; exit 1; }
     sleep 0.1
   done
-  grep -q "satellite simulator ready" "$sim_log" || { echo "run-system.sh: the simulator did not reach the bus" >&2; exit 1; }
-  [ -n "$real_shell" ] && grep WARNING "$sim_log" || true
+  grep -q "satellite simulator ready" "$sim_out" || { echo "run-system.sh: the simulator did not reach the bus" >&2; exit 1; }
+  [ -n "$real_shell" ] && grep WARNING "$sim_out" || true
   watched=("$gw_pid" "$sim_pid")
 else
   (trap '' INT; cd "$run_dir" && exec "$build/bin/zelmont_server" $mode) &
@@ -286,18 +344,22 @@ else
 fi
 
 if has_display; then
-  (trap '' INT; cd "$run_dir" && exec "$build/bin/zelmont_telnet" < /dev/null) &
+  (trap '' INT; cd "$run_dir" && exec "$build/bin/zelmont_telnet" < /dev/null 3>&-) &
   started $! "the terminal (zelmont_telnet)"
-  (trap '' INT; cd "$run_dir" && exec "$build/bin/zelmont_app" serverAddress 127.0.0.1 serverPort "$port" < /dev/null) &
+  (trap '' INT; cd "$run_dir" && exec "$build/bin/zelmont_app" serverAddress 127.0.0.1 serverPort "$port" < /dev/null 3>&-) &
   started $! "the control center (zelmont_app)"
 else
   echo "No display: the control center and the terminal are not started."
 fi
 echo "System running from $run_dir (gateway client port $port). Ctrl-C stops it."
 
-# Until the gateway or the simulator ends (closing a window leaves the rest running).
+# Until the gateway or the simulator ends (closing a window leaves the rest running). A signal that
+# comes just before wait -n blocks is only noted, and wait -n would go on waiting for a program: a
+# short tick among the jobs waited for bounds the time until the trap acts on it.
 while :; do
-  wait -n 2>/dev/null || true
+  sleep 1 3>&- &
+  tick=$!
+  wait -n "$tick" "${watched[@]}" 2>/dev/null || true
   for p in "${watched[@]}"; do
     if ! kill -0 "$p" 2>/dev/null; then
       echo "run-system.sh: a core program ended (pid $p); stopping the rest." >&2
@@ -305,4 +367,6 @@ while :; do
       exit 1
     fi
   done
+  kill "$tick" 2>/dev/null || true
+  wait "$tick" 2>/dev/null || true
 done

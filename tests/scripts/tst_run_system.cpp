@@ -31,11 +31,20 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <QThread>
+
+#include <atomic>
 #include <csignal>
 #include <iterator>
 #include <memory>
 #include <pthread.h>
+#include <linux/kcmp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -195,6 +204,84 @@ void pressCtrlC(ChildProcess &script, const QList<QByteArray> &programs = {"zelm
         QTRY_VERIFY2_WITH_TIMEOUT(!alive(p), qPrintable(QString("pid %1 outlived the script").arg(p)), 5000);
 }
 
+// Replaces each new entry of a folder that bears a file's name, or a temporary name made from it
+// (".name.…"), by a link to a target the moment it appears, as someone who can write in the run
+// folder could. The link is renamed over the entry, which no inotify creation reports again.
+class LinkPlanter
+{
+public:
+    LinkPlanter(const QString &folder, const QString &name, const QString &target)
+        : m_folder(QFile::encodeName(folder)), m_name(QFile::encodeName(name)), m_target(QFile::encodeName(target))
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, m_folder.constData(), IN_CREATE) >= 0) {
+            m_thread = QThread::create([this] { run(); });
+            m_thread->start();
+        }
+    }
+    ~LinkPlanter()
+    {
+        m_stop = true;
+        if (m_thread) {
+            m_thread->wait();
+            delete m_thread;
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool watching() const { return m_thread != nullptr; }
+    int planted() const { return m_planted; }
+
+private:
+    void run()
+    {
+        int n = 0;
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            alignas(inotify_event) char buf[8192];
+            const ssize_t got = ::read(m_fd, buf, sizeof buf);
+            for (ssize_t at = 0; got > 0 && at < got;) {
+                const auto *ev = reinterpret_cast<const inotify_event *>(buf + at);
+                at += ssize_t(sizeof(inotify_event) + ev->len);
+                const QByteArray entry(ev->len ? ev->name : "");
+                if (entry != m_name && !entry.startsWith("." + m_name + "."))
+                    continue;
+                const QByteArray side = m_folder + "/.planted." + QByteArray::number(n++);
+                if (::symlink(m_target.constData(), side.constData()) == 0 &&
+                    ::rename(side.constData(), (m_folder + "/" + entry).constData()) == 0)
+                    ++m_planted;
+            }
+        }
+    }
+
+    QByteArray m_folder, m_name, m_target;
+    int m_fd = -1;
+    QThread *m_thread = nullptr;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_planted{0};
+};
+
+mode_t fileMode(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Entries of the folder under the file's temporary names (".name.…").
+QStringList temporaryNames(const QString &path)
+{
+    const QFileInfo f(path);
+    return QDir(f.path()).entryList({"." + f.fileName() + ".*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// No process of the script's group is left (the script itself reaped).
+bool groupEnded(pid_t group)
+{
+    return ::kill(-group, 0) == -1 && errno == ESRCH;
+}
+
 } // namespace
 
 class TestRunSystem : public QObject
@@ -208,6 +295,8 @@ private slots:
     void ctrlCStopsEveryProgramButReachesTheDeviceShell();
     void noFileIsWrittenThroughALinkOrOntoAPipe_data();
     void noFileIsWrittenThroughALinkOrOntoAPipe();
+    void aTakenClientPortIsNamed_data();
+    void aTakenClientPortIsNamed();
 
 private:
     static QProcessEnvironment scriptEnvironment(const QString &runDir, quint16 port);
@@ -478,10 +567,15 @@ void TestRunSystem::ctrlCStopsEveryProgramButReachesTheDeviceShell()
 // A link to a file with known text, a link to nothing or a pipe without a reader at the name of a
 // file the script or the simulator makes: the start neither waits nor writes where the link points;
 // the script's files take the name themselves, the simulator's readme is left out with one line.
+// A link planted at each new name the moment the script makes it (under the file's own name or a
+// temporary one) gets nothing written through it either, and no name is left a link: the start
+// goes on or stops with its line. A folder at a file's name stops the start with its line.
 void TestRunSystem::noFileIsWrittenThroughALinkOrOntoAPipe_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<char>("kind"); // 'l' a link to a file, 'd' a link to nothing, 'p' a pipe
+    // 'l' a link to a file, 'd' a link to nothing, 'p' a pipe, all put there before the start;
+    // 'w' a link to a file planted at each new name while the script writes; 'D' a folder
+    QTest::addColumn<char>("kind");
     QTest::addColumn<bool>("replaced");
     const struct
     {
@@ -495,8 +589,11 @@ void TestRunSystem::noFileIsWrittenThroughALinkOrOntoAPipe_data()
     for (const auto &f : scriptFiles) {
         QTest::addRow("%s, link", f.name) << f.file << 'l' << true;
         QTest::addRow("%s, pipe", f.name) << f.file << 'p' << true;
+        QTest::addRow("%s, link planted while written", f.name) << f.file << 'w' << true;
     }
     QTest::newRow("simulator readme, link to nothing") << "satellite_files/readme.txt" << 'd' << false;
+    QTest::newRow("gateway configuration, folder") << "simulated/server_config.xml" << 'D' << false;
+    QTest::newRow("simulator log, folder") << "logs/satellite_sim.log" << 'D' << false;
 }
 
 void TestRunSystem::noFileIsWrittenThroughALinkOrOntoAPipe()
@@ -510,22 +607,82 @@ void TestRunSystem::noFileIsWrittenThroughALinkOrOntoAPipe()
     const QString target = elsewhere.filePath("target");
     const QByteArray known = "not the script's: left as it is\n";
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    if (kind == 'l')
+    if (kind == 'l' || kind == 'w') {
         QVERIFY(writeFile(target, known));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+    }
     if (kind == 'p')
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    else
+    else if (kind == 'D')
+        QVERIFY(QDir().mkpath(path));
+    else if (kind != 'w')
         QVERIFY(QFile::link(target, path));
+    // What an interrupted start left under a temporary name: this start clears it.
+    const QString left = QFileInfo(path).path() + "/." + QFileInfo(path).fileName() + ".run-system.0123456789abcdef";
+    if (kind == 'w')
+        QVERIFY(writeFile(left, "half a file\n"));
+    std::unique_ptr<LinkPlanter> planter;
+    if (kind == 'w') {
+        planter.reset(new LinkPlanter(QFileInfo(path).path(), QFileInfo(path).fileName(), target));
+        QVERIFY(planter->watching());
+    }
 
     ChildProcess script;
     auto ending = qScopeGuard([&script] { endScriptGroup(script); });
     QVERIFY(startScript(script, scriptEnvironment(run.path(), freeLoopbackPort())));
-    QVERIFY2(script.waitOutput("System running", 30000), script.output.constData());
+    const pid_t group = pid_t(script.process.processId());
+
+    if (kind == 'D') {
+        QVERIFY(script.process.waitForFinished(60000));
+        script.output += script.process.readAll();
+        // Nothing starts after the line.
+        const QByteArray line = "run-system.sh: cannot write " + QFile::encodeName(path) + ": ";
+        const int at = script.output.indexOf(line);
+        QVERIFY2(at >= 0, script.output.constData());
+        const QByteArray after = script.output.mid(at);
+        QVERIFY2(!after.contains("Started") && !after.contains("System running"), script.output.constData());
+        QCOMPARE(script.process.exitCode(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(groupEnded(group), 10000);
+        QVERIFY(QFileInfo(path).isDir());
+        return;
+    }
+
+    const bool running = script.waitOutput("System running", 30000);
+    if (kind == 'w') {
+        planter.reset();
+        QCOMPARE(readFile(target), known);
+        QCOMPARE(fileMode(target), mode_t(0600));
+        QVERIFY2(!QFileInfo(path).isSymLink(), qPrintable(file + " is left a link"));
+        if (!running) { // the script saw the name swapped and stopped
+            QVERIFY2(!script.running() || script.process.waitForFinished(20000), script.output.constData());
+            script.output += script.process.readAll();
+            QVERIFY2(script.output.contains("run-system.sh: cannot write " + QFile::encodeName(path) + ": "),
+                     script.output.constData());
+            QCOMPARE(script.process.exitCode(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(groupEnded(group), 10000);
+            QVERIFY2(temporaryNames(path).isEmpty(), qPrintable(temporaryNames(path).join(' ')));
+            return;
+        }
+    }
+    QVERIFY2(running, script.output.constData());
 
     if (kind == 'l')
         QCOMPARE(readFile(target), known);
     else if (kind == 'd')
         QVERIFY(!somethingAt(target));
+    if (file == "logs/satellite_sim.log") {
+        // The simulator writes through the script's own open of its log (descriptor 3), never
+        // through one of its name, which can be swapped after the script has put it there.
+        const pid_t pid = pid_t(script.process.processId());
+        qint64 sim = 0;
+        for (qint64 p : descendants(pid))
+            if (command(p) == "satellite_sim")
+                sim = p;
+        QVERIFY(sim != 0);
+        for (int fd : {1, 2})
+            QVERIFY2(::syscall(SYS_kcmp, pid, pid_t(sim), KCMP_FILE, 3, fd) == 0,
+                     qPrintable(QString("the simulator's descriptor %1 is an open of its own").arg(fd)));
+    }
     if (replaced) {
         QVERIFY2(regularFile(path), qPrintable(file + " is no file of its own"));
     } else {
@@ -534,6 +691,87 @@ void TestRunSystem::noFileIsWrittenThroughALinkOrOntoAPipe()
         QCOMPARE(simLog.count("readme.txt not made: " + QFile::encodeName(path) + " is taken"), 1);
     }
     pressCtrlC(script);
+    if (kind == 'w') {
+        QCOMPARE(readFile(target), known);
+        QVERIFY2(temporaryNames(path).isEmpty(), qPrintable(temporaryNames(path).join(' ')));
+    }
+}
+
+// A client port another program holds, from before the start or from the moment the script has
+// written the gateway's configuration (the gateway then cannot listen on it): the start stops and
+// says so, and nothing it started runs on.
+void TestRunSystem::aTakenClientPortIsNamed_data()
+{
+    QTest::addColumn<bool>("beforeTheStart");
+    QTest::newRow("held before the start") << true;
+    QTest::newRow("taken while the gateway starts") << false;
+}
+
+void TestRunSystem::aTakenClientPortIsNamed()
+{
+    QFETCH(bool, beforeTheStart);
+    const quint16 port = freeLoopbackPort();
+    QVERIFY(port != 0);
+    QTemporaryDir run;
+    const QByteArray config = QFile::encodeName(run.filePath("simulated/server_config.xml"));
+    std::atomic<int> holder{-1};
+    std::atomic<bool> done{false};
+    auto take = [&holder, port] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd, 5) == 0)
+            holder = fd;
+        else
+            ::close(fd);
+    };
+    QThread *taker = nullptr;
+    if (beforeTheStart) {
+        take();
+        QVERIFY(holder >= 0);
+    } else {
+        taker = QThread::create([&] {
+            for (int i = 0; i < 60000 && !done; ++i) {
+                struct stat st;
+                if (::stat(config.constData(), &st) == 0) {
+                    take();
+                    return;
+                }
+                ::usleep(1000);
+            }
+        });
+        taker->start();
+    }
+    auto release = qScopeGuard([&] {
+        done = true;
+        if (taker) {
+            taker->wait();
+            delete taker;
+        }
+        if (holder >= 0)
+            ::close(holder);
+    });
+
+    ChildProcess script;
+    auto ending = qScopeGuard([&script] { endScriptGroup(script); });
+    QVERIFY(startScript(script, scriptEnvironment(run.path(), port)));
+    const pid_t group = pid_t(script.process.processId());
+    QVERIFY2(script.waitOutput("(the gateway's client port) is taken", 60000), script.output.constData());
+    QVERIFY(!script.running() || script.process.waitForFinished(20000));
+    script.output += script.process.readAll();
+    QVERIFY2(holder >= 0, "the port was not taken in time");
+    QVERIFY2(script.output.contains(
+                 QString("run-system.sh: port %1 (the gateway's client port) is taken\n").arg(port).toUtf8()),
+             script.output.constData());
+    QVERIFY2(!script.output.contains("System running"), script.output.constData());
+    if (beforeTheStart)
+        QVERIFY2(!script.output.contains("Started"), script.output.constData());
+    QCOMPARE(script.process.exitCode(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(groupEnded(group), 10000);
 }
 
 QTEST_MAIN(TestRunSystem)
