@@ -267,6 +267,7 @@ void tx_finish_head(can_transport *t, bool ok)
     can_transport::tx_entry &e = t->tx_queue.front();
     const quint64 seq = e.seq;
     budget_give(t, e.cost);
+    t->tx_cost -= e.cost;
     t->tx_queue.pop_front();
     if (seq == t->tx_watch_seq) {
         t->tx_watch_result = ok ? 1 : -1;
@@ -283,6 +284,7 @@ void tx_clear(can_transport *t)
             t->tx_watch_result = -1;
     }
     t->tx_queue.clear();
+    t->tx_cost = 0;
     t->tx_in_flight = false;
     t->tx_early_ack.reset();
 }
@@ -528,8 +530,9 @@ qint64 can_transport_send(can_transport *t, const telbus_message &msg)
         return -1;
     }
     const quint32 cost = quint32(msg.dlen) + TRANSPORT_NODE_OVERHEAD;
-    if (!budget_take(t, cost))
+    if (t->tx_cost + cost > TRANSPORT_SEND_BUDGET || !budget_take(t, cost))
         return -1;
+    t->tx_cost += cost;
     can_transport::tx_entry e;
     can_transport_build_frames(msg, e.frames);
     e.cost = cost;
