@@ -434,6 +434,9 @@ void tst_QSocketCANConnector::sendFloodPacedAndBounded()
         ++accepted;
     QCOMPARE(accepted, fits);
     QCOMPARE(m_connector->sendMessage(big), qint64(-1));
+    const telbus_message small = makeMessage(0x0405, 3, 40, 8);
+    for (int n = 0; n < 100000 && m_connector->sendMessage(small) == small.dlen; ++n) // the share's last bytes
+        ;
 
     const telbus_message telemetry = makeMessage(0x0505, 40, 3, 200, 4);
     peerSend(telemetry);
