@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QtEndian>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -303,6 +304,22 @@ void tx_frame_outcome(can_transport *t, bool ok)
         tx_finish_head(t, true);
 }
 
+// A frame failed. While the link is down every message behind it would fail the same way, one
+// report each: they are dropped together, with one report for those no caller is waiting on.
+void tx_frame_failed(can_transport *t)
+{
+    const AbstractConnector *c = t->connector;
+    if (c && c->hwState == AbstractConnector::HW_READY) {
+        tx_frame_outcome(t, false);
+        return;
+    }
+    const bool unwatched = std::any_of(t->tx_queue.cbegin(), t->tx_queue.cend(),
+                                       [t](const can_transport::tx_entry &e) { return e.seq != t->tx_watch_seq; });
+    tx_clear(t);
+    if (unwatched)
+        hook_report_error(t, can_transport_error::CANT_HW_ERROR);
+}
+
 // Sends frames of the head message until the queue is empty or a frame is pending. Not
 // re-entrant: a send from inside sendFrame only queues, and this loop sends it afterwards.
 void tx_pump(can_transport *t)
@@ -333,12 +350,15 @@ void tx_pump(can_transport *t)
                 const bool ok = *t->tx_early_ack;
                 t->tx_in_flight = false;
                 t->tx_early_ack.reset();
-                tx_frame_outcome(t, ok);
+                if (ok)
+                    tx_frame_outcome(t, true);
+                else
+                    tx_frame_failed(t);
             } // else: the loop stops until can_transport_frame_done
         } else {
             t->tx_in_flight = false;
             t->tx_early_ack.reset();
-            tx_frame_outcome(t, false);
+            tx_frame_failed(t);
         }
     }
     t->tx_pumping = false;
@@ -560,7 +580,10 @@ void can_transport_frame_done(can_transport *t, bool ok)
         return;
     }
     t->tx_in_flight = false;
-    tx_frame_outcome(t, ok);
+    if (ok)
+        tx_frame_outcome(t, true);
+    else
+        tx_frame_failed(t);
     tx_pump(t);
 }
 

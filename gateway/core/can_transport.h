@@ -150,7 +150,8 @@ bool can_transport_release(can_transport *t, AbstractConnector *connector);
 
 // Queues one message and sends it, frame by frame, after the messages before it. Returns
 // msg.dlen when it went out whole (synchronous connectors) or was accepted into the queue
-// (asynchronous ones: a later frame failure is reported as CANT_HW_ERROR), and -1 when it was
+// (asynchronous ones: a later frame failure is reported as CANT_HW_ERROR; a link that is down
+// drops the whole queue with one report), and -1 when it was
 // refused: offline, no connector, data size != dlen, dlen > 65533, an address above 0x3FFF, the
 // send share of the budget (TRANSPORT_SEND_BUDGET) or the budget exhausted, or a frame refused by
 // the connector.

@@ -551,6 +551,20 @@ void TestCanTransport::asyncFailureReported()
     fx.feed(fx.conn->frames);
     QCOMPARE(fx.delivered, QList<telbus_message>{b}); // a: start overwritten, never delivered
     QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
+
+    // The link closes under a queue: its frame fails, and so would every message behind it. They
+    // go with one report, not one each.
+    Fixture closed;
+    closed.conn->result = AbstractConnector::FramePending;
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(can_transport_send(&closed.t, a), qint64(20));
+    closed.conn->hwState = AbstractConnector::HW_NOTINIT;
+    closed.conn->result = AbstractConnector::FrameFailed;
+    closed.conn->ack(false);
+    QCOMPARE(closed.errors, QList<int>{int(can_transport_error::CANT_HW_ERROR)});
+    QVERIFY(closed.t.tx_queue.empty());
+    QCOMPARE(closed.t.budget, TRANSPORT_BUDGET);
+    QCOMPARE(int(closed.conn->frames.size()), 1);
 }
 
 // A send queue that the bus does not drain fills its share of the budget and is refused there;
