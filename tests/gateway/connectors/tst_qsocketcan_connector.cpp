@@ -425,7 +425,8 @@ void tst_QSocketCANConnector::sendFloodPacedAndBounded()
     QVERIFY(can_transport_build_frames(big, frames));
     QVector<qint64> releasedAt;
     const CanBusPacer &pacer = m_connector->pacer();
-    connect(m_connector->device(), &QCanBusDevice::framesWritten, this,
+    QObject scope; // the connection ends with this function
+    connect(m_connector->device(), &QCanBusDevice::framesWritten, &scope,
             [&](qint64 n) { releasedAt.insert(releasedAt.size(), int(n), pacer.releasedAtNs()); });
 
     const int fits = int(TRANSPORT_SEND_BUDGET / (TRANSPORT_MAX_DLEN + TRANSPORT_NODE_OVERHEAD));
