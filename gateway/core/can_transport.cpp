@@ -313,8 +313,9 @@ void tx_frame_failed(can_transport *t)
         tx_frame_outcome(t, false);
         return;
     }
-    const bool unwatched = std::any_of(t->tx_queue.cbegin(), t->tx_queue.cend(),
-                                       [t](const can_transport::tx_entry &e) { return e.seq != t->tx_watch_seq; });
+    const bool unwatched =
+        std::any_of(t->tx_queue.cbegin(), t->tx_queue.cend(),
+                    [t](const can_transport::tx_entry &e) { return e.seq != t->tx_watch_seq; });
     tx_clear(t);
     if (unwatched)
         hook_report_error(t, can_transport_error::CANT_HW_ERROR);

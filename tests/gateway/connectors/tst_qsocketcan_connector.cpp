@@ -436,7 +436,8 @@ void tst_QSocketCANConnector::sendFloodPacedAndBounded()
     QCOMPARE(accepted, fits);
     QCOMPARE(m_connector->sendMessage(big), qint64(-1));
     const telbus_message small = makeMessage(0x0405, 3, 40, 8);
-    for (int n = 0; n < 100000 && m_connector->sendMessage(small) == small.dlen; ++n) // the share's last bytes
+    // The share's last bytes.
+    for (int n = 0; n < 100000 && m_connector->sendMessage(small) == small.dlen; ++n)
         ;
 
     const telbus_message telemetry = makeMessage(0x0505, 40, 3, 200, 4);
@@ -449,7 +450,8 @@ void tst_QSocketCANConnector::sendFloodPacedAndBounded()
     const QVector<qint64> at = releasedAt;
     std::vector<qint64> bitsBefore(at.size() + 1, 0); // bits of the frames released before each
     for (int k = 0; k < at.size(); ++k)
-        bitsBefore[k + 1] = bitsBefore[k] + CanBusPacer::bitsOnWire(toBusFrame(frames[size_t(k) % frames.size()]));
+        bitsBefore[k + 1] =
+            bitsBefore[k] + CanBusPacer::bitsOnWire(toBusFrame(frames[size_t(k) % frames.size()]));
     qint64 worst = std::numeric_limits<qint64>::min();
     for (int i = 0; i < at.size(); ++i)
         for (int j = i + 1; j < at.size(); ++j) {

@@ -53,7 +53,7 @@ private:
     qint64 frames = 0;
     qint64 bits = 0;     // on the wire, of the frames counted so far
     qint64 lastBits = 0; // of the last frame
-    QByteArray output;    // the shell's output, reassembled
+    QByteArray output;   // the shell's output, reassembled
     can_transport rx;
     QList<int> errors;
     VirtualCanPeer peer;
@@ -153,9 +153,11 @@ void TestDeviceShellSim::floodPacedWholeAndInOrder()
     const qint64 window = lastAt - typedAt;
     const qint64 carried = (window + CanBusPacer::SlackNs) * CanBusPacer::BitRate / 1000000000;
     qInfo("%lld frames in %.2f s: %.0f bit/s on the bus, %.0f shell bytes/s", frames - framesBefore,
-          double(window) / 1e9, double(bits) * 1e9 / double(window), double(output.size() - from) * 1e9 / double(window));
-    QVERIFY2(bits - lastBits <= carried,
-             qPrintable(QStringLiteral("%1 bits where the bus carries %2").arg(bits - lastBits).arg(carried)));
+          double(window) / 1e9, double(bits) * 1e9 / double(window),
+          double(output.size() - from) * 1e9 / double(window));
+    QVERIFY2(
+        bits - lastBits <= carried,
+        qPrintable(QStringLiteral("%1 bits where the bus carries %2").arg(bits - lastBits).arg(carried)));
 
     // An interrupt stops the flow soon: only what the shell had already read still comes.
     const int atInterrupt = output.size();
