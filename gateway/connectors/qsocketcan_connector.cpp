@@ -12,7 +12,8 @@ namespace zgw {
 
 QSocketCAN_connector::QSocketCAN_connector(const QString &pluginName, const QString &interfaceName,
                                            QObject *parent)
-    : AbstractConnector(parent), m_pluginName(pluginName), m_interfaceName(interfaceName)
+    : AbstractConnector(parent), m_pluginName(pluginName), m_interfaceName(interfaceName),
+      m_paced(pacedFor(pluginName))
 {
     m_frameTimer.setInterval(WriteTimeoutMs);
     m_frameTimer.setSingleShot(true);
@@ -20,6 +21,7 @@ QSocketCAN_connector::QSocketCAN_connector(const QString &pluginName, const QStr
     m_nextReadTurn.setSingleShot(true);
     m_nextReadTurn.setInterval(0);
     connect(&m_nextReadTurn, &QTimer::timeout, this, &QSocketCAN_connector::onFramesReceived);
+    m_pacer.onWritten = [this](bool ok) { onPacedWrite(ok); };
     setState(HW_NOTINIT);
     // Only a check: HW_init picks the device (after the owner has set the prompt). No message
     // box here: the factory builds connectors on the one-second retry path.
@@ -46,6 +48,11 @@ bool QSocketCAN_connector::isVirtualBusUrl(const QString &interfaceName)
 {
     const QUrl url(interfaceName, QUrl::StrictMode);
     return url.isValid() && url.scheme() == QLatin1String("tcp") && !url.host().isEmpty() && url.port() > 0;
+}
+
+bool QSocketCAN_connector::pacedFor(const QString &pluginName)
+{
+    return creationPluginFor(pluginName) == QLatin1String("virtualcan");
 }
 
 QString QSocketCAN_connector::creationPluginFor(const QString &pluginName)
@@ -157,6 +164,8 @@ bool QSocketCAN_connector::createDevice(const QString &creationPlugin)
         return false;
     }
     m_device = device;
+    if (m_paced)
+        m_pacer.setDevice(device);
     connect(device, &QCanBusDevice::errorOccurred, this, &QSocketCAN_connector::onErrorOccurred);
     connect(device, &QCanBusDevice::framesReceived, this, &QSocketCAN_connector::onFramesReceived);
     connect(device, &QCanBusDevice::framesWritten, this, &QSocketCAN_connector::processFramesWritten);
@@ -171,6 +180,7 @@ void QSocketCAN_connector::releaseDevice()
     QCanBusDevice *device = m_device;
     m_device = nullptr;
     m_nextReadTurn.stop();
+    m_pacer.setDevice(nullptr); // drops a frame that waits for the bus
     if (!device)
         return;
     disconnect(device, nullptr, this, nullptr);
@@ -203,7 +213,9 @@ void QSocketCAN_connector::setPortName(const QString &name)
 
 int QSocketCAN_connector::sendFrame(const can_message &f)
 {
-    if (hwState != HW_READY || !m_device || m_frameInFlight)
+    // A device that failed is released in a moment and said so once; the frames still queued are
+    // refused without a line each.
+    if (hwState != HW_READY || !m_device || m_frameInFlight || m_closePending)
         return FrameFailed;
     const bool extended = f.ext != 0;
     if (f.id > (extended ? 0x1FFFFFFFu : 0x7FFu)) {
@@ -221,6 +233,10 @@ int QSocketCAN_connector::sendFrame(const can_message &f)
     m_frameInFlight = true;
     m_frameClock.start();
     m_frameTimer.start();
+    if (m_paced) {
+        m_pacer.enqueue(frame); // may write it, and complete it, before it returns
+        return FramePending;
+    }
     const QPointer<QCanBusDevice> device = m_device;
     if (!device->writeFrame(frame)) {
         if (m_frameInFlight) {
@@ -233,6 +249,20 @@ int QSocketCAN_connector::sendFrame(const can_message &f)
     }
     txBytesCounter += BytesPerFrame;
     return FramePending;
+}
+
+// The pacer handed the frame to the device: written, the device's framesWritten completes it.
+void QSocketCAN_connector::onPacedWrite(bool ok)
+{
+    if (ok) {
+        txBytesCounter += BytesPerFrame;
+        return;
+    }
+    if (!m_frameInFlight)
+        return;
+    qCritical().noquote() << tr("Failed to write the data to port %1, error: %2")
+                                 .arg(m_interfaceName, m_device ? m_device->errorString() : QString());
+    finishFrame(false);
 }
 
 void QSocketCAN_connector::processFramesWritten(qint64 framesCount)

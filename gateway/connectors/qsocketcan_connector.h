@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abstract_connector.h"
+#include "can_bus_pacer.h"
 
 #include <QCanBusDevice>
 #include <QCanBusDeviceInfo>
@@ -16,7 +17,9 @@ class OperatorPrompt;
 // Reaches the CAN bus through a Qt Serial Bus device: a SocketCAN interface or Qt's virtual CAN
 // bus. One frame is with the device at a time: sendFrame hands it over and returns FramePending,
 // and the device's framesWritten (or 500 ms without it) completes it, so the CAN transport sends
-// the next. The device is released with deleteLater and never from inside its own signals.
+// the next. A virtual bus reports every frame written at once, so there a pacer hands the frame
+// over only when a 1 Mbit/s bus would be free, and what does not fit waits in the transport's
+// bounded send queue. The device is released with deleteLater and never from inside its own signals.
 class QSocketCAN_connector : public AbstractConnector
 {
     Q_OBJECT
@@ -36,6 +39,9 @@ public:
     // maker's "ob-qt-socketcan" creates SocketCAN devices when it is installed, else "socketcan".
     static QString searchPluginFor(const QString &pluginName);
     static QString creationPluginFor(const QString &pluginName);
+    // True where the device sets no pace of its own (Qt's virtual bus); a real interface or
+    // adapter keeps its controller's.
+    static bool pacedFor(const QString &pluginName);
     // Chooses among `devices`: the one named `interfaceName` (any letter case), else one whose
     // description contains "CAN": the prompt picks (even the only one), or without a prompt the
     // last is taken. Returns the index, -1 when none fits; `diagnostic` tells what was taken and why.
@@ -49,6 +55,7 @@ public:
     QString pluginName() const { return m_pluginName; }
     QString interfaceName() const { return m_interfaceName; }
     QCanBusDevice *device() const { return m_device; }
+    const CanBusPacer &pacer() const { return m_pacer; }
     quint64 errorFrames() const { return m_errorFrames; }
 
 public slots:
@@ -71,15 +78,18 @@ private:
     void releaseDevice();
     void finishFrame(bool ok);
     void failLater(int error);
+    void onPacedWrite(bool ok);
 
     QString m_pluginName;
     QString m_interfaceName;
+    const bool m_paced;
     OperatorPrompt *m_prompt = nullptr;
     QPointer<QCanBusDevice> m_device;
     bool m_frameInFlight = false;
     QTimer m_frameTimer;
     QTimer m_nextReadTurn;
     QElapsedTimer m_frameClock;
+    CanBusPacer m_pacer; // has the device only when m_paced
     quint64 m_errorFrames = 0;
     bool m_closePending = false;
 };

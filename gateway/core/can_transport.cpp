@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QtEndian>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -267,6 +268,7 @@ void tx_finish_head(can_transport *t, bool ok)
     can_transport::tx_entry &e = t->tx_queue.front();
     const quint64 seq = e.seq;
     budget_give(t, e.cost);
+    t->tx_cost -= e.cost;
     t->tx_queue.pop_front();
     if (seq == t->tx_watch_seq) {
         t->tx_watch_result = ok ? 1 : -1;
@@ -283,6 +285,7 @@ void tx_clear(can_transport *t)
             t->tx_watch_result = -1;
     }
     t->tx_queue.clear();
+    t->tx_cost = 0;
     t->tx_in_flight = false;
     t->tx_early_ack.reset();
 }
@@ -299,6 +302,23 @@ void tx_frame_outcome(can_transport *t, bool ok)
     }
     if (++e.next >= e.frames.size())
         tx_finish_head(t, true);
+}
+
+// A frame failed. While the link is down every message behind it would fail the same way, one
+// report each: they are dropped together, with one report for those no caller is waiting on.
+void tx_frame_failed(can_transport *t)
+{
+    const AbstractConnector *c = t->connector;
+    if (c && c->hwState == AbstractConnector::HW_READY) {
+        tx_frame_outcome(t, false);
+        return;
+    }
+    const bool unwatched =
+        std::any_of(t->tx_queue.cbegin(), t->tx_queue.cend(),
+                    [t](const can_transport::tx_entry &e) { return e.seq != t->tx_watch_seq; });
+    tx_clear(t);
+    if (unwatched)
+        hook_report_error(t, can_transport_error::CANT_HW_ERROR);
 }
 
 // Sends frames of the head message until the queue is empty or a frame is pending. Not
@@ -331,12 +351,15 @@ void tx_pump(can_transport *t)
                 const bool ok = *t->tx_early_ack;
                 t->tx_in_flight = false;
                 t->tx_early_ack.reset();
-                tx_frame_outcome(t, ok);
+                if (ok)
+                    tx_frame_outcome(t, true);
+                else
+                    tx_frame_failed(t);
             } // else: the loop stops until can_transport_frame_done
         } else {
             t->tx_in_flight = false;
             t->tx_early_ack.reset();
-            tx_frame_outcome(t, false);
+            tx_frame_failed(t);
         }
     }
     t->tx_pumping = false;
@@ -528,8 +551,9 @@ qint64 can_transport_send(can_transport *t, const telbus_message &msg)
         return -1;
     }
     const quint32 cost = quint32(msg.dlen) + TRANSPORT_NODE_OVERHEAD;
-    if (!budget_take(t, cost))
+    if (t->tx_cost + cost > TRANSPORT_SEND_BUDGET || !budget_take(t, cost))
         return -1;
+    t->tx_cost += cost;
     can_transport::tx_entry e;
     can_transport_build_frames(msg, e.frames);
     e.cost = cost;
@@ -557,7 +581,10 @@ void can_transport_frame_done(can_transport *t, bool ok)
         return;
     }
     t->tx_in_flight = false;
-    tx_frame_outcome(t, ok);
+    if (ok)
+        tx_frame_outcome(t, true);
+    else
+        tx_frame_failed(t);
     tx_pump(t);
 }
 

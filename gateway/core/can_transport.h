@@ -65,6 +65,15 @@ constexpr int TRANSPORT_MAX_DLEN = 65533;         // dlen + 2 must fit the u16 t
 constexpr quint16 TRANSPORT_MAX_ADDRESS = 0x3FFF; // 14 bits of the 29-bit layout
 constexpr quint16 TRANSPORT_START_MARK = 0xFFFE;  // FE FF: first two bytes of a start frame
 constexpr qint64 TRANSPORT_SLOT_TIMEOUT_MS = 1000;
+// Messages waiting to go out take at most half of the budget: a send queue that a busy or paced
+// bus lets fill must never leave reception without room. The other half holds every slot at its
+// largest message with room to spare.
+constexpr quint32 TRANSPORT_SEND_BUDGET = TRANSPORT_BUDGET / 2;
+static_assert(TRANSPORT_SEND_BUDGET >= quint32(TRANSPORT_MAX_DLEN) + TRANSPORT_NODE_OVERHEAD,
+              "the largest message must fit the send share");
+static_assert(TRANSPORT_BUDGET - TRANSPORT_SEND_BUDGET >=
+                  TRANSPORT_SLOTS * (quint32(TRANSPORT_MAX_DLEN) + 2 + TRANSPORT_NODE_OVERHEAD),
+              "reception must keep room for every slot");
 
 // One multi-frame message being reassembled.
 struct rx_slot
@@ -117,6 +126,7 @@ struct can_transport
         quint64 seq = 0;
     };
     std::deque<tx_entry> tx_queue;
+    quint32 tx_cost = 0; // budget held by tx_queue, at most TRANSPORT_SEND_BUDGET
     quint64 tx_seq = 0;
     bool tx_pumping = false;
     bool tx_in_flight = false;        // a FramePending frame awaits completeCanFrame
@@ -140,9 +150,11 @@ bool can_transport_release(can_transport *t, AbstractConnector *connector);
 
 // Queues one message and sends it, frame by frame, after the messages before it. Returns
 // msg.dlen when it went out whole (synchronous connectors) or was accepted into the queue
-// (asynchronous ones: a later frame failure is reported as CANT_HW_ERROR), and -1 when it was
+// (asynchronous ones: a later frame failure is reported as CANT_HW_ERROR; a link that is down
+// drops the whole queue with one report), and -1 when it was
 // refused: offline, no connector, data size != dlen, dlen > 65533, an address above 0x3FFF, the
-// budget exhausted, or a frame refused by the connector.
+// send share of the budget (TRANSPORT_SEND_BUDGET) or the budget exhausted, or a frame refused by
+// the connector.
 qint64 can_transport_send(can_transport *t, const telbus_message &msg);
 // Decodes one received frame; complete messages go to on_message at once.
 void can_transport_on_frame(can_transport *t, const can_message &frame);

@@ -1,6 +1,8 @@
 // The Serial Bus connector on Qt's virtual CAN bus, with a second QCanBusDevice on the same
 // interface as the peer device, and the connector attached to a CAN transport of its own.
 
+#include "can_bus_pacer.h"
+#include "can_frames.h"
 #include "can_transport.h"
 #include "operator_prompt.h"
 #include "qsocketcan_connector.h"
@@ -83,6 +85,7 @@ private slots:
     void candidateWithoutAsking();
     void notReadyFailsAndQueuesNothing();
     void refusedWriteDoesNotStall();
+    void sendFloodPacedAndBounded();
 
 private:
     QList<QCanBusFrame> peerFrames();
@@ -407,6 +410,58 @@ void tst_QSocketCANConnector::refusedWriteDoesNotStall()
     QCOMPARE(m_connector->sendMessage(makeMessage(4, 3, 40, 14)), qint64(14));
     QTRY_COMPARE(peerFrames().size(), 3);
     QCOMPARE(peerFrames().first().payload(), QByteArray::fromHex("feff04001000"));
+}
+
+// The virtual bus takes every frame at once; the gateway still sends no faster than a 1 Mbit/s bus
+// carries. Timed where the pacer decides: the device reports each frame written inside writeFrame,
+// and the pacer then tells when it let that frame go. Over any stretch, no more bits than the
+// stretch and the pacer's slack carry.
+// What the bus has not taken waits in the transport's send share and the rest is refused, while
+// what the peer sends is still received.
+void tst_QSocketCANConnector::sendFloodPacedAndBounded()
+{
+    const telbus_message big = makeMessage(0x0404, 3, 40, TRANSPORT_MAX_DLEN, 3);
+    std::vector<can_message> frames;
+    QVERIFY(can_transport_build_frames(big, frames));
+    QVector<qint64> releasedAt;
+    const CanBusPacer &pacer = m_connector->pacer();
+    QObject scope; // the connection ends with this function
+    connect(m_connector->device(), &QCanBusDevice::framesWritten, &scope,
+            [&](qint64 n) { releasedAt.insert(releasedAt.size(), int(n), pacer.releasedAtNs()); });
+
+    const int fits = int(TRANSPORT_SEND_BUDGET / (TRANSPORT_MAX_DLEN + TRANSPORT_NODE_OVERHEAD));
+    int accepted = 0;
+    while (accepted < 3 * fits && m_connector->sendMessage(big) == TRANSPORT_MAX_DLEN)
+        ++accepted;
+    QCOMPARE(accepted, fits);
+    QCOMPARE(m_connector->sendMessage(big), qint64(-1));
+    const telbus_message small = makeMessage(0x0405, 3, 40, 8);
+    // The share's last bytes.
+    for (int n = 0; n < 100000 && m_connector->sendMessage(small) == small.dlen; ++n)
+        ;
+
+    const telbus_message telemetry = makeMessage(0x0505, 40, 3, 200, 4);
+    peerSend(telemetry);
+    QTRY_COMPARE_WITH_TIMEOUT(m_delivered.size(), 1, 10000);
+    QCOMPARE(m_delivered.first(), telemetry);
+    QCOMPARE(m_errors, QList<int>());
+
+    QTRY_VERIFY_WITH_TIMEOUT(releasedAt.size() >= 3000, 20000);
+    const QVector<qint64> at = releasedAt;
+    std::vector<qint64> bitsBefore(at.size() + 1, 0); // bits of the frames released before each
+    for (int k = 0; k < at.size(); ++k)
+        bitsBefore[k + 1] =
+            bitsBefore[k] + CanBusPacer::bitsOnWire(toBusFrame(frames[size_t(k) % frames.size()]));
+    qint64 worst = std::numeric_limits<qint64>::min();
+    for (int i = 0; i < at.size(); ++i)
+        for (int j = i + 1; j < at.size(); ++j) {
+            const qint64 carried = (at[j] - at[i] + CanBusPacer::SlackNs) * CanBusPacer::BitRate / 1000000000;
+            worst = std::max(worst, bitsBefore[j] - bitsBefore[i] - carried);
+        }
+    const double seconds = double(at.last() - at.first()) / 1e9;
+    qInfo("%d frames in %.3f s: %.0f bit/s", int(at.size()), seconds,
+          double(bitsBefore[at.size() - 1]) / seconds);
+    QVERIFY2(worst <= 0, qPrintable(QStringLiteral("%1 bits over the bus's rate").arg(worst)));
 }
 
 QTEST_MAIN(tst_QSocketCANConnector)

@@ -551,23 +551,56 @@ void TestCanTransport::asyncFailureReported()
     fx.feed(fx.conn->frames);
     QCOMPARE(fx.delivered, QList<telbus_message>{b}); // a: start overwritten, never delivered
     QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
+
+    // The link closes under a queue: its frame fails, and so would every message behind it. They
+    // go with one report, not one each.
+    Fixture closed;
+    closed.conn->result = AbstractConnector::FramePending;
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(can_transport_send(&closed.t, a), qint64(20));
+    closed.conn->hwState = AbstractConnector::HW_NOTINIT;
+    closed.conn->result = AbstractConnector::FrameFailed;
+    closed.conn->ack(false);
+    QCOMPARE(closed.errors, QList<int>{int(can_transport_error::CANT_HW_ERROR)});
+    QVERIFY(closed.t.tx_queue.empty());
+    QCOMPARE(closed.t.budget, TRANSPORT_BUDGET);
+    QCOMPARE(int(closed.conn->frames.size()), 1);
 }
 
+// A send queue that the bus does not drain fills its share of the budget and is refused there;
+// reception keeps its room: five sources' largest messages at once, and telemetry between them.
 void TestCanTransport::budgetExhaustedWhileQueued()
 {
     Fixture fx;
     fx.conn->result = AbstractConnector::FramePending;
     const telbus_message big = makeMessage(1, 3, 4, TRANSPORT_MAX_DLEN);
-    const int fits = int(TRANSPORT_BUDGET / (TRANSPORT_MAX_DLEN + TRANSPORT_NODE_OVERHEAD));
+    const int fits = int(TRANSPORT_SEND_BUDGET / (TRANSPORT_MAX_DLEN + TRANSPORT_NODE_OVERHEAD));
     for (int i = 0; i < fits; ++i)
         QCOMPARE(can_transport_send(&fx.t, big), qint64(TRANSPORT_MAX_DLEN));
     QCOMPARE(can_transport_send(&fx.t, big), qint64(-1));
-    // Reception also runs out of room, and says so.
-    fx.feed(framesOf(makeMessage(2, 5, 6, 0)));
-    const QVector<can_message> bigFrames = framesOf(makeMessage(2, 5, 6, TRANSPORT_MAX_DLEN));
-    fx.feed(bigFrames.mid(0, 1));
-    QCOMPARE(fx.errors, QList<int>{int(can_transport_error::CANT_ALLOCATE_NODE)});
-    QCOMPARE(fx.delivered.size(), 1);
+    const telbus_message small = makeMessage(1, 3, 4, 8);
+    while (can_transport_send(&fx.t, small) > 0) // the share's last bytes, to the byte
+        ;
+    QVERIFY(fx.t.tx_cost > TRANSPORT_SEND_BUDGET - (small.dlen + TRANSPORT_NODE_OVERHEAD));
+
+    QList<telbus_message> sent;
+    std::vector<QVector<can_message>> streams;
+    for (quint16 src = 10; src < 10 + TRANSPORT_SLOTS; ++src) {
+        sent << makeMessage(0x100 + src, src, 3, TRANSPORT_MAX_DLEN, src);
+        streams.push_back(framesOf(sent.last()));
+    }
+    for (int i = 0; i < streams.front().size(); ++i) {
+        for (const QVector<can_message> &frames : streams)
+            can_transport_on_frame(&fx.t, frames[i]);
+        if (i % 1000 == 0) {
+            const telbus_message telemetry = makeMessage(0x200, 20, 3, 6, i);
+            fx.feed(framesOf(telemetry));
+            sent.insert(sent.size() - TRANSPORT_SLOTS, telemetry);
+        }
+    }
+    QCOMPARE(fx.errors, QList<int>());
+    QCOMPARE(fx.delivered, sent);
+
     can_transport_deinit(&fx.t);
     QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
 }

@@ -21,12 +21,6 @@ namespace {
 constexpr quint16 Device = 0x5;
 constexpr quint16 Tester = 0x1;
 
-// The least a data frame takes on the bus: its fields without a single stuff bit.
-int leastBitsOnWire(const QCanBusFrame &f)
-{
-    return (f.hasExtendedFrameFormat() ? 67 : 47) + 8 * f.payload().size();
-}
-
 // Checks that `lines` (the output's complete lines) are what `command` prints, in order.
 bool linesInOrder(const QByteArray &command, const QList<QByteArray> &lines, QByteArray *why)
 {
@@ -57,11 +51,11 @@ private:
 
     // One bus server per process: the rows share the bus and the simulator on it.
     QElapsedTimer clock;
-    qint64 firstAt = -1;
     qint64 lastAt = -1;
     qint64 frames = 0;
-    qint64 leastBits = 0; // of the frames after the first one timed
-    QByteArray output;    // the shell's output, reassembled
+    qint64 bits = 0;     // on the wire, of the frames counted so far
+    qint64 lastBits = 0; // of the last frame
+    QByteArray output;   // the shell's output, reassembled
     can_transport rx;
     QList<int> errors;
     VirtualCanPeer peer;
@@ -134,10 +128,8 @@ void TestDeviceShellSim::initTestCase()
         if (frameSender(f) != Device)
             return;
         lastAt = clock.nsecsElapsed();
-        if (firstAt < 0)
-            firstAt = lastAt;
-        else
-            leastBits += leastBitsOnWire(f);
+        lastBits = CanBusPacer::bitsOnWire(f);
+        bits += lastBits;
         ++frames;
         can_transport_on_frame(&rx, toCanMessage(f));
     };
@@ -182,16 +174,22 @@ void TestDeviceShellSim::floodPacedWholeAndInOrder()
     QFETCH(QByteArray, command);
     const qint64 from = output.size();
     const qint64 framesBefore = frames;
-    firstAt = -1;
-    leastBits = 0;
+    bits = 0;
+    // No frame of the command's output can leave before it is typed, and each is read after it
+    // left: from typing to the last frame read, the pacer lets go no more than that time and its
+    // slack carry, and the last frame.
+    const qint64 typedAt = clock.nsecsElapsed();
     QVERIFY(type(command + "\n"));
     // Some 20,000 frames: over two seconds at the pace of a 1 Mbit/s bus.
     QTRY_VERIFY_WITH_TIMEOUT(frames - framesBefore >= 20000, 30000);
-    const double seconds = double(lastAt - firstAt) / 1e9;
-    const double bitsPerSecond = double(leastBits) / seconds;
-    qInfo("%lld frames in %.2f s: at least %.0f bit/s on the bus, %.0f shell bytes/s", frames - framesBefore,
-          seconds, bitsPerSecond, double(output.size() - from) / seconds);
-    QVERIFY2(bitsPerSecond <= 1.03 * CanBusPacer::BitRate, QByteArray::number(bitsPerSecond));
+    const qint64 window = lastAt - typedAt;
+    const qint64 carried = (window + CanBusPacer::SlackNs) * CanBusPacer::BitRate / 1000000000;
+    qInfo("%lld frames in %.2f s: %.0f bit/s on the bus, %.0f shell bytes/s", frames - framesBefore,
+          double(window) / 1e9, double(bits) * 1e9 / double(window),
+          double(output.size() - from) * 1e9 / double(window));
+    QVERIFY2(
+        bits - lastBits <= carried,
+        qPrintable(QStringLiteral("%1 bits where the bus carries %2").arg(bits - lastBits).arg(carried)));
 
     // An interrupt stops the flow soon: only what the shell had already read still comes.
     const int atInterrupt = output.size();

@@ -62,6 +62,7 @@ void CanBusPacer::pump()
     pumping = true;
     const qint64 now = clock.nsecsElapsed();
     busFreeAtNs = std::max(busFreeAtNs, now - SlackNs);
+    releasedAt = now;
     while (!queue.empty() && busFreeAtNs <= now) {
         const QCanBusFrame frame = queue.front();
         queue.pop_front();

@@ -11,8 +11,9 @@
 class QCanBusDevice;
 
 // Writes frames to a CAN bus device no faster than a 1 Mbit/s bus carries them, each frame counted
-// with its length on the wire. Qt's virtual bus has no bit rate of its own: without this a stand-in
-// device sends as fast as its loop runs and the receivers hold what the bus never could.
+// with its length on the wire. Qt's virtual bus has no bit rate of its own: without this a member
+// (the gateway or a stand-in device) sends as fast as its loop runs, and the other members' sockets
+// hold what the bus never could.
 class CanBusPacer : public QObject
 {
     Q_OBJECT
@@ -28,6 +29,9 @@ public:
     // Queues one frame; it goes out when the bus is free, possibly before this returns.
     void enqueue(const QCanBusFrame &frame);
     int queuedFrames() const { return int(queue.size()); }
+    // When the pacer, on its own clock (ns), last found the bus free and let frames go: read while
+    // a frame is being written, it is the moment that frame was let go.
+    qint64 releasedAtNs() const { return releasedAt; }
     void clear();
 
     // Called once per frame as it is handed to the device, with the device's result.
@@ -45,5 +49,6 @@ private:
     QTimer timer;
     QElapsedTimer clock;
     qint64 busFreeAtNs = 0;
+    qint64 releasedAt = 0;
     bool pumping = false;
 };
