@@ -64,6 +64,11 @@ qint64 AbstractConnector::sendThroughTransport(const telbus_message &msg)
     return m_transport ? can_transport_send(m_transport, msg) : -1;
 }
 
+bool AbstractConnector::isSendBacklogged() const
+{
+    return hwState == HW_READY && m_transport && can_transport_send_backlogged(m_transport);
+}
+
 void AbstractConnector::receiveCanFrame(const zgw::can_message &frame)
 {
     lastFrame = frame;

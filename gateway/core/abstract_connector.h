@@ -81,9 +81,11 @@ public slots:
     // Sends one whole message. Returns msg.dlen when the message went out (or was accepted into
     // the transport's send queue), -1 on any failure. Never returns dlen for a message it dropped.
     virtual qint64 sendMessage(const telbus_message &msg) = 0;
-    // True while sendMessage refuses every message because the peer has not taken what already
-    // waits for it; this ends by itself once the peer reads again. The base never refuses so.
-    virtual bool isSendBacklogged() const { return false; }
+    // Asked after sendMessage refused a message: true when it was refused because the peer has
+    // not yet taken what already waits for it, which ends by itself once the peer takes it. For
+    // a connector that sends through the CAN transport, while that transport's send share holds
+    // messages still going out.
+    virtual bool isSendBacklogged() const;
     // CAN connectors store the new port or interface name for their next HW_init.
     virtual void setPortName(const QString &name);
     // Writes one CAN frame; see FrameResult. The base writes nothing and returns FrameNotSent.

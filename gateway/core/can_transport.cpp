@@ -1,5 +1,7 @@
 #include "can_transport.h"
 
+#include "repeated_diagnostic.h"
+
 #include <QDebug>
 #include <QtEndian>
 
@@ -545,9 +547,13 @@ qint64 can_transport_send(can_transport *t, const telbus_message &msg)
     if (!t->online || !t->connector)
         return -1;
     if (!message_acceptable(msg)) {
-        qWarning().nospace() << "CAN transport: message refused (msg_id 0x" << Qt::hex << msg.msg_id
-                             << ", src 0x" << msg.src << ", dst 0x" << msg.dst << ", dlen " << Qt::dec
-                             << msg.dlen << ")";
+        if (!t->refused_note)
+            t->refused_note = std::make_unique<RepeatedDiagnostic>(QtWarningMsg);
+        t->refused_note->report(QStringLiteral("CAN transport: message refused (msg_id 0x%1, src 0x%2, dst 0x%3, dlen %4)")
+                                    .arg(msg.msg_id, 0, 16)
+                                    .arg(msg.src, 0, 16)
+                                    .arg(msg.dst, 0, 16)
+                                    .arg(msg.dlen));
         return -1;
     }
     const quint32 cost = quint32(msg.dlen) + TRANSPORT_NODE_OVERHEAD;
@@ -570,6 +576,11 @@ qint64 can_transport_send(can_transport *t, const telbus_message &msg)
     t->tx_watch_seq = saved_seq;
     t->tx_watch_result = saved_result;
     return result < 0 ? -1 : msg.dlen;
+}
+
+bool can_transport_send_backlogged(const can_transport *t)
+{
+    return t->online && t->connector && !t->tx_queue.empty();
 }
 
 void can_transport_frame_done(can_transport *t, bool ok)

@@ -29,10 +29,13 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace zgw {
+
+class RepeatedDiagnostic;
 
 // Codes reported through on_error. Their names are the texts the routing core shows
 // (can_transport_error_name). 7 to 10 are never raised.
@@ -133,6 +136,8 @@ struct can_transport
     std::optional<bool> tx_early_ack; // completion that arrived inside sendFrame itself
     quint64 tx_watch_seq = 0;         // message whose can_transport_send is on the stack
     int tx_watch_result = 0;          // 0 pending, 1 sent, -1 failed
+    // A client can send malformed messages at will: their refusals are summarised, not a line each.
+    std::unique_ptr<RepeatedDiagnostic> refused_note;
 };
 
 // Releases the attached connector (can_transport_deinit), attaches `connector` (may be null), takes
@@ -156,6 +161,9 @@ bool can_transport_release(can_transport *t, AbstractConnector *connector);
 // send share of the budget (TRANSPORT_SEND_BUDGET) or the budget exhausted, or a frame refused by
 // the connector.
 qint64 can_transport_send(can_transport *t, const telbus_message &msg);
+// True while the send share holds messages that still go out: a message refused now for want of
+// room fits once they have, so its sender may keep it and try again.
+bool can_transport_send_backlogged(const can_transport *t);
 // Decodes one received frame; complete messages go to on_message at once.
 void can_transport_on_frame(can_transport *t, const can_message &frame);
 // A connector's completion of a frame for which sendFrame returned FramePending.

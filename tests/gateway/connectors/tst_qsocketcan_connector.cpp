@@ -435,6 +435,7 @@ void tst_QSocketCANConnector::sendFloodPacedAndBounded()
         ++accepted;
     QCOMPARE(accepted, fits);
     QCOMPARE(m_connector->sendMessage(big), qint64(-1));
+    QVERIFY(m_connector->isSendBacklogged()); // the bridge keeps such a message and tries again
     const telbus_message small = makeMessage(0x0405, 3, 40, 8);
     // The share's last bytes.
     for (int n = 0; n < 100000 && m_connector->sendMessage(small) == small.dlen; ++n)

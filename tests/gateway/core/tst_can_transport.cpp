@@ -1,4 +1,6 @@
 #include "can_transport.h"
+#include "line_capture.h"
+#include "repeated_diagnostic.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -139,6 +141,7 @@ private slots:
     void silentSenderSlotExpires();
     void sendRefusals_data();
     void sendRefusals();
+    void refusedMessagesSummarised();
     void refusedFrameFailsSend();
     void asyncQueueKeepsMessagesWhole();
     void asyncFailureReported();
@@ -582,6 +585,8 @@ void TestCanTransport::budgetExhaustedWhileQueued()
     while (can_transport_send(&fx.t, small) > 0) // the share's last bytes, to the byte
         ;
     QVERIFY(fx.t.tx_cost > TRANSPORT_SEND_BUDGET - (small.dlen + TRANSPORT_NODE_OVERHEAD));
+    // Refused for want of room: a sender (the telnet bridge) keeps the message and tries again.
+    QVERIFY(can_transport_send_backlogged(&fx.t));
 
     QList<telbus_message> sent;
     std::vector<QVector<can_message>> streams;
@@ -601,8 +606,32 @@ void TestCanTransport::budgetExhaustedWhileQueued()
     QCOMPARE(fx.errors, QList<int>());
     QCOMPARE(fx.delivered, sent);
 
+    // Once what waited has gone out, nothing is held back any more.
+    for (int n = 0; n < 1000000 && !fx.t.tx_queue.empty(); ++n)
+        can_transport_frame_done(&fx.t, true);
+    QVERIFY(fx.t.tx_queue.empty());
+    QVERIFY(!can_transport_send_backlogged(&fx.t));
+
     can_transport_deinit(&fx.t);
     QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
+}
+
+// A client can send malformed messages as fast as it likes: five lines, then one summary with the
+// exact count. Such a refusal is no backlog: trying the message again would not help.
+void TestCanTransport::refusedMessagesSummarised()
+{
+    QStringList lines;
+    {
+        Fixture fx;
+        LineCapture capture(QtWarningMsg, QStringLiteral("CAN transport: message refused"));
+        for (int i = 0; i < 1000; ++i)
+            QCOMPARE(can_transport_send(&fx.t, makeMessage(0x55, 3, 0x4000, 8)), qint64(-1));
+        QVERIFY(!can_transport_send_backlogged(&fx.t));
+        fx.t.refused_note.reset(); // writes what it still counts
+        lines = LineCapture::lines;
+    }
+    QCOMPARE(lines.size(), 6);
+    QVERIFY2(lines.last().contains(QStringLiteral("dst 0x4000, dlen 8) \u2026 and 994 more")), qPrintable(lines.last()));
 }
 
 void TestCanTransport::reentrantSendDoesNotInterleave()
