@@ -1,6 +1,7 @@
 #pragma once
 
 #include "can_bus_pacer.h"
+#include "can_bus_reader.h"
 #include "can_transport.h"
 
 #include <QObject>
@@ -18,7 +19,7 @@ class QCanBusDevice;
 // reassembles received ones; the bus device is driven directly. Ready once the device is connected
 // and its joining has left (on the virtual bus a client's channel line goes out after the
 // connection is up; frames sent before it would pass the others by). Frames leave through a queue
-// at the pace of a 1 Mbit/s bus.
+// at the pace of a 1 Mbit/s bus, and are read in turns.
 class BusNode : public QObject
 {
     Q_OBJECT
@@ -48,18 +49,19 @@ public:
     // cannot be framed, the bus is not ready or the queue has no room for this traffic.
     bool send(const telbus_message &msg, Traffic traffic = Always);
     int queuedFrames() const { return pacer.queuedFrames(); }
+    QCanBusDevice *busDevice() const { return device.get(); }
 
 signals:
     void readyChanged(bool ready);
 
 private:
-    void readFrames();
     void setReady(bool on);
 
     QString plugin;
     QString interfaceName;
     std::unique_ptr<QCanBusDevice> device;
     CanBusPacer pacer;
+    CanBusReader reader;
     can_transport transport;
     bool ready = false;
 };
