@@ -93,7 +93,8 @@ bool BusNode::send(const telbus_message &msg, Traffic traffic)
 {
     if (!ready || !device)
         return false;
-    if (pacer.queuedFrames() > (traffic == Yielding ? YieldingBacklog : MaxBacklog))
+    const int backlog = traffic == Yielding ? YieldingBacklog : traffic == Reply ? ReplyBacklog : MaxBacklog;
+    if (pacer.queuedFrames() > backlog)
         return false;
     std::vector<can_message> frames;
     if (!can_transport_build_frames(msg, frames))

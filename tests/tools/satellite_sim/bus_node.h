@@ -26,12 +26,18 @@ class BusNode : public QObject
 public:
     enum Traffic
     {
-        Always,   // telemetry and replies: queued whenever the queue has room
+        Always,   // telemetry: queued whenever the queue has room
+        Reply,    // answers to commands: refused while the queue is long, so a flood of commands
+                  // cannot crowd telemetry out of the queue
         Yielding, // the shell's output: refused while the queue is long, so it waits where it is
     };
     // Frames queued beyond which yielding traffic is refused: about two shell messages, tens of
     // milliseconds of bus time, so telemetry is never held back long.
     static constexpr int YieldingBacklog = 300;
+    // Frames queued beyond which replies are refused: above what the shell's output keeps queued,
+    // so a command is still answered while the shell floods, and about a tenth of a second of bus
+    // time ahead of telemetry.
+    static constexpr int ReplyBacklog = 1000;
     // Frames queued beyond which every message is refused.
     static constexpr int MaxBacklog = 64 * 1024;
 
