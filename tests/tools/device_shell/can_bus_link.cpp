@@ -15,11 +15,13 @@ CanBusLink::CanBusLink(const QString &plugin_, const QString &interfaceName_, QO
 {
     connectorName = plugin;
     pacer.onWritten = [this](bool ok) { completeCanFrame(ok); };
+    reader.onFrame = [this](const QCanBusFrame &in) { receiveCanFrame(toCanMessage(in)); };
 }
 
 CanBusLink::~CanBusLink()
 {
     pacer.setDevice(nullptr);
+    reader.setDevice(nullptr);
     if (device)
         device->disconnect(this);
 }
@@ -28,6 +30,7 @@ void CanBusLink::HW_init()
 {
     QString error;
     pacer.setDevice(nullptr);
+    reader.setDevice(nullptr);
     device.reset(QCanBus::instance()->createDevice(plugin, interfaceName, &error));
     if (!device) {
         qCritical().noquote() << "CAN link:" << plugin << interfaceName << error;
@@ -35,7 +38,7 @@ void CanBusLink::HW_init()
         return;
     }
     pacer.setDevice(device.get());
-    connect(device.get(), &QCanBusDevice::framesReceived, this, &CanBusLink::readFrames);
+    reader.setDevice(device.get());
     connect(device.get(), &QCanBusDevice::stateChanged, this, [this](QCanBusDevice::CanBusDeviceState s) {
         if (s == QCanBusDevice::ConnectedState)
             QMetaObject::invokeMethod(this, &CanBusLink::becomeReady, Qt::QueuedConnection);
@@ -66,6 +69,7 @@ void CanBusLink::becomeReady()
 void CanBusLink::HW_close()
 {
     pacer.setDevice(nullptr);
+    reader.setDevice(nullptr);
     if (device) {
         device->disconnect(this);
         device->disconnectDevice();
@@ -80,14 +84,4 @@ int CanBusLink::sendFrame(const can_message &f)
         return FrameFailed;
     pacer.enqueue(toBusFrame(f));
     return FramePending;
-}
-
-void CanBusLink::readFrames()
-{
-    while (device && device->framesAvailable()) {
-        const QCanBusFrame in = device->readFrame();
-        if (!in.isValid() || in.frameType() != QCanBusFrame::DataFrame)
-            continue;
-        receiveCanFrame(toCanMessage(in));
-    }
 }

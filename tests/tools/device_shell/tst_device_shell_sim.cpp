@@ -1,7 +1,10 @@
 // The device shell simulator program on a virtual CAN bus of the test's own: a shell that floods
 // its terminal sends no faster than a 1 Mbit/s bus carries, and what arrives is the shell's output
-// whole and in order.
+// whole and in order; under a flood of input the program still stops at once. Its bus link reads
+// in turns.
 
+#include "can_burst.h"
+#include "can_bus_link.h"
 #include "can_bus_pacer.h"
 #include "can_transport.h"
 #include "device_shell.h"
@@ -9,7 +12,9 @@
 #include "virtual_can_peer.h"
 
 #include <QCanBus>
+#include <QPointer>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,6 +49,9 @@ private slots:
     void initTestCase();
     void floodPacedWholeAndInOrder_data();
     void floodPacedWholeAndInOrder();
+    void busReadInTurns_data();
+    void busReadInTurns();
+    void stopsSoonUnderAnInputFlood(); // ends the simulator
     void cleanupTestCase();
 
 private:
@@ -61,6 +69,7 @@ private:
     VirtualCanPeer peer;
     QTemporaryDir dir;
     QProcess sim;
+    QString bus;
 };
 
 void TestDeviceShellSim::stuffBitsCounted()
@@ -133,7 +142,7 @@ void TestDeviceShellSim::initTestCase()
         ++frames;
         can_transport_on_frame(&rx, toCanMessage(f));
     };
-    const QString bus = ownVirtualBus();
+    bus = ownVirtualBus();
     QVERIFY(peer.open(bus));
 
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -215,6 +224,88 @@ void TestDeviceShellSim::floodPacedWholeAndInOrder()
     QByteArray why;
     QVERIFY2(linesInOrder(command.split(' ').value(0), lines, &why), why.constData());
     QCOMPARE(errors, QList<int>());
+}
+
+void TestDeviceShellSim::busReadInTurns_data()
+{
+    QTest::addColumn<BurstReport>("report");
+    QTest::addColumn<int>("count");
+    QTest::newRow("reported at once") << BurstReport::AtOnce << 4 * CanBusReader::FramesPerTurn;
+    // Some 40 KB of the virtual bus's lines, more than its socket is let hold.
+    QTest::newRow("reported frame by frame") << BurstReport::FrameByFrame << 2000;
+}
+
+// A timer due while a burst is read fires before the burst ends, and still every message comes
+// once and in order.
+void TestDeviceShellSim::busReadInTurns()
+{
+    QFETCH(BurstReport, report);
+    QFETCH(int, count);
+    constexpr quint16 Reader = 0x7, Probe = 0x8;
+    TurnWatch watch;
+    quint16 probeHeard = 0;
+    can_transport transport;
+    transport.online = true;
+    transport.budget = TRANSPORT_BUDGET;
+    transport.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) {
+        if (m.dst == Reader)
+            watch.arrived(m.msg_id);
+        else if (m.dst == Probe)
+            probeHeard = m.msg_id;
+    };
+    QPointer<CanBusLink> link = new CanBusLink(QStringLiteral("virtualcan"), bus);
+    set_transport_connector(&transport, link);
+    QTRY_VERIFY_WITH_TIMEOUT(link->hwState == AbstractConnector::HW_READY, 5000);
+    QVERIFY(waitUntilOnBus([&](quint16 n) { return peer.send(burstMessage(n, Probe)); },
+                           [&] { return probeHeard; }));
+
+    QVERIFY(sendBurst(peer, link->busDevice(), Reader, count, report));
+    QTRY_VERIFY_WITH_TIMEOUT(watch.got.size() >= count && watch.gotWhenTimerFired >= 0, 10000);
+    const QString verdict = watch.verdict(count);
+    QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
+    can_transport_deinit(&transport);
+    QTRY_VERIFY(!link);
+}
+
+// Input as fast as the bus lets the test write it: the simulator ends within a second of SIGTERM
+// (run-system.sh gives it five before SIGKILL).
+void TestDeviceShellSim::stopsSoonUnderAnInputFlood()
+{
+    if (sim.state() != QProcess::Running)
+        QSKIP("the simulator is not running");
+    QTcpSocket *socket = peer.device->findChild<QTcpSocket *>();
+    QVERIFY(socket);
+    // Comment lines: the shell reads them and does nothing, and its terminal echoes them.
+    telbus_message m;
+    m.msg_id = 0xFFF0;
+    m.src = Tester;
+    m.dst = Device;
+    m.setData(QByteArray(1000, '#') + '\n');
+    std::vector<can_message> frames;
+    QVERIFY(can_transport_build_frames(m, frames));
+    QElapsedTimer flood;
+    flood.start();
+    qint64 stoppedAt = -1;
+    qint64 exitedAt = -1;
+    QTimer writer;
+    connect(&writer, &QTimer::timeout, [&] {
+        // Bounded here, so the test's own memory stays small; the bus server's sockets take the rest.
+        for (int i = 0; i < 20 && socket->bytesToWrite() < 256 * 1024; ++i)
+            for (const can_message &f : frames)
+                peer.device->writeFrame(toBusFrame(f));
+        if (stoppedAt < 0 && flood.elapsed() > 3000) {
+            stoppedAt = flood.elapsed();
+            sim.terminate();
+        }
+    });
+    connect(&sim, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+            [&] { exitedAt = flood.elapsed(); });
+    writer.start(0);
+    QTRY_VERIFY_WITH_TIMEOUT(exitedAt >= 0, 20000);
+    writer.stop();
+    qInfo("stopped %lld ms after SIGTERM", exitedAt - stoppedAt);
+    QVERIFY2(exitedAt - stoppedAt < 1000, QByteArray::number(exitedAt - stoppedAt));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceShellSim)

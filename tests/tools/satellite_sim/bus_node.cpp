@@ -18,6 +18,7 @@ BusNode::BusNode(const QString &plugin_, const QString &interfaceName_, QObject 
         if (onMessage)
             onMessage(m);
     };
+    reader.onFrame = [this](const QCanBusFrame &in) { can_transport_on_frame(&transport, toCanMessage(in)); };
     transport.on_error = [this](can_transport_error code) {
         if (onLog)
             onLog(QStringLiteral("transport error %1 %2")
@@ -42,7 +43,7 @@ bool BusNode::open()
         return false;
     }
     pacer.setDevice(device.get());
-    connect(device.get(), &QCanBusDevice::framesReceived, this, &BusNode::readFrames);
+    reader.setDevice(device.get());
     connect(device.get(), &QCanBusDevice::stateChanged, this, [this](QCanBusDevice::CanBusDeviceState s) {
         if (s == QCanBusDevice::ConnectedState)
             QMetaObject::invokeMethod(
@@ -61,6 +62,7 @@ bool BusNode::open()
 void BusNode::close()
 {
     pacer.setDevice(nullptr);
+    reader.setDevice(nullptr);
     if (device) {
         device->disconnect(this);
         device->disconnectDevice();
@@ -91,7 +93,8 @@ bool BusNode::send(const telbus_message &msg, Traffic traffic)
 {
     if (!ready || !device)
         return false;
-    if (pacer.queuedFrames() > (traffic == Yielding ? YieldingBacklog : MaxBacklog))
+    const int backlog = traffic == Yielding ? YieldingBacklog : traffic == Reply ? ReplyBacklog : MaxBacklog;
+    if (pacer.queuedFrames() > backlog)
         return false;
     std::vector<can_message> frames;
     if (!can_transport_build_frames(msg, frames))
@@ -99,14 +102,4 @@ bool BusNode::send(const telbus_message &msg, Traffic traffic)
     for (const can_message &f : frames)
         pacer.enqueue(toBusFrame(f));
     return true;
-}
-
-void BusNode::readFrames()
-{
-    while (device && device->framesAvailable()) {
-        const QCanBusFrame in = device->readFrame();
-        if (!in.isValid() || in.frameType() != QCanBusFrame::DataFrame)
-            continue;
-        can_transport_on_frame(&transport, toCanMessage(in));
-    }
 }

@@ -142,7 +142,12 @@ int main(int argc, char *argv[])
     const auto sendOnBus = [&node](const telbus_message &msg) -> qint64 {
         return node.send(msg, BusNode::Yielding) ? msg.dlen : -1;
     };
-    sim.setSendFunction([&node](const telbus_message &m) { return node.send(m); });
+    // What the simulator sends while it handles a message answers it; the rest is telemetry (and
+    // held-back acknowledgements), which a flood of commands must not keep off the bus.
+    bool answering = false;
+    sim.setSendFunction([&node, &answering](const telbus_message &m) {
+        return node.send(m, answering ? BusNode::Reply : BusNode::Always);
+    });
 
     // The shell of the telnet device: simulated by default, a real one only when asked.
     const QString scratch = QDir(cli.value(QStringLiteral("scratch"))).absolutePath();
@@ -185,7 +190,9 @@ int main(int argc, char *argv[])
                 simulatedShell->deliver(msg);
             return;
         }
+        answering = true;
         sim.deliver(msg);
+        answering = false;
     };
 
     // The bus: the gateway normally hosts it; until it is reachable the simulator tries again.

@@ -4,6 +4,7 @@
 // answers a fixed set of commands and keeps transfers inside its folder.
 
 #include "bus_node.h"
+#include "can_burst.h"
 #include "firmware_image.h"
 #include "sample_resources.h"
 #include "satellite_simulator.h"
@@ -114,6 +115,12 @@ private slots:
     void shellTransferRunsInItsFolder();
     void shellTransferWaitsForASlowBus();
     void shellOutputYieldsToTelemetryOnAPacedBus();
+    void busReadInTurns_data();
+    void busReadInTurns();
+
+private:
+    // One bus server per process: the tests on a virtual bus share it.
+    QString bus = ownVirtualBus();
 };
 
 void TestSatelliteSimulator::shippedRulesFitTheSamples()
@@ -581,7 +588,6 @@ void TestSatelliteSimulator::shellOutputYieldsToTelemetryOnAPacedBus()
 {
     if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
         QSKIP("Qt's virtualcan plugin is not installed");
-    const QString bus = ownVirtualBus();
     VirtualCanPeer peer;
     peer.listenTo = 0xF;
     QVERIFY(peer.open(bus));
@@ -624,6 +630,47 @@ void TestSatelliteSimulator::shellOutputYieldsToTelemetryOnAPacedBus()
     const qint64 ms = peer.heardAt.last() - start;
     QVERIFY2(bits <= (ms + 1 + CanBusPacer::SlackNs / 1000000) * 1000,
              qPrintable(QStringLiteral("%1 bits in %2 ms").arg(bits).arg(ms)));
+}
+
+void TestSatelliteSimulator::busReadInTurns_data()
+{
+    QTest::addColumn<BurstReport>("report");
+    QTest::addColumn<int>("count");
+    QTest::newRow("reported at once") << BurstReport::AtOnce << 4 * CanBusReader::FramesPerTurn;
+    // Some 40 KB of the virtual bus's lines, more than its socket is let hold.
+    QTest::newRow("reported frame by frame") << BurstReport::FrameByFrame << 2000;
+}
+
+// A peer flooding the bus must leave the simulator's timers (telemetry, the pacer, its end) their
+// turn: a timer due while a burst is read fires before the burst ends, and still every message
+// comes once and in order.
+void TestSatelliteSimulator::busReadInTurns()
+{
+    QFETCH(BurstReport, report);
+    QFETCH(int, count);
+    if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
+        QSKIP("Qt's virtualcan plugin is not installed");
+    VirtualCanPeer peer;
+    QVERIFY(peer.open(bus));
+    BusNode node(QStringLiteral("virtualcan"), bus);
+    constexpr quint16 Node = 0xF, Probe = 0x8;
+    TurnWatch watch;
+    quint16 probeHeard = 0;
+    node.onMessage = [&](const telbus_message &m) {
+        if (m.dst == Node)
+            watch.arrived(m.msg_id);
+        else if (m.dst == Probe)
+            probeHeard = m.msg_id;
+    };
+    QVERIFY(node.open());
+    QTRY_VERIFY_WITH_TIMEOUT(node.isReady(), 5000);
+    QVERIFY(waitUntilOnBus([&](quint16 n) { return peer.send(burstMessage(n, Probe)); },
+                           [&] { return probeHeard; }));
+
+    QVERIFY(sendBurst(peer, node.busDevice(), Node, count, report));
+    QTRY_VERIFY_WITH_TIMEOUT(watch.got.size() >= count && watch.gotWhenTimerFired >= 0, 10000);
+    const QString verdict = watch.verdict(count);
+    QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
 }
 
 QTEST_MAIN(TestSatelliteSimulator)

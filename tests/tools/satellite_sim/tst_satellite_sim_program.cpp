@@ -1,0 +1,215 @@
+// The satellite_sim program on a virtual CAN bus of the test's own, flooded from the bus: its
+// telemetry keeps its period whatever floods it (commands it answers, its shell's output), its bus
+// never refuses telemetry for the flood's sake, and it stops within a second of SIGTERM.
+
+#include "can_frames.h"
+#include "gateway_process.h"
+#include "sample_resources.h"
+#include "virtual_can_peer.h"
+
+#include <QCanBus>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+#include <vector>
+
+namespace {
+constexpr quint16 Tester = 0x2, Obc = 0xa, Pdu = 0xb, Shell = 0xf;
+constexpr quint16 PingId = 0x10, PowerStatusId = 0x41;
+constexpr int PowerStatusPeriodMs = 500; // resources/simulator/satellite_sim.json
+
+telbus_message message(quint16 id, quint16 dst, const QByteArray &data = QByteArray())
+{
+    telbus_message m;
+    m.msg_id = id;
+    m.src = Tester;
+    m.dst = dst;
+    m.setData(data);
+    return m;
+}
+// Hosts a virtual bus on a thread of its own: its server relays the flood there, so the test's
+// thread only writes and times what the simulator sends (a host busy relaying, such as the gateway,
+// would delay the simulator's frames and the test would time the host).
+class BusHost
+{
+public:
+    bool open(const QString &bus)
+    {
+        thread.start();
+        context.moveToThread(&thread);
+        bool ok = false;
+        QMetaObject::invokeMethod(
+            &context,
+            [this, bus, &ok] {
+                auto *device = QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), bus);
+                if (device) {
+                    device->setParent(&context);
+                    ok = device->connectDevice();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        return ok;
+    }
+    ~BusHost()
+    {
+        QMetaObject::invokeMethod(
+            &context, [this] { qDeleteAll(context.children()); }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+
+private:
+    QThread thread;
+    QObject context;
+};
+} // namespace
+
+class TestSatelliteSimProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void telemetryKeepsItsPeriodUnderAFlood_data();
+    void telemetryKeepsItsPeriodUnderAFlood();
+    void cleanupTestCase();
+
+private:
+    // One bus server per process: the rows share it.
+    QString bus = ownVirtualBus();
+    std::unique_ptr<BusHost> host;
+};
+
+void TestSatelliteSimProgram::initTestCase()
+{
+    if (!QFile::exists(QDir(zelmontBinDir()).filePath("satellite_sim")))
+        QSKIP("satellite_sim is not built in this tree");
+    if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
+        QSKIP("Qt's virtualcan plugin is not installed");
+    host = std::make_unique<BusHost>();
+    QVERIFY(host->open(bus));
+}
+
+void TestSatelliteSimProgram::cleanupTestCase()
+{
+    host.reset();
+}
+
+void TestSatelliteSimProgram::telemetryKeepsItsPeriodUnderAFlood_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // Written once, or again and again as fast as the bus server takes it.
+    QTest::addColumn<telbus_message>("input");
+    QTest::addColumn<bool>("repeated");
+    QTest::newRow("Ping flood") << QStringList{} << message(PingId, Obc) << true;
+    QTest::newRow("shell flood") << QStringList{"--real-shell"} << message(0xFFF0, Shell, "yes\n") << false;
+}
+
+void TestSatelliteSimProgram::telemetryKeepsItsPeriodUnderAFlood()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(telbus_message, input);
+    QFETCH(bool, repeated);
+    SampleResources res;
+    QVERIFY(res.copied);
+    // PowerStatus messages as the bus carries them, timed as they arrive.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> telemetryAt;
+    can_transport fromPdu;
+    fromPdu.online = true;
+    fromPdu.budget = TRANSPORT_BUDGET;
+    fromPdu.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) {
+        if (m.msg_id == PowerStatusId)
+            telemetryAt << clock.elapsed();
+    };
+    VirtualCanPeer peer;
+    peer.onFrame = [&](const QCanBusFrame &f) {
+        if (frameSender(f) == Pdu)
+            can_transport_on_frame(&fromPdu, toCanMessage(f));
+    };
+    QVERIFY(peer.open(bus));
+
+    // Its log goes to a file: a pipe nobody reads would stop it.
+    QTemporaryDir scratch;
+    ChildProcess sim;
+    sim.process.setStandardOutputFile(scratch.filePath("sim.log"));
+    sim.process.setProcessChannelMode(QProcess::MergedChannels);
+    sim.process.start(QDir(zelmontBinDir()).filePath("satellite_sim"),
+                      QStringList{"--bus", bus, "--dir", res.dir.path(), "--seed", "5", "--scratch",
+                                  scratch.filePath("files")} +
+                          arguments);
+    QVERIFY(sim.process.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(telemetryAt.size() >= 2, 20000);
+
+    std::vector<can_message> frames;
+    QVERIFY(can_transport_build_frames(input, frames));
+    QTcpSocket *socket = peer.device->findChild<QTcpSocket *>();
+    QVERIFY(socket);
+    const auto write = [&] {
+        for (const can_message &f : frames)
+            peer.device->writeFrame(toBusFrame(f));
+    };
+    QTimer flood;
+    connect(&flood, &QTimer::timeout, [&] {
+        // Bounded here, so the test's own memory stays small; the bus server takes the rest.
+        for (int i = 0; i < 500 && socket->bytesToWrite() < 256 * 1024; ++i)
+            write();
+    });
+    const qint64 from = clock.elapsed();
+    write();
+    if (repeated)
+        flood.start(0);
+    constexpr qint64 FloodMs = 20000;
+    QTest::qWait(int(FloodMs));
+    const qint64 to = clock.elapsed();
+
+    // The longest time without telemetry, the flood's ends counted: twenty periods, for a loaded
+    // machine (where the simulator's own log writes stall it for a second at times), and half of
+    // what a starved or crowded-out simulator goes without (the whole flood).
+    QList<qint64> times{from};
+    for (qint64 t : qAsConst(telemetryAt))
+        if (t > from && t <= to)
+            times << t;
+    times << to;
+    qint64 longestGap = 0;
+    for (int i = 1; i < times.size(); ++i)
+        longestGap = qMax(longestGap, times[i] - times[i - 1]);
+    const int count = times.size() - 2;
+    qInfo("%d PowerStatus in %lld ms of flood, longest gap %lld ms", count, to - from, longestGap);
+    QVERIFY2(longestGap < 20 * PowerStatusPeriodMs, QByteArray::number(longestGap));
+    QVERIFY2(count >= FloodMs / PowerStatusPeriodMs / 2, QByteArray::number(count));
+
+    // Still flooded, it ends within a second.
+    QElapsedTimer stopping;
+    stopping.start();
+    sim.process.terminate();
+    QVERIFY(sim.process.waitForFinished(10000));
+    const qint64 stopMs = stopping.elapsed();
+    qInfo("stopped %lld ms after SIGTERM", stopMs);
+    QVERIFY2(stopMs < 1000, QByteArray::number(stopMs));
+    QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
+    flood.stop();
+
+    // Telemetry the simulator meant to send and its bus refused, as its log says where it decides.
+    QFile log(scratch.filePath("sim.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    static const QRegularExpression refused(
+        QStringLiteral("\\b(Status|PowerStatus|RadioStatus) to \\S+: the bus did not take it"));
+    int refusals = 0;
+    QString first;
+    while (!log.atEnd()) {
+        const QString line = QString::fromUtf8(log.readLine());
+        if (refused.match(line).hasMatch() && refusals++ == 0)
+            first = line.trimmed();
+    }
+    QVERIFY2(refusals == 0, qPrintable(QStringLiteral("%1 refused, the first: %2").arg(refusals).arg(first)));
+}
+
+QTEST_MAIN(TestSatelliteSimProgram)
+#include "tst_satellite_sim_program.moc"
