@@ -12,12 +12,15 @@
 #include "can_transport.h"
 #include "config_number.h"
 #include "device_shell.h"
+#include "repeated_diagnostic.h"
 #include "tool_lifetime.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 
 using namespace zgw;
 
@@ -48,15 +51,22 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    std::map<int, std::unique_ptr<RepeatedDiagnostic>> errorNotes; // outlives the link that reports
     can_transport link;
     DeviceShell shell(quint16(address.value));
     shell.setPeer(quint16(peer.value));
     link.on_message = [&shell](const telbus_message &msg, const std::optional<AX25Header> &) {
         shell.deliver(msg);
     };
-    link.on_error = [](can_transport_error code) {
-        std::fprintf(stderr, "device_shell_sim: transport error %d %s\n", int(code),
-                     can_transport_error_name(int(code)));
+    // A peer can send frames the transport cannot use at will: a few lines a minute of each error,
+    // then a count.
+    link.on_error = [&errorNotes](can_transport_error code) {
+        std::unique_ptr<RepeatedDiagnostic> &note = errorNotes[int(code)];
+        if (!note)
+            note = std::make_unique<RepeatedDiagnostic>(QtWarningMsg);
+        note->report(QStringLiteral("device_shell_sim: transport error %1 %2")
+                         .arg(int(code))
+                         .arg(QLatin1String(can_transport_error_name(int(code)))));
     };
     // The bus takes frames at its own pace; beyond two messages queued the shell's output waits in
     // the shell, as on a device with a small send buffer, so an interrupt stops the flow soon.

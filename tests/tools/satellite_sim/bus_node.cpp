@@ -1,6 +1,7 @@
 #include "bus_node.h"
 
 #include "can_frames.h"
+#include "repeated_diagnostic.h"
 
 #include <QAbstractSocket>
 #include <QCanBus>
@@ -19,17 +20,26 @@ BusNode::BusNode(const QString &plugin_, const QString &interfaceName_, QObject 
             onMessage(m);
     };
     reader.onFrame = [this](const QCanBusFrame &in) { can_transport_on_frame(&transport, toCanMessage(in)); };
-    transport.on_error = [this](can_transport_error code) {
-        if (onLog)
-            onLog(QStringLiteral("transport error %1 %2")
-                      .arg(int(code))
-                      .arg(QLatin1String(can_transport_error_name(int(code)))));
-    };
+    transport.on_error = [this](can_transport_error code) { reportTransportError(int(code)); };
 }
 
 BusNode::~BusNode()
 {
     close();
+    errorNotes.clear(); // their counts are written while onLog is still there
+}
+
+void BusNode::reportTransportError(int code)
+{
+    std::unique_ptr<RepeatedDiagnostic> &note = errorNotes[code];
+    if (!note) {
+        note = std::make_unique<RepeatedDiagnostic>(QtInfoMsg);
+        note->setSink([this](const QString &text) {
+            if (onLog)
+                onLog(text);
+        });
+    }
+    note->report(QStringLiteral("transport error %1 %2").arg(code).arg(QLatin1String(can_transport_error_name(code))));
 }
 
 bool BusNode::open()

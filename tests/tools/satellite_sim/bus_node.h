@@ -8,12 +8,16 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 using zgw::can_transport;
 using zgw::TRANSPORT_MAX_ADDRESS;
 
 class QCanBusDevice;
+namespace zgw {
+class RepeatedDiagnostic;
+}
 
 // The simulator's place on a CAN bus: the project's transport cuts messages into frames and
 // reassembles received ones; the bus device is driven directly. Ready once the device is connected
@@ -55,6 +59,9 @@ public:
     // cannot be framed, the bus is not ready or the queue has no room for this traffic.
     bool send(const telbus_message &msg, Traffic traffic = Always);
     int queuedFrames() const { return pacer.queuedFrames(); }
+    // A frame the transport could not use. A peer can send such frames at will: a few lines a
+    // minute of each error, then a count.
+    void reportTransportError(int code);
     QCanBusDevice *busDevice() const { return device.get(); }
 
 signals:
@@ -68,6 +75,7 @@ private:
     std::unique_ptr<QCanBusDevice> device;
     CanBusPacer pacer;
     CanBusReader reader;
+    std::map<int, std::unique_ptr<zgw::RepeatedDiagnostic>> errorNotes; // by error code
     can_transport transport;
     bool ready = false;
 };

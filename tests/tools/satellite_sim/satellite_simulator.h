@@ -85,6 +85,9 @@ public:
     Memory memory(quint16 device) const { return memories.value(device); }
     quint64 acksDropped = 0;
 
+    // A line a peer can have written for every command: a few a minute of each kind, then a count.
+    void sayRepeated(const QString &kind, const QString &line);
+
 private:
     struct Device
     {
@@ -120,8 +123,6 @@ private:
     bool writeBlock(const Device &d, quint32 address, const QByteArray &bytes);
     void logSchedule(const telbus_message &msg);
     void say(const QString &line) const;
-    // A line a peer can have written for every command: a few a minute of each kind, then a count.
-    void sayRepeated(const QString &kind, const QString &line);
 
     TreeModel *tree;
     SatelliteRules rules;

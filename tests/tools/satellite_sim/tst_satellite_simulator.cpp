@@ -117,6 +117,7 @@ private slots:
     void shellOutputYieldsToTelemetryOnAPacedBus();
     void busReadInTurns_data();
     void busReadInTurns();
+    void transportErrorsAreSummarised();
 
 private:
     // One bus server per process: the tests on a virtual bus share it.
@@ -671,6 +672,28 @@ void TestSatelliteSimulator::busReadInTurns()
     QTRY_VERIFY_WITH_TIMEOUT(watch.got.size() >= count && watch.gotWhenTimerFired >= 0, 10000);
     const QString verdict = watch.verdict(count);
     QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
+}
+
+// Frames the transport cannot use come as fast as a peer sends them: a few lines a minute of each
+// error, then one count.
+void TestSatelliteSimulator::transportErrorsAreSummarised()
+{
+    QStringList log;
+    {
+        BusNode node(QStringLiteral("virtualcan"), bus);
+        node.onLog = [&log](const QString &line) { log << line; };
+        for (int i = 0; i < 1000; ++i)
+            node.reportTransportError(5);
+        for (int i = 0; i < 7; ++i)
+            node.reportTransportError(3);
+    }
+    const QString without = QStringLiteral("transport error 5 DATA_WITHOUT_START");
+    const QString crc = QStringLiteral("transport error 3 WRONG_CRC");
+    QCOMPARE(log.count(without), 5);
+    QCOMPARE(log.count(crc), 5);
+    QVERIFY(log.contains(without + QStringLiteral(" \u2026 and 994 more in the last minute")));
+    QVERIFY(log.contains(crc + QStringLiteral(" \u2026 and 1 more in the last minute")));
+    QCOMPARE(log.size(), 12);
 }
 
 QTEST_MAIN(TestSatelliteSimulator)
