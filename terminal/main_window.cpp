@@ -179,6 +179,8 @@ void MainWindow::setDumpSpace(const DiskSpaceWatch::Settings &settings)
 void MainWindow::setPaneBound(int blocks)
 {
     ui->inPlainTextEdit->setMaximumBlockCount(qMax(0, blocks));
+    // the transfer log file, when on, keeps every line
+    ui->logPlainTextEdit->setMaximumBlockCount(qMax(0, blocks));
 }
 
 int MainWindow::paneBound() const

@@ -37,9 +37,10 @@ public:
     void receiveIntoDirectory(const QString &directory);
     // How the free space under the traffic dump is told (tests inject it); kept for every client.
     void setDumpSpace(const DiskSpaceWatch::Settings &settings);
-    // Lines (blocks) the terminal pane keeps, the oldest going first; 0 keeps everything. A block
-    // holds at most LongLineBreaker's 4,096 characters, so the default bounds the pane's text to
-    // about 80 MB even under a flood of long lines.
+    // Lines (blocks) each pane keeps, the oldest going first; 0 keeps everything. A block of the
+    // terminal pane holds at most LongLineBreaker's 4,096 characters, so the default bounds its text
+    // to about 80 MB even under a flood of long lines. The transfer log pane gets a line for every
+    // subpacket received: a download of gigabytes would otherwise keep gigabytes of lines.
     static constexpr int kPaneBlocks = 10000;
     void setPaneBound(int blocks);
     int paneBound() const;

@@ -1,6 +1,7 @@
 #include "qt_command_line_options.h"
 
 #include <QCommandLineParser>
+#include <QStringList>
 
 namespace {
 // The options QGuiApplication and QApplication take from the command line (Qt 5.15), those that
@@ -33,9 +34,13 @@ void QtCommandLineOptions::addTo(QCommandLineParser &parser)
     }
 }
 
-bool QtCommandLineOptions::platformChosen(const QCommandLineParser &parser)
+bool QtCommandLineOptions::platformChosen(const QStringList &arguments)
 {
-    return parser.isSet(QStringLiteral("platform"));
+    // the value is the next argument, whatever it looks like
+    for (int i = 1; i + 1 < arguments.size(); ++i)
+        if (arguments.at(i) == QLatin1String("-platform") || arguments.at(i) == QLatin1String("--platform"))
+            return true;
+    return false;
 }
 
 bool QtCommandLineOptions::hasDisplay()

@@ -12,6 +12,7 @@
 #include "message_handler.h"
 #include "output_dock_widget.h"
 #include "outside_text.h"
+#include "qt_command_line_options.h"
 #include "queue_auto_send.h"
 #include "quiet_operator_dialogs.h"
 #include "read_only_table_model.h"
@@ -70,10 +71,8 @@ ControlCenterApp::DisplayChoice ControlCenterApp::chooseDisplay(const QStringLis
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         if (!environment.value(QString::fromLatin1(name)).isEmpty())
             return DisplayChoice::Display;
-    for (int i = 1; i < arguments.size(); ++i)
-        if (arguments.at(i) == QLatin1String("-platform") ||
-            arguments.at(i).startsWith(QLatin1String("-platform=")))
-            return DisplayChoice::Display;
+    if (QtCommandLineOptions::platformChosen(arguments))
+        return DisplayChoice::Display;
     // Start-up reads the file again and reports what is wrong with it then: nothing is said twice.
     const QtMessageHandler previous =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});

@@ -62,7 +62,7 @@ GatewayCommandLine::Action GatewayCommandLine::parse(const QStringList &argument
         return Action::Exit;
     }
     headlessSet = parser.isSet(headless);
-    platformSet = QtCommandLineOptions::platformChosen(parser);
+    platformSet = QtCommandLineOptions::platformChosen(arguments);
     return Action::Run;
 }
 

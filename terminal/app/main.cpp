@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
             return 2;
         }
         screenshotFile = parser.value(screenshot);
-        if (!QtCommandLineOptions::hasDisplay() && !QtCommandLineOptions::platformChosen(parser)) {
+        if (!QtCommandLineOptions::hasDisplay() && !QtCommandLineOptions::platformChosen(probe.arguments())) {
             std::fprintf(stderr, "zelmont_telnet needs a display: DISPLAY is not set (for a run without a "
                                  "screen, -platform offscreen or QT_QPA_PLATFORM=offscreen).\n");
             return 1;

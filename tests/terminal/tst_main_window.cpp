@@ -297,30 +297,58 @@ void TstMainWindow::refusedPhotoNamesSendNothing()
     QCOMPARE(child<QLineEdit>("outLineEdit")->text(), QStringLiteral("kept"));
 }
 
-// An operator's scroll-back is never cut: both panes keep every line.
+// Both panes keep a fixed scrollback, as a terminal does; what scrolls out of a pane is still in the
+// traffic dump or the transfer log file.
 void TstMainWindow::terminalPaneKeepsItsBound_data()
 {
-    QTest::addColumn<bool>("oneInsert");
-    QTest::newRow("lines as the device sends them") << false;
-    QTest::newRow("one insert of many lines") << true;
+    QTest::addColumn<QString>("feed");
+    QTest::newRow("lines as the device sends them") << "device";
+    QTest::newRow("one insert of many lines") << "insert";
+    QTest::newRow("transfer log lines during a receive") << "transfer";
 }
 
-// The terminal pane keeps a fixed scrollback: fed more lines than its bound, it holds exactly the
-// bound, the newest lines, and marks nothing dropped; the dump still holds every byte. The transfer
-// log pane grows with transfers, not with the device, and keeps its lines.
+// Fed more lines than its bound, a pane holds exactly the bound, the newest lines, and marks
+// nothing dropped. The dump still holds every byte the device sent, and the transfer log file every
+// line of the transfer.
 void TstMainWindow::terminalPaneKeepsItsBound()
 {
-    QFETCH(bool, oneInsert);
+    QFETCH(QString, feed);
     makeWindow();
     QCOMPARE(m_window->paneBound(), int(MainWindow::kPaneBlocks));
     QVERIFY(waitConnected());
     constexpr int bound = 100;
     m_window->setPaneBound(bound);
     auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    auto *log = child<QPlainTextEdit>("logPlainTextEdit");
+    if (feed == QLatin1String("transfer")) {
+        QString logFile;
+        runTransfer([&] { child<QPushButton>("receiveButton")->click(); },
+                    [&] {
+                        if (!m_window->engine()->isReceiving())
+                            return false;
+                        logFile = m_window->engine()->lastLogFile();
+                        for (int i = 0; i < 8000; ++i)
+                            m_window->engine()->logLine(QStringLiteral("log line %1").arg(i));
+                        return true;
+                    });
+        QVERIFY(!logFile.isEmpty());
+        QFile file(logFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList kept = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
+        QVERIFY2(kept.size() > 8000 + 2, qPrintable(QString::number(kept.size())));
+        QCOMPARE(kept.filter(QStringLiteral(": log line ")).size(), 8000);
+        QVERIFY(kept.first().endsWith(QStringLiteral(": File receive started")));
+        // appended lines leave no empty block behind them: the pane is the file's last lines
+        QCOMPARE(log->document()->blockCount(), bound);
+        QCOMPARE(log->toPlainText(), (kept.mid(kept.size() - 1 - bound, bound)).join(QLatin1Char('\n')));
+        QVERIFY(log->toPlainText().contains(QStringLiteral(": log line 7999\n")));
+        QVERIFY(pane->toPlainText().isEmpty());
+        return;
+    }
     QByteArray lines;
     for (int i = 0; i < 8000; ++i)
         lines += "line " + QByteArray::number(i) + "\n";
-    if (oneInsert)
+    if (feed == QLatin1String("insert"))
         m_window->slot_telnet_RX_message(lines);
     else
         m_conn->write(lines);
@@ -328,16 +356,10 @@ void TstMainWindow::terminalPaneKeepsItsBound()
     // the last block is the empty one after the final line end
     QCOMPARE(pane->document()->blockCount(), bound);
     QCOMPARE(pane->toPlainText(), QString::fromLatin1(lines.mid(lines.indexOf("line 7901\n"))));
-    auto *log = child<QPlainTextEdit>("logPlainTextEdit");
     QVERIFY(!pane->toPlainText().contains(QStringLiteral("not shown")));
     QVERIFY(log->toPlainText().isEmpty());
-    if (!oneInsert)
+    if (feed == QLatin1String("device"))
         QTRY_COMPARE(dumpedInBytes(), qint64(lines.size()));
-
-    for (int i = 0; i < 6000; ++i)
-        log->appendPlainText(QStringLiteral("log line %1").arg(i));
-    QVERIFY(log->toPlainText().startsWith("log line 0\n"));
-    QCOMPARE(log->document()->blockCount(), 6000);
 }
 
 // A device that sends one endless line: the pane goes on in new blocks of a bounded length, so each

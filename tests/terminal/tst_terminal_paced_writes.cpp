@@ -259,6 +259,11 @@ void TstTerminalPacedWrites::transferKeepsWindowLive()
     const QString name = QStringLiteral("data.bin");
     child<QCheckBox>("ymodemCheckBox")->setChecked(ymodem);
     child<QCheckBox>("overwriteCheckBox")->setChecked(true);
+    // When each write left, taken where the client lets it go: a peer that reads late on a busy
+    // machine sees two writes closer together than the window sent them.
+    QList<QPair<quint64, qint64>> left;
+    connect(m_window->client(), &CTelnetClient::signalWritesDone, this,
+            [&](quint64 serial) { left << qMakePair(serial, now()); });
     QElapsedTimer t;
     t.start();
     LatenessProbe probe(m_window);
@@ -283,18 +288,19 @@ void TstTerminalPacedWrites::transferKeepsWindowLive()
         "transfer took %lld ms, timer ticks %d, worst lateness %lld ms (%lld ms with the machine's delays), "
         "%d ticks over 100 ms",
         took, probe.ticks(), probe.worst(), probe.worstRaw(), probe.lateTicks());
-    QString why;
-    QVERIFY2(probe.windowStayedLive(&why), qPrintable(why));
-    QVERIFY(probe.ticks() > took / 20); // it really ticked throughout
-    // the pacing holds: what the window wrote went out at least one latency apart
-    const QList<FakeBridge::Chunk> &chunks = m_bridge->chunks();
-    QVERIFY(chunks.size() >= 5);
-    for (int i = 1; i < chunks.size(); ++i)
-        QVERIFY2(chunks[i].at - chunks[i - 1].at >= kLatency - 150,
+    // the pacing holds: each write left, one by one, at least one latency after the one before
+    QVERIFY(left.size() >= 5);
+    for (int i = 1; i < left.size(); ++i) {
+        QCOMPARE(left[i].first, left[i - 1].first + 1);
+        QVERIFY2(left[i].second - left[i - 1].second >= kLatency - 5,
                  qPrintable(QStringLiteral("writes %1 and %2 only %3 ms apart")
                                 .arg(i - 1)
                                 .arg(i)
-                                .arg(chunks[i].at - chunks[i - 1].at)));
+                                .arg(left[i].second - left[i - 1].second)));
+    }
+    QString why;
+    QVERIFY2(probe.windowStayedLive(&why), qPrintable(why));
+    QVERIFY(probe.ticks() > took / 20); // it really ticked throughout
 }
 
 void TstTerminalPacedWrites::waitStartsAfterEmission()

@@ -89,11 +89,18 @@ void TstTerminalProgram::qtOptionsAccepted_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode"); // -1: the program runs until it is stopped
-    QTest::newRow("-platform offscreen") << QStringList{"-platform", "offscreen"} << -1;
+    QTest::addColumn<QByteArray>("said"); // on its error output, when it ends
+    const QByteArray noDisplay = "zelmont_telnet needs a display: DISPLAY is not set";
+    QTest::newRow("-platform offscreen") << QStringList{"-platform", "offscreen"} << -1 << QByteArray();
+    QTest::newRow("--platform offscreen") << QStringList{"--platform", "offscreen"} << -1 << QByteArray();
     QTest::newRow("Qt's options with and without values")
-        << QStringList{"-style", "fusion", "-reverse", "-platform", "offscreen"} << -1;
-    QTest::newRow("no display and no platform") << QStringList() << 1;
-    QTest::newRow("an unknown option") << QStringList{"-platform", "offscreen", "-bogus"} << 1;
+        << QStringList{"-style", "fusion", "-reverse", "-platform", "offscreen"} << -1 << QByteArray();
+    QTest::newRow("no display and no platform") << QStringList() << 1 << noDisplay;
+    QTest::newRow("an unknown option")
+        << QStringList{"-platform", "offscreen", "-bogus"} << 1 << QByteArray("Unknown option 'bogus'");
+    // Qt reads no value after "=" for its platform: it would find no display and abort
+    QTest::newRow("-platform=offscreen") << QStringList{"-platform=offscreen"} << 1 << noDisplay;
+    QTest::newRow("--platform=offscreen") << QStringList{"--platform=offscreen"} << 1 << noDisplay;
 }
 
 // Qt's own options go to Qt as in the other programs, and -platform stands for a display: with no
@@ -102,6 +109,7 @@ void TstTerminalProgram::qtOptionsAccepted()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
     QTemporaryDir dir;
     QProcess program;
     QVERIFY(prepareRun(dir, program, false));
@@ -109,7 +117,10 @@ void TstTerminalProgram::qtOptionsAccepted()
     QVERIFY(program.waitForStarted(5000));
     if (exitCode >= 0) {
         QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitCode(), exitCode);
+        const QByteArray error = program.readAllStandardError();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == exitCode, error.constData());
+        QVERIFY2(error.contains(said), error.constData());
         QVERIFY(!QDir(dir.filePath(QStringLiteral("downloads"))).exists());
         return;
     }

@@ -285,18 +285,23 @@ void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic()
 void TestAppEndToEnd::withoutADisplay_data()
 {
     QTest::addColumn<QString>("disableGui"); // "argument", "configuration" or "" (a window is wanted)
+    QTest::addColumn<QStringList>("qtOptions");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("DisableGUI on the command line") << "argument" << 255;
-    QTest::newRow("DisableGUI in the configuration") << "configuration" << 255;
-    QTest::newRow("a window wanted") << "" << 4;
+    QTest::newRow("DisableGUI on the command line") << "argument" << QStringList() << 255;
+    QTest::newRow("DisableGUI in the configuration") << "configuration" << QStringList() << 255;
+    QTest::newRow("a window wanted") << "" << QStringList() << 4;
+    // Qt reads no platform after "=": it would find no display and abort
+    QTest::newRow("a window wanted, -platform=offscreen") << "" << QStringList{"-platform=offscreen"} << 4;
+    QTest::newRow("a window wanted, --platform=offscreen") << "" << QStringList{"--platform=offscreen"} << 4;
 }
 
-// No DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM and no -platform. Headless it runs offscreen:
+// No DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM and no -platform Qt takes. Headless it runs offscreen:
 // the missing queue file then ends it (255) with its line in an error log whose folder does not
 // exist yet. Wanting a window it says how to run headless and ends with a code of its own.
 void TestAppEndToEnd::withoutADisplay()
 {
     QFETCH(QString, disableGui);
+    QFETCH(QStringList, qtOptions);
     QFETCH(int, exitCode);
     AppRun app;
     if (disableGui == QLatin1String("configuration")) {
@@ -313,6 +318,7 @@ void TestAppEndToEnd::withoutADisplay()
     if (disableGui == QLatin1String("argument"))
         arguments << "DisableGUI"
                   << "1";
+    arguments << qtOptions;
     QVERIFY(app.startWithoutDisplay(arguments));
     QVERIFY(app.waitFinished(10000));
     const QString output = QString::fromLocal8Bit(app.process.readAll());

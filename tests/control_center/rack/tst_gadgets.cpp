@@ -336,14 +336,17 @@ void TstGadgets::scriptMemoryIsBounded()
     const QString inputs = GadgetFixture::input("<GadDevAddress>1</GadDevAddress>", 5, "x", "a");
     const QString look = "<GadVisualStyle>led</GadVisualStyle><GadVisualPos>10,10</GadVisualPos>";
     QString outputs = GadgetFixture::output("state", "var keep = [], small = []; 0", look);
+    QStringList names{"state", "use"};
     // In steps, each well within the time an evaluation may take.
-    for (int i = 0; i < objects / 100000; ++i)
+    for (int i = 0; i < objects / 100000; ++i) {
+        names << QStringLiteral("small%1").arg(i);
         outputs += GadgetFixture::output(
-            QStringLiteral("small%1").arg(i),
-            "(function() { for (var i = 0; i < 100000; ++i) small.push({n: i}); })(); 0", look);
-    for (int i = 0; i < loading; ++i)
-        outputs +=
-            GadgetFixture::output(QStringLiteral("load%1").arg(i), "keep.push('x'.repeat(1 << 22)); 0", look);
+            names.last(), "(function() { for (var i = 0; i < 100000; ++i) small.push({n: i}); })(); 0", look);
+    }
+    for (int i = 0; i < loading; ++i) {
+        names << QStringLiteral("load%1").arg(i);
+        outputs += GadgetFixture::output(names.last(), "keep.push('x'.repeat(1 << 22)); 0", look);
+    }
     f.write("resources/gadgets/g.gad",
             GadgetFixture::gadgetXml("visual_pss_mem", inputs,
                                      outputs + GadgetFixture::output("use", expression, look)));
@@ -351,18 +354,56 @@ void TstGadgets::scriptMemoryIsBounded()
     if (computed < records)
         QTest::ignoreMessage(QtWarningMsg, warning);
     const qint64 before = residentBytes();
-    GadgetsMaster master(f.tree());
-    auto g = visual(master, "visual_pss_mem");
-    QVERIFY(g);
-    for (int i = 0; i < records; ++i)
-        master.slotNewData(f.record(1, 5, {{0, i}}));
-    const qint64 grown = residentBytes() - before;
+    qint64 grown = 0;
+    // An evaluation that a busy machine kept past the time it may take, at load or for a record, is
+    // cut and switches its output off: that says nothing of memory. Such cuts are counted apart and
+    // the row goes on with a fresh gadget, which starts with an empty engine: the records left where
+    // nothing is kept between records, the row's records again where something is.
+    int done = 0, cutForTime = 0, lastValue = 0;
+    bool switchedOff = false;
+    for (int engines = 0; engines < 10 && !switchedOff && done < records; ++engines) {
+        GadgetsMaster master(f.tree());
+        auto g = visual(master, "visual_pss_mem");
+        QVERIFY(g);
+        const int use = g->outputIndex("use");
+        // an output cut for time is switched off alone; the gadget stays on
+        const auto cut = [&] {
+            for (const QString &name : names)
+                if (!g->isSwitchedOff() && !g->outputItems(g->outputIndex(name)).first()->isComputable())
+                    return true;
+            return false;
+        };
+        if (computed < records)
+            done = 0;
+        int fed = 0;
+        for (; done < records && !g->isSwitchedOff() && !cut(); ++fed) {
+            master.slotNewData(f.record(1, 5, {{0, fed}}));
+            if (!cut())
+                ++done;
+        }
+        switchedOff = g->isSwitchedOff();
+        if (cut())
+            ++cutForTime;
+        const GadgetHistory &history = g->outputHistory(use);
+        if (switchedOff && fed > 0)
+            --done; // the evaluation that crossed the bound gave no value
+        // once switched off, records compute nothing
+        const int kept = history.size();
+        for (; switchedOff && fed < records; ++fed)
+            master.slotNewData(f.record(1, 5, {{0, fed}}));
+        QCOMPARE(history.size(), kept);
+        if (!history.isEmpty())
+            lastValue = history.last().value.toInt();
+        grown = qMax(grown, residentBytes() - before);
+    }
+    if (cutForTime > 0)
+        qInfo("%d evaluations cut for time on this machine", cutForTime);
     QVERIFY2(grown < 256 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 MiB").arg(grown >> 20)));
-    QCOMPARE(g->isSwitchedOff(), computed < records);
-    const int done = g->outputHistory(g->outputIndex("use")).size();
-    QVERIFY2(done <= std::max(computed, 0) && done >= computed - slack, qPrintable(QString::number(done)));
+    QCOMPARE(switchedOff, computed < records);
+    QVERIFY2(done <= std::max(computed, 0) && done >= computed - slack,
+             qPrintable(QStringLiteral("%1 evaluations done, %2 cut for time").arg(done).arg(cutForTime)));
     if (computed > 0 && computed < records)
-        QCOMPARE(g->outputItems(g->outputIndex("use")).first()->value().toDouble(), double(done));
+        QCOMPARE(lastValue, done);
 }
 
 // CPU time of the calling thread, in seconds: unlike the wall clock, other processes do not add to it.

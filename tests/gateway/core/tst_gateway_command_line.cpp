@@ -108,6 +108,10 @@ private slots:
                            "-qwindowtitle", "Gateway", "-session",  "s1",        "-stylesheet=none.qss"}
             << false;
         QTest::newRow("style alone: still no display") << "0" << QStringList{"-style", "Fusion"} << true;
+        // Qt reads no platform after "=": with it alone there is still no display
+        QTest::newRow("platform=: still no display") << "0" << QStringList{"-platform=offscreen"} << true;
+        QTest::newRow("two dashes, platform=: still no display")
+            << "0" << QStringList{"--platform=offscreen"} << true;
         QTest::newRow("headless beside Qt's") << "0" << QStringList{"--headless", "-display", ":99"} << false;
         QTest::newRow("configured headless") << "1" << QStringList{"-platform", "offscreen"} << false;
         QTest::newRow("X11 options with values")
