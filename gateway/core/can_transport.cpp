@@ -549,11 +549,12 @@ qint64 can_transport_send(can_transport *t, const telbus_message &msg)
     if (!message_acceptable(msg)) {
         if (!t->refused_note)
             t->refused_note = std::make_unique<RepeatedDiagnostic>(QtWarningMsg);
-        t->refused_note->report(QStringLiteral("CAN transport: message refused (msg_id 0x%1, src 0x%2, dst 0x%3, dlen %4)")
-                                    .arg(msg.msg_id, 0, 16)
-                                    .arg(msg.src, 0, 16)
-                                    .arg(msg.dst, 0, 16)
-                                    .arg(msg.dlen));
+        t->refused_note->report(
+            QStringLiteral("CAN transport: message refused (msg_id 0x%1, src 0x%2, dst 0x%3, dlen %4)")
+                .arg(msg.msg_id, 0, 16)
+                .arg(msg.src, 0, 16)
+                .arg(msg.dst, 0, 16)
+                .arg(msg.dlen));
         return -1;
     }
     const quint32 cost = quint32(msg.dlen) + TRANSPORT_NODE_OVERHEAD;

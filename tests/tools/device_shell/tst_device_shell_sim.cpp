@@ -106,7 +106,9 @@ void TestDeviceShellSim::inputFloodIsSummarised()
         m.msg_id = 0xFFF0;
         m.src = Tester;
         m.dst = Device;
-        m.setData(QByteArray(1024, 'x'));
+        // Whole lines: a terminal in canonical mode throws away what a line without its end does
+        // not have room for, so only lines fill it and hold the writer back.
+        m.setData(QByteArray(1023, 'x') + '\n');
         for (int i = 0; i < 2000; ++i)
             shell.deliver(m);
         dropped = shell.inputDropped;

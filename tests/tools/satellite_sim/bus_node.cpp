@@ -39,7 +39,8 @@ void BusNode::reportTransportError(int code)
                 onLog(text);
         });
     }
-    note->report(QStringLiteral("transport error %1 %2").arg(code).arg(QLatin1String(can_transport_error_name(code))));
+    note->report(
+        QStringLiteral("transport error %1 %2").arg(code).arg(QLatin1String(can_transport_error_name(code))));
 }
 
 bool BusNode::open()

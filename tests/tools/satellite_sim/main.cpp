@@ -183,8 +183,9 @@ int main(int argc, char *argv[])
     node.onMessage = [&](const telbus_message &msg) {
         if (msg.msg_id == 0xFFF0 || msg.msg_id == 0xFFF1) {
             if (msg.dst != rules.telnetDevice)
-                sim.sayRepeated(QStringLiteral("telnet elsewhere"),
-                                QStringLiteral("telnet data for %1: not the telnet device, ignored").arg(msg.dst, 0, 16));
+                sim.sayRepeated(
+                    QStringLiteral("telnet elsewhere"),
+                    QStringLiteral("telnet data for %1: not the telnet device, ignored").arg(msg.dst, 0, 16));
             else if (realShell)
                 realShell->deliver(msg);
             else

@@ -411,18 +411,20 @@ void SatelliteSimulator::handleMemory(const Device &d, const TelbusTableRecord &
             bytes = rec.fieldValues.value(1).toByteArray();
         } else {
             if (d.writeAddrId < 0 || d.writeSizeId < 0 || d.writeDataId < 0) {
-                say(QStringLiteral("%1: write command without address, size or data field, ignored")
-                        .arg(d.name));
+                sayRepeated(QStringLiteral("write without fields"),
+                            QStringLiteral("%1: write command without address, size or data field, ignored")
+                                .arg(d.name));
                 return;
             }
             addr = u32(d.writeAddrId);
             const quint32 size = u32(d.writeSizeId);
             bytes = rec.fieldValues.value(d.writeDataId).toByteArray();
             if (quint32(bytes.size()) < size) {
-                say(QStringLiteral("%1: write at %2 announces %3 bytes and carries %4, ignored")
-                        .arg(d.name, hex(addr, 8))
-                        .arg(size)
-                        .arg(bytes.size()));
+                sayRepeated(QStringLiteral("write short"),
+                            QStringLiteral("%1: write at %2 announces %3 bytes and carries %4, ignored")
+                                .arg(d.name, hex(addr, 8))
+                                .arg(size)
+                                .arg(bytes.size()));
                 return;
             }
             bytes.truncate(int(size));
@@ -440,9 +442,10 @@ bool SatelliteSimulator::writeBlock(const Device &d, quint32 address, const QByt
     const qint64 end = qint64(m.base) + m.image.size();
     const qint64 at = qint64(address);
     if (at == end && m.image.size() + bytes.size() > MaxImage) {
-        say(QStringLiteral("%1: write at %2 would make the image larger than %3 bytes, ignored")
-                .arg(d.name, hex(address, 8))
-                .arg(MaxImage));
+        sayRepeated(QStringLiteral("write too large"),
+                    QStringLiteral("%1: write at %2 would make the image larger than %3 bytes, ignored")
+                        .arg(d.name, hex(address, 8))
+                        .arg(MaxImage));
         return false;
     }
     if (at == end) {
@@ -450,12 +453,16 @@ bool SatelliteSimulator::writeBlock(const Device &d, quint32 address, const QByt
     } else if (at >= qint64(m.base) && at + bytes.size() <= end) {
         // A block written again (its acknowledgement was lost): the same place, the new bytes.
         m.image.replace(int(at - m.base), bytes.size(), bytes);
-        say(QStringLiteral("%1: block at %2 written again").arg(d.name, hex(address, 8)));
+        // A peer can write one place again and again: a few lines a minute, then a count.
+        sayRepeated(QStringLiteral("written again"),
+                    QStringLiteral("%1: block at %2 written again").arg(d.name, hex(address, 8)));
+        return true;
     } else {
-        say(QStringLiteral("%1: write of %2 bytes at %3 out of order (next expected at %4), ignored")
-                .arg(d.name)
-                .arg(bytes.size())
-                .arg(hex(address, 8), hex(quint32(end), 8)));
+        sayRepeated(QStringLiteral("out of order"),
+                    QStringLiteral("%1: write of %2 bytes at %3 out of order (next expected at %4), ignored")
+                        .arg(d.name)
+                        .arg(bytes.size())
+                        .arg(hex(address, 8), hex(quint32(end), 8)));
         return false;
     }
     say(QStringLiteral("%1: wrote %2 bytes at %3").arg(d.name).arg(bytes.size()).arg(hex(address, 8)));
@@ -499,19 +506,22 @@ void SatelliteSimulator::logSchedule(const telbus_message &msg)
     const Device d = devices.value(msg.dst);
     const QByteArray &b = msg.data;
     if (b.size() < 2) {
-        say(QStringLiteral("%1: schedule upload of %2 bytes is too short, ignored")
-                .arg(d.name)
-                .arg(b.size()));
+        sayRepeated(QStringLiteral("schedule too short"),
+                    QStringLiteral("%1: schedule upload of %2 bytes is too short, ignored")
+                        .arg(d.name)
+                        .arg(b.size()));
         return;
     }
     const int rows = qFromLittleEndian<quint16>(b.constData());
-    say(QStringLiteral("%1: schedule upload, %2 entries").arg(d.name).arg(rows));
+    sayRepeated(QStringLiteral("schedule upload"),
+                QStringLiteral("%1: schedule upload, %2 entries").arg(d.name).arg(rows));
     int at = 2;
     for (int i = 0; i < rows; ++i) {
         if (b.size() - at < 12) {
-            say(QStringLiteral("%1: schedule entry %2 is cut short, the rest ignored")
-                    .arg(d.name)
-                    .arg(i + 1));
+            sayRepeated(QStringLiteral("schedule cut short"),
+                        QStringLiteral("%1: schedule entry %2 is cut short, the rest ignored")
+                            .arg(d.name)
+                            .arg(i + 1));
             return;
         }
         const char *p = b.constData() + at;
@@ -521,14 +531,19 @@ void SatelliteSimulator::logSchedule(const telbus_message &msg)
         const quint16 dst = qFromLittleEndian<quint16>(p + 8);
         const quint16 len = qFromLittleEndian<quint16>(p + 10);
         if (b.size() - at - 12 < len) {
-            say(QStringLiteral(
-                    "%1: schedule entry %2 announces %3 data bytes that are not there, the rest ignored")
+            sayRepeated(
+                QStringLiteral("schedule entry data missing"),
+                QStringLiteral("%1: schedule entry %2 announces %3 data bytes that are not there, the "
+                               "rest ignored")
                     .arg(d.name)
                     .arg(i + 1)
                     .arg(len));
             return;
         }
-        say(QStringLiteral("%1: schedule entry %2 at %3: id %4 from %5 to %6, data %7")
+        // One upload can carry thousands of entries: a few lines a minute, then a count.
+        sayRepeated(
+            QStringLiteral("schedule entry"),
+            QStringLiteral("%1: schedule entry %2 at %3: id %4 from %5 to %6, data %7")
                 .arg(d.name)
                 .arg(i + 1)
                 .arg(QDateTime::fromSecsSinceEpoch(time, Qt::UTC).toString(Qt::ISODate))
@@ -537,7 +552,8 @@ void SatelliteSimulator::logSchedule(const telbus_message &msg)
         at += 12 + len;
     }
     if (at != b.size())
-        say(QStringLiteral("%1: %2 bytes after the last schedule entry ignored")
-                .arg(d.name)
-                .arg(b.size() - at));
+        sayRepeated(QStringLiteral("schedule trailing bytes"),
+                    QStringLiteral("%1: %2 bytes after the last schedule entry ignored")
+                        .arg(d.name)
+                        .arg(b.size() - at));
 }

@@ -108,6 +108,7 @@ private slots:
     void imageIsCheckedByTheUpdateCommand();
     void acknowledgementsCanBeDroppedOrHeldBack();
     void scheduleUploadIsLogged();
+    void scheduleEntriesAreSummarised();
     void shellWords_data();
     void shellWords();
     void shellAnswersItsCommandsOnly_data();
@@ -403,6 +404,35 @@ void TestSatelliteSimulator::acknowledgementsCanBeDroppedOrHeldBack()
     QTRY_COMPARE(r.sent.size(), 1);
     QVERIFY(t.elapsed() >= 140);
     QCOMPARE(r.decode(r.sent.first())->fieldValues.first().toUInt(), App);
+}
+
+// One upload can carry thousands of entries: five lines, then one count.
+void TestSatelliteSimulator::scheduleEntriesAreSummarised()
+{
+    Rig r;
+    const int rows = 1000;
+    QByteArray image(2 + 12 * rows, 0);
+    qToLittleEndian<quint16>(quint16(rows), image.data());
+    for (int i = 0; i < rows; ++i) {
+        char *b = image.data() + 2 + 12 * i;
+        qToLittleEndian<qint32>(1800000000 + i, b);
+        qToLittleEndian<quint16>(0x10, b + 4);
+        qToLittleEndian<quint16>(1, b + 6);
+        qToLittleEndian<quint16>(Obc, b + 8);
+    }
+    telbus_message m;
+    m.msg_id = 0xF030;
+    m.src = Center;
+    m.dst = Obc;
+    m.setData(image);
+    r.sim->deliver(m);
+    r.sim.reset();
+    const QStringList entries = r.log.filter(QStringLiteral("OBC: schedule entry "));
+    QCOMPARE(entries.size(), 6);
+    QVERIFY2(entries.last().startsWith(QStringLiteral("OBC: schedule entry 1000 at ")),
+             qPrintable(entries.last()));
+    QVERIFY2(entries.last().endsWith(QStringLiteral("\u2026 and 994 more in the last minute")),
+             qPrintable(entries.last()));
 }
 
 void TestSatelliteSimulator::scheduleUploadIsLogged()
