@@ -273,8 +273,9 @@ bool SatelliteSimulator::sendPacket(const Device &d, TreeItem *leaf, const QMap<
             bool ok = false;
             const QVariant parsed = TelbusFieldRecord::textToValue(v.toString(), f->FldType, f->FldLen, &ok);
             if (!ok) {
-                say(QStringLiteral("%1: value \"%2\" does not suit field %3")
-                        .arg(key, v.toString(), f->FldName));
+                sayRepeated(QStringLiteral("value unsuited"),
+                            QStringLiteral("%1: value \"%2\" does not suit field %3")
+                                .arg(key, v.toString(), f->FldName));
                 continue;
             }
             v = parsed;
@@ -289,7 +290,8 @@ bool SatelliteSimulator::sendPacket(const Device &d, TreeItem *leaf, const QMap<
 bool SatelliteSimulator::sendRecord(TelbusTableRecord &rec)
 {
     if (!rec.encodeFields()) {
-        say(QStringLiteral("%1: could not be encoded, not sent").arg(rec.packetHeader.PacName));
+        sayRepeated(QStringLiteral("not encoded"),
+                    QStringLiteral("%1: could not be encoded, not sent").arg(rec.packetHeader.PacName));
         return false;
     }
     if (!send || !send(rec.msg)) {
@@ -375,10 +377,11 @@ void SatelliteSimulator::handleMemory(const Device &d, const TelbusTableRecord &
     if (id == EraseId) {
         m.image.clear();
         m.base = u32(0);
-        say(QStringLiteral("%1: erase %2 bytes at %3").arg(d.name).arg(u32(1)).arg(hex(u32(0), 8)));
+        sayRepeated(QStringLiteral("erase"),
+                    QStringLiteral("%1: erase %2 bytes at %3").arg(d.name).arg(u32(1)).arg(hex(u32(0), 8)));
         acknowledge(d, ackValue);
     } else if (id == BootId) {
-        say(QStringLiteral("%1: boot loader entered").arg(d.name));
+        sayRepeated(QStringLiteral("boot loader"), QStringLiteral("%1: boot loader entered").arg(d.name));
         acknowledge(d, ackValue);
     } else if (id == d.updateCmd) {
         const quint32 addr = u32(d.updAddrId), size = u32(d.updSizeId), crc = u32(d.updCrcId);
@@ -395,13 +398,15 @@ void SatelliteSimulator::handleMemory(const Device &d, const TelbusTableRecord &
         else if (const quint32 have = FirmwareImage::crc32(m.image.mid(int(offset), int(size))); have != crc)
             why = QStringLiteral("CRC-32 %1 expected, the image has %2").arg(hex(crc, 8), hex(have, 8));
         if (!why.isEmpty()) {
-            say(QStringLiteral("%1: firmware update refused: %2").arg(d.name, why));
+            sayRepeated(QStringLiteral("update refused"),
+                        QStringLiteral("%1: firmware update refused: %2").arg(d.name, why));
             return;
         }
-        say(QStringLiteral("%1: firmware update of %2 bytes at %3, CRC-32 %4 checked")
-                .arg(d.name)
-                .arg(size)
-                .arg(hex(addr, 8), hex(crc, 8)));
+        sayRepeated(QStringLiteral("update checked"),
+                    QStringLiteral("%1: firmware update of %2 bytes at %3, CRC-32 %4 checked")
+                        .arg(d.name)
+                        .arg(size)
+                        .arg(hex(addr, 8), hex(crc, 8)));
         acknowledge(d, ackValue);
     } else {
         quint32 addr = 0;
@@ -465,7 +470,9 @@ bool SatelliteSimulator::writeBlock(const Device &d, quint32 address, const QByt
                         .arg(hex(address, 8), hex(quint32(end), 8)));
         return false;
     }
-    say(QStringLiteral("%1: wrote %2 bytes at %3").arg(d.name).arg(bytes.size()).arg(hex(address, 8)));
+    sayRepeated(
+        QStringLiteral("wrote"),
+        QStringLiteral("%1: wrote %2 bytes at %3").arg(d.name).arg(bytes.size()).arg(hex(address, 8)));
     return true;
 }
 
@@ -473,14 +480,16 @@ void SatelliteSimulator::acknowledge(const Device &d, quint32 value)
 {
     TreeItem *leaf = leafById(d, AckId);
     if (!leaf || !leaf->packet || leaf->packet->fields.isEmpty()) {
-        say(QStringLiteral("%1: acknowledgement %2 is not described with a field, none sent")
-                .arg(d.name, hex(AckId)));
+        sayRepeated(QStringLiteral("ack not described"),
+                    QStringLiteral("%1: acknowledgement %2 is not described with a field, none sent")
+                        .arg(d.name, hex(AckId)));
         return;
     }
     const int roll = int(random.bounded(100));
     if (roll < faults.dropPercent) {
         ++acksDropped;
-        say(QStringLiteral("%1: acknowledgement %2 dropped").arg(d.name, hex(value, 8)));
+        sayRepeated(QStringLiteral("ack dropped"),
+                    QStringLiteral("%1: acknowledgement %2 dropped").arg(d.name, hex(value, 8)));
         return;
     }
     auto rec = QSharedPointer<TelbusTableRecord>::create(leaf);
@@ -488,9 +497,9 @@ void SatelliteSimulator::acknowledge(const Device &d, quint32 value)
     rec->srcAddress = d.address;
     rec->dstAddress = d.center;
     if (int(random.bounded(100)) < faults.delayPercent && faults.delayMs > 0) {
-        say(QStringLiteral("%1: acknowledgement %2 delayed by %3 ms")
-                .arg(d.name, hex(value, 8))
-                .arg(faults.delayMs));
+        sayRepeated(QStringLiteral("ack delayed"), QStringLiteral("%1: acknowledgement %2 delayed by %3 ms")
+                                                       .arg(d.name, hex(value, 8))
+                                                       .arg(faults.delayMs));
         QPointer<SatelliteSimulator> self(this);
         QTimer::singleShot(faults.delayMs, this, [self, rec] {
             if (self)

@@ -110,7 +110,6 @@ void TestSatelliteFirmwareEndToEnd::sampleImageIsWrittenAndBurnt()
     QVERIFY2(done.wait(60000), qPrintable(fw.statusText()));
     QCOMPARE(done.first().first().toBool(), true);
     QCOMPARE(fw.statusText(), QString("Transfer complete"));
-    QVERIFY2(sim.waitOutput(seen.toUtf8(), 5000), sim.output.constData());
 
     // "Burn" with the file's size and checksum, as "Select..." fills them in.
     dlg.firmwareSizeEdit()->setText(QString::number(image.size()));
@@ -125,6 +124,9 @@ void TestSatelliteFirmwareEndToEnd::sampleImageIsWrittenAndBurnt()
     QVERIFY2(!sim.output.contains("out of order") && !sim.output.contains("refused"), sim.output.constData());
     QCOMPARE(dialogs.count(OperatorDialogs::Kind::Critical), 0);
     QCOMPARE(sim.stop(), 0);
+    // Lines of one kind beyond the first few of a minute are summarised, the last of them named
+    // in the summary the simulator writes at the latest when it ends.
+    QVERIFY2(sim.output.contains(seen.toUtf8()), sim.output.constData());
 }
 
 QTEST_MAIN(TestSatelliteFirmwareEndToEnd)
