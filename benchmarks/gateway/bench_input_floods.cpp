@@ -26,97 +26,14 @@
 //                           [--small-disk-mb MB (150)] [--list]
 // Exits 1 when a row could not be set up, 2 on a wrong option.
 
-#include "agw_header.h"
-#include "ax25_frame.h"
-#include "frame.h"
-#include "frame_builders.h"
-#include "frame_reader.h"
-#include "kiss_decoder.h"
-#include "netns_sandbox.h"
-#include "proc_status.h"
-#include "telbus_payload.h"
-
-#include <QCanBus>
-#include <QCanBusDevice>
-#include <QCanBusFrame>
-#include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QTextStream>
-#include <QThread>
-#include <QTimer>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstring>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include "input_flood_peers.h"
+#include "input_flood_programs.h"
 
 namespace {
 
-QTextStream out(stdout);
+using namespace floods;
 
-using Clock = std::chrono::steady_clock;
-qint64 msSince(Clock::time_point t0)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-}
-
-constexpr quint16 ShellDevice = 0x2;
-constexpr quint16 BridgePort = 60000 + ShellDevice;
-constexpr int StopLimitMs = 20000;
-constexpr int ContinuationFramesPerSecond = 9000; // what a 1 Mbit/s bus carries
-constexpr int SidsFramesPerSecond = 100;
-
-struct Settings
-{
-    int durationS = 60;
-    QStringList only;
-    QString bin;
-    qint64 rssCapKb = 4096 * 1024;
-    int smallDiskMb = 150;
-};
-
-// ---- cleanup when interrupted ------------------------------------------------------------
-// Ctrl-C or a SIGTERM to the benchmark must not leave a flooded gateway running, a tmpfs mounted or
-// the namespace behind: the handler does it with plain system calls.
-
-std::atomic<pid_t> children[16];
-char smallDiskPath[512];
-volatile std::sig_atomic_t smallDiskMounted = 0;
-char netnsPath[128];
-
-void rememberChild(pid_t pid, bool add)
-{
-    for (auto &c : children) {
-        pid_t expected = add ? 0 : pid;
-        if (c.compare_exchange_strong(expected, add ? pid : 0))
-            return;
-    }
-}
-
+// Ctrl-C or SIGTERM to the benchmark: what the headers keep in plain storage is undone here.
 extern "C" void onInterrupt(int sig)
 {
     for (auto &c : children)
@@ -129,776 +46,6 @@ extern "C" void onInterrupt(int sig)
         ::unlink(netnsPath);
     }
     ::_exit(128 + sig);
-}
-
-// ---- sockets -------------------------------------------------------------------------------
-
-void setNonBlocking(int fd)
-{
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
-// A connection to 127.0.0.1:port, retried until the time is up; -1 when none was made.
-int connectLoopback(quint16 port, int timeoutMs, const std::atomic<bool> *stop = nullptr)
-{
-    const auto t0 = Clock::now();
-    while (msSince(t0) < timeoutMs && !(stop && *stop)) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
-            return fd;
-        ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-}
-
-int listenLoopback(quint16 *port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof at;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &len) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    *port = ntohs(at.sin_port);
-    return fd;
-}
-
-// ---- what the peers send -------------------------------------------------------------------
-
-// A downlink frame of the satellite SAT1 with one telemetry message: port byte, AX.25 block and a
-// 232-byte message, 257 bytes, 259 with the KISS frame marks (no byte needs escaping).
-QByteArray radioFrame()
-{
-    telbus_message m;
-    m.msg_id = 0x41;
-    m.src = 0x0B;
-    m.dst = 0x01;
-    m.setData(QByteArray(232, 'r'));
-    return zgw::ax25_build_header("SAT1", "Q7XKZ", 1, 0).toBytes() + zgw::encodeTelbusMessage(m);
-}
-
-QByteArray kissUnit()
-{
-    return zgw::kissEncodeFrame(radioFrame());
-}
-
-// The same frame as an AGWPE engine hands over a monitored raw frame ('K').
-QByteArray agwUnit()
-{
-    const QByteArray data = radioFrame();
-    zgw::AgwHeader h;
-    h.dataKind = 'K';
-    h.callFrom = "SAT1-1";
-    h.callTo = "Q7XKZ";
-    h.dataLen = quint32(data.size());
-    return h.toBytes() + data;
-}
-
-QByteArray commandFrame(quint16 id, quint16 dst, int dataBytes)
-{
-    telbus_message m;
-    m.msg_id = id;
-    m.src = 0x01;
-    m.dst = dst;
-    m.setData(QByteArray(dataBytes, 'c'));
-    return buildMsg2SatFrame(m, 1);
-}
-
-// ---- a TNC or HTTP peer: the gateway connects to it ----------------------------------------
-
-enum class PeerMode
-{
-    Flood,  // writes `unit` as fast as the connection takes it
-    Paced,  // `rate` units a second
-    Silent, // accepts and never reads nor writes
-};
-
-struct Peer
-{
-    PeerMode mode = PeerMode::Flood;
-    QByteArray unit;
-    int rate = 0;
-    quint16 port = 0;
-    std::atomic<bool> stop{false};
-    std::atomic<qint64> unitsOut{0};
-    std::atomic<int> connections{0};
-    std::thread thread;
-    int listenFd = -1;
-
-    bool start()
-    {
-        listenFd = listenLoopback(&port);
-        if (listenFd < 0)
-            return false;
-        thread = std::thread([this] { run(); });
-        return true;
-    }
-    void finish()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-        if (listenFd >= 0)
-            ::close(listenFd);
-        listenFd = -1;
-    }
-    ~Peer() { finish(); }
-
-private:
-    void run()
-    {
-        std::vector<int> held; // silent connections, kept open until the end
-        int fd = -1;
-        QByteArray batch;
-        while (!unit.isEmpty() && batch.size() < 16384)
-            batch += unit;
-        const int unitsInBatch = unit.isEmpty() ? 0 : batch.size() / unit.size();
-        int offset = 0; // of the batch being written
-        const auto t0 = Clock::now();
-        qint64 pacedSent = 0;
-        char sink[65536];
-        while (!stop) {
-            pollfd p[2] = {{listenFd, POLLIN, 0}, {fd, short(POLLIN | (mode == PeerMode::Flood ? POLLOUT : 0)), 0}};
-            const int n = ::poll(p, fd >= 0 ? 2 : 1, mode == PeerMode::Paced ? 5 : 100);
-            if (n < 0)
-                break;
-            if (p[0].revents & POLLIN) {
-                const int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (c >= 0) {
-                    ++connections;
-                    if (mode == PeerMode::Silent) {
-                        if (held.size() < 256)
-                            held.push_back(c);
-                        else
-                            ::close(c);
-                    } else {
-                        if (fd >= 0)
-                            ::close(fd);
-                        fd = c;
-                        offset = 0;
-                    }
-                }
-            }
-            if (fd < 0)
-                continue;
-            bool gone = false;
-            if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t r = ::read(fd, sink, sizeof sink);
-                gone = r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR);
-            }
-            if (!gone && mode == PeerMode::Flood && (p[1].revents & POLLOUT)) {
-                const ssize_t w = ::send(fd, batch.constData() + offset, size_t(batch.size() - offset), MSG_NOSIGNAL);
-                if (w > 0) {
-                    offset += int(w);
-                    if (offset == batch.size()) {
-                        offset = 0;
-                        unitsOut += unitsInBatch;
-                    }
-                } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                    gone = true;
-                }
-            }
-            if (!gone && mode == PeerMode::Paced) {
-                const qint64 due = msSince(t0) * rate / 1000;
-                while (pacedSent < due) {
-                    const ssize_t w = ::send(fd, unit.constData(), size_t(unit.size()), MSG_NOSIGNAL);
-                    if (w != unit.size()) { // a paced peer that cannot write drops the frame
-                        if (w < 0 && errno != EAGAIN && errno != EINTR)
-                            gone = true;
-                        pacedSent = due;
-                        break;
-                    }
-                    ++pacedSent;
-                    ++unitsOut;
-                }
-            }
-            if (gone) {
-                ::close(fd);
-                fd = -1;
-            }
-        }
-        if (fd >= 0)
-            ::close(fd);
-        for (int h : held)
-            ::close(h);
-    }
-};
-
-// ---- a client of the gateway's client port -------------------------------------------------
-
-struct Client
-{
-    quint16 port = 0;
-    QByteArray command;                   // sent over and over once `sending` is set; empty: reads only
-    const std::atomic<bool> *sending = nullptr;
-    bool parse = false;                   // read the records (echoes, telemetry)
-    Clock::time_point t0;                 // of the flood, for the times below
-
-    std::atomic<bool> stop{false};
-    std::atomic<bool> connected{false};
-    std::atomic<qint64> bytesIn{0}, commandsSent{0}, echoOk{0}, echoFailed{0}, pongs{0};
-    std::atomic<qint64> goneAtMs{-1}; // the gateway closed the connection (ms after t0)
-    std::mutex timesLock;
-    std::vector<qint64> powerStatusAt; // ms after t0
-    std::thread thread;
-
-    void start()
-    {
-        thread = std::thread([this] { run(); });
-    }
-    void finish()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-    }
-    ~Client() { finish(); }
-
-private:
-    void run()
-    {
-        const int fd = connectLoopback(port, 5000, &stop);
-        if (fd < 0)
-            return;
-        const QByteArray hello = buildAppInfoFrame();
-        if (::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL) != hello.size()) {
-            ::close(fd);
-            return;
-        }
-        setNonBlocking(fd);
-        connected = true;
-        FrameReader reader = FrameReader::forControlCenter();
-        QByteArray batch;
-        while (!command.isEmpty() && batch.size() < 16384)
-            batch += command;
-        const int perBatch = command.isEmpty() ? 0 : batch.size() / command.size();
-        int offset = 0;
-        std::vector<char> buf(1 << 18);
-        while (!stop) {
-            const bool send = !command.isEmpty() && sending && *sending;
-            pollfd p{fd, short(POLLIN | (send ? POLLOUT : 0)), 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t r = ::read(fd, buf.data(), buf.size());
-                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
-                    goneAtMs = msSince(t0);
-                    break;
-                }
-                if (r > 0) {
-                    bytesIn += r;
-                    if (parse)
-                        take(reader, QByteArray::fromRawData(buf.data(), int(r)));
-                }
-            }
-            if (send && (p.revents & POLLOUT)) {
-                const ssize_t w =
-                    ::send(fd, batch.constData() + offset, size_t(batch.size() - offset), MSG_NOSIGNAL);
-                if (w > 0) {
-                    offset += int(w);
-                    if (offset == batch.size()) {
-                        offset = 0;
-                        commandsSent += perBatch;
-                    }
-                } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                    goneAtMs = msSince(t0);
-                    break;
-                }
-            }
-        }
-        ::close(fd);
-    }
-
-    void take(FrameReader &reader, const QByteArray &bytes)
-    {
-        reader.append(bytes);
-        Frame f;
-        while (reader.next(&f)) {
-            if (f.type != TYPE_MSG2APP)
-                continue;
-            const auto r = f.msg2App();
-            if (!r)
-                continue;
-            if (r->header.dir == 1) {
-                (r->header.status == 1 ? echoOk : echoFailed)++;
-            } else if (r->message.msg_id == 0x41 && r->message.src == 0x0B) {
-                std::lock_guard<std::mutex> lock(timesLock);
-                powerStatusAt.push_back(msSince(t0));
-            } else if (r->message.msg_id == 0x11 && r->message.src == 0x0A) {
-                ++pongs;
-            }
-        }
-    }
-};
-
-// ---- the telnet bridge client --------------------------------------------------------------
-
-struct BridgeFlood
-{
-    quint16 port = BridgePort;
-    QByteArray firstCommand; // typed once the shell's prompt came, before the flood
-    std::atomic<bool> stop{false}, flooding{false};
-    std::atomic<qint64> bytesOut{0}, bytesIn{0};
-    QByteArray greeting; // what came before the flood (the prompt)
-    std::thread thread;
-
-    void start()
-    {
-        thread = std::thread([this] { run(); });
-    }
-    void finish()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-    }
-    ~BridgeFlood() { finish(); }
-
-private:
-    void run()
-    {
-        const int fd = connectLoopback(port, 10000, &stop);
-        if (fd < 0)
-            return;
-        setNonBlocking(fd);
-        char buf[65536];
-        // An empty line brings a prompt; the command follows it.
-        ::send(fd, "\n", 1, MSG_NOSIGNAL);
-        const auto t0 = Clock::now();
-        while (!stop && msSince(t0) < 10000 && !greeting.contains("$ ")) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                const ssize_t r = ::read(fd, buf, sizeof buf);
-                if (r <= 0)
-                    break;
-                greeting += QByteArray(buf, int(r));
-            }
-        }
-        ::send(fd, firstCommand.constData(), size_t(firstCommand.size()), MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        QByteArray data;
-        while (data.size() < 16384)
-            data += QByteArray(63, 'd') + '\n';
-        int offset = 0;
-        flooding = true;
-        while (!stop) {
-            pollfd p{fd, POLLIN | POLLOUT, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t r = ::read(fd, buf, sizeof buf);
-                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
-                    break;
-                if (r > 0)
-                    bytesIn += r;
-            }
-            if (p.revents & POLLOUT) {
-                const ssize_t w = ::send(fd, data.constData() + offset, size_t(data.size() - offset), MSG_NOSIGNAL);
-                if (w > 0) {
-                    bytesOut += w;
-                    offset = (offset + int(w)) % data.size();
-                } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                    break;
-                }
-            }
-        }
-        flooding = false;
-        ::close(fd);
-    }
-};
-
-// ---- SRVINFO probes ------------------------------------------------------------------------
-
-// A fresh client sends APPINFO; the milliseconds until SRVINFO came, -1 when it never did (the
-// connection ended, or the flood ended first); *waited holds how long it waited in any case.
-qint64 srvInfoWait(quint16 port, const std::atomic<bool> &stop, qint64 *waited)
-{
-    const int fd = connectLoopback(port, 5000, &stop);
-    if (fd < 0)
-        return -1;
-    const QByteArray hello = buildAppInfoFrame();
-    const auto t0 = Clock::now();
-    ::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL);
-    FrameReader reader = FrameReader::forControlCenter();
-    std::vector<char> buf(1 << 16);
-    qint64 result = -1;
-    while (!stop && msSince(t0) < 30000 && result < 0) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
-            continue;
-        const ssize_t r = ::read(fd, buf.data(), buf.size());
-        if (r <= 0)
-            break;
-        reader.append(QByteArray(buf.data(), int(r)));
-        Frame f;
-        while (result < 0 && reader.next(&f))
-            if (f.type == TYPE_SRVINFO)
-                result = msSince(t0);
-    }
-    *waited = msSince(t0);
-    // Leaves as a client does: says so and reads on until the gateway closes, so the gateway never
-    // takes the probe for a client that stopped reading.
-    ::shutdown(fd, SHUT_WR);
-    const auto leaving = Clock::now();
-    while (!stop && msSince(leaving) < 5000) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
-            continue;
-        if (::read(fd, buf.data(), buf.size()) <= 0)
-            break;
-    }
-    ::close(fd);
-    return result;
-}
-
-struct Probes
-{
-    quint16 port = 0;
-    std::atomic<bool> stop{false};
-    std::mutex lock;
-    QStringList results;
-    qint64 worst = -1;
-    bool anyMissing = false;
-    std::thread thread;
-
-    void start(Clock::time_point t0)
-    {
-        thread = std::thread([this, t0] {
-            for (qint64 at = 5000; !stop; at += 10000) {
-                while (!stop && msSince(t0) < at)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                if (stop)
-                    break;
-                qint64 waited = 0;
-                const qint64 ms = srvInfoWait(port, stop, &waited);
-                std::lock_guard<std::mutex> g(lock);
-                if (ms >= 0) {
-                    results << QString::number(ms);
-                    worst = std::max(worst, ms);
-                } else {
-                    results << QStringLiteral("none after %1").arg(waited);
-                    worst = std::max(worst, waited);
-                    anyMissing = true;
-                }
-            }
-        });
-    }
-    void finish()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-    }
-    ~Probes() { finish(); }
-};
-
-// ---- programs ------------------------------------------------------------------------------
-
-struct Program
-{
-    QProcess process;
-    QString outputPath;
-    pid_t pid = 0;
-
-    ~Program() { kill(); }
-
-    bool start(const QString &binary, const QStringList &args, const QString &cwd, const QString &output)
-    {
-        outputPath = output;
-        process.setWorkingDirectory(cwd);
-        // To a file: a pipe nobody reads during the flood would hold the program back.
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setStandardOutputFile(output);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(binary, args);
-        if (!process.waitForStarted(5000))
-            return false;
-        pid = pid_t(process.processId());
-        rememberChild(pid, true);
-        return true;
-    }
-    bool running() const { return process.state() == QProcess::Running; }
-    qint64 livePid() const { return running() ? process.processId() : 0; }
-    QByteArray output() const
-    {
-        QFile f(outputPath);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    qint64 outputSize() const { return QFileInfo(outputPath).size(); }
-    // Waits (bounded) for text in the output; false when the program ended first.
-    bool waitOutput(const QByteArray &text, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            if (output().contains(text))
-                return true;
-            if (!running())
-                return output().contains(text);
-            QThread::msleep(50);
-        }
-        return false;
-    }
-    // SIGTERM, SIGKILL after the limit: the milliseconds to the exit, -1 when it had to be killed.
-    qint64 stop(int limitMs = StopLimitMs)
-    {
-        if (!running())
-            return -2;
-        QElapsedTimer t;
-        t.start();
-        process.terminate();
-        if (process.waitForFinished(limitMs)) {
-            forget();
-            return t.elapsed();
-        }
-        kill();
-        return -1;
-    }
-    void kill()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-        forget();
-    }
-    void forget()
-    {
-        if (pid > 0)
-            rememberChild(pid, false);
-        pid = 0;
-    }
-};
-
-QString stopText(qint64 ms)
-{
-    if (ms == -2)
-        return QStringLiteral("had already ended");
-    if (ms < 0)
-        return QStringLiteral("never within %1 s (SIGKILL)").arg(StopLimitMs / 1000);
-    return QStringLiteral("%1 ms").arg(ms);
-}
-
-QString mb(qint64 kb)
-{
-    return kb < 0 ? QStringLiteral("?") : QString::number(kb / 1024.0, 'f', 1) + QStringLiteral(" MB");
-}
-
-struct LogCount
-{
-    qint64 bytes = 0;
-    qint64 lines = 0;
-    qint64 matching = 0;
-    QHash<QByteArray, qint64> kinds; // lines with their digits masked, and how many
-};
-
-// Whole lines that are not empty, those holding `pattern`, and the kinds of line, of the files matching glob.
-LogCount countLines(const QString &folder, const QString &glob, const QByteArray &pattern)
-{
-    static const QRegularExpression digits(QStringLiteral("[0-9]+"));
-    LogCount c;
-    QDirIterator it(folder, {glob}, QDir::Files);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        c.bytes += f.size();
-        while (!f.atEnd()) {
-            const QByteArray line = f.readLine(4096);
-            if (!line.endsWith('\n') || line.trimmed().isEmpty())
-                continue;
-            ++c.lines;
-            if (!pattern.isEmpty() && line.contains(pattern))
-                ++c.matching;
-            ++c.kinds[QString::fromUtf8(line.trimmed()).replace(digits, QStringLiteral("#")).left(140).toUtf8()];
-        }
-    }
-    return c;
-}
-
-// The kinds of line that grew most between two counts.
-QString topKinds(const LogCount &before, const LogCount &after, int n)
-{
-    QVector<QPair<qint64, QByteArray>> grown;
-    for (auto it = after.kinds.cbegin(); it != after.kinds.cend(); ++it) {
-        const qint64 d = it.value() - before.kinds.value(it.key());
-        if (d > 0)
-            grown.append({d, it.key()});
-    }
-    std::sort(grown.begin(), grown.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    QStringList parts;
-    for (int i = 0; i < grown.size() && i < n; ++i)
-        parts << QStringLiteral("%1 x \"%2\"").arg(grown.at(i).first).arg(QString::fromUtf8(grown.at(i).second));
-    return parts.join(QStringLiteral("; "));
-}
-
-qint64 folderBytes(const QString &folder)
-{
-    qint64 total = 0;
-    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        total += QFileInfo(it.next()).size();
-    return total;
-}
-
-// ---- the gateway of a row ------------------------------------------------------------------
-
-struct Gateway : Program
-{
-    QString dir;
-    quint16 port = 0;
-
-    QString logs() const { return QDir(dir).filePath(QStringLiteral("logs")); }
-
-    bool launch(const QString &bin, const QString &folder, const QList<QPair<QByteArray, QByteArray>> &extra,
-                const QString &outputFile, QString *why)
-    {
-        dir = folder;
-        QList<QPair<QByteArray, QByteArray>> params = {{"DisableGUI", "1"},
-                                                       {"TcpPort", "0"},
-                                                       {"MaxTCPClients", "0"},
-                                                       {"ErrorLogFile", "logs/error_log"},
-                                                       {"TelbusLogFile", "logs/telbus"}};
-        params += extra;
-        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n";
-        for (const auto &p : params)
-            xml += "<Parameter><ParmName>" + p.first + "</ParmName><ParmValue>" + p.second +
-                   "</ParmValue></Parameter>\n";
-        xml += "</Config>\n";
-        QFile f(QDir(dir).filePath(QStringLiteral("server_config.xml")));
-        if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size() || !f.flush()) {
-            *why = QStringLiteral("cannot write the configuration in ") + dir;
-            return false;
-        }
-        f.close();
-        if (!start(QDir(bin).filePath(QStringLiteral("zelmont_server")), {QStringLiteral("--headless")}, dir,
-                   outputFile)) {
-            *why = QStringLiteral("zelmont_server did not start: ") + process.errorString();
-            return false;
-        }
-        static const QRegularExpression re(QStringLiteral("started at port (\\d+)"));
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000 && running()) {
-            const auto m = re.match(QString::fromUtf8(output()));
-            if (m.hasMatch()) {
-                port = quint16(m.captured(1).toUInt());
-                return true;
-            }
-            QThread::msleep(50);
-        }
-        *why = QStringLiteral("the gateway did not start: ") + QString::fromUtf8(output().right(600));
-        return false;
-    }
-};
-
-// ---- a row's figures -----------------------------------------------------------------------
-
-struct Row
-{
-    QString name;
-    QString failed; // why the row could not run
-    qint64 hwm10 = -1, hwmEnd = -1, rssEnd = -1;
-    QString srvInfo;
-    qint64 srvInfoWorst = -1;
-    LogCount errorGrowth;
-    QByteArray errorPattern;
-    qint64 stopMs = -3;
-    QStringList figures; // the row's own
-
-    void figure(const QString &text)
-    {
-        figures << text;
-        out << "  " << text << "\n";
-        out.flush();
-    }
-};
-
-// The flood's time: memory at each 10 s, SRVINFO probes, the error log's growth. `progress` adds
-// the row's counters to each 10 s line. Ends early when the gateway ends or passes the memory cap.
-void floodPhase(Row &row, Gateway &g, const Settings &s, Clock::time_point t0,
-                const std::function<QString()> &progress)
-{
-    const LogCount before = countLines(g.logs(), QStringLiteral("error_log*"), row.errorPattern);
-    Probes probes;
-    probes.port = g.port;
-    probes.start(t0);
-    const qint64 pid = g.livePid();
-    qint64 nextMark = 10000;
-    while (msSince(t0) < qint64(s.durationS) * 1000) {
-        QThread::msleep(50);
-        if (!g.running()) {
-            row.figure(QStringLiteral("the gateway ended during the flood at %1 s: %2")
-                           .arg(msSince(t0) / 1000.0, 0, 'f', 1)
-                           .arg(QString::fromUtf8(g.output().right(300)).simplified()));
-            break;
-        }
-        if (msSince(t0) >= nextMark) {
-            const qint64 hwm = procStatusKb("VmHWM:", pid);
-            if (nextMark == 10000)
-                row.hwm10 = hwm;
-            out << "  " << nextMark / 1000 << " s: gateway RSS " << mb(procStatusKb("VmRSS:", pid)) << ", peak "
-                << mb(hwm) << (progress ? QStringLiteral("; ") + progress() : QString()) << "\n";
-            out.flush();
-            nextMark += 10000;
-        }
-        if (procStatusKb("VmRSS:", pid) > s.rssCapKb) {
-            row.figure(QStringLiteral("flood ended early at %1 s: the gateway passed the memory cap of %2")
-                           .arg(msSince(t0) / 1000.0, 0, 'f', 1)
-                           .arg(mb(s.rssCapKb)));
-            break;
-        }
-    }
-    if (g.running()) {
-        row.hwmEnd = procStatusKb("VmHWM:", pid);
-        row.rssEnd = procStatusKb("VmRSS:", pid);
-        if (row.hwm10 < 0)
-            row.hwm10 = row.hwmEnd;
-    }
-    const LogCount after = countLines(g.logs(), QStringLiteral("error_log*"), row.errorPattern);
-    row.errorGrowth.bytes = after.bytes - before.bytes;
-    row.errorGrowth.lines = after.lines - before.lines;
-    row.errorGrowth.matching = after.matching - before.matching;
-    const QString grownKinds = topKinds(before, after, 4);
-    probes.finish();
-    row.srvInfo = probes.results.join(QStringLiteral(", "));
-    row.srvInfoWorst = probes.worst;
-    out << "  peak RSS at 10 s " << mb(row.hwm10) << ", at the end " << mb(row.hwmEnd) << " (RSS " << mb(row.rssEnd)
-        << ")\n  SRVINFO waits (ms): " << (row.srvInfo.isEmpty() ? QStringLiteral("no probe") : row.srvInfo)
-        << "\n  error log growth: " << row.errorGrowth.bytes << " bytes, " << row.errorGrowth.lines << " lines";
-    if (!row.errorPattern.isEmpty())
-        out << ", " << row.errorGrowth.matching << " with \"" << row.errorPattern << "\"";
-    if (!grownKinds.isEmpty())
-        out << "\n  most of it: " << grownKinds;
-    out << "\n  all logs: " << folderBytes(g.logs()) << " bytes\n";
-    out.flush();
-}
-
-void stopGateway(Row &row, Gateway &g)
-{
-    row.stopMs = g.stop();
-    out << "  gateway SIGTERM to exit: " << stopText(row.stopMs) << "\n";
-    out.flush();
-}
-
-QString clientText(const Client &c)
-{
-    QString t = QStringLiteral("%1 bytes read").arg(c.bytesIn.load());
-    if (c.goneAtMs >= 0)
-        t += QStringLiteral(", dropped by the gateway at %1 s").arg(c.goneAtMs / 1000.0, 0, 'f', 1);
-    else if (!c.connected)
-        t += QStringLiteral(", never connected");
-    return t;
 }
 
 // ---- the rows ------------------------------------------------------------------------------
@@ -1054,8 +201,8 @@ bool startShellSim(Row &row, Program &sim, const Context &ctx, const QTemporaryD
     const QString shellDir = dir.filePath("shell");
     QDir().mkpath(shellDir);
     if (!sim.start(QDir(ctx.s.bin).filePath("device_shell_sim"),
-                   {"--address", QString::number(ShellDevice, 16), "--peer", "1", "--dir", shellDir, "--interface",
-                    bus},
+                   {"--address", QString::number(ShellDevice, 16), "--peer", "1", "--dir", shellDir,
+                    "--interface", bus},
                    dir.path(), dir.filePath("device_shell_sim.txt")) ||
         !sim.waitOutput("device shell ready", 15000)) {
         row.failed = QStringLiteral("device_shell_sim did not get onto the bus: ") +
@@ -1067,9 +214,9 @@ bool startShellSim(Row &row, Program &sim, const Context &ctx, const QTemporaryD
 
 enum class BridgeEnd
 {
-    Gateway,       // only the gateway is told to stop
-    SimSleeping,   // device_shell_sim first, its shell in `sleep`
-    SimCatting,    // device_shell_sim first, its shell in `cat`
+    Gateway,     // only the gateway is told to stop
+    SimSleeping, // device_shell_sim first, its shell in `sleep`
+    SimCatting,  // device_shell_sim first, its shell in `cat`
 };
 
 void bridgeRow(Row &row, const Context &ctx, BridgeEnd end)
@@ -1240,7 +387,9 @@ void sidsSilentRow(Row &row, const Context &ctx)
     row.errorPattern = "SiDS";
     const auto t0 = Clock::now();
     floodPhase(row, g, ctx.s, t0, [&] {
-        return QStringLiteral("frames sent %1, SiDS connections %2").arg(tnc.unitsOut.load()).arg(http.connections.load());
+        return QStringLiteral("frames sent %1, SiDS connections %2")
+            .arg(tnc.unitsOut.load())
+            .arg(http.connections.load());
     });
     row.figure(QStringLiteral("radio frames sent %1 (%2/s); the silent SiDS server accepted %3 connection(s)")
                    .arg(tnc.unitsOut.load())
@@ -1314,10 +463,12 @@ void simPingFloodRow(Row &row, const Context &ctx)
     row.errorPattern = "does not read";
     const auto powerCount = [&](Client &c) {
         std::lock_guard<std::mutex> l(c.timesLock);
-        return qint64(std::count_if(c.powerStatusAt.begin(), c.powerStatusAt.end(), [](qint64 t) { return t >= 0; }));
+        return qint64(
+            std::count_if(c.powerStatusAt.begin(), c.powerStatusAt.end(), [](qint64 t) { return t >= 0; }));
     };
     floodPhase(row, g, ctx.s, t0, [&] {
-        return QStringLiteral("Pings sent %1, Pongs at client A %2, PowerStatus at client A %3; satellite_sim RSS %4")
+        return QStringLiteral(
+                   "Pings sent %1, Pongs at client A %2, PowerStatus at client A %3; satellite_sim RSS %4")
             .arg(clients[0].commandsSent + clients[1].commandsSent + clients[2].commandsSent)
             .arg(clients[0].pongs.load())
             .arg(powerCount(clients[0]))
@@ -1332,18 +483,20 @@ void simPingFloodRow(Row &row, const Context &ctx)
             std::lock_guard<std::mutex> l(c.timesLock);
             times = c.powerStatusAt;
         }
-        const qint64 n = std::count_if(times.begin(), times.end(), [floodMs](qint64 t) { return t >= 0 && t <= floodMs; });
-        row.figure(QStringLiteral("client %1: %2 Pings sent, %3 Pongs, PowerStatus %4 in %5 s (%6/s), longest gap "
-                                  "%7 s%8")
-                       .arg(QChar('A' + i))
-                       .arg(c.commandsSent.load())
-                       .arg(c.pongs.load())
-                       .arg(n)
-                       .arg(floodMs / 1000.0, 0, 'f', 1)
-                       .arg(n * 1000.0 / std::max<qint64>(1, floodMs), 0, 'f', 2)
-                       .arg(longestGap(times, floodMs) / 1000.0, 0, 'f', 1)
-                       .arg(c.goneAtMs >= 0 ? QStringLiteral(", dropped at %1 s").arg(c.goneAtMs / 1000.0, 0, 'f', 1)
-                                            : QString()));
+        const qint64 n =
+            std::count_if(times.begin(), times.end(), [floodMs](qint64 t) { return t >= 0 && t <= floodMs; });
+        row.figure(
+            QStringLiteral("client %1: %2 Pings sent, %3 Pongs, PowerStatus %4 in %5 s (%6/s), longest gap "
+                           "%7 s%8")
+                .arg(QChar('A' + i))
+                .arg(c.commandsSent.load())
+                .arg(c.pongs.load())
+                .arg(n)
+                .arg(floodMs / 1000.0, 0, 'f', 1)
+                .arg(n * 1000.0 / std::max<qint64>(1, floodMs), 0, 'f', 2)
+                .arg(longestGap(times, floodMs) / 1000.0, 0, 'f', 1)
+                .arg(c.goneAtMs >= 0 ? QStringLiteral(", dropped at %1 s").arg(c.goneAtMs / 1000.0, 0, 'f', 1)
+                                     : QString()));
     }
     row.figure(QStringLiteral("satellite_sim: peak RSS %1, its log grew %2 bytes")
                    .arg(mb(procStatusKb("VmHWM:", simPid)))
@@ -1367,7 +520,8 @@ void smallDiskRow(Row &row, const Context &ctx)
     const QString mount = outside.filePath("small");
     QDir().mkpath(mount);
     QProcess m;
-    m.start("mount", {"-t", "tmpfs", "-o", QStringLiteral("size=%1m").arg(ctx.s.smallDiskMb), "tmpfs", mount});
+    m.start("mount",
+            {"-t", "tmpfs", "-o", QStringLiteral("size=%1m").arg(ctx.s.smallDiskMb), "tmpfs", mount});
     if (!m.waitForFinished(10000) || m.exitCode() != 0) {
         row.failed = QStringLiteral("mount failed: ") + QString::fromUtf8(m.readAllStandardError()).trimmed();
         return;
@@ -1381,25 +535,27 @@ void smallDiskRow(Row &row, const Context &ctx)
         smallDiskMounted = 0;
     };
     const auto freeBytes = [&mount] {
-        struct statvfs v{};
-        return ::statvfs(QFile::encodeName(mount).constData(), &v) == 0 ? qint64(v.f_bavail) * qint64(v.f_frsize)
-                                                                         : qint64(-1);
+        struct statvfs v
+        {
+        };
+        return ::statvfs(QFile::encodeName(mount).constData(), &v) == 0
+                   ? qint64(v.f_bavail) * qint64(v.f_frsize)
+                   : qint64(-1);
     };
     {
         Peer peer;
         peer.unit = kissUnit();
         Gateway g;
         QString why;
-        if (!peer.start() ||
-            !g.launch(ctx.s.bin, mount,
-                      {{"Interface", "KISSTCP"},
-                       {"KISSTCP_Port", QByteArray::number(peer.port)},
-                       {"CALLSIGN_GND", "Q7XKZ"},
-                       {"CALLSIGN_BRD", "SAT1"},
-                       {"SiDS_CallSign", "N0CALL"},
-                       {"SiDS_latitude", "55.75"},
-                       {"SiDS_longitude", "37.61"}},
-                      outside.filePath("output.txt"), &why)) {
+        if (!peer.start() || !g.launch(ctx.s.bin, mount,
+                                       {{"Interface", "KISSTCP"},
+                                        {"KISSTCP_Port", QByteArray::number(peer.port)},
+                                        {"CALLSIGN_GND", "Q7XKZ"},
+                                        {"CALLSIGN_BRD", "SAT1"},
+                                        {"SiDS_CallSign", "N0CALL"},
+                                        {"SiDS_latitude", "55.75"},
+                                        {"SiDS_longitude", "37.61"}},
+                                       outside.filePath("output.txt"), &why)) {
             row.failed = why.isEmpty() ? QStringLiteral("no listening socket for the peer") : why;
             g.kill();
             peer.finish();
@@ -1409,7 +565,9 @@ void smallDiskRow(Row &row, const Context &ctx)
         out << "  " << ctx.s.smallDiskMb << " MB tmpfs, " << freeBytes() << " bytes free at the start\n";
         const auto t0 = Clock::now();
         floodPhase(row, g, ctx.s, t0, [&] {
-            return QStringLiteral("peer sent %1 frames; %2 bytes free").arg(peer.unitsOut.load()).arg(freeBytes());
+            return QStringLiteral("peer sent %1 frames; %2 bytes free")
+                .arg(peer.unitsOut.load())
+                .arg(freeBytes());
         });
         row.figure(QStringLiteral("free space at the end of the flood: %1 bytes").arg(freeBytes()));
         stopGateway(row, g);
@@ -1419,11 +577,13 @@ void smallDiskRow(Row &row, const Context &ctx)
             const QString path = it.next();
             QFile f(path);
             QString tail;
-            if ((path.endsWith(".satnogs.csv") || path.endsWith(".kss")) && f.open(QIODevice::ReadOnly) && f.size() > 0) {
+            if ((path.endsWith(".satnogs.csv") || path.endsWith(".kss")) && f.open(QIODevice::ReadOnly) &&
+                f.size() > 0) {
                 f.seek(f.size() - 1);
                 const char last = f.read(1).at(0);
                 if (path.endsWith(".csv"))
-                    tail = last == '\n' ? QStringLiteral(", last line whole") : QStringLiteral(", last line NOT whole");
+                    tail = last == '\n' ? QStringLiteral(", last line whole")
+                                        : QStringLiteral(", last line NOT whole");
                 else
                     tail = last == char(0xC0) ? QStringLiteral(", ends with a frame end")
                                               : QStringLiteral(", ends inside a record");
@@ -1506,7 +666,8 @@ int main(int argc, char **argv)
         return 2;
     }
     for (const QString &name : ctx.s.only)
-        if (std::none_of(rowDefs().begin(), rowDefs().end(), [&](const RowDef &d) { return name == d.name; })) {
+        if (std::none_of(rowDefs().begin(), rowDefs().end(),
+                         [&](const RowDef &d) { return name == d.name; })) {
             out << "no row " << name << " (--list names them)\n";
             return 2;
         }
@@ -1514,7 +675,8 @@ int main(int argc, char **argv)
     NetnsSandbox netns;
     QString why;
     if (netns.enter(&why))
-        qstrncpy(netnsPath, qPrintable(QStringLiteral("/var/run/netns/zelmont_t%1").arg(app.applicationPid())),
+        qstrncpy(netnsPath,
+                 qPrintable(QStringLiteral("/var/run/netns/zelmont_t%1").arg(app.applicationPid())),
                  sizeof netnsPath);
     else
         out << "no network namespace (" << why << "): on the machine's loopback; bridge port " << BridgePort
@@ -1533,7 +695,8 @@ int main(int argc, char **argv)
         row.name = d.name;
         QFile load(QStringLiteral("/proc/loadavg"));
         load.open(QIODevice::ReadOnly);
-        out << "\n== " << d.name << " (load average " << load.readAll().split(' ').mid(0, 3).join(' ') << ")\n";
+        out << "\n== " << d.name << " (load average " << load.readAll().split(' ').mid(0, 3).join(' ')
+            << ")\n";
         out.flush();
         d.run(row, ctx);
         if (!row.failed.isEmpty())
@@ -1542,7 +705,8 @@ int main(int argc, char **argv)
         rows.push_back(row);
     }
 
-    out << "\n| row | peak RSS 10 s | peak RSS end | SRVINFO wait, worst | error log growth | SIGTERM to exit | "
+    out << "\n| row | peak RSS 10 s | peak RSS end | SRVINFO wait, worst | error log growth | SIGTERM to "
+           "exit | "
            "its own figures |\n|---|---|---|---|---|---|---|\n";
     for (const Row &r : rows) {
         if (!r.failed.isEmpty()) {
@@ -1550,8 +714,8 @@ int main(int argc, char **argv)
             continue;
         }
         out << "| " << r.name << " | " << mb(r.hwm10) << " | " << mb(r.hwmEnd) << " | "
-            << (r.srvInfoWorst < 0 ? QStringLiteral("-") : QStringLiteral("%1 ms").arg(r.srvInfoWorst)) << " | "
-            << r.errorGrowth.bytes << " B, " << r.errorGrowth.lines << " lines";
+            << (r.srvInfoWorst < 0 ? QStringLiteral("-") : QStringLiteral("%1 ms").arg(r.srvInfoWorst))
+            << " | " << r.errorGrowth.bytes << " B, " << r.errorGrowth.lines << " lines";
         if (!r.errorPattern.isEmpty())
             out << " (" << r.errorGrowth.matching << " \"" << r.errorPattern << "\")";
         out << " | " << (r.stopMs == -3 ? QStringLiteral("-") : stopText(r.stopMs)) << " | "

@@ -1,0 +1,553 @@
+#pragma once
+
+// What bench_input_floods runs against the gateway: the TNC and HTTP peers it connects to, clients
+// of its client port, the telnet bridge's flood and the SRVINFO probes, with the frames they send.
+
+#include "agw_header.h"
+#include "ax25_frame.h"
+#include "frame.h"
+#include "frame_builders.h"
+#include "frame_reader.h"
+#include "kiss_decoder.h"
+#include "netns_sandbox.h"
+#include "proc_status.h"
+#include "telbus_payload.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace floods {
+
+inline QTextStream out(stdout);
+
+using Clock = std::chrono::steady_clock;
+inline qint64 msSince(Clock::time_point t0)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+inline constexpr quint16 ShellDevice = 0x2;
+inline constexpr quint16 BridgePort = 60000 + ShellDevice;
+inline constexpr int StopLimitMs = 20000;
+inline constexpr int ContinuationFramesPerSecond = 9000; // what a 1 Mbit/s bus carries
+inline constexpr int SidsFramesPerSecond = 100;
+
+struct Settings
+{
+    int durationS = 60;
+    QStringList only;
+    QString bin;
+    qint64 rssCapKb = 4096 * 1024;
+    int smallDiskMb = 150;
+};
+
+// ---- sockets -------------------------------------------------------------------------------
+
+inline void setNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// A connection to 127.0.0.1:port, retried until the time is up; -1 when none was made.
+inline int connectLoopback(quint16 port, int timeoutMs, const std::atomic<bool> *stop = nullptr)
+{
+    const auto t0 = Clock::now();
+    while (msSince(t0) < timeoutMs && !(stop && *stop)) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
+            return fd;
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+inline int listenLoopback(quint16 *port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(at.sin_port);
+    return fd;
+}
+
+// ---- what the peers send -------------------------------------------------------------------
+
+// A downlink frame of the satellite SAT1 with one telemetry message: port byte, AX.25 block and a
+// 232-byte message, 257 bytes, 259 with the KISS frame marks (no byte needs escaping).
+inline QByteArray radioFrame()
+{
+    telbus_message m;
+    m.msg_id = 0x41;
+    m.src = 0x0B;
+    m.dst = 0x01;
+    m.setData(QByteArray(232, 'r'));
+    return zgw::ax25_build_header("SAT1", "Q7XKZ", 1, 0).toBytes() + zgw::encodeTelbusMessage(m);
+}
+
+inline QByteArray kissUnit()
+{
+    return zgw::kissEncodeFrame(radioFrame());
+}
+
+// The same frame as an AGWPE engine hands over a monitored raw frame ('K').
+inline QByteArray agwUnit()
+{
+    const QByteArray data = radioFrame();
+    zgw::AgwHeader h;
+    h.dataKind = 'K';
+    h.callFrom = "SAT1-1";
+    h.callTo = "Q7XKZ";
+    h.dataLen = quint32(data.size());
+    return h.toBytes() + data;
+}
+
+inline QByteArray commandFrame(quint16 id, quint16 dst, int dataBytes)
+{
+    telbus_message m;
+    m.msg_id = id;
+    m.src = 0x01;
+    m.dst = dst;
+    m.setData(QByteArray(dataBytes, 'c'));
+    return buildMsg2SatFrame(m, 1);
+}
+
+// One unit repeated into a batch of about 16 KiB, written again and again to a non-blocking socket.
+struct RepeatedSender
+{
+    QByteArray batch;
+    int unitsInBatch = 0;
+    int offset = 0; // of the batch being written
+
+    explicit RepeatedSender(const QByteArray &unit)
+    {
+        while (!unit.isEmpty() && batch.size() < 16384)
+            batch += unit;
+        unitsInBatch = unit.isEmpty() ? 0 : batch.size() / unit.size();
+    }
+    // Writes what the socket takes; the whole units that went out with it (a batch ended), or -1
+    // when the connection failed. `bytes` adds what was written.
+    int send(int fd, std::atomic<qint64> *bytes = nullptr)
+    {
+        const ssize_t w = ::send(fd, batch.constData() + offset, size_t(batch.size() - offset), MSG_NOSIGNAL);
+        if (w < 0)
+            return errno == EAGAIN || errno == EINTR ? 0 : -1;
+        if (bytes)
+            *bytes += w;
+        offset += int(w);
+        if (offset < batch.size())
+            return 0;
+        offset = 0;
+        return unitsInBatch;
+    }
+};
+
+// ---- a TNC or HTTP peer: the gateway connects to it ----------------------------------------
+
+enum class PeerMode
+{
+    Flood,  // writes `unit` as fast as the connection takes it
+    Paced,  // `rate` units a second
+    Silent, // accepts and never reads nor writes
+};
+
+struct Peer
+{
+    PeerMode mode = PeerMode::Flood;
+    QByteArray unit;
+    int rate = 0;
+    quint16 port = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> unitsOut{0};
+    std::atomic<int> connections{0};
+    std::thread thread;
+    int listenFd = -1;
+
+    bool start()
+    {
+        listenFd = listenLoopback(&port);
+        if (listenFd < 0)
+            return false;
+        thread = std::thread([this] { run(); });
+        return true;
+    }
+    void finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (listenFd >= 0)
+            ::close(listenFd);
+        listenFd = -1;
+    }
+    ~Peer() { finish(); }
+
+private:
+    void run()
+    {
+        std::vector<int> held; // silent connections, kept open until the end
+        int fd = -1;
+        RepeatedSender sender(unit);
+        const auto t0 = Clock::now();
+        qint64 pacedSent = 0;
+        char sink[65536];
+        while (!stop) {
+            pollfd p[2] = {{listenFd, POLLIN, 0},
+                           {fd, short(POLLIN | (mode == PeerMode::Flood ? POLLOUT : 0)), 0}};
+            const int n = ::poll(p, fd >= 0 ? 2 : 1, mode == PeerMode::Paced ? 5 : 100);
+            if (n < 0)
+                break;
+            if (p[0].revents & POLLIN) {
+                const int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (c >= 0) {
+                    ++connections;
+                    if (mode == PeerMode::Silent) {
+                        if (held.size() < 256)
+                            held.push_back(c);
+                        else
+                            ::close(c);
+                    } else {
+                        if (fd >= 0)
+                            ::close(fd);
+                        fd = c;
+                        sender.offset = 0;
+                    }
+                }
+            }
+            if (fd < 0)
+                continue;
+            bool gone = false;
+            if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t r = ::read(fd, sink, sizeof sink);
+                gone = r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR);
+            }
+            if (!gone && mode == PeerMode::Flood && (p[1].revents & POLLOUT)) {
+                const int units = sender.send(fd);
+                if (units < 0)
+                    gone = true;
+                else
+                    unitsOut += units;
+            }
+            if (!gone && mode == PeerMode::Paced) {
+                const qint64 due = msSince(t0) * rate / 1000;
+                while (pacedSent < due) {
+                    const ssize_t w = ::send(fd, unit.constData(), size_t(unit.size()), MSG_NOSIGNAL);
+                    if (w != unit.size()) { // a paced peer that cannot write drops the frame
+                        if (w < 0 && errno != EAGAIN && errno != EINTR)
+                            gone = true;
+                        pacedSent = due;
+                        break;
+                    }
+                    ++pacedSent;
+                    ++unitsOut;
+                }
+            }
+            if (gone) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+        for (int h : held)
+            ::close(h);
+    }
+};
+
+// ---- a client of the gateway's client port -------------------------------------------------
+
+struct Client
+{
+    quint16 port = 0;
+    QByteArray command; // sent over and over once `sending` is set; empty: reads only
+    const std::atomic<bool> *sending = nullptr;
+    bool parse = false;   // read the records (echoes, telemetry)
+    Clock::time_point t0; // of the flood, for the times below
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> connected{false};
+    std::atomic<qint64> bytesIn{0}, commandsSent{0}, echoOk{0}, echoFailed{0}, pongs{0};
+    std::atomic<qint64> goneAtMs{-1}; // the gateway closed the connection (ms after t0)
+    std::mutex timesLock;
+    std::vector<qint64> powerStatusAt; // ms after t0
+    std::thread thread;
+
+    void start()
+    {
+        thread = std::thread([this] { run(); });
+    }
+    void finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    ~Client() { finish(); }
+
+private:
+    void run()
+    {
+        const int fd = connectLoopback(port, 5000, &stop);
+        if (fd < 0)
+            return;
+        const QByteArray hello = buildAppInfoFrame();
+        if (::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL) != hello.size()) {
+            ::close(fd);
+            return;
+        }
+        setNonBlocking(fd);
+        connected = true;
+        FrameReader reader = FrameReader::forControlCenter();
+        RepeatedSender sender(command);
+        std::vector<char> buf(1 << 18);
+        while (!stop) {
+            const bool send = !command.isEmpty() && sending && *sending;
+            pollfd p{fd, short(POLLIN | (send ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t r = ::read(fd, buf.data(), buf.size());
+                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
+                    goneAtMs = msSince(t0);
+                    break;
+                }
+                if (r > 0) {
+                    bytesIn += r;
+                    if (parse)
+                        take(reader, QByteArray::fromRawData(buf.data(), int(r)));
+                }
+            }
+            if (send && (p.revents & POLLOUT)) {
+                const int units = sender.send(fd);
+                if (units < 0) {
+                    goneAtMs = msSince(t0);
+                    break;
+                }
+                commandsSent += units;
+            }
+        }
+        ::close(fd);
+    }
+
+    void take(FrameReader &reader, const QByteArray &bytes)
+    {
+        reader.append(bytes);
+        Frame f;
+        while (reader.next(&f)) {
+            if (f.type != TYPE_MSG2APP)
+                continue;
+            const auto r = f.msg2App();
+            if (!r)
+                continue;
+            if (r->header.dir == 1) {
+                (r->header.status == 1 ? echoOk : echoFailed)++;
+            } else if (r->message.msg_id == 0x41 && r->message.src == 0x0B) {
+                std::lock_guard<std::mutex> lock(timesLock);
+                powerStatusAt.push_back(msSince(t0));
+            } else if (r->message.msg_id == 0x11 && r->message.src == 0x0A) {
+                ++pongs;
+            }
+        }
+    }
+};
+
+// ---- the telnet bridge client --------------------------------------------------------------
+
+struct BridgeFlood
+{
+    quint16 port = BridgePort;
+    QByteArray firstCommand; // typed once the shell's prompt came, before the flood
+    std::atomic<bool> stop{false}, flooding{false};
+    std::atomic<qint64> bytesOut{0}, bytesIn{0};
+    QByteArray greeting; // what came before the flood (the prompt)
+    std::thread thread;
+
+    void start()
+    {
+        thread = std::thread([this] { run(); });
+    }
+    void finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    ~BridgeFlood() { finish(); }
+
+private:
+    void run()
+    {
+        const int fd = connectLoopback(port, 10000, &stop);
+        if (fd < 0)
+            return;
+        setNonBlocking(fd);
+        char buf[65536];
+        // An empty line brings a prompt; the command follows it.
+        ::send(fd, "\n", 1, MSG_NOSIGNAL);
+        const auto t0 = Clock::now();
+        while (!stop && msSince(t0) < 10000 && !greeting.contains("$ ")) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t r = ::read(fd, buf, sizeof buf);
+                if (r <= 0)
+                    break;
+                greeting += QByteArray(buf, int(r));
+            }
+        }
+        ::send(fd, firstCommand.constData(), size_t(firstCommand.size()), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        RepeatedSender sender(QByteArray(63, 'd') + '\n');
+        flooding = true;
+        while (!stop) {
+            pollfd p{fd, POLLIN | POLLOUT, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t r = ::read(fd, buf, sizeof buf);
+                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
+                    break;
+                if (r > 0)
+                    bytesIn += r;
+            }
+            if ((p.revents & POLLOUT) && sender.send(fd, &bytesOut) < 0)
+                break;
+        }
+        flooding = false;
+        ::close(fd);
+    }
+};
+
+// ---- SRVINFO probes ------------------------------------------------------------------------
+
+// A fresh client sends APPINFO; the milliseconds until SRVINFO came, -1 when it never did (the
+// connection ended, or the flood ended first); *waited holds how long it waited in any case.
+inline qint64 srvInfoWait(quint16 port, const std::atomic<bool> &stop, qint64 *waited)
+{
+    const int fd = connectLoopback(port, 5000, &stop);
+    if (fd < 0)
+        return -1;
+    const QByteArray hello = buildAppInfoFrame();
+    const auto t0 = Clock::now();
+    ::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL);
+    FrameReader reader = FrameReader::forControlCenter();
+    std::vector<char> buf(1 << 16);
+    qint64 result = -1;
+    while (!stop && msSince(t0) < 30000 && result < 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const ssize_t r = ::read(fd, buf.data(), buf.size());
+        if (r <= 0)
+            break;
+        reader.append(QByteArray(buf.data(), int(r)));
+        Frame f;
+        while (result < 0 && reader.next(&f))
+            if (f.type == TYPE_SRVINFO)
+                result = msSince(t0);
+    }
+    *waited = msSince(t0);
+    // Leaves as a client does: says so and reads on until the gateway closes, so the gateway never
+    // takes the probe for a client that stopped reading.
+    ::shutdown(fd, SHUT_WR);
+    const auto leaving = Clock::now();
+    while (!stop && msSince(leaving) < 5000) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        if (::read(fd, buf.data(), buf.size()) <= 0)
+            break;
+    }
+    ::close(fd);
+    return result;
+}
+
+struct Probes
+{
+    quint16 port = 0;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    QStringList results;
+    qint64 worst = -1;
+    bool anyMissing = false;
+    std::thread thread;
+
+    void start(Clock::time_point t0)
+    {
+        thread = std::thread([this, t0] {
+            for (qint64 at = 5000; !stop; at += 10000) {
+                while (!stop && msSince(t0) < at)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (stop)
+                    break;
+                qint64 waited = 0;
+                const qint64 ms = srvInfoWait(port, stop, &waited);
+                std::lock_guard<std::mutex> g(lock);
+                if (ms >= 0) {
+                    results << QString::number(ms);
+                    worst = std::max(worst, ms);
+                } else {
+                    results << QStringLiteral("none after %1").arg(waited);
+                    worst = std::max(worst, waited);
+                    anyMissing = true;
+                }
+            }
+        });
+    }
+    void finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    ~Probes() { finish(); }
+};
+
+} // namespace floods
