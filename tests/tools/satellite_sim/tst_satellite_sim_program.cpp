@@ -5,6 +5,7 @@
 #include "can_frames.h"
 #include "gateway_process.h"
 #include "sample_resources.h"
+#include "telbus_test_message.h"
 #include "virtual_can_peer.h"
 
 #include <QCanBus>
@@ -25,12 +26,7 @@ constexpr int PowerStatusPeriodMs = 500; // resources/simulator/satellite_sim.js
 
 telbus_message message(quint16 id, quint16 dst, const QByteArray &data = QByteArray())
 {
-    telbus_message m;
-    m.msg_id = id;
-    m.src = Tester;
-    m.dst = dst;
-    m.setData(data);
-    return m;
+    return telbusMessage(id, Tester, dst, data);
 }
 // Hosts a virtual bus on a thread of its own: its server relays the flood there, so the test's
 // thread only writes and times what the simulator sends (a host busy relaying, such as the gateway,

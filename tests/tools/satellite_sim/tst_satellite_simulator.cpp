@@ -406,26 +406,44 @@ void TestSatelliteSimulator::acknowledgementsCanBeDroppedOrHeldBack()
     QCOMPARE(r.decode(r.sent.first())->fieldValues.first().toUInt(), App);
 }
 
+// A schedule upload to the OBC: its entry count, then one row of 12 bytes and its data per entry
+// (each from 0x1).
+struct ScheduleUpload
+{
+    QByteArray image = QByteArray(2, 0);
+    int rows = 0;
+
+    void add(qint32 time, quint16 id, quint16 dst, const QByteArray &data = QByteArray())
+    {
+        QByteArray b(12, 0);
+        qToLittleEndian<qint32>(time, b.data());
+        qToLittleEndian<quint16>(id, b.data() + 4);
+        qToLittleEndian<quint16>(1, b.data() + 6);
+        qToLittleEndian<quint16>(dst, b.data() + 8);
+        qToLittleEndian<quint16>(quint16(data.size()), b.data() + 10);
+        image += b + data;
+        qToLittleEndian<quint16>(quint16(++rows), image.data());
+    }
+    telbus_message message(const QByteArray &data) const
+    {
+        telbus_message m;
+        m.msg_id = 0xF030;
+        m.src = Center;
+        m.dst = Obc;
+        m.setData(data);
+        return m;
+    }
+    telbus_message message() const { return message(image); }
+};
+
 // One upload can carry thousands of entries: five lines, then one count.
 void TestSatelliteSimulator::scheduleEntriesAreSummarised()
 {
     Rig r;
-    const int rows = 1000;
-    QByteArray image(2 + 12 * rows, 0);
-    qToLittleEndian<quint16>(quint16(rows), image.data());
-    for (int i = 0; i < rows; ++i) {
-        char *b = image.data() + 2 + 12 * i;
-        qToLittleEndian<qint32>(1800000000 + i, b);
-        qToLittleEndian<quint16>(0x10, b + 4);
-        qToLittleEndian<quint16>(1, b + 6);
-        qToLittleEndian<quint16>(Obc, b + 8);
-    }
-    telbus_message m;
-    m.msg_id = 0xF030;
-    m.src = Center;
-    m.dst = Obc;
-    m.setData(image);
-    r.sim->deliver(m);
+    ScheduleUpload upload;
+    for (int i = 0; i < 1000; ++i)
+        upload.add(1800000000 + i, 0x10, Obc);
+    r.sim->deliver(upload.message());
     r.sim.reset();
     const QStringList entries = r.log.filter(QStringLiteral("OBC: schedule entry "));
     QCOMPARE(entries.size(), 6);
@@ -438,24 +456,10 @@ void TestSatelliteSimulator::scheduleEntriesAreSummarised()
 void TestSatelliteSimulator::scheduleUploadIsLogged()
 {
     Rig r;
-    QByteArray image(2, 0);
-    qToLittleEndian<quint16>(2, image.data());
-    const auto row = [](qint32 time, quint16 id, quint16 dst, const QByteArray &data) {
-        QByteArray b(12, 0);
-        qToLittleEndian<qint32>(time, b.data());
-        qToLittleEndian<quint16>(id, b.data() + 4);
-        qToLittleEndian<quint16>(1, b.data() + 6);
-        qToLittleEndian<quint16>(dst, b.data() + 8);
-        qToLittleEndian<quint16>(quint16(data.size()), b.data() + 10);
-        return b + data;
-    };
-    image += row(1800000000, 0x10, Obc, QByteArray()) + row(1800000060, 0x40, Pdu, QByteArray("\x95\x1e", 2));
-    telbus_message m;
-    m.msg_id = 0xF030;
-    m.src = Center;
-    m.dst = Obc;
-    m.setData(image);
-    r.sim->deliver(m);
+    ScheduleUpload upload;
+    upload.add(1800000000, 0x10, Obc);
+    upload.add(1800000060, 0x40, Pdu, QByteArray("\x95\x1e", 2));
+    r.sim->deliver(upload.message());
     const QString all = r.log.join('\n');
     QVERIFY2(all.contains("schedule upload, 2 entries"), qPrintable(all));
     QVERIFY(all.contains("entry 1 at 2027-01-15T08:00:00Z: id 0x10 from 0x1 to 0xa, data none"));
@@ -463,8 +467,7 @@ void TestSatelliteSimulator::scheduleUploadIsLogged()
 
     // A row that announces more data than there is.
     r.log.clear();
-    m.setData(image.left(image.size() - 1));
-    r.sim->deliver(m);
+    r.sim->deliver(upload.message(upload.image.left(upload.image.size() - 1)));
     QVERIFY(r.lastLog().contains("entry 2 announces 2 data bytes that are not there"));
     QVERIFY(r.sent.isEmpty());
 }
