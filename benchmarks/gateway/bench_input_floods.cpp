@@ -405,7 +405,8 @@ void sidsSilentRow(Row &row, const Context &ctx)
     Peer http;
     http.mode = PeerMode::Silent;
     sidsRow(row, ctx, http, [&] {
-        return QStringLiteral("the silent SiDS server accepted %1 connection(s)").arg(http.connections.load());
+        return QStringLiteral("the silent SiDS server accepted %1 connection(s)")
+            .arg(http.connections.load());
     });
 }
 

@@ -357,8 +357,9 @@ private:
             const bool allowed = bytesOut < msSince(t0) * rate / 1000;
             std::vector<pollfd> p{{listenFd, POLLIN, 0}};
             for (const Connection &c : conns)
-                p.push_back(
-                    {c.fd, short(POLLIN | (c.replying && (allowed || !c.toSend.isEmpty()) ? POLLOUT : 0)), 0});
+                p.push_back({c.fd,
+                             short(POLLIN | (c.replying && (allowed || !c.toSend.isEmpty()) ? POLLOUT : 0)),
+                             0});
             if (::poll(p.data(), nfds_t(p.size()), 2) < 0)
                 break;
             if (p[0].revents & POLLIN) {
@@ -392,7 +393,8 @@ private:
                     if (c.toSend.isEmpty() && allowed)
                         c.toSend = piece;
                     if (!c.toSend.isEmpty()) {
-                        const ssize_t w = ::send(c.fd, c.toSend.constData(), size_t(c.toSend.size()), MSG_NOSIGNAL);
+                        const ssize_t w =
+                            ::send(c.fd, c.toSend.constData(), size_t(c.toSend.size()), MSG_NOSIGNAL);
                         if (w < 0 && errno != EAGAIN && errno != EINTR)
                             gone = true;
                         else if (w > 0) {
@@ -407,8 +409,9 @@ private:
                     c.fd = -1;
                 }
             }
-            conns.erase(std::remove_if(conns.begin(), conns.end(), [](const Connection &c) { return c.fd < 0; }),
-                        conns.end());
+            conns.erase(
+                std::remove_if(conns.begin(), conns.end(), [](const Connection &c) { return c.fd < 0; }),
+                conns.end());
         }
         for (const Connection &c : conns)
             ::close(c.fd);

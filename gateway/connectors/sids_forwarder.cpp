@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -126,25 +127,29 @@ void SidsForwarder::bound(QNetworkReply *reply, const QString &url)
         m_endedNote->report(why);
         reply->abort(); // finishes it at once, which frees its slot
     };
-    // Nothing reads the reply, so what is available is all it brought. readyRead comes with every
-    // piece (downloadProgress only a few times a second), so the reply is ended at its first piece
-    // past the bound; the HTTP thread may have read ahead, by what it takes in while this thread
-    // reaches the piece.
-    connect(reply, &QNetworkReply::readyRead, this, [reply, url, end] {
+    // Nothing reads the reply, so what is available is all it brought.
+    const auto endIfTooLarge = [reply, url, end] {
         if (reply->bytesAvailable() > MaxReplyBytes)
             end(QStringLiteral("SiDS: the reply from %1 passed %2 bytes; request ended, post failed")
                     .arg(url)
                     .arg(MaxReplyBytes));
+    };
+    connect(reply, &QNetworkReply::readyRead, this, endIfTooLarge);
+    // Qt holds readyRead back while more pieces wait for this thread, so a reply that comes faster
+    // than they are taken is also looked at from a timer. A transfer timeout restarts with every
+    // byte, so a server that drips would hold a slot for ever: each request has a deadline.
+    auto *look = new QTimer(reply);
+    look->setInterval(ReplyLookMs);
+    QElapsedTimer since;
+    since.start();
+    connect(look, &QTimer::timeout, this, [url, end, endIfTooLarge, since, ms = requestDeadlineMs] {
+        endIfTooLarge();
+        if (since.elapsed() >= ms)
+            end(QStringLiteral("SiDS: no whole reply from %1 within %2 ms; request ended, post failed")
+                    .arg(url)
+                    .arg(ms));
     });
-    // A transfer timeout restarts with every byte, so a server that drips would hold a slot for ever.
-    auto *deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this, [url, end, ms = requestDeadlineMs] {
-        end(QStringLiteral("SiDS: no whole reply from %1 within %2 ms; request ended, post failed")
-                .arg(url)
-                .arg(ms));
-    });
-    deadline->start(requestDeadlineMs);
+    look->start();
 }
 
 void SidsForwarder::handleEndOfRequest(QNetworkReply *reply)

@@ -20,6 +20,25 @@ PIECE = 64 * 1024
 _out = threading.Lock()
 
 
+class Link:
+    """The rate the endless replies share, in equal parts: a connection's part grows with time."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.open = 0
+
+    def join(self, delta):
+        with self.lock:
+            self.open += delta
+
+    def share(self):
+        with self.lock:
+            return RATE / max(1, self.open)
+
+
+_link = Link()
+
+
 def say(obj):
     with _out:
         sys.stdout.write(json.dumps(obj) + "\n")
@@ -65,17 +84,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if chunked:
             piece = b"%x\r\n" % len(piece) + piece + b"\r\n"
         sent = 0
-        t0 = time.monotonic()
+        allowed = 0.0
+        last = time.monotonic()
+        _link.join(1)
         try:
             while True:
-                if sent >= (time.monotonic() - t0) * RATE:
+                now = time.monotonic()
+                allowed = min(allowed + (now - last) * _link.share(), 4.0 * len(piece))
+                last = now
+                if allowed < len(piece):
                     if closed(self.connection, 0.001):
                         break
                     continue
                 self.wfile.write(piece)
                 sent += len(piece)
+                allowed -= len(piece)
         except OSError:
             pass
+        finally:
+            _link.join(-1)
         self.close_connection = True
         say({"ended": path, "sent": sent})
 

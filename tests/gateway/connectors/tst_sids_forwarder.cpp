@@ -234,8 +234,11 @@ void tst_SidsForwarder::timeoutAndCap()
             QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
             QCOMPARE(endedAt.size(), Requests);
         } // the forwarder goes, and writes what its note still counts
-        QCOMPARE(LineCapture::lines, QStringList(5, ending.arg(url))
-                                         << ending.arg(url) + " \u2026 and 2 more in the last minute");
+        QStringList expected;
+        for (int i = 0; i < RepeatedDiagnostic::DefaultFreeLines; ++i)
+            expected << ending.arg(url);
+        expected << ending.arg(url) + " \u2026 and 2 more in the last minute";
+        QCOMPARE(LineCapture::lines, expected);
     }
     const qint64 grewKb = statusKb("VmHWM") - peakBefore;
     qInfo("peak resident size grew by %lld KiB", grewKb);
@@ -245,7 +248,8 @@ void tst_SidsForwarder::timeoutAndCap()
         std::sort(endedAt.begin(), endedAt.end());
         for (int i = 0; i < Requests; ++i)
             QVERIFY2(endedAt.at(i) - postedAt.at(i) >= DeadlineMs * 9 / 10,
-                     qPrintable(QString("request %1 ended after %2 ms").arg(i).arg(endedAt.at(i) - postedAt.at(i))));
+                     qPrintable(
+                         QString("request %1 ended after %2 ms").arg(i).arg(endedAt.at(i) - postedAt.at(i))));
     }
     if (!path.isEmpty()) {
         // The server saw each of them closed.
