@@ -212,7 +212,7 @@ void tst_RadioGateway::engineThatStopsReading()
 }
 
 // A SiDS server whose replies never end, fast or slow, while a satellite's frames keep coming: with
-// such a request open, the gateway ends within a second of SIGTERM.
+// such a request open, the gateway's memory stays small and it ends within a second of SIGTERM.
 void tst_RadioGateway::stopsWhileASidsReplyIsOpen_data()
 {
     QTest::addColumn<QString>("path");
@@ -253,6 +253,16 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
     QTRY_VERIFY_WITH_TIMEOUT(framesSent >= 80 && sids.requests.size() >= SidsForwarder::DefaultMaxPending &&
                                  sids.requests.size() > sids.ended.size(),
                              60000);
+    // What the replies brought is not kept (the gateway alone takes about 25 MB).
+    QFile status(QStringLiteral("/proc/%1/status").arg(g.process.processId()));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QByteArray text = status.readAll();
+    const int at = text.indexOf("VmHWM:");
+    QVERIFY(at >= 0);
+    const qint64 peakKb =
+        text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ').value(0).toLongLong();
+    QVERIFY2(peakKb > 0 && peakKb < 100 * 1024,
+             qPrintable(QStringLiteral("peak resident size %1 KiB").arg(peakKb)));
     QElapsedTimer stopping;
     stopping.start();
     g.process.terminate();
@@ -260,8 +270,8 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
     const qint64 stopMs = stopping.elapsed();
     frames.stop();
     g.output += g.process.readAll();
-    qInfo("%d requests, %d replies ended; stopped %lld ms after SIGTERM", int(sids.requests.size()),
-          int(sids.ended.size()), stopMs);
+    qInfo("%d requests, %d replies ended; peak resident size %lld KiB; stopped %lld ms after SIGTERM",
+          int(sids.requests.size()), int(sids.ended.size()), peakKb, stopMs);
     QVERIFY2(stopMs < 1000, QByteArray::number(stopMs));
     QCOMPARE(g.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(g.process.exitCode(), 0);

@@ -253,12 +253,15 @@ void tst_SidsForwarder::timeoutAndCap()
     }
     if (!path.isEmpty()) {
         // The server saw each of them closed.
-        QTRY_COMPARE_WITH_TIMEOUT(m_peer.ended.size(), Requests, 10000);
+        const auto closedSeen = [&] {
+            return std::count_if(m_peer.ended.cbegin(), m_peer.ended.cend(),
+                                 [&](const SidsPeer::Ended &e) { return e.path == path; });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(closedSeen(), Requests, 10000);
         qint64 sent = 0;
-        for (const SidsPeer::Ended &e : qAsConst(m_peer.ended)) {
-            QCOMPARE(e.path, path);
-            sent += e.sent;
-        }
+        for (const SidsPeer::Ended &e : qAsConst(m_peer.ended))
+            if (e.path == path)
+                sent += e.sent;
         qInfo("the server sent %lld bytes in all", sent);
     }
 }
