@@ -13,6 +13,8 @@
 //   bridge-virtual-bus  virtual CAN bus, device_shell_sim running `sleep 1000`, unpaced bridge flood
 //   transport-errors    a virtual bus member writes continuation frames without a start (9,000/s)
 //   sids-silent         SiDS to a loopback server that never answers; 100 radio frames/s
+//   sids-endless        SiDS to a loopback server whose replies never end (a Content-Length of 2^50,
+//                       the body at 100 MiB/s, a gigabit link's rate); 100 radio frames/s
 //   sim-ping-flood      satellite_sim on the bus, three clients send Ping flat out: its telemetry
 //                       and its stop
 //   shell-sim-flood     device_shell_sim (shell in `sleep 1000`) under an unpaced bridge flood: its stop
@@ -354,11 +356,11 @@ void transportErrorsRow(Row &row, const Context &ctx)
     peer.kill();
 }
 
-void sidsSilentRow(Row &row, const Context &ctx)
+// The SiDS server of a row: one that never answers, or one whose replies never end.
+template <typename Server>
+void sidsRow(Row &row, const Context &ctx, Server &http, const std::function<QString()> &serverText)
 {
     QTemporaryDir dir;
-    Peer http;
-    http.mode = PeerMode::Silent;
     Peer tnc;
     tnc.mode = PeerMode::Paced;
     tnc.rate = SidsFramesPerSecond;
@@ -387,17 +389,37 @@ void sidsSilentRow(Row &row, const Context &ctx)
     row.errorPattern = "SiDS";
     const auto t0 = Clock::now();
     floodPhase(row, g, ctx.s, t0, [&] {
-        return QStringLiteral("frames sent %1, SiDS connections %2")
-            .arg(tnc.unitsOut.load())
-            .arg(http.connections.load());
+        return QStringLiteral("frames sent %1, %2").arg(tnc.unitsOut.load()).arg(serverText());
     });
-    row.figure(QStringLiteral("radio frames sent %1 (%2/s); the silent SiDS server accepted %3 connection(s)")
+    row.figure(QStringLiteral("radio frames sent %1 (%2/s); %3")
                    .arg(tnc.unitsOut.load())
                    .arg(SidsFramesPerSecond)
-                   .arg(http.connections.load()));
+                   .arg(serverText()));
     stopGateway(row, g);
     tnc.finish();
     http.finish();
+}
+
+void sidsSilentRow(Row &row, const Context &ctx)
+{
+    Peer http;
+    http.mode = PeerMode::Silent;
+    sidsRow(row, ctx, http, [&] {
+        return QStringLiteral("the silent SiDS server accepted %1 connection(s)")
+            .arg(http.connections.load());
+    });
+}
+
+void sidsEndlessRow(Row &row, const Context &ctx)
+{
+    EndlessHttpPeer http;
+    sidsRow(row, ctx, http, [&] {
+        return QStringLiteral("the endless SiDS server accepted %1 connection(s), %2 closed by the gateway, "
+                              "sent %3 MB")
+            .arg(http.connections.load())
+            .arg(http.closedByClient.load())
+            .arg(http.bytesOut.load() / 1e6, 0, 'f', 1);
+    });
 }
 
 // Longest gap between arrivals within [0, end] ms, the ends counted.
@@ -612,6 +634,7 @@ const std::vector<RowDef> &rowDefs()
         {"bridge-virtual-bus", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::Gateway); }},
         {"transport-errors", transportErrorsRow},
         {"sids-silent", sidsSilentRow},
+        {"sids-endless", sidsEndlessRow},
         {"sim-ping-flood", simPingFloodRow},
         {"shell-sim-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimSleeping); }},
         {"shell-sim-cat-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimCatting); }},

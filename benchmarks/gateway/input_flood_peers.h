@@ -66,6 +66,7 @@ inline constexpr quint16 BridgePort = 60000 + ShellDevice;
 inline constexpr int StopLimitMs = 20000;
 inline constexpr int ContinuationFramesPerSecond = 9000; // what a 1 Mbit/s bus carries
 inline constexpr int SidsFramesPerSecond = 100;
+inline constexpr qint64 EndlessReplyBytesPerSecond = 100 * 1024 * 1024; // a gigabit link's rate
 
 struct Settings
 {
@@ -299,6 +300,121 @@ private:
             ::close(fd);
         for (int h : held)
             ::close(h);
+    }
+};
+
+// ---- an HTTP server whose replies never end ------------------------------------------------
+
+// Answers every request with 200 and a Content-Length of 2^50, then body bytes for as long as the
+// connection stays, `rate` bytes a second over all its connections together.
+struct EndlessHttpPeer
+{
+    qint64 rate = EndlessReplyBytesPerSecond;
+    quint16 port = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<int> connections{0}, closedByClient{0};
+    std::atomic<qint64> bytesOut{0};
+    std::thread thread;
+    int listenFd = -1;
+
+    bool start()
+    {
+        listenFd = listenLoopback(&port);
+        if (listenFd < 0)
+            return false;
+        thread = std::thread([this] { run(); });
+        return true;
+    }
+    void finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (listenFd >= 0)
+            ::close(listenFd);
+        listenFd = -1;
+    }
+    ~EndlessHttpPeer() { finish(); }
+
+private:
+    struct Connection
+    {
+        int fd;
+        QByteArray request; // until its header ended
+        QByteArray toSend;  // the reply's header, then pieces of the body
+        bool replying = false;
+    };
+
+    void run()
+    {
+        std::vector<Connection> conns;
+        const QByteArray piece(64 * 1024, 'x');
+        const QByteArray header = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                  QByteArray::number(Q_INT64_C(1) << 50) + "\r\n\r\n";
+        const auto t0 = Clock::now();
+        char sink[65536];
+        while (!stop) {
+            const bool allowed = bytesOut < msSince(t0) * rate / 1000;
+            std::vector<pollfd> p{{listenFd, POLLIN, 0}};
+            for (const Connection &c : conns)
+                p.push_back({c.fd,
+                             short(POLLIN | (c.replying && (allowed || !c.toSend.isEmpty()) ? POLLOUT : 0)),
+                             0});
+            if (::poll(p.data(), nfds_t(p.size()), 2) < 0)
+                break;
+            if (p[0].revents & POLLIN) {
+                const int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (c >= 0 && conns.size() < 256) {
+                    ++connections;
+                    conns.push_back({c, {}, {}, false});
+                } else if (c >= 0) {
+                    ::close(c);
+                }
+            }
+            for (size_t i = 0; i < conns.size(); ++i) {
+                Connection &c = conns[i];
+                bool gone = false;
+                const short ev = p[i + 1].revents;
+                if (ev & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t r = ::read(c.fd, sink, sizeof sink);
+                    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
+                        gone = true;
+                    else if (r > 0 && !c.replying) {
+                        c.request += QByteArray(sink, int(r));
+                        if (c.request.contains("\r\n\r\n")) {
+                            c.replying = true;
+                            c.toSend = header;
+                            c.request.clear();
+                        }
+                    }
+                }
+                // The body as the rate allows, shared by the connections.
+                if (!gone && c.replying && (ev & POLLOUT)) {
+                    if (c.toSend.isEmpty() && allowed)
+                        c.toSend = piece;
+                    if (!c.toSend.isEmpty()) {
+                        const ssize_t w =
+                            ::send(c.fd, c.toSend.constData(), size_t(c.toSend.size()), MSG_NOSIGNAL);
+                        if (w < 0 && errno != EAGAIN && errno != EINTR)
+                            gone = true;
+                        else if (w > 0) {
+                            c.toSend.remove(0, int(w));
+                            bytesOut += w;
+                        }
+                    }
+                }
+                if (gone) {
+                    ++closedByClient;
+                    ::close(c.fd);
+                    c.fd = -1;
+                }
+            }
+            conns.erase(
+                std::remove_if(conns.begin(), conns.end(), [](const Connection &c) { return c.fd < 0; }),
+                conns.end());
+        }
+        for (const Connection &c : conns)
+            ::close(c.fd);
     }
 };
 

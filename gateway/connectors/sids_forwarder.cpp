@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 
 namespace zgw {
 
@@ -20,7 +21,8 @@ SidsForwarder::SidsForwarder(QObject *parent)
     : QObject(parent), m_manager(new QNetworkAccessManager(this)),
       m_invalidUrlNote(new RepeatedDiagnostic(QtWarningMsg, this)),
       m_postErrorNote(new RepeatedDiagnostic(QtCriticalMsg, this)),
-      m_sslErrorNote(new RepeatedDiagnostic(QtCriticalMsg, this))
+      m_sslErrorNote(new RepeatedDiagnostic(QtCriticalMsg, this)),
+      m_endedNote(new RepeatedDiagnostic(QtCriticalMsg, this))
 {
     connect(m_manager, &QNetworkAccessManager::finished, this, &SidsForwarder::handleEndOfRequest);
     connect(m_manager, &QNetworkAccessManager::sslErrors, this, &SidsForwarder::handleError);
@@ -104,9 +106,9 @@ bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QS
     QNetworkRequest request(requestUrl);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QStringLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply *reply = m_manager->post(request, query);
     ++m_pending;
+    bound(reply, url);
     if (reply->error() != QNetworkReply::NoError) {
         m_postErrorNote->report(
             "networkManager.post rised error with code: " +
@@ -114,6 +116,35 @@ bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QS
                 QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error())));
     }
     return true;
+}
+
+void SidsForwarder::bound(QNetworkReply *reply, const QString &url)
+{
+    const auto end = [this, reply](const QString &why) {
+        if (reply->isFinished())
+            return;
+        m_endedNote->report(why);
+        reply->abort(); // finishes it at once, which frees its slot
+    };
+    // Nothing reads the reply, so what is available is all it brought.
+    const auto endIfTooLarge = [reply, url, end] {
+        if (reply->bytesAvailable() > MaxReplyBytes)
+            end(QStringLiteral("SiDS: the reply from %1 passed %2 bytes; request ended, post failed")
+                    .arg(url)
+                    .arg(MaxReplyBytes));
+    };
+    // Qt holds readyRead back while more pieces wait for this thread: at up to about a gigabit
+    // link's rate the reply is ended at its first piece past the bound.
+    connect(reply, &QNetworkReply::readyRead, this, endIfTooLarge);
+    // A transfer timeout restarts with every byte, so a server that drips would hold a slot for ever.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [url, end, ms = requestDeadlineMs] {
+        end(QStringLiteral("SiDS: no whole reply from %1 within %2 ms; request ended, post failed")
+                .arg(url)
+                .arg(ms));
+    });
+    deadline->start(requestDeadlineMs);
 }
 
 void SidsForwarder::handleEndOfRequest(QNetworkReply *reply)

@@ -18,15 +18,20 @@ class TelbusConfigData;
 
 // Posts received frames of known satellites to SiDS telemetry servers (one form-encoded POST per
 // frame and URL). Off unless the station's callsign, latitude and longitude are all set. Posts are
-// asynchronous, time out, and are capped in number, so a server that does not answer cannot make
-// requests pile up: a frame over the cap is not posted, and said through one repeated-line note
-// that every forwarder shares, since a new one comes with every rebuilt connector. GUI thread only.
+// asynchronous, each ends by its deadline, and they are capped in number, so a server that does not
+// answer cannot make requests pile up: a frame over the cap is not posted, and said through one
+// repeated-line note that every forwarder shares, since a new one comes with every rebuilt
+// connector. A reply's content is not examined, so it is not kept either: a request whose reply
+// passes MaxReplyBytes is ended, as is one still open at its deadline, and counted as a failed post.
+// GUI thread only.
 class SidsForwarder : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int DefaultTransferTimeoutMs = 15000;
+    // From the post to the end of the reply, however the server paces it.
+    static constexpr int DefaultRequestDeadlineMs = 15000;
     static constexpr int DefaultMaxPending = 16;
+    static constexpr qint64 MaxReplyBytes = 64 * 1024;
 
     explicit SidsForwarder(QObject *parent = nullptr);
 
@@ -43,7 +48,7 @@ public:
     int pendingRequests() const { return m_pending; }
     // The lines of frames not posted, counted across forwarders.
     static RepeatedDiagnostic &notPostedNote();
-    int transferTimeoutMs = DefaultTransferTimeoutMs;
+    int requestDeadlineMs = DefaultRequestDeadlineMs;
     int maxPending = DefaultMaxPending;
 
     QString stationCallsign;
@@ -62,12 +67,17 @@ private slots:
     void handleError(QNetworkReply *reply, const QList<QSslError> &errors);
 
 private:
+    // Ends the request when its reply grows past MaxReplyBytes or its deadline passes.
+    void bound(QNetworkReply *reply, const QString &url);
+
     QNetworkAccessManager *m_manager = nullptr;
     int m_pending = 0;
     // Lines that every frame would repeat while a URL or its server is wrong.
     RepeatedDiagnostic *m_invalidUrlNote;
     RepeatedDiagnostic *m_postErrorNote;
     RepeatedDiagnostic *m_sslErrorNote;
+    // Requests ended by their reply's size or their deadline.
+    RepeatedDiagnostic *m_endedNote;
 };
 
 } // namespace zgw

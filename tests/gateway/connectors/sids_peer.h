@@ -1,6 +1,7 @@
 #pragma once
 
-// Test helper: the SiDS server of sids_server.py, started on 127.0.0.1; collects its requests.
+// Test helper: the SiDS server of sids_server.py, started on 127.0.0.1; collects its requests and
+// the replies without end that their client closed.
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -16,6 +17,12 @@ public:
         QString path;
         QString contentType;
         QByteArray body;
+    };
+    // A reply of /endless-chunked, /endless-length or /drip that the client closed.
+    struct Ended
+    {
+        QString path;
+        qint64 sent = 0; // body bytes the connection took
     };
 
     ~SidsPeer()
@@ -54,6 +61,7 @@ public:
 
     quint16 port = 0;
     QList<Request> requests;
+    QList<Ended> ended;
 
 private:
     void read()
@@ -70,6 +78,10 @@ private:
                 continue;
             }
             const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.contains("ended")) {
+                ended.append({o.value("ended").toString(), qint64(o.value("sent").toDouble())});
+                continue;
+            }
             requests.append({o.value("path").toString(), o.value("ctype").toString(),
                              o.value("body").toString().toLatin1()});
         }

@@ -1,35 +1,131 @@
 #!/usr/bin/env python3
 # Test peer: a SiDS telemetry server on 127.0.0.1. Prints its port, then one JSON line per POST
-# with the request path, the Content-Type and the body.
+# with the request path, the Content-Type and the body. A POST to one of these paths gets a reply
+# that does not end, and a line {"ended": path, "sent": bytes} once the client closed it:
+#   /endless-chunked  a chunked body paced at 100 MiB/s
+#   /endless-length   a Content-Length of 2^50, the body paced at 100 MiB/s
+#   /drip             a Content-Length of 2^20, one byte a second
 import http.server
 import json
+import select
 import sys
 import threading
+import time
+
+RATE = 100 * 1024 * 1024
+PIECE = 64 * 1024
 
 # Requests are handled on threads of their own: one line is written whole, under this lock, or
 # two lines could interleave (print writes the text and the newline separately).
 _out = threading.Lock()
 
 
+class Link:
+    """The rate the endless replies share, in equal parts: a connection's part grows with time."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.open = 0
+
+    def join(self, delta):
+        with self.lock:
+            self.open += delta
+
+    def share(self):
+        with self.lock:
+            return RATE / max(1, self.open)
+
+
+_link = Link()
+
+
+def say(obj):
+    with _out:
+        sys.stdout.write(json.dumps(obj) + "\n")
+        sys.stdout.flush()
+
+
+def closed(sock, timeout):
+    """True when the client closed the connection (waits up to timeout seconds to see it)."""
+    if not select.select([sock], [], [], timeout)[0]:
+        return False
+    try:
+        return sock.recv(4096) == b""
+    except OSError:
+        return True
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"  # for the chunked reply; every other reply has its length
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(min(length, 1 << 20))
-        line = json.dumps({"path": self.path, "ctype": self.headers.get("Content-Type", ""),
-                           "body": body.decode("latin-1")})
-        with _out:
-            sys.stdout.write(line + "\n")
-            sys.stdout.flush()
+        say({"path": self.path, "ctype": self.headers.get("Content-Type", ""), "body": body.decode("latin-1")})
+        path = self.path.split("?")[0]
+        if path in ("/endless-chunked", "/endless-length"):
+            self.endless(path, path == "/endless-chunked")
+        elif path == "/drip":
+            self.drip(path)
+        else:
+            self.send_response(200)
+            self.send_header("Content-Length", "2")
+            self.end_headers()
+            self.wfile.write(b"OK")
+
+    def endless(self, path, chunked):
         self.send_response(200)
-        self.send_header("Content-Length", "2")
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(1 << 50))
         self.end_headers()
-        self.wfile.write(b"OK")
+        piece = b"x" * PIECE
+        if chunked:
+            piece = b"%x\r\n" % len(piece) + piece + b"\r\n"
+        sent = 0
+        allowed = 0.0
+        last = time.monotonic()
+        _link.join(1)
+        try:
+            while True:
+                now = time.monotonic()
+                allowed = min(allowed + (now - last) * _link.share(), 4.0 * len(piece))
+                last = now
+                if allowed < len(piece):
+                    if closed(self.connection, 0.001):
+                        break
+                    continue
+                self.wfile.write(piece)
+                sent += len(piece)
+                allowed -= len(piece)
+        except OSError:
+            pass
+        finally:
+            _link.join(-1)
+        self.close_connection = True
+        say({"ended": path, "sent": sent})
+
+    def drip(self, path):
+        self.send_response(200)
+        self.send_header("Content-Length", str(1 << 20))
+        self.end_headers()
+        sent = 0
+        try:
+            while not closed(self.connection, 1.0):
+                self.wfile.write(b"x")
+                sent += 1
+        except OSError:
+            pass
+        self.close_connection = True
+        say({"ended": path, "sent": sent})
 
     def log_message(self, *args):
         pass
 
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
 print(server.server_address[1], flush=True)
 try:
     server.serve_forever()

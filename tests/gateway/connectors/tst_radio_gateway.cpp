@@ -8,6 +8,7 @@
 #include "gateway_process.h"
 #include "gateway_test_client.h"
 #include "kiss_decoder.h"
+#include "sids_forwarder.h"
 #include "sids_peer.h"
 #include "telbus_payload.h"
 #include "telbus_telnet.h"
@@ -26,6 +27,8 @@ private slots:
     void commandGoesOnTheAir();
     void framesReachEveryClient();
     void engineThatStopsReading();
+    void stopsWhileASidsReplyIsOpen_data();
+    void stopsWhileASidsReplyIsOpen();
 };
 
 void tst_RadioGateway::commandGoesOnTheAir_data()
@@ -206,6 +209,72 @@ void tst_RadioGateway::engineThatStopsReading()
     QCOMPARE(onAir, echoedSent);
     const int refusalLines = g.output.count("The radio engine at ");
     QVERIFY2(refusalLines >= 1 && refusalLines <= 5, g.output.constData());
+}
+
+// A SiDS server whose replies never end, fast or slow, while a satellite's frames keep coming: with
+// such a request open, the gateway's memory stays small and it ends within a second of SIGTERM.
+void tst_RadioGateway::stopsWhileASidsReplyIsOpen_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("chunked body without end, 100 MiB/s") << "/endless-chunked";
+    QTest::newRow("Content-Length 2^50, 100 MiB/s") << "/endless-length";
+    QTest::newRow("a byte a second") << "/drip";
+}
+
+void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
+{
+    QFETCH(QString, path);
+    SidsPeer sids;
+    QVERIFY(sids.start());
+    FakeEngine engine;
+    GatewayProcess g;
+    QVERIFY2(g.start({{"Interface", "KISSTCP"},
+                      {"KISSTCP_Port", QString::number(engine.port())},
+                      {"SiDS_CallSign", "N0CALL"},
+                      {"SiDS_latitude", "55.75"},
+                      {"SiDS_longitude", "37.61"},
+                      {"SiDS_SatCallSign0", "SAT1"},
+                      {"SiDS_NORAD_id0", "47963"},
+                      {"SiDS_URL_main", sids.url(path)}}),
+             g.output.constData());
+    QVERIFY(engine.waitForClient(10000));
+    const QByteArray frame =
+        kissEncodeFrame(ax25_build_header("SAT1", "Q7XKZ", 1, 0).toBytes() +
+                        encodeTelbusMessage(testMessage(0x41, QByteArray(64, 'r'), 0x0B, 1)));
+    int framesSent = 0;
+    QTimer frames;
+    connect(&frames, &QTimer::timeout, [&] {
+        if (engine.client && engine.client->write(frame) == frame.size())
+            ++framesSent;
+    });
+    frames.start(50);
+    // 80 frames (4 s at their pace), every slot taken once, then the stop while one of the
+    // requests is still open as the server sees it.
+    QTRY_VERIFY_WITH_TIMEOUT(framesSent >= 80 && sids.requests.size() >= SidsForwarder::DefaultMaxPending &&
+                                 sids.requests.size() > sids.ended.size(),
+                             60000);
+    // What the replies brought is not kept (the gateway alone takes about 25 MB).
+    QFile status(QStringLiteral("/proc/%1/status").arg(g.process.processId()));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QByteArray text = status.readAll();
+    const int at = text.indexOf("VmHWM:");
+    QVERIFY(at >= 0);
+    const qint64 peakKb =
+        text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ').value(0).toLongLong();
+    QVERIFY2(peakKb > 0 && peakKb < 100 * 1024,
+             qPrintable(QStringLiteral("peak resident size %1 KiB").arg(peakKb)));
+    QElapsedTimer stopping;
+    stopping.start();
+    g.process.terminate();
+    QVERIFY(g.process.waitForFinished(20000));
+    const qint64 stopMs = stopping.elapsed();
+    frames.stop();
+    g.output += g.process.readAll();
+    qInfo("%d requests, %d replies ended; peak resident size %lld KiB; stopped %lld ms after SIGTERM",
+          int(sids.requests.size()), int(sids.ended.size()), peakKb, stopMs);
+    QVERIFY2(stopMs < 1000, QByteArray::number(stopMs));
+    QCOMPARE(g.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(g.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_RadioGateway)

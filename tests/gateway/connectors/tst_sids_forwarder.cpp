@@ -3,10 +3,13 @@
 #include "sids_peer.h"
 #include "telbus_config_data.h"
 
+#include "line_capture.h"
 #include "repeated_diagnostic.h"
 
 #include <QTcpServer>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace zgw;
 
@@ -15,6 +18,24 @@ QStringList g_lines;
 void captureLine(QtMsgType, const QMessageLogContext &, const QString &text)
 {
     g_lines << text;
+}
+
+qint64 statusKb(const QByteArray &field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Sets the peak resident size to the present one; false where that cannot be done.
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 } // namespace
 
@@ -28,6 +49,7 @@ private slots:
     void postsNothing_data();
     void postsNothing();
     void reserveOnly();
+    void timeoutAndCap_data();
     void timeoutAndCap();
     void framesNotPostedAreCounted_data();
     void framesNotPostedAreCounted();
@@ -147,29 +169,101 @@ void tst_SidsForwarder::reserveOnly()
     QVERIFY(m_peer.requests.at(0).path.startsWith("/reserve?noradID=47963&"));
 }
 
-// A server that accepts and never answers: requests time out, and no more than the cap are open.
+// A server that gives no whole reply: it never answers, or its reply never ends, fast or slow. No
+// more than the cap are open; each request ends at its deadline, or once its reply passes the
+// bound, and frees its slot; the memory stays bounded; and each request so ended is counted as a
+// failed post, through the repeated-line rule.
+void tst_SidsForwarder::timeoutAndCap_data()
+{
+    QTest::addColumn<QString>("path"); // of the test server; empty: a server that never answers
+    QTest::addColumn<QString>("ending");
+    const QString deadline = "SiDS: no whole reply from %1 within 1500 ms; request ended, post failed";
+    const QString size = "SiDS: the reply from %1 passed 65536 bytes; request ended, post failed";
+    QTest::newRow("never answers") << QString() << deadline;
+    QTest::newRow("chunked body without end, 100 MiB/s") << "/endless-chunked" << size;
+    QTest::newRow("Content-Length 2^50, 100 MiB/s") << "/endless-length" << size;
+    QTest::newRow("a byte a second") << "/drip" << deadline;
+}
+
 void tst_SidsForwarder::timeoutAndCap()
 {
+    QFETCH(QString, path);
+    QFETCH(QString, ending);
+    constexpr int DeadlineMs = 1500;
+    constexpr int Cap = 4;
+    constexpr int Requests = 8;
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const QString url =
+        path.isEmpty() ? QString("http://127.0.0.1:%1/sids").arg(silent.serverPort()) : m_peer.url(path);
     TelbusConfigData cfg(TelbusConfigData::builtInPath());
     QMap<QString, QString> keys = stationKeys();
-    keys.insert("SiDS_URL_main", QString("http://127.0.0.1:%1/sids").arg(silent.serverPort()));
+    keys.insert("SiDS_URL_main", url);
     keys.remove("SiDS_URL_reserve");
     setKeys(cfg, keys);
-    SidsForwarder sids;
-    sids.transferTimeoutMs = 400;
-    sids.maxPending = 2;
-    sids.readConfig(cfg);
-    QSignalSpy finished(&sids, &SidsForwarder::requestFinished);
-    QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
-    QCOMPARE(sids.forward(frameFrom("Q7XKZ"), m_time), 1);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SiDS: 2 requests still open"));
-    QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 0);
-    QCOMPARE(sids.pendingRequests(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 5000);
-    QCOMPARE(sids.pendingRequests(), 0);
-    QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
+    m_peer.ended.clear();
+    SidsForwarder::notPostedNote().flush();
+    if (!resetPeakMemory())
+        QSKIP("the peak resident size cannot be reset here");
+    const qint64 peakBefore = statusKb("VmHWM");
+    QVERIFY(peakBefore > 0);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> postedAt, endedAt;
+    {
+        LineCapture ended(QtCriticalMsg, "SiDS: ");
+        {
+            SidsForwarder sids;
+            sids.requestDeadlineMs = DeadlineMs;
+            sids.maxPending = Cap;
+            sids.readConfig(cfg);
+            connect(&sids, &SidsForwarder::requestFinished, [&] { endedAt << clock.elapsed(); });
+            const auto post = [&] {
+                postedAt << clock.elapsed();
+                return sids.forward(frameFrom("AB1CD"), m_time);
+            };
+            for (int i = 0; i < Cap; ++i)
+                QCOMPARE(post(), 1);
+            QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 0);
+            QCOMPARE(sids.pendingRequests(), Cap);
+            // Each further post waits for a slot that an ended request freed.
+            for (int i = Cap; i < Requests; ++i) {
+                QTRY_VERIFY_WITH_TIMEOUT(sids.pendingRequests() < Cap, 20000);
+                QCOMPARE(post(), 1);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
+            QCOMPARE(endedAt.size(), Requests);
+        } // the forwarder goes, and writes what its note still counts
+        QStringList expected;
+        for (int i = 0; i < RepeatedDiagnostic::DefaultFreeLines; ++i)
+            expected << ending.arg(url);
+        expected << ending.arg(url) + " \u2026 and 2 more in the last minute";
+        QCOMPARE(LineCapture::lines, expected);
+    }
+    const qint64 grewKb = statusKb("VmHWM") - peakBefore;
+    qInfo("peak resident size grew by %lld KiB", grewKb);
+    QVERIFY2(grewKb < 32 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKb)));
+    if (ending.contains("within")) {
+        // Not before its deadline (the timer may fire a little early).
+        std::sort(endedAt.begin(), endedAt.end());
+        for (int i = 0; i < Requests; ++i)
+            QVERIFY2(endedAt.at(i) - postedAt.at(i) >= DeadlineMs * 9 / 10,
+                     qPrintable(
+                         QString("request %1 ended after %2 ms").arg(i).arg(endedAt.at(i) - postedAt.at(i))));
+    }
+    if (!path.isEmpty()) {
+        // The server saw each of them closed.
+        const auto closedSeen = [&] {
+            return std::count_if(m_peer.ended.cbegin(), m_peer.ended.cend(),
+                                 [&](const SidsPeer::Ended &e) { return e.path == path; });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(closedSeen(), Requests, 10000);
+        qint64 sent = 0;
+        for (const SidsPeer::Ended &e : qAsConst(m_peer.ended))
+            if (e.path == path)
+                sent += e.sent;
+        qInfo("the server sent %lld bytes in all", sent);
+    }
 }
 
 // A server that never answers while frames keep coming: a few lines, then one count of the frames
