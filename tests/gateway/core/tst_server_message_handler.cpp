@@ -198,9 +198,12 @@ private slots:
         };
         others.checkIntervalMs = 0;
         LogDiskGuard other("logs", others, LogDiskGuard::Log(kind));
-        // That log's writer thread.
+        // That log's writer thread, which raises an entry of its own after looking.
         const auto look = [&other] {
-            std::thread writer([&other] { other.writable(DiskSpaceWatch::monotonicMs()); });
+            std::thread writer([&other] {
+                other.writable(DiskSpaceWatch::monotonicMs());
+                qWarning("writer entry");
+            });
             writer.join();
         };
         errorsFree = 4 * MiB;
@@ -218,12 +221,13 @@ private slots:
         const int otherStopped = file.indexOf((": " + what + " stopped: 4 MiB free").toUtf8());
         const int otherResumed = file.indexOf((": " + what + " resumed: 0 ").toUtf8());
         const int resumedAt =
-            file.indexOf(": Error log resumed: 2 entries were not written while the disk was nearly full");
+            file.indexOf(": Error log resumed: 4 entries were not written while the disk was nearly full");
         QVERIFY2(stoppedAt > 0 && otherStopped > stoppedAt, file.constData());
         QVERIFY2(otherResumed > otherStopped && resumedAt > otherResumed, file.constData());
         QCOMPARE(file.count(" stopped: "), 2);
         QCOMPARE(file.count(" resumed: "), 2);
-        QVERIFY2(!file.contains("entry 1") && !file.contains("entry 2"), file.constData());
+        for (const char *entry : {"entry 1", "entry 2", "writer entry"})
+            QVERIFY2(!file.contains(entry), file.constData());
         QVERIFY2(file.indexOf(": entry 3") > resumedAt, file.constData());
     }
 
