@@ -158,6 +158,15 @@ void LogLineWriter::write(const QByteArray &records)
     qint64 room = 0;
     qint64 written = 0;
     qint64 made = 0; // files
+    // Bytes are counted once they are in the files: a look that another log of the file system
+    // makes would not see them in this thread's buffers, and they would count nowhere.
+    const auto report = [&] {
+        if (written > 0)
+            out->flush();
+        guard->wrote(written, made);
+        written = 0;
+        made = 0;
+    };
     const QByteArray lineHeader = header;
     QString path = writerPath;
     const char *p = records.constData();
@@ -173,9 +182,7 @@ void LogLineWriter::write(const QByteArray &records)
             const bool newFile = !out->isOpen(path);
             const qint64 fileBytes = newFile ? guard->newFileBytes(lineHeader.size()) : 0;
             if (newFile || written + maxLength > room) {
-                guard->wrote(written, made);
-                written = 0;
-                made = 0;
+                report();
                 const qint64 now = monotonicMs();
                 if (guard->lookDue(now, maxLength + fileBytes))
                     out->flush();
@@ -200,7 +207,7 @@ void LogLineWriter::write(const QByteArray &records)
         p += head.size;
     }
     writerPath = path;
-    guard->wrote(written, made);
+    report();
 }
 
 void LogLineWriter::run()

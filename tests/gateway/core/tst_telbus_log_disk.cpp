@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -621,15 +622,18 @@ private slots:
         QTest::addColumn<qint64>("freeBeside"); // bytes free besides the log's files
         QTest::addColumn<qint64>("filesBeside");
         QTest::addColumn<QString>("stopped");
+        QTest::addColumn<bool>("othersLook"); // another log of the file system looks meanwhile
         const qint64 MiB = qint64(1) << 20;
-        QTest::newRow("bytes") << 12 * MiB << qint64(50000) << "MiB free";
-        QTest::newRow("files") << 46 * MiB << qint64(1000) << "files free";
+        QTest::newRow("bytes") << 12 * MiB << qint64(50000) << "MiB free" << false;
+        QTest::newRow("files") << 46 * MiB << qint64(1000) << "files free" << false;
+        QTest::newRow("bytes, another log looking") << 12 * MiB << qint64(50000) << "MiB free" << true;
     }
     void callsignsCyclingKeepTheFloor()
     {
         QFETCH(qint64, freeBeside);
         QFETCH(qint64, filesBeside);
         QFETCH(QString, stopped);
+        QFETCH(bool, othersLook);
         const qint64 MiB = qint64(1) << 20, block = 4096;
         const qint64 total = 96 * MiB, files = 4000;
         const qint64 floor = total * 5 / 100, filesFloor = files * 5 / 100;
@@ -639,16 +643,17 @@ private slots:
         {
             qint64 bytes = 0, files = 0;
         };
+        // As a file system tells it: what is still in a writer's buffers takes nothing yet.
         const auto used = [block] {
             Used u;
             for (const QFileInfo &f : QDir("small").entryInfoList(QDir::Files)) {
-                u.bytes += qMax(block, (f.size() + block - 1) / block * block);
+                u.bytes += (f.size() + block - 1) / block * block;
                 ++u.files;
             }
             return u;
         };
         LogDiskGuard::Settings settings;
-        settings.fileQuery = [&](const QString &, int) { // on the writer thread
+        settings.fileQuery = [&](const QString &, int) { // on the writer thread (and the other log's)
             const Used u = used();
             LogDiskGuard::Space space{freeBeside + extraBytes - u.bytes, total};
             space.filesAvailable = filesBeside + extraFiles - u.files;
@@ -656,8 +661,26 @@ private slots:
             space.blockSize = block;
             return std::optional<LogDiskGuard::Space>(space);
         };
+        settings.shared = std::make_shared<DiskSpaceWatch>("small", settings);
         TelbusLog log("small", true, 0);
         log.setDiskGuard(settings);
+        // Another log of the file system (the radio frame logs) looks again and again, on a thread
+        // of its own (its clock a second ahead each time), while the message log's writer writes.
+        std::atomic<bool> looking{othersLook};
+        LogDiskGuard otherGuard("small", settings, LogDiskGuard::Log::Radio);
+        qint64 otherNow = 0; // its clock, the shared watch's last look
+        std::thread other([&] {
+            for (qint64 ahead = 0; looking;) {
+                otherNow = DiskSpaceWatch::monotonicMs() + (ahead += LogDiskGuard::CheckIntervalMs);
+                otherGuard.writable(otherNow);
+            }
+        });
+        const auto stopLooking = [&] {
+            looking = false;
+            if (other.joinable())
+                other.join();
+        };
+        auto joinAtEnd = qScopeGuard(stopLooking);
         quint64 sent = 0;
         const auto frames = [&](int n) {
             for (int i = 0; i < n; ++i, ++sent)
@@ -666,13 +689,14 @@ private slots:
             log.close(); // written (or not) before it returns
         };
         const auto stops = [] { return messagesNow().filter("Message log stopped:"); };
-        for (int round = 0; round < 100 && stops().isEmpty(); ++round)
-            frames(200);
+        for (int round = 0; round < 20 && stops().isEmpty(); ++round)
+            frames(1000);
         QCOMPARE(stops().size(), 1);
         QVERIFY2(stops().at(0).contains(stopped), qPrintable(stops().at(0)));
         const int filesAtStop = csvFiles("small").size();
         QVERIFY(filesAtStop > 100);
         frames(2000);
+        stopLooking();
         QCOMPARE(csvFiles("small").size(), filesAtStop); // none made while stopped
         const Used atFloor = used();
         QVERIFY2(
@@ -688,6 +712,9 @@ private slots:
         // Room again: resumed within a second or two, lines or not, and files are made again.
         extraBytes = 30 * MiB;
         extraFiles = 2000;
+        // The other log's clock is ahead of the writer's: its look is the one that finds the room.
+        if (othersLook)
+            otherGuard.writable(otherNow + LogDiskGuard::CheckIntervalMs);
         QTRY_COMPARE_WITH_TIMEOUT((log.on_flush_timer(), messagesNow().filter("Message log resumed:").size()),
                                   1, 5000);
         frames(100);
