@@ -21,11 +21,13 @@
 //   shell-sim-cat-flood the same with the shell in `cat`, which takes the input as fast as it comes
 //   small-disk          the KISS flood with the gateway's folder on a 150 MB tmpfs (radio logs on):
 //                       free space at the end and whether the radio logs end whole (needs root)
+//   callsigns-small-disk the same with the frames from 100 source callsigns in turn, a message-log
+//                       file each: the files made, free space and free files (needs root)
 // Everything runs in a network namespace of its own (as root), so the fixed bridge ports clash
 // with nobody; without one it runs on the machine's loopback.
 //
 // Usage: bench_input_floods [--duration S (60)] [--only ROWS] [--bin DIR (../bin)] [--rss-cap MB (4096)]
-//                           [--small-disk-mb MB (150)] [--list]
+//                           [--small-disk-mb MB (150)] [--small-disk-inodes N (tmpfs's own)] [--list]
 // Exits 1 when a row could not be set up, 2 on a wrong option.
 
 #include "input_flood_peers.h"
@@ -531,8 +533,9 @@ void simPingFloodRow(Row &row, const Context &ctx)
 }
 
 // The KISS flood with the gateway's whole folder on a small tmpfs, the radio frame logs on (a SiDS
-// station is set, no satellite, so nothing is posted).
-void smallDiskRow(Row &row, const Context &ctx)
+// station is set, no satellite, so nothing is posted). With `callsigns` the frames come from that
+// many stations in turn.
+void smallDiskRow(Row &row, const Context &ctx, int callsigns)
 {
     if (::geteuid() != 0) {
         row.failed = QStringLiteral("mounting a tmpfs needs root");
@@ -542,8 +545,10 @@ void smallDiskRow(Row &row, const Context &ctx)
     const QString mount = outside.filePath("small");
     QDir().mkpath(mount);
     QProcess m;
-    m.start("mount",
-            {"-t", "tmpfs", "-o", QStringLiteral("size=%1m").arg(ctx.s.smallDiskMb), "tmpfs", mount});
+    QString options = QStringLiteral("size=%1m").arg(ctx.s.smallDiskMb);
+    if (ctx.s.smallDiskInodes > 0)
+        options += QStringLiteral(",nr_inodes=%1").arg(ctx.s.smallDiskInodes);
+    m.start("mount", {"-t", "tmpfs", "-o", options, "tmpfs", mount});
     if (!m.waitForFinished(10000) || m.exitCode() != 0) {
         row.failed = QStringLiteral("mount failed: ") + QString::fromUtf8(m.readAllStandardError()).trimmed();
         return;
@@ -564,9 +569,25 @@ void smallDiskRow(Row &row, const Context &ctx)
                    ? qint64(v.f_bavail) * qint64(v.f_frsize)
                    : qint64(-1);
     };
+    // Free files, and the files of the message log's callsigns.
+    const auto filesText = [&mount] {
+        struct statvfs v
+        {
+        };
+        ::statvfs(QFile::encodeName(mount).constData(), &v);
+        int callsignFiles = 0;
+        for (QDirIterator it(mount, {"HistoryLogServer_*.csv"}, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext(); it.next())
+            ++callsignFiles;
+        return QStringLiteral("%1 callsign files, %2 of %3 files free")
+            .arg(callsignFiles)
+            .arg(v.f_favail)
+            .arg(v.f_files);
+    };
     {
         Peer peer;
-        peer.unit = kissUnit();
+        peer.unit = callsigns > 0 ? cyclingCallsignsUnit(callsigns) : kissUnit();
+        const int framesPerUnit = qMax(callsigns, 1);
         Gateway g;
         QString why;
         if (!peer.start() || !g.launch(ctx.s.bin, mount,
@@ -584,19 +605,25 @@ void smallDiskRow(Row &row, const Context &ctx)
             unmount();
             return;
         }
-        out << "  " << ctx.s.smallDiskMb << " MB tmpfs, " << freeBytes() << " bytes free at the start\n";
+        out << "  " << ctx.s.smallDiskMb << " MB tmpfs, " << freeBytes() << " bytes free at the start; "
+            << filesText() << "\n";
         const auto t0 = Clock::now();
         floodPhase(row, g, ctx.s, t0, [&] {
-            return QStringLiteral("peer sent %1 frames; %2 bytes free")
-                .arg(peer.unitsOut.load())
-                .arg(freeBytes());
+            return QStringLiteral("peer sent %1 frames; %2 bytes free%3")
+                .arg(peer.unitsOut.load() * framesPerUnit)
+                .arg(freeBytes())
+                .arg(callsigns > 0 ? "; " + filesText() : QString());
         });
         row.figure(QStringLiteral("free space at the end of the flood: %1 bytes").arg(freeBytes()));
+        if (callsigns > 0)
+            row.figure(QStringLiteral("at the end of the flood: %1").arg(filesText()));
         stopGateway(row, g);
         peer.finish();
         row.figure(QStringLiteral("free space after the gateway's exit: %1 bytes").arg(freeBytes()));
         for (QDirIterator it(mount, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
             const QString path = it.next();
+            if (callsigns > 0 && QFileInfo(path).fileName().startsWith("HistoryLogServer_"))
+                continue; // counted above
             QFile f(path);
             QString tail;
             if ((path.endsWith(".satnogs.csv") || path.endsWith(".kss")) && f.open(QIODevice::ReadOnly) &&
@@ -638,7 +665,8 @@ const std::vector<RowDef> &rowDefs()
         {"sim-ping-flood", simPingFloodRow},
         {"shell-sim-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimSleeping); }},
         {"shell-sim-cat-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimCatting); }},
-        {"small-disk", smallDiskRow},
+        {"small-disk", [](Row &r, const Context &c) { smallDiskRow(r, c, 0); }},
+        {"callsigns-small-disk", [](Row &r, const Context &c) { smallDiskRow(r, c, 100); }},
     };
     return defs;
 }
@@ -669,6 +697,8 @@ int main(int argc, char **argv)
             ctx.s.rssCapKb = v.toLongLong() * 1024;
         else if (a == "--small-disk-mb")
             ctx.s.smallDiskMb = v.toInt();
+        else if (a == "--small-disk-inodes")
+            ctx.s.smallDiskInodes = v.toInt();
         else
             used = false;
         if (used) {
@@ -681,7 +711,7 @@ int main(int argc, char **argv)
             return 0;
         }
         out << "usage: bench_input_floods [--duration S] [--only ROW[,ROW...]] [--bin DIR] [--rss-cap MB]\n"
-               "                          [--small-disk-mb MB] [--list]\n";
+               "                          [--small-disk-mb MB] [--small-disk-inodes N] [--list]\n";
         return 2;
     }
     if (ctx.s.durationS <= 0 || ctx.s.rssCapKb <= 0 || ctx.s.smallDiskMb <= 0) {

@@ -75,6 +75,7 @@ struct Settings
     QString bin;
     qint64 rssCapKb = 4096 * 1024;
     int smallDiskMb = 150;
+    int smallDiskInodes = 0; // the tmpfs's own number when 0
 };
 
 // ---- sockets -------------------------------------------------------------------------------
@@ -137,6 +138,18 @@ inline QByteArray radioFrame()
 inline QByteArray kissUnit()
 {
     return zgw::kissEncodeFrame(radioFrame());
+}
+
+// The same frame from `count` stations in turn ("C10000", "C10001", ...), one KISS frame each: more
+// source callsigns than the message log keeps files open for.
+inline QByteArray cyclingCallsignsUnit(int count)
+{
+    QByteArray unit;
+    const QByteArray message = radioFrame().mid(AX25Header::Size);
+    for (int i = 0; i < count; ++i)
+        unit += zgw::kissEncodeFrame(
+            zgw::ax25_build_header("C" + QByteArray::number(10000 + i), "Q7XKZ", 1, 0).toBytes() + message);
+    return unit;
 }
 
 // The same frame as an AGWPE engine hands over a monitored raw frame ('K').

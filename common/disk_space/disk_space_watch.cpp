@@ -20,7 +20,8 @@ QByteArray pathOf(const QString &folder)
 
 DiskSpaceWatch::Space spaceFrom(const struct statvfs &fs)
 {
-    return {qint64(fs.f_bavail) * qint64(fs.f_frsize), qint64(fs.f_blocks) * qint64(fs.f_frsize)};
+    return {qint64(fs.f_bavail) * qint64(fs.f_frsize), qint64(fs.f_blocks) * qint64(fs.f_frsize),
+            qint64(fs.f_favail), qint64(fs.f_files), qint64(fs.f_frsize)};
 }
 } // namespace
 
@@ -108,11 +109,23 @@ qint64 DiskSpaceWatch::stepFor(qint64 floor) const
     return qBound(CheckBytesMin, floor / 10, CheckBytesCap);
 }
 
-DiskSpaceWatch::Reading DiskSpaceWatch::check(qint64 nowMs, qint64 coming, int fd)
+DiskSpaceWatch::Reading DiskSpaceWatch::check(qint64 nowMs, qint64 coming, int fd, qint64 comingFiles)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (lookDueLocked(nowMs, coming))
         look(nowMs, fd);
+    if (reading.unknown)
+        return reading;
+    // What was written since the look and what comes now would take the space below the floor:
+    // low now, not a step later; only a look lets it resume.
+    reading.available = lookAvailable - sinceLook;
+    if (!lowBySpace && reading.available - coming < reading.floor)
+        lowBySpace = true;
+    reading.filesAvailable = lookFilesAvailable - filesSinceLook;
+    if (reading.filesFloor > 0 && !lowByFiles && reading.filesAvailable - comingFiles < reading.filesFloor)
+        lowByFiles = true;
+    reading.lowOnFiles = lowByFiles && !lowBySpace;
+    reading.low = lowBySpace || lowByFiles;
     return reading;
 }
 
@@ -129,16 +142,19 @@ bool DiskSpaceWatch::lookDueLocked(qint64 nowMs, qint64 coming) const
            (sinceLook > 0 && sinceLook + coming > step) || sinceLook >= step;
 }
 
-void DiskSpaceWatch::wrote(qint64 bytes)
+void DiskSpaceWatch::wrote(qint64 bytes, qint64 files)
 {
     std::lock_guard<std::mutex> lock(mutex);
     sinceLook += bytes;
+    filesSinceLook += files;
 }
 
 qint64 DiskSpaceWatch::room() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return step - sinceLook;
+    if (!looked || reading.unknown)
+        return step - sinceLook;
+    return qMax<qint64>(0, qMin(step, lookAvailable - reading.floor) - sinceLook);
 }
 
 void DiskSpaceWatch::look(qint64 nowMs, int fd)
@@ -146,6 +162,7 @@ void DiskSpaceWatch::look(qint64 nowMs, int fd)
     looked = true;
     lastLookMs = nowMs;
     sinceLook = 0;
+    filesSinceLook = 0;
     errno = 0;
     std::optional<Space> space;
     if (settings.fileQuery)
@@ -165,12 +182,17 @@ void DiskSpaceWatch::look(qint64 nowMs, int fd)
     step = stepFor(floor);
     reading.unknown = false;
     reading.error = 0;
+    lookAvailable = space->available;
     reading.available = space->available;
     reading.floor = floor;
     reading.resumeAt = floor + resumeMarginFor(floor);
-    if (!lowBySpace && space->available < floor)
-        lowBySpace = true;
-    else if (lowBySpace && space->available > reading.resumeAt)
+    reading.blockSize = space->blockSize > 0 ? space->blockSize : 4096;
+    if (lowBySpace && space->available > reading.resumeAt)
         lowBySpace = false;
-    reading.low = lowBySpace;
+    // No file count: no limit of files.
+    lookFilesAvailable = space->filesAvailable;
+    reading.filesFloor = space->files > 0 ? filesFloorFor(space->files) : 0;
+    reading.filesResumeAt = 2 * reading.filesFloor;
+    if (lowByFiles && (reading.filesFloor == 0 || space->filesAvailable > reading.filesResumeAt))
+        lowByFiles = false;
 }

@@ -11,10 +11,13 @@
 // The free space of one file system, shared by every log a program writes there (the gateway's
 // message log and error log often share one): each log adds the bytes it writes, and the space is
 // looked at again once a second or once Step bytes were written since the last look, whichever
-// comes first. Step is a tenth of the floor, at least 1 MiB and at most 32 MiB, so the logs never
-// take the free space more than about a step below the floor, even on a small file system. The
-// space is low from a look below the floor until a look above the floor plus the resume margin
-// (256 MiB, or the floor itself when that is smaller, so that every file system can resume).
+// comes first. Step is a tenth of the floor, at least 1 MiB and at most 32 MiB. Between two looks
+// the space counts as low as soon as the last look's free space, less what was written since and
+// what comes now, would go below the floor, so the logs never take it below the floor; it is low
+// from then until a look above the floor plus the resume margin (256 MiB, or the floor itself
+// when that is smaller, so that every file system can resume). Free files (inodes) are kept the
+// same way: 5 % of the file system's files, resumed at twice that; a file system that reports no
+// file count has no such limit.
 // A log that has a file open gives it with each check, and the look asks about that file's file
 // system: a deleted or replaced folder does not change where the bytes go. A look that cannot be
 // made counts as low, until one can be made again.
@@ -26,6 +29,9 @@ public:
     {
         qint64 available; // for an unprivileged writer
         qint64 total;
+        qint64 filesAvailable = 0; // free files (inodes) for an unprivileged writer
+        qint64 files = 0;          // 0: no limit of files
+        qint64 blockSize = 4096;   // what the smallest file takes
     };
     // The space of the file system that holds a folder; none when it cannot be told.
     using Query = std::function<std::optional<Space>(const QString &folder)>;
@@ -54,9 +60,14 @@ public:
         bool low = false;
         qint64 available = 0;
         qint64 floor = 0;
-        qint64 resumeAt = 0;  // the free space above which a low file system is writable again
-        bool unknown = false; // the last look could not be made (low for that alone)
-        int error = 0;        // errno of that look, when it gave one
+        qint64 resumeAt = 0;     // the free space above which a low file system is writable again
+        bool unknown = false;    // the last look could not be made (low for that alone)
+        int error = 0;           // errno of that look, when it gave one
+        bool lowOnFiles = false; // low for free files, not for bytes
+        qint64 filesAvailable = 0;
+        qint64 filesFloor = 0;
+        qint64 filesResumeAt = 0;
+        qint64 blockSize = 4096;
     };
 
     DiskSpaceWatch(const QString &folder, Settings settings);
@@ -85,17 +96,20 @@ public:
 
     qint64 floorFor(qint64 total) const;
     static qint64 resumeMarginFor(qint64 floor) { return qMin(ResumeMarginCap, floor); }
+    static qint64 filesFloorFor(qint64 files) { return files * FloorPercent / 100; }
     qint64 stepFor(qint64 floor) const;
 
     // The state, after a look at the disk when one is due: a second after the last, or when
     // `coming` more bytes would take those written since the last look past the step. `nowMs` is
     // monotonicMs() (or a test's own clock). `fd` is the open file of the log that asks, below 0
-    // when it has none: the look is then made on the folder.
-    Reading check(qint64 nowMs, qint64 coming = 0, int fd = -1);
+    // when it has none: the look is then made on the folder. `comingFiles` new files come with
+    // the bytes.
+    Reading check(qint64 nowMs, qint64 coming = 0, int fd = -1, qint64 comingFiles = 0);
     // Whether check() would look at the disk now.
     bool lookDue(qint64 nowMs, qint64 coming = 0) const;
-    void wrote(qint64 bytes);
-    // Bytes that may still be written before a look is due.
+    // Bytes written, and files made, since the last check.
+    void wrote(qint64 bytes, qint64 files = 0);
+    // Bytes that may still be written before a look is due or the floor is reached.
     qint64 room() const;
 
 private:
@@ -106,7 +120,11 @@ private:
     const Settings settings;
     mutable std::mutex mutex;
     Reading reading;
-    bool lowBySpace = false;     // below the floor at a look, not yet above floor and margin
+    bool lowBySpace = false;  // below the floor, not yet above floor and margin at a look
+    bool lowByFiles = false;  // the same for free files
+    qint64 lookAvailable = 0; // the free space the last look told
+    qint64 lookFilesAvailable = 0;
+    qint64 filesSinceLook = 0;
     qint64 step = CheckBytesCap; // until the first look tells the floor
     qint64 lastLookMs = 0;
     bool looked = false;

@@ -4,6 +4,15 @@
 
 #include <sys/stat.h>
 
+namespace {
+thread_local bool t_sayingStopOrResume = false;
+} // namespace
+
+bool LogDiskGuard::sayingStopOrResume()
+{
+    return t_sayingStopOrResume;
+}
+
 LogDiskGuard::LogDiskGuard(const QString &folder_, Log log_)
     : folder(folder_), log(log_), watch(DiskSpaceWatch::forFolder(folder_, &device)), followsFile(true)
 {
@@ -15,7 +24,7 @@ LogDiskGuard::LogDiskGuard(const QString &folder_, const Settings &settings, Log
 {
 }
 
-bool LogDiskGuard::writable(qint64 nowMs, qint64 coming, int fd)
+bool LogDiskGuard::writable(qint64 nowMs, qint64 coming, int fd, qint64 comingFiles)
 {
     // The file may be on another file system than the folder had at start (the folder replaced
     // by a link, or made again on another mount): its bytes count there, with the logs there.
@@ -25,7 +34,9 @@ bool LogDiskGuard::writable(qint64 nowMs, qint64 coming, int fd)
         device = quint64(st.st_dev);
         watch = DiskSpaceWatch::forDevice(device, folder);
     }
-    const DiskSpaceWatch::Reading r = watch->check(nowMs, coming, fd);
+    const DiskSpaceWatch::Reading r = watch->check(nowMs, coming, fd, comingFiles);
+    if (!r.unknown)
+        blockSize = r.blockSize;
     if (r.low == stopped)
         return !stopped;
     const QString what = log == Log::Message ? QStringLiteral("Message log")
@@ -42,6 +53,17 @@ bool LogDiskGuard::writable(qint64 nowMs, qint64 coming, int fd)
         say(QtCriticalMsg, QStringLiteral("%1 stopped: the free space on the file system of \"%2\" cannot be "
                                           "told (%3); %4 are counted, not written, until it can")
                                .arg(what, folder, why, items));
+    } else if (stopped && r.lowOnFiles) {
+        lost = 0;
+        say(QtCriticalMsg,
+            QStringLiteral("%1 stopped: %2 files free on the file system of \"%3\", under the "
+                           "floor of %4 files; %5 are counted, not written, until %6 files are free")
+                .arg(what)
+                .arg(r.filesAvailable)
+                .arg(folder)
+                .arg(r.filesFloor)
+                .arg(items)
+                .arg(r.filesResumeAt));
     } else if (stopped) {
         lost = 0;
         say(QtCriticalMsg,
@@ -72,8 +94,10 @@ void LogDiskGuard::say(QtMsgType type, const QString &text)
         notices.append({type, text});
         return;
     }
+    t_sayingStopOrResume = true;
     if (type == QtCriticalMsg)
         qCritical().noquote() << text;
     else
         qWarning().noquote() << text;
+    t_sayingStopOrResume = false;
 }

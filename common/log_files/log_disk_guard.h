@@ -15,8 +15,11 @@
 // says the space is low (below 1 GiB, or 5 % of a smaller file system), the log does not write:
 // it says so once at critical level with the free space left and the free space at which it
 // writes again (rounded up to the MiB), and counts what it does not write; when the space is back
-// it says how many it left out. The free space is looked at per step of bytes or per second,
-// never per line. A look that cannot be made stops the log as well, with a line that says why.
+// it says how many it left out. Free files (inodes) below 5 % of the file system's stop it the
+// same way, with a line of their own. The free space is looked at per step of bytes or per
+// second, never per line. A look that cannot be made stops the log as well, with a line that says
+// why. The stop and resume lines are marked while they are raised (sayingStopOrResume()): the
+// error log writes them even while it is stopped itself.
 // Not thread-safe itself: each log uses its own from one thread (or under a lock).
 class LogDiskGuard
 {
@@ -59,11 +62,15 @@ public:
     // look is due, on the file system of `fd` (the log's open file; below 0: none, the folder's).
     // A guard watched through its folder then takes the shared watch of that file system.
     // `nowMs` is DiskSpaceWatch::monotonicMs(), the one clock of every log sharing the watch.
-    bool writable(qint64 nowMs, qint64 coming = 0, int fd = -1);
+    // `comingFiles` new files come with the bytes (each counted with what it takes, newFileBytes).
+    bool writable(qint64 nowMs, qint64 coming = 0, int fd = -1, qint64 comingFiles = 0);
     // Whether writable() would look at the disk now: what the log has buffered is pushed to the
     // file first, so that the look sees it.
     bool lookDue(qint64 nowMs, qint64 coming = 0) const { return watch->lookDue(nowMs, coming); }
-    void wrote(qint64 bytes) { watch->wrote(bytes); }
+    void wrote(qint64 bytes, qint64 files = 0) { watch->wrote(bytes, files); }
+    // What a new file with a header of `headerBytes` takes: its header and a block of the file
+    // system at least.
+    qint64 newFileBytes(qint64 headerBytes) const { return headerBytes + blockSize; }
     // Bytes that may be written before writable() has to be asked again.
     qint64 room() const { return watch->room(); }
     void lineLost() { ++lost; }
@@ -74,6 +81,9 @@ public:
     // raised here (the error log's own handler cannot raise them inside itself).
     void setDeferNotices(bool on) { deferNotices = on; }
     QList<Notice> takeNotices();
+
+    // Whether the calling thread is raising a log's stop or resume line now.
+    static bool sayingStopOrResume();
 
 private:
     void say(QtMsgType type, const QString &text);
@@ -87,4 +97,5 @@ private:
     quint64 lost = 0;
     bool deferNotices = false;
     QList<Notice> notices;
+    qint64 blockSize = 4096; // of the last look
 };

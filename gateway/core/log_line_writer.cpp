@@ -157,6 +157,16 @@ void LogLineWriter::write(const QByteArray &records)
     bool writable = false;
     qint64 room = 0;
     qint64 written = 0;
+    qint64 made = 0; // files
+    // Bytes are counted once they are in the files: a look that another log of the file system
+    // makes would not see them in this thread's buffers, and they would count nowhere.
+    const auto report = [&] {
+        if (written > 0)
+            out->flush();
+        guard->wrote(written, made);
+        written = 0;
+        made = 0;
+    };
     const QByteArray lineHeader = header;
     QString path = writerPath;
     const char *p = records.constData();
@@ -167,13 +177,16 @@ void LogLineWriter::write(const QByteArray &records)
         p += sizeof head;
         if (head.kind == Line) {
             const int maxLength = TelbusLog::maxLineLength(head.size);
-            if (written + maxLength > room) {
-                guard->wrote(written);
-                written = 0;
+            // A file is made here, and only while the disk allows: it takes its header, a block
+            // and a file of the file system (a new callsign per frame makes a file per frame).
+            const bool newFile = !out->isOpen(path);
+            const qint64 fileBytes = newFile ? guard->newFileBytes(lineHeader.size()) : 0;
+            if (newFile || written + maxLength > room) {
+                report();
                 const qint64 now = monotonicMs();
-                if (guard->lookDue(now, maxLength))
+                if (guard->lookDue(now, maxLength + fileBytes))
                     out->flush();
-                writable = guard->writable(now, maxLength, out->handleFor(path));
+                writable = guard->writable(now, maxLength + fileBytes, out->handleFor(path), newFile ? 1 : 0);
                 room = qMax<qint64>(qMin(guard->room(), ReportEvery), maxLength);
             }
             if (!writable) {
@@ -181,7 +194,8 @@ void LogLineWriter::write(const QByteArray &records)
             } else if (char *at = out->reserveLine(path, lineHeader, maxLength)) {
                 const int length = TelbusLog::formatLineInto(at, head.fields, p, head.size);
                 out->commitLine(length);
-                written += length;
+                written += length + fileBytes;
+                made += newFile ? 1 : 0;
             }
         } else {
             const QString named(reinterpret_cast<const QChar *>(p), head.size / int(sizeof(QChar)));
@@ -193,7 +207,7 @@ void LogLineWriter::write(const QByteArray &records)
         p += head.size;
     }
     writerPath = path;
-    guard->wrote(written);
+    report();
 }
 
 void LogLineWriter::run()

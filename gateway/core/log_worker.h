@@ -37,6 +37,11 @@ public:
     // commitLine gives the length actually written there.
     char *reserveLine(const QString &path, const QByteArray &header, int maxLen);
     void commitLine(int len);
+    // Whether a file is open for `path` (a line there makes none).
+    bool isOpen(const QString &path) const
+    {
+        return (lastFile_ && path == lastPath_) || files_.contains(path);
+    }
     // Flushes and closes one file, in order with the lines before it.
     void closeFile(const QString &path);
     // Pushes what is buffered to the files.

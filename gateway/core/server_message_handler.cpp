@@ -149,11 +149,12 @@ void ServerMessageHandler::handle(QtMsgType type, const QMessageLogContext &, co
             std::fflush(stderr);
         }
         // A fatal entry is written whatever the disk: the process ends with it. So is the stop line,
-        // the last entry before the gap (the floor leaves room for it). Until the file is made again
-        // entries are kept for it; the disk's own lines are not entries it counts.
-        if (s.log.write(fileEntry.toUtf8(), t_raisingNotice || type == QtFatalMsg) ==
-                ErrorLogFile::Entry::NoFile &&
-            !t_raisingNotice)
+        // the last entry before the gap (the floor leaves room for it), and a line that says another
+        // log stopped or resumed (a few a stop): without them nothing would tell that the message
+        // log had stopped when the error log stopped first. Until the file is made again entries
+        // are kept for it; the disk's own lines are not entries it counts.
+        const bool always = t_raisingNotice || LogDiskGuard::sayingStopOrResume() || type == QtFatalMsg;
+        if (s.log.write(fileEntry.toUtf8(), always) == ErrorLogFile::Entry::NoFile && !t_raisingNotice)
             keep(s.keptForFile, fileEntry);
         notices = s.log.takeNotices();
         if (s.windowAttached)

@@ -253,14 +253,20 @@ QString TelbusLog::pathForCallsign(const QString &callsign)
         const QString oldest = callsignOrder.takeFirst();
         closeFile(callsignPaths.take(oldest));
     }
-    // Named after the time of opening; a suffix when a file of that name exists (a callsign back
-    // within the same millisecond), so a closed file is never reopened.
-    const QString stem =
-        baseName + QLatin1Char('_') + callsign + QLatin1Char('_') + fileTime(QDateTime::currentDateTimeUtc());
+    // Named after the time of opening; a suffix when a file of that name exists or was named
+    // already (a callsign back within the same millisecond), so a closed file is never reopened.
+    // The writer makes the file with its first line, and only while the disk allows: a frame per
+    // new callsign would otherwise make a file per frame at the floor.
+    const QString time = fileTime(QDateTime::currentDateTimeUtc());
+    if (time != namedAt) {
+        namedAt = time;
+        namedNow.clear();
+    }
+    const QString stem = baseName + QLatin1Char('_') + callsign + QLatin1Char('_') + time;
     QString path = stem + QStringLiteral(".csv");
-    for (int n = 2; QFile::exists(path); ++n)
+    for (int n = 2; namedNow.contains(path) || QFile::exists(path); ++n)
         path = stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".csv");
-    touch(path);
+    namedNow.insert(path);
     callsignPaths.insert(callsign, path);
     callsignOrder.append(callsign);
     callsignNote.report("Callsign changed: " + callsign);

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -25,6 +26,8 @@ class OperatorPrompt;
 // to one file per source callsign, kept open, so commands and radio replies that alternate never
 // start a file per message. At most MaxCallsignFiles are open at once: the least recently used is
 // closed, and its callsign gets a new file when it comes back (a closed file is never reopened).
+// A callsign's file is made by the writer with its first line, only while the disk allows it:
+// at the floor its lines are counted as not written and no file is made.
 // The lines are formatted and written by a writer thread: the GUI thread only copies each
 // message's fields into a batch handed over when full or with the flush each second
 // (LogLineWriter), in the order they were logged. With numLogThreads above 0 one file takes the
@@ -101,6 +104,8 @@ private:
     QTimer flushTimer;
     QHash<QString, QString> callsignPaths;
     QStringList callsignOrder; // least recently used first
+    QString namedAt;           // the time in the names given last
+    QSet<QString> namedNow;    // the callsign files named at that time
     RepeatedDiagnostic callsignNote{QtInfoMsg, this};
     void closeFile(const QString &path);
     static void touch(const QString &path);

@@ -434,8 +434,8 @@ void TstCTelnetClient::dumpKeepsFreeSpaceFloor()
 }
 
 // A 64 MiB file system with 24 MiB free, the dump's own bytes taken from it as they are written, and
-// the watch's own rhythm (each second, each MiB): one 8 MiB write, a 35 MiB dump, still stops near
-// the floor, and what is not dumped is counted to the byte.
+// the watch's own rhythm (each second, each MiB): one 8 MiB write, a 35 MiB dump, still stops at
+// the floor, not below it, and what is not dumped is counted to the byte.
 void TstCTelnetClient::oneLargeWriteStopsNearFloor()
 {
     constexpr qint64 MiB = qint64(1) << 20;
@@ -462,9 +462,9 @@ void TstCTelnetClient::oneLargeWriteStopsNearFloor()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Traffic dump stopped: ")));
     QCOMPARE(c.writeDelayed(QByteArray(traffic, 'a'), true), traffic);
     QVERIFY(c.dumpStopped());
-    // at most a step (1 MiB) and one record (64 KiB of traffic) below the floor
+    // never below the floor: stopped within one record (64 KiB of traffic) above it
     const qint64 left = available();
-    QVERIFY2(left < floor && left > floor - MiB - 300000, qPrintable(QString::number(left)));
+    QVERIFY2(left >= floor && left < floor + 300000, qPrintable(QString::number(left)));
     QFile f(c.dumpFileName());
     QVERIFY(f.open(QIODevice::ReadOnly));
     qint64 dumped = 0;

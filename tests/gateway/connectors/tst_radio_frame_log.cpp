@@ -247,11 +247,12 @@ void tst_RadioFrameLog::floorAndWholeFrames()
             QVERIFY(send(1) == 0 || !g_lines.isEmpty());
         QCOMPARE(g_lines.size(), 1);
         QVERIFY2(
-            g_lines.at(0).startsWith("Radio frame logs stopped: 0 MiB free on the file system of \"logs\", "
+            g_lines.at(0).startsWith("Radio frame logs stopped: 1 MiB free on the file system of \"logs\", "
                                      "under the floor of 1 MiB; frames are counted, not written, until "
                                      "2 MiB are free"),
             qPrintable(g_lines.at(0)));
-        QVERIFY2(lowest >= MiB - 1024, qPrintable(QString::number(lowest)));
+        // The frame that would take the free space below the floor is not written.
+        QVERIFY2(lowest >= MiB, qPrintable(QString::number(lowest)));
         refusedWhileLow = 1 + send(36); // the frame that found the floor, and more
         QCOMPARE(refusedWhileLow, 37);
         budget += 2 * MiB; // the operator makes room

@@ -167,10 +167,75 @@ private slots:
             QVERIFY2(shown.contains(entry), qPrintable(shown));
     }
 
+    // While the error log is stopped at the floor, the lines that say another log stopped or
+    // resumed (raised on that log's own thread) are still written to it, one each, and are not
+    // counted as entries left out; no other entry is written.
+    void otherLogsStopLinesReachAStoppedErrorLog_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("message log") << int(LogDiskGuard::Log::Message) << "Message log";
+        QTest::newRow("radio frame logs") << int(LogDiskGuard::Log::Radio) << "Radio frame logs";
+    }
+    void otherLogsStopLinesReachAStoppedErrorLog()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error.txt");
+        QVERIFY(ServerMessageHandler::openErrorLog(path, "start\n"));
+        const qint64 MiB = qint64(1) << 20;
+        std::atomic<qint64> errorsFree{46 * MiB}, othersFree{46 * MiB};
+        LogDiskGuard::Settings errors;
+        errors.query = [&](const QString &) {
+            return std::optional<LogDiskGuard::Space>({errorsFree.load(), 96 * MiB}); // the floor 4.8 MiB
+        };
+        errors.checkIntervalMs = 0; // a look per entry
+        ServerMessageHandler::setDiskGuard(errors);
+        LogDiskGuard::Settings others;
+        others.query = [&](const QString &) {
+            return std::optional<LogDiskGuard::Space>({othersFree.load(), 96 * MiB});
+        };
+        others.checkIntervalMs = 0;
+        LogDiskGuard other("logs", others, LogDiskGuard::Log(kind));
+        // That log's writer thread, which raises an entry of its own after looking.
+        const auto look = [&other] {
+            std::thread writer([&other] {
+                other.writable(DiskSpaceWatch::monotonicMs());
+                qWarning("writer entry");
+            });
+            writer.join();
+        };
+        errorsFree = 4 * MiB;
+        qCritical("entry 1");
+        othersFree = 4 * MiB;
+        look();
+        qWarning("entry 2");
+        othersFree = 11 * MiB;
+        look();
+        errorsFree = 11 * MiB;
+        qCritical("entry 3");
+        ServerMessageHandler::closeErrorLog();
+        const QByteArray file = readAll(path);
+        const int stoppedAt = file.indexOf(": Error log stopped: ");
+        const int otherStopped = file.indexOf((": " + what + " stopped: 4 MiB free").toUtf8());
+        const int otherResumed = file.indexOf((": " + what + " resumed: 0 ").toUtf8());
+        const int resumedAt =
+            file.indexOf(": Error log resumed: 4 entries were not written while the disk was nearly full");
+        QVERIFY2(stoppedAt > 0 && otherStopped > stoppedAt, file.constData());
+        QVERIFY2(otherResumed > otherStopped && resumedAt > otherResumed, file.constData());
+        QCOMPARE(file.count(" stopped: "), 2);
+        QCOMPARE(file.count(" resumed: "), 2);
+        for (const char *entry : {"entry 1", "entry 2", "writer entry"})
+            QVERIFY2(!file.contains(entry), file.constData());
+        QVERIFY2(file.indexOf(": entry 3") > resumedAt, file.constData());
+    }
+
     // The message log and the error log on one file system share its accounting: a flood into
-    // both, in turn, never takes the free space more than about one step (1 MiB on this 96 MiB file
-    // system with 50 MiB taken) below the floor of 4.8 MiB, as the file system tells it from the
-    // logs' own files. Each log counting only its own bytes would go nearly two steps below it.
+    // both, in turn, never takes the free space below the floor of 4.8 MiB (on this 96 MiB file
+    // system with 50 MiB taken, looked at per step of 1 MiB), as the file system tells it from the
+    // logs' own files, but for the stop lines. Each log counting only its own bytes, or the space
+    // told only at each look, would go a step or two below it.
     void logsOfOneFileSystemKeepOneFloor()
     {
         QTemporaryDir dir;
@@ -201,7 +266,8 @@ private slots:
         }
         ServerMessageHandler::closeErrorLog();
         const qint64 after = 46 * MiB - folderBytes(folder);
-        QVERIFY2(qMin(after, lowest.load()) >= floor - MiB,
+        // Below the floor only by the logs' stop lines, written whatever the disk.
+        QVERIFY2(qMin(after, lowest.load()) >= floor - 1024,
                  qPrintable(QStringLiteral("%1 bytes free at the lowest, %2 at the end, the floor %3")
                                 .arg(lowest.load())
                                 .arg(after)

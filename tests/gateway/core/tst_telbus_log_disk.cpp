@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -470,9 +471,9 @@ private slots:
     }
 
     // A flood of messages on a small file system (96 MiB, 50 MiB taken: 46 MiB free, the floor
-    // 4.8 MiB) never takes the free space more than a step of 1 MiB below the floor, as the file
-    // system tells it from the log's own files; once space is freed the log resumes with the count
-    // of the lines it left out, and every line is either written or counted.
+    // 4.8 MiB) never takes the free space below the floor, as the file system tells it from the
+    // log's own files (looked at per step of 1 MiB at most); once space is freed the log resumes with the
+    // count of the lines it left out, and every line is either written or counted.
     void floodKeepsTheFloorOfASmallFileSystem()
     {
         const qint64 MiB = qint64(1) << 20;
@@ -513,7 +514,7 @@ private slots:
         };
         flood(250000); // about 70 MiB
         const qint64 afterFlood = available();
-        QVERIFY2(qMin(afterFlood, lowest.load()) >= floor - MiB,
+        QVERIFY2(qMin(afterFlood, lowest.load()) >= floor,
                  qPrintable(QStringLiteral("%1 bytes free at the lowest, %2 after the flood")
                                 .arg(lowest.load())
                                 .arg(afterFlood)));
@@ -539,6 +540,197 @@ private slots:
         // The last lines are written, in order.
         QCOMPARE(lines.last().split(';').value(1).toInt(), sent);
         QCOMPARE(lines.at(lines.size() - 10).split(';').value(1).toInt(), sent - 9);
+    }
+
+    // Between two looks the log stops as soon as the last look's free space (or free files), less
+    // what was written (or made) since and what comes now, would go below the floor: the floor is
+    // held, not undercut by a step. Resuming still waits for a look above the floor and its margin.
+    // A file system that reports no file count has no limit of files.
+    void floorHeldBetweenLooks_data()
+    {
+        QTest::addColumn<qint64>("filesFree");
+        QTest::addColumn<qint64>("files");
+        QTest::addColumn<qint64>("wroteBytes");
+        QTest::addColumn<qint64>("madeFiles");
+        QTest::addColumn<qint64>("comingBytes");
+        QTest::addColumn<qint64>("comingFiles");
+        QTest::addColumn<QString>("stopLine"); // empty: not stopped
+        const qint64 KiB = 1024;
+        QTest::newRow("bytes") << qint64(0) << qint64(0) << 60 * KiB << qint64(0) << 50 * KiB << qint64(0)
+                               << "Message log stopped: 5 MiB free on the file system of \"logs\", under the "
+                                  "floor of 5 MiB; lines are counted, not written, until 10 MiB are free";
+        QTest::newRow("files")
+            << qint64(5010) << qint64(100000) << qint64(0) << qint64(8) << qint64(0) << qint64(3)
+            << "Message log stopped: 5002 files free on the file system of \"logs\", under "
+               "the floor of 5000 files; lines are counted, not written, until 10000 files "
+               "are free";
+        QTest::newRow("no file count")
+            << qint64(0) << qint64(0) << qint64(0) << qint64(1000) << qint64(0) << qint64(1000) << QString();
+    }
+    void floorHeldBetweenLooks()
+    {
+        QFETCH(qint64, filesFree);
+        QFETCH(qint64, files);
+        QFETCH(qint64, wroteBytes);
+        QFETCH(qint64, madeFiles);
+        QFETCH(qint64, comingBytes);
+        QFETCH(qint64, comingFiles);
+        QFETCH(QString, stopLine);
+        const qint64 KiB = 1024, MiB = KiB * KiB;
+        const qint64 total = 100 * MiB, floor = 5 * MiB; // step 1 MiB
+        qint64 available = floor + 100 * KiB;
+        qint64 filesAvailable = filesFree;
+        int looks = 0;
+        LogDiskGuard::Settings settings;
+        settings.query = [&](const QString &) {
+            ++looks;
+            LogDiskGuard::Space space{available, total};
+            space.filesAvailable = filesAvailable;
+            space.files = files;
+            return std::optional<LogDiskGuard::Space>(space);
+        };
+        LogDiskGuard guard("logs", settings);
+        QVERIFY(guard.writable(0));
+        guard.wrote(wroteBytes, madeFiles);
+        const bool writable = guard.writable(1, comingBytes, -1, comingFiles);
+        QCOMPARE(looks, 1);
+        if (stopLine.isEmpty()) {
+            QVERIFY(writable);
+            QVERIFY(g_messages.isEmpty());
+            return;
+        }
+        QVERIFY(!writable);
+        QCOMPARE(g_messages, QStringList{stopLine});
+        guard.lineLost();
+        // Nothing written since: the look shows room above the floor, but not above its margin.
+        QVERIFY(!guard.writable(2));
+        QVERIFY(!guard.writable(LogDiskGuard::CheckIntervalMs + 1));
+        QCOMPARE(looks, 2);
+        available = 2 * floor + 1;
+        filesAvailable = files ? files / 10 + 1 : 0;
+        QVERIFY(guard.writable(2 * LogDiskGuard::CheckIntervalMs + 1));
+        QCOMPARE(g_messages.mid(1),
+                 QStringList{"Message log resumed: 1 lines were not written while the disk was nearly full"});
+    }
+
+    // Radio callsigns cycling, a new one per frame (100 of them, more than the log keeps open): each
+    // frame makes a file. On a small file system the free space (what the files take, a block at
+    // least each) and the free files never go below their floors; once stopped, no file is made;
+    // when room comes back the lines left out are counted, and files are made again.
+    void callsignsCyclingKeepTheFloor_data()
+    {
+        QTest::addColumn<qint64>("freeBeside"); // bytes free besides the log's files
+        QTest::addColumn<qint64>("filesBeside");
+        QTest::addColumn<QString>("stopped");
+        QTest::addColumn<bool>("othersLook"); // another log of the file system looks meanwhile
+        const qint64 MiB = qint64(1) << 20;
+        QTest::newRow("bytes") << 12 * MiB << qint64(50000) << "MiB free" << false;
+        QTest::newRow("files") << 46 * MiB << qint64(1000) << "files free" << false;
+        QTest::newRow("bytes, another log looking") << 12 * MiB << qint64(50000) << "MiB free" << true;
+    }
+    void callsignsCyclingKeepTheFloor()
+    {
+        QFETCH(qint64, freeBeside);
+        QFETCH(qint64, filesBeside);
+        QFETCH(QString, stopped);
+        QFETCH(bool, othersLook);
+        const qint64 MiB = qint64(1) << 20, block = 4096;
+        const qint64 total = 96 * MiB, files = 4000;
+        const qint64 floor = total * 5 / 100, filesFloor = files * 5 / 100;
+        QVERIFY(QDir().mkpath("small"));
+        std::atomic<qint64> extraBytes{0}, extraFiles{0};
+        struct Used
+        {
+            qint64 bytes = 0, files = 0;
+        };
+        // As a file system tells it: what is still in a writer's buffers takes nothing yet.
+        const auto used = [block] {
+            Used u;
+            for (const QFileInfo &f : QDir("small").entryInfoList(QDir::Files)) {
+                u.bytes += (f.size() + block - 1) / block * block;
+                ++u.files;
+            }
+            return u;
+        };
+        LogDiskGuard::Settings settings;
+        settings.fileQuery = [&](const QString &, int) { // on the writer thread (and the other log's)
+            const Used u = used();
+            LogDiskGuard::Space space{freeBeside + extraBytes - u.bytes, total};
+            space.filesAvailable = filesBeside + extraFiles - u.files;
+            space.files = files;
+            space.blockSize = block;
+            return std::optional<LogDiskGuard::Space>(space);
+        };
+        settings.shared = std::make_shared<DiskSpaceWatch>("small", settings);
+        TelbusLog log("small", true, 0);
+        log.setDiskGuard(settings);
+        // Another log of the file system (the radio frame logs) looks again and again, on a thread
+        // of its own (its clock a second ahead each time), while the message log's writer writes.
+        std::atomic<bool> looking{othersLook};
+        LogDiskGuard otherGuard("small", settings, LogDiskGuard::Log::Radio);
+        qint64 otherNow = 0; // its clock, the shared watch's last look
+        std::thread other([&] {
+            for (qint64 ahead = 0; looking;) {
+                otherNow = DiskSpaceWatch::monotonicMs() + (ahead += LogDiskGuard::CheckIntervalMs);
+                otherGuard.writable(otherNow);
+            }
+        });
+        const auto stopLooking = [&] {
+            looking = false;
+            if (other.joinable())
+                other.join();
+        };
+        auto joinAtEnd = qScopeGuard(stopLooking);
+        quint64 sent = 0;
+        const auto frames = [&](int n) {
+            for (int i = 0; i < n; ++i, ++sent)
+                log.slotAppendTelbusToLog(telbusMessage(0x11, 5, 1, "telemetry"), sent + 1, false, 1,
+                                          radioHeader("C" + QByteArray::number(10000 + sent % 100)));
+            log.close(); // written (or not) before it returns
+        };
+        const auto stops = [] { return messagesNow().filter("Message log stopped:"); };
+        for (int round = 0; round < 20 && stops().isEmpty(); ++round)
+            frames(1000);
+        QCOMPARE(stops().size(), 1);
+        QVERIFY2(stops().at(0).contains(stopped), qPrintable(stops().at(0)));
+        const int filesAtStop = csvFiles("small").size();
+        QVERIFY(filesAtStop > 100);
+        frames(2000);
+        stopLooking();
+        QCOMPARE(csvFiles("small").size(), filesAtStop); // none made while stopped
+        const Used atFloor = used();
+        QVERIFY2(
+            freeBeside - atFloor.bytes >= floor,
+            qPrintable(
+                QStringLiteral("%1 bytes free, the floor %2").arg(freeBeside - atFloor.bytes).arg(floor)));
+        QVERIFY2(filesBeside - atFloor.files >= filesFloor,
+                 qPrintable(QStringLiteral("%1 files free, the floor %2")
+                                .arg(filesBeside - atFloor.files)
+                                .arg(filesFloor)));
+        QCOMPARE(stops().size(), 1);
+
+        // Room again: resumed within a second or two, lines or not, and files are made again.
+        extraBytes = 30 * MiB;
+        extraFiles = 2000;
+        // The other log's clock is ahead of the writer's: its look is the one that finds the room.
+        if (othersLook)
+            otherGuard.writable(otherNow + LogDiskGuard::CheckIntervalMs);
+        QTRY_COMPARE_WITH_TIMEOUT((log.on_flush_timer(), messagesNow().filter("Message log resumed:").size()),
+                                  1, 5000);
+        frames(100);
+        QVERIFY(csvFiles("small").size() > filesAtStop + 50);
+        const QStringList resumed = messagesNow().filter("Message log resumed:");
+        QCOMPARE(resumed.size(), 1);
+        const int notWritten =
+            QRegularExpression("resumed: (\\d+) lines").match(resumed.at(0)).captured(1).toInt();
+        QVERIFY(notWritten >= 2000);
+        qint64 lines = 0;
+        for (const QString &f : csvFiles("small")) {
+            const QList<QByteArray> written = readLines("small/" + f);
+            QCOMPARE(written.value(0) + '\n', TelbusLog::writeHeader());
+            lines += written.size() - 1;
+        }
+        QCOMPARE(quint64(lines + notWritten), sent);
     }
 
     // The log's writer follows the disk: lines while there is room, none (counted) below the floor,
