@@ -266,12 +266,18 @@ void tst_USBtinConnector::hardwareKindLinesSummarised()
     QFETCH(int, told);
     QFETCH(QString, last);
     static QStringList *s_kinds = nullptr;
+    static QStringList *s_wrongLevel = nullptr;
     QStringList kinds;
+    QStringList wrongLevel; // each line keeps its level: info for high speed, a warning for low
     s_kinds = &kinds;
+    s_wrongLevel = &wrongLevel;
     const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            if (text.contains("CAN sniffer found"))
-                *s_kinds << text;
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (!text.contains("CAN sniffer found"))
+                return;
+            *s_kinds << text;
+            if (type != (text.startsWith("High-speed") ? QtInfoMsg : QtWarningMsg))
+                *s_wrongLevel << text;
         });
     // The answer to the opening's V, at the first free line of the note's window.
     QTRY_COMPARE(kinds, QStringList{"High-speed CAN sniffer found"});
@@ -291,6 +297,7 @@ void tst_USBtinConnector::hardwareKindLinesSummarised()
     qInstallMessageHandler(previous);
     const int free = RepeatedDiagnostic::DefaultFreeLines;
     QCOMPARE(kinds.size(), free + 1);
+    QCOMPARE(wrongLevel, QStringList());
     QCOMPARE(kinds.last(),
              QString("%1 \u2026 and %2 more in the last minute").arg(last).arg(1 + told - free - 1));
 }
