@@ -780,7 +780,9 @@ void TestRunSystem::aTakenClientPortIsNamed()
 
 // The parts of the script that no whole start can show, each run from the script's own text in a
 // small harness of bash: a second SIGINT while the stop waits for a program (as `timeout -s INT`
-// sends one, or a second Ctrl-C) does not end the script before that program; the stop ends a job
+// sends one, or a second Ctrl-C) does not end the script before that program nor start a second
+// stop, and neither does a SIGINT while the stop the script began itself (a core program ended)
+// waits; the stop ends a job
 // the list of programs does not have (a signal between its start and its entry); a pipe put at a
 // new name between the check and the exclusive open (noclobber opens a pipe without O_EXCL) is
 // refused, not written into. The race of a signal just before `wait -n` blocks is left to the tick.
@@ -788,6 +790,7 @@ void TestRunSystem::stopAndWriteRulesInAHarness_data()
 {
     QTest::addColumn<char>("rule");
     QTest::newRow("a second SIGINT during the stop") << 's';
+    QTest::newRow("a SIGINT during the stop after a core program ended") << 'c';
     QTest::newRow("a job not in the list") << 'j';
     QTest::newRow("a pipe put at the new name after the check") << 'p';
 }
@@ -797,24 +800,36 @@ void TestRunSystem::stopAndWriteRulesInAHarness()
     QFETCH(char, rule);
     const QByteArray script = readFile(ZELMONT_SOURCE_DIR "/scripts/run-system.sh");
     QVERIFY(!script.isEmpty());
-    // The lines from the one that starts with `from` up to the one that starts with `to`.
+    // The lines from the one that starts with `from` up to the one that starts with `to` (to the
+    // end for an empty `to`).
     const auto part = [&script](const QByteArray &from, const QByteArray &to) {
         const int at = script.indexOf("\n" + from);
-        const int end = script.indexOf("\n" + to, at + 1);
+        const int end = to.isEmpty() ? script.size() - 1 : script.indexOf("\n" + to, at + 1);
         return at < 0 || end < 0 ? QByteArray() : script.mid(at + 1, end - at);
     };
     const QByteArray stopping = part("pids=()", "has_display()");
     const QByteArray writing = part("cannot_write()", "# One system per run folder");
-    QVERIFY(!stopping.isEmpty() && !writing.isEmpty());
+    const QByteArray watching = part("while :; do", QByteArray());
+    QVERIFY(!stopping.isEmpty() && !writing.isEmpty() && !watching.isEmpty());
     QTemporaryDir dir;
     QByteArray harness = "set -euo pipefail\nlock=" + QFile::encodeName(dir.filePath("lock")) +
                          "\nremove_temps() { :; }\n";
+    // The stop tells when it has sent its SIGTERMs (through `kill`, shadowed here): a signal sent
+    // after that comes while the stop is under way.
+    const QByteArray toldKill = "kill() { [ \"$1\" = -TERM ] && echo \"SIGTERM sent\"; builtin kill \"$@\"; }\n";
     if (rule == 's') {
         // A program that takes its time to end: it ignores SIGTERM, only the SIGKILL after five
         // seconds ends it.
-        harness += stopping + "(trap '' TERM; exec sleep 300) 3>&- &\n"
+        harness += toldKill + stopping + "(trap '' TERM; exec sleep 300) 3>&- &\n"
                               "started $! \"a slow program\"\n"
                               "while :; do sleep 0.2 3>&- & wait $! || true; done\n";
+    } else if (rule == 'c') {
+        // The script's own loop begins the stop when a core program ends.
+        harness += toldKill + stopping + "(trap '' TERM; exec sleep 300) 3>&- &\n"
+                              "started $! \"a slow program\"\n"
+                              "sleep 0.5 3>&- &\n"
+                              "watched=(\"$!\")\n" +
+                   watching;
     } else if (rule == 'j') {
         harness += stopping + "sleep 300 3>&- &\n"
                               "echo \"Started a job (pid $!).\"\n"
@@ -861,7 +876,10 @@ void TestRunSystem::stopAndWriteRulesInAHarness()
     QVERIFY(alive(job));
     if (rule == 's') {
         QCOMPARE(::kill(pid, SIGINT), 0);
-        QVERIFY2(shell.waitOutput("Stopping the system."), shell.output.constData());
+        QVERIFY2(shell.waitOutput("SIGTERM sent"), shell.output.constData());
+        QCOMPARE(::kill(pid, SIGINT), 0);
+    } else if (rule == 'c') {
+        QVERIFY2(shell.waitOutput("SIGTERM sent"), shell.output.constData());
         QCOMPARE(::kill(pid, SIGINT), 0);
     }
     // The SIGKILL comes after five seconds of waiting.
@@ -869,9 +887,12 @@ void TestRunSystem::stopAndWriteRulesInAHarness()
     const bool jobLeft = alive(job);
     shell.output += shell.process.readAll();
     QVERIFY2(!jobLeft, qPrintable(QString("pid %1 outlived the script: %2").arg(job).arg(QString(shell.output))));
-    QCOMPARE(shell.process.exitCode(), 0);
+    // The stop the loop began ends the script with 1, the signal's would with 0.
+    QCOMPARE(shell.process.exitCode(), rule == 'c' ? 1 : 0);
     if (rule == 's')
         QCOMPARE(shell.output.count("Stopping the system."), 1);
+    else if (rule == 'c')
+        QCOMPARE(shell.output.count("Stopping the system."), 0);
     else
         QVERIFY2(shell.output.endsWith("stopped\n"), shell.output.constData());
 }
