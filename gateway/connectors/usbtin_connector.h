@@ -126,8 +126,8 @@ private:
     RepeatedDiagnostic m_ackTimeoutNote{QtWarningMsg, this};
     // The adapter may send its version line unasked, as often as it likes.
     RepeatedDiagnostic m_firmwareNote{QtInfoMsg, this};
-    // Likewise its kind, in answer to every check: one that changes it at will is counted in one
-    // note, whichever of the two lines it makes.
+    // Likewise its kind, told when it changes and at every opening: an adapter that changes it at
+    // will is counted in one note, whichever of the two lines it makes.
     RepeatedDiagnostic m_hwKindNote{QtWarningMsg, this};
     // Bumped on every open and close, so work queued for an earlier opening is dropped.
     quint64 m_generation = 0;
