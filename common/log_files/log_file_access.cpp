@@ -147,8 +147,14 @@ QString LogFileAccess::openForAppend(QFile &file, const QString &path, bool make
         file.close();
     const QByteArray name = QFile::encodeName(path);
     int fd = openNoFollow(name);
-    if (fd < 0 && errno == ENOENT && makeFolder && QDir().mkpath(QFileInfo(path).path()))
+    // A folder missing, or something else where it should be (ENOTDIR): made, else said what is
+    // in the way rather than "No such file or directory".
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && makeFolder) {
+        const QString why = LogFileAccess::makeFolder(QFileInfo(path).path());
+        if (!why.isEmpty())
+            return why;
         fd = openNoFollow(name);
+    }
     if (fd < 0)
         return whyNot(errno);
     struct stat st;

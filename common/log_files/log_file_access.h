@@ -14,7 +14,8 @@ class LogFileAccess
 public:
     // Opens `path` for appending (created when missing, never truncated) without following a link
     // at it and without waiting on a pipe; only a regular file is taken. When `makeFolder` is set,
-    // a missing folder is made again and the open tried once more. Returns an empty text when
+    // a missing folder is made again and the open tried once more; what stands in the folder's
+    // way is said as makeFolder says it. Returns an empty text when
     // `file` is open (it then has no file name of its own: keep `path` beside it), else why not.
     static QString openForAppend(QFile &file, const QString &path, bool makeFolder = true);
     // What createNew made, or why it could not.

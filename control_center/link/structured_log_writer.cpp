@@ -9,6 +9,7 @@
 #include "telbus_table_record.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -20,7 +21,7 @@ StructuredLogWriter::StructuredLogWriter(TreeModel *tree) : m_tree(tree) {}
 
 void StructuredLogWriter::setFolder(const QString &logFolder)
 {
-    m_folder = logFolder;
+    m_folder = QDir::cleanPath(logFolder);
     m_guard.reset();
 }
 

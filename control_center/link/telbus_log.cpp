@@ -41,8 +41,10 @@ TelbusLog::TelbusLog(TreeModel *tree, const QString &logFolder, bool structured,
     setClock(std::move(clock));
     const QString stamp = now().toString(QLatin1String(NameTimeFormat));
     m_folder = logFolder.isEmpty() ? QStringLiteral("logs/history_log") + stamp : logFolder;
-    m_folder = QDir::toNativeSeparators(m_folder);
-    QDir().mkpath(m_folder);
+    // "logs/" in the configuration makes no "logs//" in the file names.
+    m_folder = QDir::toNativeSeparators(QDir::cleanPath(m_folder));
+    // What stands in the way is said at the first line written.
+    LogFileAccess::makeFolder(m_folder);
     m_structuredWriter.setFolder(m_folder);
     m_guard = makeGuard(m_folder);
 
@@ -118,8 +120,10 @@ QString TelbusLog::openRegularFile()
         const qint64 nowMs = DiskSpaceWatch::monotonicMs();
         if (!m_newFailure.isEmpty() && nowMs - m_newFailedAtMs < LogDiskGuard::CheckIntervalMs)
             return m_newFailure;
-        QDir().mkpath(QFileInfo(m_regularPath).path());
-        const LogFileAccess::NewFiles made = LogFileAccess::createNew(m_file, m_regularPath);
+        const QString folderWhy = LogFileAccess::makeFolder(QFileInfo(m_regularPath).path());
+        const LogFileAccess::NewFiles made = folderWhy.isEmpty()
+                                                 ? LogFileAccess::createNew(m_file, m_regularPath)
+                                                 : LogFileAccess::NewFiles{{}, {}, folderWhy};
         if (!made.ok()) {
             m_newFailedAtMs = nowMs;
             m_newFailure = made.failure;

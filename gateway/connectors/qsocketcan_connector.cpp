@@ -300,27 +300,45 @@ void QSocketCAN_connector::onFramesReceived()
             m_nextReadTurn.start();
             return;
         }
-        const QCanBusFrame frame = device->readFrame();
-        rxBytesCounter += BytesPerFrame;
-        rxPendingBytes = BytesPerFrame;
-        if (frame.frameType() == QCanBusFrame::ErrorFrame) {
-            ++rxCANCounter;
-            ++m_errorFrames;
-            qCritical().noquote() << device->interpretErrorFrame(frame);
-            continue;
-        }
-        if (frame.frameType() == QCanBusFrame::InvalidFrame)
-            continue;
-        can_message f;
-        f.ext = frame.hasExtendedFrameFormat() ? 1 : 0;
-        f.id = frame.frameId() & (f.ext ? 0x1FFFFFFFu : 0x7FFu);
-        f.rtr = frame.frameType() == QCanBusFrame::RemoteRequestFrame ? 1 : 0;
-        const QByteArray payload = frame.payload();
-        f.dlc = quint8(qMin(payload.size(), 255)); // a longer (FD) payload keeps its size: refused later
-        memcpy(f.data, payload.constData(), size_t(qMin(payload.size(), 8)));
-        receiveCanFrame(f);
-        emit signalCANRx();
+        receiveBusFrame(device->readFrame());
     }
+}
+
+void QSocketCAN_connector::receiveBusFrame(const QCanBusFrame &frame)
+{
+    rxBytesCounter += BytesPerFrame;
+    rxPendingBytes = BytesPerFrame;
+    if (frame.frameType() == QCanBusFrame::ErrorFrame) {
+        ++rxCANCounter;
+        ++m_errorFrames;
+        sayErrorFrame(frame);
+        return;
+    }
+    if (frame.frameType() == QCanBusFrame::InvalidFrame)
+        return;
+    can_message f;
+    f.ext = frame.hasExtendedFrameFormat() ? 1 : 0;
+    f.id = frame.frameId() & (f.ext ? 0x1FFFFFFFu : 0x7FFu);
+    f.rtr = frame.frameType() == QCanBusFrame::RemoteRequestFrame ? 1 : 0;
+    const QByteArray payload = frame.payload();
+    f.dlc = quint8(qMin(payload.size(), 255)); // a longer (FD) payload keeps its size: refused later
+    memcpy(f.data, payload.constData(), size_t(qMin(payload.size(), 8)));
+    receiveCanFrame(f);
+    emit signalCANRx();
+}
+
+void QSocketCAN_connector::sayErrorFrame(const QCanBusFrame &frame)
+{
+    const quint32 classes = quint32(frame.error());
+    const quint32 errorClass = classes & (~classes + 1); // its lowest bit, 0 for none
+    std::unique_ptr<RepeatedDiagnostic> &note = m_errorFrameNotes[errorClass];
+    if (!note)
+        note = std::make_unique<RepeatedDiagnostic>(QtCriticalMsg);
+    QString text = m_device ? m_device->interpretErrorFrame(frame) : QString();
+    // A device that does not interpret error frames (Qt's virtual bus) still says which class.
+    if (text.isEmpty())
+        text = QStringLiteral("CAN error frame, error class 0x%1").arg(classes, 0, 16);
+    note->report(text);
 }
 
 void QSocketCAN_connector::onStateChanged(QCanBusDevice::CanBusDeviceState state)

@@ -2,13 +2,18 @@
 
 #include "abstract_connector.h"
 #include "can_bus_pacer.h"
+#include "repeated_diagnostic.h"
 
 #include <QCanBusDevice>
 #include <QCanBusDeviceInfo>
+#include <QCanBusFrame>
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
+
+#include <map>
+#include <memory>
 
 namespace zgw {
 
@@ -57,6 +62,9 @@ public:
     QCanBusDevice *device() const { return m_device; }
     const CanBusPacer &pacer() const { return m_pacer; }
     quint64 errorFrames() const { return m_errorFrames; }
+    // One frame read from the device. Public so that a test can hand it a frame no bus of its
+    // own carries (Qt's virtual bus has no error frames).
+    void receiveBusFrame(const QCanBusFrame &frame);
 
 public slots:
     void HW_init() override;
@@ -79,6 +87,7 @@ private:
     void finishFrame(bool ok);
     void failLater(int error);
     void onPacedWrite(bool ok);
+    void sayErrorFrame(const QCanBusFrame &frame);
 
     QString m_pluginName;
     QString m_interfaceName;
@@ -91,6 +100,9 @@ private:
     QElapsedTimer m_frameClock;
     CanBusPacer m_pacer; // has the device only when m_paced
     quint64 m_errorFrames = 0;
+    // A controller on a faulty bus reports thousands of error frames a second: a note per error
+    // class (the lowest class bit a frame has), made when the class is first seen.
+    std::map<quint32, std::unique_ptr<RepeatedDiagnostic>> m_errorFrameNotes;
     bool m_closePending = false;
 };
 

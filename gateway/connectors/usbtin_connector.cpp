@@ -275,12 +275,8 @@ void USBtinConnector::setState(zgw::AbstractConnector::HWState newState, quint32
         m_timerNoAck.stop();
         m_timerCheckHw.start();
         hwInfo = 0;
-        if (m_hwDeviceKnown) {
-            if (m_hwDevice == HW_DevMLKsniffer)
-                qInfo() << "High-speed CAN sniffer found";
-            else
-                qWarning() << "Low-speed CAN sniffer found, packets from bursts can be skipped";
-        }
+        if (m_hwDeviceKnown)
+            sayHardwareKind();
         break;
     }
     // A frame with the adapter when the link leaves HW_READY has not been confirmed: fail it.
@@ -352,12 +348,8 @@ void USBtinConnector::handleItem(const SlcanLineParser::Item &item)
         m_hwDevice = kind;
         m_hwDeviceKnown = true;
         ++m_hwAnswers;
-        if (announce && hwState == HW_READY) {
-            if (kind == HW_DevMLKsniffer)
-                qInfo() << "High-speed CAN sniffer found";
-            else
-                qWarning() << "Low-speed CAN sniffer found, packets from bursts can be skipped";
-        }
+        if (announce && hwState == HW_READY)
+            sayHardwareKind();
         setState(HW_READY, 0);
         break;
     }
@@ -371,6 +363,15 @@ void USBtinConnector::handleItem(const SlcanLineParser::Item &item)
     case I::Bell:
         break;
     }
+}
+
+void USBtinConnector::sayHardwareKind()
+{
+    if (m_hwDevice == HW_DevMLKsniffer)
+        m_hwKindNote.report(QStringLiteral("High-speed CAN sniffer found"), QtInfoMsg);
+    else
+        m_hwKindNote.report(QStringLiteral("Low-speed CAN sniffer found, packets from bursts can be skipped"),
+                            QtWarningMsg);
 }
 
 void USBtinConnector::finishFrame(bool ok)

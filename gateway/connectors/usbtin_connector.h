@@ -100,6 +100,7 @@ private:
     bool writeLine(const QByteArray &line);
     void handleItem(const SlcanLineParser::Item &item);
     void finishFrame(bool ok);
+    void sayHardwareKind();
     void showNoAdapterBox();
 
     QSerialPort *m_port = nullptr;
@@ -125,6 +126,9 @@ private:
     RepeatedDiagnostic m_ackTimeoutNote{QtWarningMsg, this};
     // The adapter may send its version line unasked, as often as it likes.
     RepeatedDiagnostic m_firmwareNote{QtInfoMsg, this};
+    // Likewise its kind, told when it changes and at every opening: an adapter that changes it at
+    // will is counted in one note, whichever of the two lines it makes.
+    RepeatedDiagnostic m_hwKindNote{QtWarningMsg, this};
     // Bumped on every open and close, so work queued for an earlier opening is dropped.
     quint64 m_generation = 0;
 };

@@ -6,6 +6,7 @@
 #include "config_number.h"
 #include "gateway_command_line.h"
 #include "headless_operator_prompt.h"
+#include "log_file_access.h"
 #include "protocol_types.h"
 #include "server_message_handler.h"
 #include "telbus_config_data.h"
@@ -19,7 +20,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
@@ -94,13 +94,13 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     const QString errorLogPath =
         errorLogPrefix + startedAt.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")) + QStringLiteral(".txt");
     const QString errorLogFolder = QFileInfo(errorLogPath).path();
-    QString why;
-    if (!QDir().mkpath(errorLogFolder) ||
-        !ServerMessageHandler::openErrorLog(
-            errorLogPath,
-            QStringLiteral("Server started at %1\n")
-                .arg(startedAt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))),
-            &why)) {
+    // What stands in the folder's way (a link to nothing, a file) is said, not just that it failed.
+    QString why = LogFileAccess::makeFolder(errorLogFolder);
+    if (!why.isEmpty() || !ServerMessageHandler::openErrorLog(
+                              errorLogPath,
+                              QStringLiteral("Server started at %1\n")
+                                  .arg(startedAt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))),
+                              &why)) {
         qCritical().noquote() << kLaunchError << (why.isEmpty() ? errorLogPath : why);
         if (gui)
             QMessageBox::critical(nullptr, QObject::tr("Launch error"), QObject::tr(kLaunchError),
@@ -145,8 +145,12 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     const bool logEnabled = config.getParam(QStringLiteral("TelbusLogDisable")) != QLatin1String("1");
     if (!logEnabled)
         qInfo("Telbus log disabled by user");
-    if (logEnabled && !config.logFolder.isEmpty() && !QDir().mkpath(config.logFolder))
-        qCritical().noquote() << "Cannot create the message log folder" << config.logFolder;
+    if (logEnabled && !config.logFolder.isEmpty()) {
+        const QString folderWhy = LogFileAccess::makeFolder(config.logFolder);
+        if (!folderWhy.isEmpty())
+            qCritical().noquote() << "Cannot create the message log folder" << config.logFolder
+                                  << QStringLiteral("(%1)").arg(folderWhy);
+    }
     TelbusLog log(config.logFolder, logEnabled, config.numLogThreads, nullptr, prompt.get());
     QObject::connect(&server, &TelbusServer::signalLogData, &log, &TelbusLog::slotAppendTelbusToLog,
                      Qt::DirectConnection);

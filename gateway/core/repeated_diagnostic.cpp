@@ -7,7 +7,7 @@
 namespace zgw {
 
 RepeatedDiagnostic::RepeatedDiagnostic(QtMsgType type_, QObject *parent, int freeLines_, int windowMs)
-    : QObject(parent), type(type_), freeLines(freeLines_)
+    : QObject(parent), type(type_), lastType(type_), freeLines(freeLines_)
 {
     window.setSingleShot(true);
     window.setInterval(windowMs);
@@ -25,15 +25,21 @@ RepeatedDiagnostic::~RepeatedDiagnostic()
 
 void RepeatedDiagnostic::report(const QString &text)
 {
+    report(text, type);
+}
+
+void RepeatedDiagnostic::report(const QString &text, QtMsgType lineType)
+{
     if (!window.isActive())
         window.start();
     if (writtenInWindow < freeLines) {
         ++writtenInWindow;
-        emitLine(text);
+        emitLine(text, lineType);
         return;
     }
     ++suppressedCount;
     lastText = text;
+    lastType = lineType;
 }
 
 void RepeatedDiagnostic::flush()
@@ -59,22 +65,22 @@ bool RepeatedDiagnostic::writeSummary()
     const int others = suppressedCount - 1;
     suppressedCount = 0;
     if (others == 0) {
-        emitLine(lastText);
+        emitLine(lastText, lastType);
     } else {
         const QString more = QLocale(QLocale::English).toString(others);
-        emitLine(QStringLiteral("%1 \u2026 and %2 more in the last minute").arg(lastText, more));
+        emitLine(QStringLiteral("%1 \u2026 and %2 more in the last minute").arg(lastText, more), lastType);
     }
     lastText.clear();
     return true;
 }
 
-void RepeatedDiagnostic::emitLine(const QString &text) const
+void RepeatedDiagnostic::emitLine(const QString &text, QtMsgType lineType) const
 {
     if (sink) {
         sink(text);
         return;
     }
-    switch (type) {
+    switch (lineType) {
     case QtDebugMsg:
         qDebug().noquote() << text;
         break;

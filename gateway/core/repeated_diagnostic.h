@@ -33,6 +33,9 @@ public:
     void setSink(Sink sink) { this->sink = std::move(sink); }
 
     void report(const QString &text);
+    // A line of its own level: one note can count lines of one kind said at two levels (an
+    // adapter's kind, told as info or as a warning). The summary takes the last line's level.
+    void report(const QString &text, QtMsgType lineType);
     // Lines counted but not yet written.
     int suppressed() const { return suppressedCount; }
     // Writes what is counted now; the next line opens a new window.
@@ -42,9 +45,10 @@ private:
     void endWindow();
     // The summary of the lines held back, if any; true when one was written.
     bool writeSummary();
-    void emitLine(const QString &text) const;
+    void emitLine(const QString &text, QtMsgType lineType) const;
 
     QtMsgType type;
+    QtMsgType lastType;
     int freeLines;
     int writtenInWindow = 0;
     int suppressedCount = 0;

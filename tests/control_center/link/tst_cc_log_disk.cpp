@@ -149,6 +149,8 @@ private slots:
     void linkOrPipeAtThePathLeftAlone_data();
     void linkOrPipeAtThePathLeftAlone();
     void everyNameTakenCostsLittle();
+    void folderInTheWaySaid_data();
+    void folderInTheWaySaid();
 
 private:
     QtMessageHandler m_saved = nullptr;
@@ -497,6 +499,79 @@ void tst_CcLogDisk::everyNameTakenCostsLittle()
     QVERIFY(!numbers.isEmpty() && numbers.first() > 2000);
     QCOMPARE(numbers.last(), n);
     QCOMPARE(LogFixture::read(path), QByteArray("another run\n"));
+}
+
+// Something else at "logs" in the run folder: each log says what stands there, as the terminal
+// says it, once, and leaves it alone. A folder given as "logs/" makes no "logs//" in its names.
+void tst_CcLogDisk::folderInTheWaySaid_data()
+{
+    QTest::addColumn<Log>("log");
+    QTest::addColumn<QString>("standing");
+    QTest::addColumn<QString>("why"); // %1: logs, %2: where a link to nothing points
+    const QList<QPair<QString, QString>> kinds = {
+        {"dangling link", "%1 is a symbolic link to %2 that does not exist"},
+        {"link", "%1 is a symbolic link, not a folder"},
+        {"fifo", "%1 is a named pipe, not a folder"},
+        {"file", "%1 is a file, not a folder"}};
+    for (const auto &kind : kinds) {
+        QTest::addRow("message log, %s", qPrintable(kind.first)) << Log::Message << kind.first << kind.second;
+        QTest::addRow("structured log, %s", qPrintable(kind.first))
+            << Log::Structured << kind.first << kind.second;
+    }
+}
+
+void tst_CcLogDisk::folderInTheWaySaid()
+{
+    QFETCH(Log, log);
+    QFETCH(QString, standing);
+    QFETCH(QString, why);
+    LogFixture fx;
+    const QString logs = QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("logs")));
+    const QString nowhere = QDir::current().absoluteFilePath(QStringLiteral("nowhere"));
+    const QString target = QStringLiteral("another.csv");
+    const QByteArray kept("a file of another hand\n");
+    QVERIFY(LogFixture::writeFile(target, kept));
+    bool put = false;
+    if (standing == QLatin1String("dangling link"))
+        put = QFile::link(nowhere, QStringLiteral("logs"));
+    else if (standing == QLatin1String("link"))
+        put = QFile::link(QFileInfo(target).absoluteFilePath(), QStringLiteral("logs"));
+    else if (standing == QLatin1String("fifo"))
+        put = ::mkfifo("logs", 0666) == 0;
+    else
+        put = LogFixture::writeFile(QStringLiteral("logs"), kept);
+    QVERIFY(put);
+
+    std::function<void(int)> entry;
+    std::unique_ptr<TelbusLog> messageLog;
+    std::unique_ptr<StructuredLogWriter> structured;
+    QString path;
+    if (log == Log::Message) {
+        messageLog = messageLogIn(fx, QStringLiteral("logs/"), roomy(), entry);
+        path = messageLog->regularLogPath();
+        QVERIFY2(path.startsWith(QStringLiteral("logs/HistoryLog_")), qPrintable(path));
+    } else {
+        structured = std::make_unique<StructuredLogWriter>(fx.tree());
+        structured->setFolder(QStringLiteral("logs/history/"));
+        structured->setDiskGuard(roomy());
+        entry = [&](int n) {
+            structured->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0,
+                              numbered(n), StructuredLogWriter::Rule::AsReceived);
+        };
+        path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
+    }
+    for (int n = 1; n <= 5; ++n)
+        entry(n);
+    QCOMPARE(
+        said().filter(QStringLiteral("Can't open log file")),
+        QStringList{
+            QStringLiteral("TelbusLog: Can't open log file: %1 (%2)").arg(path, why.arg(logs, nowhere))});
+    QCOMPARE(LogFixture::read(target), kept);
+    struct stat st;
+    QCOMPARE(::lstat("logs", &st), 0);
+    QVERIFY(standing.contains(QLatin1String("link")) ? S_ISLNK(st.st_mode)
+            : standing == QLatin1String("fifo")      ? S_ISFIFO(st.st_mode)
+                                                     : S_ISREG(st.st_mode));
 }
 
 QTEST_MAIN(tst_CcLogDisk)

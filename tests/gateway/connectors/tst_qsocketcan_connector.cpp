@@ -86,6 +86,8 @@ private slots:
     void notReadyFailsAndQueuesNothing();
     void refusedWriteDoesNotStall();
     void sendFloodPacedAndBounded();
+    void errorFramesSummarised_data();
+    void errorFramesSummarised();
 
 private:
     QList<QCanBusFrame> peerFrames();
@@ -463,6 +465,64 @@ void tst_QSocketCANConnector::sendFloodPacedAndBounded()
     qInfo("%d frames in %.3f s: %.0f bit/s", int(at.size()), seconds,
           double(bitsBefore[at.size() - 1]) / seconds);
     QVERIFY2(worst <= 0, qPrintable(QStringLiteral("%1 bits over the bus's rate").arg(worst)));
+}
+
+// A controller on a faulty bus reports error frames as fast as they come: each class gets a few
+// lines a window and then one with the count of the others (written when the connector goes),
+// counted apart from the other classes. Every frame is still counted. Qt's virtual bus carries
+// no error frames, so they are handed to the connector as its device would give them.
+void tst_QSocketCANConnector::errorFramesSummarised_data()
+{
+    QTest::addColumn<QList<quint32>>("classes"); // the classes of the frames, in turn
+    QTest::addColumn<int>("frames");
+    QTest::newRow("one class") << QList<quint32>{QCanBusFrame::BusError} << 2000;
+    QTest::newRow("two classes, counted apart")
+        << QList<quint32>{QCanBusFrame::ControllerError, QCanBusFrame::MissingAcknowledgmentError} << 2000;
+    QTest::newRow("two classes in one frame: the first class's note")
+        << QList<quint32>{quint32(QCanBusFrame::LostArbitrationError | QCanBusFrame::BusOffError),
+                          QCanBusFrame::LostArbitrationError}
+        << 2000;
+}
+
+void tst_QSocketCANConnector::errorFramesSummarised()
+{
+    QFETCH(QList<quint32>, classes);
+    QFETCH(int, frames);
+    static QStringList *s_lines = nullptr;
+    QStringList lines;
+    s_lines = &lines;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtCriticalMsg && text.contains("error class"))
+                *s_lines << text;
+        });
+    for (int i = 0; i < frames; ++i) {
+        QCanBusFrame frame(QCanBusFrame::ErrorFrame);
+        frame.setError(QCanBusFrame::FrameErrors(QFlag(int(classes.at(i % classes.size())))));
+        m_connector->receiveBusFrame(frame);
+    }
+    QCOMPARE(m_connector->errorFrames(), quint64(frames));
+    QCOMPARE(m_connector->rxCANCounter, quint64(frames));
+    m_transport.reset(); // the connector goes, with what it counted
+    QTRY_VERIFY(!m_connector);
+    qInstallMessageHandler(previous);
+
+    // The notes by the lowest class bit of a frame.
+    QMap<quint32, int> perNote;
+    QMap<quint32, QString> lastText;
+    for (int i = 0; i < frames; ++i) {
+        const quint32 c = classes.at(i % classes.size());
+        ++perNote[c & (~c + 1)];
+        lastText[c & (~c + 1)] = QString("error class 0x%1").arg(c, 0, 16);
+    }
+    const int free = RepeatedDiagnostic::DefaultFreeLines;
+    QCOMPARE(lines.size(), perNote.size() * (free + 1));
+    for (auto it = perNote.cbegin(); it != perNote.cend(); ++it) {
+        const QString summary = QString("CAN error frame, %1 \u2026 and %2 more in the last minute")
+                                    .arg(lastText.value(it.key()))
+                                    .arg(QLocale(QLocale::English).toString(it.value() - free - 1));
+        QVERIFY2(lines.contains(summary), qPrintable(summary + " not in:\n" + lines.join('\n')));
+    }
 }
 
 QTEST_MAIN(tst_QSocketCANConnector)

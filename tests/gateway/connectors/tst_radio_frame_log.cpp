@@ -182,13 +182,16 @@ void tst_RadioFrameLog::pairTakesOneSuffix()
 void tst_RadioFrameLog::floorAndWholeFrames_data()
 {
     QTest::addColumn<bool>("partialWrite"); // else: the floor
-    QTest::newRow("at the floor") << false;
-    QTest::newRow("the disk takes part of a frame") << true;
+    QTest::addColumn<bool>("kissFails");    // the KISS log's write fails, the text log's succeeds
+    QTest::newRow("at the floor") << false << false;
+    QTest::newRow("the disk takes part of a frame") << true << false;
+    QTest::newRow("the KISS log takes part of a frame, the text log all of it") << true << true;
 }
 
 void tst_RadioFrameLog::floorAndWholeFrames()
 {
     QFETCH(bool, partialWrite);
+    QFETCH(bool, kissFails);
     const qint64 MiB = 1 << 20;
     const qint64 total = 20 * MiB; // a floor of 1 MiB, resumed above 2 MiB
     qint64 budget = 2 * MiB;       // free space before the logs take their part
@@ -217,7 +220,10 @@ void tst_RadioFrameLog::floorAndWholeFrames()
     const auto send = [&](int n) {
         int refused = 0;
         for (int i = 0; i < n; ++i, ++attempts) {
-            const QByteArray frame = testFrame(attempts, 150 + attempts % 100);
+            // Frames of FEND bytes only: each is escaped, so the KISS log grows faster than the
+            // text log and a limit can fall inside the KISS record alone.
+            const QByteArray frame =
+                kissFails ? QByteArray(100, char(0xC0)) : testFrame(attempts, 150 + attempts % 100);
             if (log.write(t.addSecs(attempts), frame))
                 written << frame;
             else
@@ -227,9 +233,16 @@ void tst_RadioFrameLog::floorAndWholeFrames()
     };
     int refusedWhileLow = 0;
     if (partialWrite) {
-        QCOMPARE(send(20), 0);
-        // The next line goes past the limit in its middle.
-        const rlim_t limit = rlim_t(QFileInfo(log.satnogsPath()).size() + 100);
+        QCOMPARE(send(40), 0);
+        // The next line goes past the limit in its middle; or the text log's line fits and the
+        // KISS log's record does not.
+        const qint64 csvSize = QFileInfo(log.satnogsPath()).size();
+        const qint64 kssSize = QFileInfo(log.kssPath()).size();
+        const rlim_t limit = rlim_t(kissFails ? kssSize + 10 : csvSize + 100);
+        if (kissFails)
+            QVERIFY2(csvSize + RadioFrameLog::satnogsLine(t, QByteArray(100, char(0xC0))).size() <
+                         qint64(limit),
+                     qPrintable(QStringLiteral("%1 and %2 bytes").arg(csvSize).arg(kssSize)));
         struct rlimit old;
         QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);

@@ -63,6 +63,8 @@ private slots:
     void findSerialPortEscapesDescriptions();
     void openSequence();
     void firmwareVersionEscaped();
+    void hardwareKindLinesSummarised_data();
+    void hardwareKindLinesSummarised();
     void framesOneAtATime();
     void extendedAcknowledgementsDoNotWait();
     void receivedLinesBecomeMessages();
@@ -242,6 +244,62 @@ void tst_USBtinConnector::firmwareVersionEscaped()
              QString("Tool firmware version: 9999, Port: %1 \u2026 and %2 more in the last minute")
                  .arg(port)
                  .arg(201 - free - 1));
+}
+
+// The adapter's kind is told when it changes and at every opening, each time through one note: an
+// adapter that alternates its answer to V, or a link opened again and again, gets a few lines and
+// then one with the count of the others (written when the connector goes), whichever of the two
+// lines it makes.
+void tst_USBtinConnector::hardwareKindLinesSummarised_data()
+{
+    QTest::addColumn<bool>("alternating");
+    QTest::addColumn<int>("told");
+    QTest::addColumn<QString>("last");
+    const QString high = "High-speed CAN sniffer found";
+    QTest::newRow("the adapter alternates V0100 and V0200") << true << 200 << high;
+    QTest::newRow("the link opened again") << false << 20 << high;
+}
+
+void tst_USBtinConnector::hardwareKindLinesSummarised()
+{
+    QFETCH(bool, alternating);
+    QFETCH(int, told);
+    QFETCH(QString, last);
+    static QStringList *s_kinds = nullptr;
+    static QStringList *s_wrongLevel = nullptr;
+    QStringList kinds;
+    QStringList wrongLevel; // each line keeps its level: info for high speed, a warning for low
+    s_kinds = &kinds;
+    s_wrongLevel = &wrongLevel;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (!text.contains("CAN sniffer found"))
+                return;
+            *s_kinds << text;
+            if (type != (text.startsWith("High-speed") ? QtInfoMsg : QtWarningMsg))
+                *s_wrongLevel << text;
+        });
+    // The answer to the opening's V, at the first free line of the note's window.
+    QTRY_COMPARE(kinds, QStringList{"High-speed CAN sniffer found"});
+    if (alternating) {
+        // The firmware line after them says when all were read.
+        m_sim->command("inject " + (QByteArray("V0100\rV0200\r").repeated(told / 2) + "v9999\r").toHex());
+        QTRY_COMPARE_WITH_TIMEOUT(m_connector->toolFirmwareVersion(), QString("9999"), 10000);
+    } else {
+        for (int i = 0; i < told; ++i) {
+            m_connector->HW_close();
+            m_connector->HW_init();
+            QCOMPARE(m_connector->hwState, AbstractConnector::HW_READY);
+        }
+    }
+    m_transport.reset(); // the connector goes, with what it counted
+    QTRY_VERIFY(!m_connector);
+    qInstallMessageHandler(previous);
+    const int free = RepeatedDiagnostic::DefaultFreeLines;
+    QCOMPARE(kinds.size(), free + 1);
+    QCOMPARE(wrongLevel, QStringList());
+    QCOMPARE(kinds.last(),
+             QString("%1 \u2026 and %2 more in the last minute").arg(last).arg(1 + told - free - 1));
 }
 
 // A 14-byte message from 3 to 40: a start frame and two continuation frames, each sent only

@@ -32,6 +32,22 @@ public:
     }
 };
 
+// Puts `standing` at `path`: "dangling link" (to "nowhere" beside it), "link" (to `file`),
+// "fifo", "file"; nothing for an empty text.
+bool putInTheWay(const QString &standing, const QString &path, const QString &file)
+{
+    if (standing.isEmpty())
+        return true;
+    if (standing == "dangling link")
+        return QFile::link(QFileInfo(path).dir().filePath("nowhere"), path);
+    if (standing == "link")
+        return QFile::link(file, path);
+    if (standing == "fifo")
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write("a file of another hand\n") > 0;
+}
+
 std::unique_ptr<Gateway> startGateway(const Params &extra)
 {
     auto g = std::make_unique<Gateway>();
@@ -440,20 +456,37 @@ private slots:
         QVERIFY(text.contains("New TCP connection"));
     }
 
+    // What stands in the way of the error log's folder is said, as the terminal says it.
     void headlessFailuresEndWithMinusOne_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("standing");   // what stands at server_logs
+        QTest::addColumn<QByteArray>("message"); // %1: the working directory
         QTest::newRow("error log") << "ErrorLogFile"
-                                   << "blocker/x/error_log" << QByteArray("Cannot create error log file.");
+                                   << "blocker/x/error_log" << QString()
+                                   << QByteArray(
+                                          "Cannot create error log file. %1/blocker is a file, not a folder");
+        const QString inLogs = "server_logs/error_log";
+        const QByteArray failed = "Cannot create error log file. %1/server_logs is ";
+        QTest::newRow("error log, a link to nothing")
+            << "ErrorLogFile" << inLogs << "dangling link"
+            << failed + "a symbolic link to %1/nowhere that does not exist";
+        QTest::newRow("error log, a link to a file")
+            << "ErrorLogFile" << inLogs << "link" << failed + "a symbolic link, not a folder";
+        QTest::newRow("error log, a FIFO")
+            << "ErrorLogFile" << inLogs << "fifo" << failed + "a named pipe, not a folder";
+        QTest::newRow("error log, a file")
+            << "ErrorLogFile" << inLogs << "file" << failed + "a file, not a folder";
         QTest::newRow("client port") << "TcpPort"
-                                     << "busy" << QByteArray("Critical : Unable to start the server: ");
+                                     << "busy" << QString()
+                                     << QByteArray("Critical : Unable to start the server: ");
     }
     void headlessFailuresEndWithMinusOne()
     {
         QFETCH(QString, key);
         QFETCH(QString, value);
+        QFETCH(QString, standing);
         QFETCH(QByteArray, message);
         QTcpServer occupant;
         QVERIFY(occupant.listen(QHostAddress::Any));
@@ -463,12 +496,47 @@ private slots:
         QFile blocker(g.dir.filePath("blocker"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
+        QVERIFY(putInTheWay(standing, g.dir.filePath("server_logs"), g.dir.filePath("blocker")));
         QVERIFY(g.writeConfig(Gateway::defaults({{key, value}})));
         QVERIFY2(g.launch(), qPrintable(g.process.errorString()));
         QVERIFY(g.process.waitForFinished(10000));
         g.output += g.process.readAll();
         QCOMPARE(g.process.exitCode(), 255);
+        message.replace("%1", QFile::encodeName(QFileInfo(g.dir.path()).canonicalFilePath()));
         QVERIFY2(g.output.contains(message), g.output.constData());
+        QCOMPARE(QFileInfo(g.dir.filePath("blocker")).size(), 0);
+    }
+
+    // The message log's folder likewise: the gateway says why and runs on.
+    void messageLogFolderSaysWhatIsInTheWay_data()
+    {
+        QTest::addColumn<QString>("standing"); // what stands at msg_logs
+        QTest::addColumn<QByteArray>("why");   // %1: the working directory
+        QTest::newRow("a link to nothing")
+            << "dangling link"
+            << QByteArray("%1/msg_logs is a symbolic link to %1/nowhere that does not exist");
+        QTest::newRow("a link to a file")
+            << "link" << QByteArray("%1/msg_logs is a symbolic link, not a folder");
+        QTest::newRow("a FIFO") << "fifo" << QByteArray("%1/msg_logs is a named pipe, not a folder");
+        QTest::newRow("a file") << "file" << QByteArray("%1/msg_logs is a file, not a folder");
+    }
+    void messageLogFolderSaysWhatIsInTheWay()
+    {
+        QFETCH(QString, standing);
+        QFETCH(QByteArray, why);
+        Gateway g;
+        QFile blocker(g.dir.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(putInTheWay(standing, g.dir.filePath("msg_logs"), g.dir.filePath("blocker")));
+        QVERIFY(g.writeConfig(Gateway::defaults({{"TelbusLogFile", "msg_logs/telbus"}})));
+        QVERIFY2(g.launch(), qPrintable(g.process.errorString()));
+        QVERIFY2(g.waitListening(), g.output.constData());
+        QCOMPARE(g.stop(), 0);
+        why.replace("%1", QFile::encodeName(QFileInfo(g.dir.path()).canonicalFilePath()));
+        QVERIFY2(g.output.contains("Cannot create the message log folder msg_logs/telbus (" + why + ")"),
+                 g.output.constData());
+        QCOMPARE(QFileInfo(g.dir.filePath("blocker")).size(), 0);
     }
 
     // No configuration file: the built-in default on 2323, with its window (offscreen here), or

@@ -304,8 +304,8 @@ private slots:
         QCOMPARE(csvFiles(tmp.path()).size(), 1);
     }
 
-    // A folder that cannot be made (a plain file stands in its path) is reported once, with why,
-    // not once per line.
+    // A folder that cannot be made (a plain file stands in its path) is reported once, with why
+    // (what stands in the way), not once per line.
     void unwritableFolderReportedOnce()
     {
         QFile blocker("blocker");
@@ -316,7 +316,9 @@ private slots:
             log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "abc"), quint64(i), true, 1, std::nullopt);
         log.close();
         QCOMPARE(g_messages.filter("Couldn't open log file").size(), 1);
-        QVERIFY(g_messages.filter("Couldn't open log file").at(0).endsWith(" Not a directory"));
+        const QString said = g_messages.filter("Couldn't open log file").at(0);
+        QVERIFY2(said.endsWith(QDir::current().absoluteFilePath("blocker") + " is a file, not a folder"),
+                 qPrintable(said));
     }
 
     // With NumLogThreads above 0 the one file of the run is there, with its header, as soon as the

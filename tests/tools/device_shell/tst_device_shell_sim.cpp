@@ -51,6 +51,7 @@ private slots:
     void floodPacedWholeAndInOrder();
     void busReadInTurns_data();
     void busReadInTurns();
+    void transportErrorsAreSummarised();
     void stopsSoonUnderAnInputFlood(); // ends the simulator
     void cleanupTestCase();
 
@@ -69,6 +70,7 @@ private:
     VirtualCanPeer peer;
     QTemporaryDir dir;
     QProcess sim;
+    QByteArray simErrors; // what the simulator wrote to its standard error
     QString bus;
 };
 
@@ -147,7 +149,8 @@ void TestDeviceShellSim::initTestCase()
     bus = ownVirtualBus();
     QVERIFY(peer.open(bus));
 
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(&sim, &QProcess::readyReadStandardError, this,
+            [this] { simErrors += sim.readAllStandardError(); });
     const auto command = deviceShellSimCommand(Device, Tester, dir.path(), bus);
     sim.start(command.first, command.second);
     QVERIFY2(sim.waitForStarted(5000), qPrintable(sim.errorString()));
@@ -166,6 +169,8 @@ void TestDeviceShellSim::initTestCase()
 
 void TestDeviceShellSim::cleanupTestCase()
 {
+    if (!simErrors.isEmpty())
+        qInfo("device_shell_sim wrote: %s", simErrors.right(4096).constData());
     sim.closeWriteChannel();
     if (!sim.waitForFinished(5000)) {
         sim.kill();
@@ -267,6 +272,44 @@ void TestDeviceShellSim::busReadInTurns()
     QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
     can_transport_deinit(&transport);
     QTRY_VERIFY(!link);
+}
+
+// Frames the transport cannot use, as fast as a peer writes them: each error has a note of its
+// own, so each gets its few lines, and a flood of one leaves no line for the other.
+void TestDeviceShellSim::transportErrorsAreSummarised()
+{
+    if (sim.state() != QProcess::Running)
+        QSKIP("the simulator is not running");
+    telbus_message m;
+    m.msg_id = 0xFFF0;
+    m.src = Tester;
+    m.dst = Device;
+    m.setData(QByteArray(20, '#'));
+    std::vector<can_message> frames;
+    QVERIFY(can_transport_build_frames(m, frames));
+    QVERIFY(frames.size() > 1);
+    // A continuation with no start before it, and a start announcing fewer than the CRC's two bytes.
+    const QCanBusFrame continuation = toBusFrame(frames.at(1));
+    can_message start = frames.front();
+    start.data[4] = start.data[5] = 0;
+    const QCanBusFrame noCrc = toBusFrame(start);
+    simErrors.clear();
+    for (int i = 0; i < 1000; ++i)
+        QVERIFY(peer.device->writeFrame(continuation));
+    for (int i = 0; i < 7; ++i)
+        QVERIFY(peer.device->writeFrame(noCrc));
+    // A prompt after them: the frames of one sender are read in order, so all were read by then
+    // and the lines they made were written before it.
+    const qint64 from = output.size();
+    QVERIFY(type("\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(output.indexOf("$ ", from) >= 0, 10000);
+    const auto count = [this](const QByteArray &line) {
+        return simErrors.count("device_shell_sim: transport error " + line + "\n");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(count("5 DATA_WITHOUT_START") >= 5 && count("3 WRONG_CRC") >= 5,
+                              simErrors.right(2000).constData(), 5000);
+    QCOMPARE(count("5 DATA_WITHOUT_START"), 5);
+    QCOMPARE(count("3 WRONG_CRC"), 5);
 }
 
 // Input as fast as the bus lets the test write it: the simulator ends within a second of SIGTERM

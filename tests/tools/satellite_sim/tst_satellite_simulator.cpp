@@ -708,24 +708,55 @@ void TestSatelliteSimulator::busReadInTurns()
 }
 
 // Frames the transport cannot use come as fast as a peer sends them: a few lines a minute of each
-// error, then one count.
+// error, then one count. The frames come over the bus, so the transport's reports reach the notes
+// by the path the program has.
 void TestSatelliteSimulator::transportErrorsAreSummarised()
 {
+    if (!QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan")))
+        QSKIP("Qt's virtualcan plugin is not installed");
+    VirtualCanPeer peer;
+    QVERIFY(peer.open(bus));
     QStringList log;
     {
         BusNode node(QStringLiteral("virtualcan"), bus);
         node.onLog = [&log](const QString &line) { log << line; };
+        constexpr quint16 Node = 0xF, Probe = 0x8;
+        quint16 heard = 0;
+        node.onMessage = [&](const telbus_message &m) {
+            if (m.dst == Probe)
+                heard = m.msg_id;
+        };
+        QVERIFY(node.open());
+        QTRY_VERIFY_WITH_TIMEOUT(node.isReady(), 5000);
+        QVERIFY(waitUntilOnBus([&](quint16 n) { return peer.send(burstMessage(n, Probe)); },
+                               [&] { return heard; }));
+        telbus_message big = burstMessage(1, Node);
+        big.setData(QByteArray(20, 'x'));
+        std::vector<can_message> frames;
+        QVERIFY(can_transport_build_frames(big, frames));
+        QVERIFY(frames.size() > 1);
+        // A continuation with no start before it: DATA_WITHOUT_START.
+        const QCanBusFrame continuation = toBusFrame(frames.at(1));
+        // A start that announces fewer than the two bytes of a CRC: WRONG_CRC.
+        can_message start = frames.front();
+        start.data[4] = start.data[5] = 0;
+        const QCanBusFrame noCrc = toBusFrame(start);
         for (int i = 0; i < 1000; ++i)
-            node.reportTransportError(5);
+            QVERIFY(peer.device->writeFrame(continuation));
         for (int i = 0; i < 7; ++i)
-            node.reportTransportError(3);
+            QVERIFY(peer.device->writeFrame(noCrc));
+        // The frames of one sender come in order: once this probe is heard, all were read.
+        QVERIFY(peer.send(burstMessage(0x7FFF, Probe)));
+        QTRY_COMPARE_WITH_TIMEOUT(heard, quint16(0x7FFF), 10000);
     }
     const QString without = QStringLiteral("transport error 5 DATA_WITHOUT_START");
     const QString crc = QStringLiteral("transport error 3 WRONG_CRC");
     QCOMPARE(log.count(without), 5);
     QCOMPARE(log.count(crc), 5);
-    QVERIFY(log.contains(without + QStringLiteral(" \u2026 and 994 more in the last minute")));
-    QVERIFY(log.contains(crc + QStringLiteral(" \u2026 and 1 more in the last minute")));
+    QVERIFY2(log.contains(without + QStringLiteral(" \u2026 and 994 more in the last minute")),
+             qPrintable(log.join('\n')));
+    QVERIFY2(log.contains(crc + QStringLiteral(" \u2026 and 1 more in the last minute")),
+             qPrintable(log.join('\n')));
     QCOMPARE(log.size(), 12);
 }
 
