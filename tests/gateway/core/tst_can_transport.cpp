@@ -618,6 +618,8 @@ void TestCanTransport::queueDroppedWithOneReport()
         QCOMPARE(fx.errors, QList<int>());
     }
 
+    if (how != "link down")
+        return;
     // The link goes down under a send: that one learns it from its result, the messages queued
     // behind it are counted.
     Fixture under;
