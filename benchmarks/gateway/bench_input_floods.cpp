@@ -313,6 +313,18 @@ void busHostKilledRow(Row &row, const Context &ctx)
                    .arg(topKinds(before, after, 12)));
     stopGateway(row, g);
     bridge.finish();
+    // With the summaries the stop writes.
+    QDirIterator it(g.logs(), {QStringLiteral("error_log*")}, QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine(4096).trimmed();
+            if (line.contains("CANT_HW_ERROR") || line.contains("did not report a frame written"))
+                row.figure(QString::fromUtf8(line));
+        }
+    }
 }
 
 // A member of the virtual bus that writes continuation frames without a start, paced (a child
