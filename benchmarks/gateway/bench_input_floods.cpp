@@ -11,6 +11,8 @@
 //   agwpe               the same frames from an AGWPE peer
 //   tnc-not-reading     a KISS TNC that accepts and never reads; one client sends commands flat out
 //   bridge-virtual-bus  virtual CAN bus, device_shell_sim running `sleep 1000`, unpaced bridge flood
+//   bus-host-killed     the same with device_shell_sim hosting the bus, killed (SIGKILL) after the
+//                       flood: the error log's lines in the 5 s after, by kind
 //   transport-errors    a virtual bus member writes continuation frames without a start (9,000/s)
 //   sids-silent         SiDS to a loopback server that never answers; 100 radio frames/s
 //   sids-endless        SiDS to a loopback server whose replies never end (a Content-Length of 2^50,
@@ -274,6 +276,59 @@ void bridgeRow(Row &row, const Context &ctx, BridgeEnd end)
     stopGateway(row, g);
     bridge.finish();
     sim.kill();
+}
+
+// The bus goes down under a queue: device_shell_sim joins the bus first, so its process serves
+// it, and is killed while the bridge floods the device through the gateway. The gateway's retry
+// brings the link back (then hosting the bus itself) within the 5 s counted.
+void busHostKilledRow(Row &row, const Context &ctx)
+{
+    if (!virtualCanAvailable(row))
+        return;
+    QTemporaryDir dir;
+    const QString bus = busUrl();
+    Program sim;
+    if (!startShellSim(row, sim, ctx, dir, bus))
+        return;
+    Gateway g;
+    if (!launchOnBus(row, g, ctx, dir, bus,
+                     {{"TELNET_Devices", "0x2"}, {"TELNET_UHF_BUFFER", "0"}, {"TELNET_deEsc", "1"}}))
+        return;
+    BridgeFlood bridge;
+    bridge.firstCommand = "sleep 1000\n";
+    bridge.start();
+    for (int i = 0; i < 300 && !bridge.flooding; ++i)
+        QThread::msleep(50);
+    if (!bridge.flooding) {
+        row.failed = QStringLiteral("the bridge client did not reach the shell's prompt: ") +
+                     QString::fromUtf8(bridge.greeting.right(200));
+        return;
+    }
+    row.errorPattern = "CANT_HW_ERROR";
+    floodPhase(row, g, ctx.s, Clock::now(), nullptr);
+    const LogCount before = countLines(g.logs(), QStringLiteral("error_log*"), row.errorPattern);
+    sim.kill();
+    QThread::msleep(5000);
+    const LogCount after = countLines(g.logs(), QStringLiteral("error_log*"), row.errorPattern);
+    row.figure(QStringLiteral("error log in the 5 s after the bus host was killed: %1 lines, %2 with "
+                              "\"CANT_HW_ERROR\"; %3")
+                   .arg(after.lines - before.lines)
+                   .arg(after.matching - before.matching)
+                   .arg(topKinds(before, after, 12)));
+    stopGateway(row, g);
+    bridge.finish();
+    // With the summaries the stop writes.
+    QDirIterator it(g.logs(), {QStringLiteral("error_log*")}, QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine(4096).trimmed();
+            if (line.contains("CANT_HW_ERROR") || line.contains("did not report a frame written"))
+                row.figure(QString::fromUtf8(line));
+        }
+    }
 }
 
 // A member of the virtual bus that writes continuation frames without a start, paced (a child
@@ -659,6 +714,7 @@ const std::vector<RowDef> &rowDefs()
         {"agwpe", [](Row &r, const Context &c) { radioFloodRow(r, c, true); }},
         {"tnc-not-reading", tncNotReadingRow},
         {"bridge-virtual-bus", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::Gateway); }},
+        {"bus-host-killed", busHostKilledRow},
         {"transport-errors", transportErrorsRow},
         {"sids-silent", sidsSilentRow},
         {"sids-endless", sidsEndlessRow},

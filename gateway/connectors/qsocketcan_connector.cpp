@@ -363,12 +363,19 @@ void QSocketCAN_connector::onErrorOccurred(QCanBusDevice::CanBusError error)
 
 // The device failed or dropped its connection: release it and report HW_ERROR (the routing
 // core's retry rebuilds the link). Not here and now: this runs inside the device's own signal.
+// Frames are refused from here on, and the transport hears of it before the frame in flight is
+// given up: the link still reads HW_READY, and a failed frame alone would fail the messages behind
+// it one by one.
 void QSocketCAN_connector::failLater(int error)
 {
-    finishFrame(false);
-    if (m_closePending)
-        return;
+    const bool first = !m_closePending;
     m_closePending = true;
+    m_frameInFlight = false;
+    m_frameTimer.stop();
+    m_pacer.clear(); // the device is not written again
+    reportLinkDown();
+    if (!first)
+        return;
     QTimer::singleShot(0, this, [this, error] {
         if (!m_closePending)
             return; // closed or re-opened meanwhile

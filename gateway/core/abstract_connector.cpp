@@ -84,6 +84,12 @@ void AbstractConnector::completeCanFrame(bool ok)
         can_transport_frame_done(m_transport, ok);
 }
 
+void AbstractConnector::reportLinkDown()
+{
+    if (m_transport)
+        can_transport_link_down(m_transport);
+}
+
 void AbstractConnector::deliverMessage(const telbus_message &msg, const std::optional<AX25Header> &hdr)
 {
     if (!m_transport)

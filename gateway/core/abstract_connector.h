@@ -119,6 +119,10 @@ protected:
     // For CAN connectors whose sendFrame returned FramePending: the frame is done (ok) or failed
     // (including an acknowledgement timeout). Safe to call from a slot or timer.
     void completeCanFrame(bool ok);
+    // For CAN connectors whose link went down or is closing, before anything completes: the
+    // transport drops what waits to be sent with one report, rather than failing it message by
+    // message while hwState still says HW_READY. No frame is pending with the connector afterwards.
+    void reportLinkDown();
     // For message-level connectors (UDP, radio): hand a whole received message to the routing core
     // through the transport's delivery hooks.
     void deliverMessage(const telbus_message &msg, const std::optional<AX25Header> &hdr = std::nullopt);

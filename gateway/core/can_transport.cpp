@@ -292,6 +292,18 @@ void tx_clear(can_transport *t)
     t->tx_early_ack.reset();
 }
 
+// Drops the whole send queue; the messages already answered as sent (all but one whose
+// can_transport_send is on the stack, which learns it from its result) get one report.
+void tx_drop_all(can_transport *t)
+{
+    const auto dropped =
+        std::count_if(t->tx_queue.cbegin(), t->tx_queue.cend(),
+                      [t](const can_transport::tx_entry &e) { return e.seq != t->tx_watch_seq; });
+    tx_clear(t);
+    if (dropped > 0 && t->on_send_dropped)
+        t->on_send_dropped(int(dropped));
+}
+
 // Applies the outcome of the head message's current frame.
 void tx_frame_outcome(can_transport *t, bool ok)
 {
@@ -307,20 +319,14 @@ void tx_frame_outcome(can_transport *t, bool ok)
 }
 
 // A frame failed. While the link is down every message behind it would fail the same way, one
-// report each: they are dropped together, with one report for those no caller is waiting on.
+// report each: they are dropped together, with one report.
 void tx_frame_failed(can_transport *t)
 {
     const AbstractConnector *c = t->connector;
-    if (c && c->hwState == AbstractConnector::HW_READY) {
+    if (c && c->hwState == AbstractConnector::HW_READY)
         tx_frame_outcome(t, false);
-        return;
-    }
-    const bool unwatched =
-        std::any_of(t->tx_queue.cbegin(), t->tx_queue.cend(),
-                    [t](const can_transport::tx_entry &e) { return e.seq != t->tx_watch_seq; });
-    tx_clear(t);
-    if (unwatched)
-        hook_report_error(t, can_transport_error::CANT_HW_ERROR);
+    else
+        tx_drop_all(t);
 }
 
 // Sends frames of the head message until the queue is empty or a frame is pending. Not
@@ -518,8 +524,9 @@ void can_transport_init(can_transport *t)
     for (auto &s : t->rx_slots)
         slot_clear(t, s, false);
     t->rx_queue.clear();
-    tx_clear(t); // a send on the stack learns that its message was dropped
+    tx_drop_all(t); // a send on the stack learns that its message was dropped
     t->budget = TRANSPORT_BUDGET;
+    t->last_refusal = can_transport_refusal::None;
     t->online = true;
     hook_hw_init(t);
 }
@@ -530,7 +537,7 @@ void can_transport_deinit(can_transport *t)
     rx_queue_clear(t);
     for (auto &s : t->rx_slots)
         slot_clear(t, s, true);
-    tx_clear(t);
+    tx_drop_all(t);
     hook_hw_close(t);
 }
 
@@ -544,9 +551,12 @@ bool can_transport_release(can_transport *t, AbstractConnector *connector)
 
 qint64 can_transport_send(can_transport *t, const telbus_message &msg)
 {
-    if (!t->online || !t->connector)
+    if (!t->online || !t->connector) {
+        t->last_refusal = can_transport_refusal::Offline;
         return -1;
+    }
     if (!message_acceptable(msg)) {
+        t->last_refusal = can_transport_refusal::Malformed;
         if (!t->refused_note)
             t->refused_note = std::make_unique<RepeatedDiagnostic>(QtWarningMsg);
         t->refused_note->report(
@@ -558,8 +568,10 @@ qint64 can_transport_send(can_transport *t, const telbus_message &msg)
         return -1;
     }
     const quint32 cost = quint32(msg.dlen) + TRANSPORT_NODE_OVERHEAD;
-    if (t->tx_cost + cost > TRANSPORT_SEND_BUDGET || !budget_take(t, cost))
+    if (t->tx_cost + cost > TRANSPORT_SEND_BUDGET || !budget_take(t, cost)) {
+        t->last_refusal = can_transport_refusal::NoRoom;
         return -1;
+    }
     t->tx_cost += cost;
     can_transport::tx_entry e;
     can_transport_build_frames(msg, e.frames);
@@ -576,12 +588,19 @@ qint64 can_transport_send(can_transport *t, const telbus_message &msg)
     const int result = t->tx_watch_result;
     t->tx_watch_seq = saved_seq;
     t->tx_watch_result = saved_result;
+    t->last_refusal = result < 0 ? can_transport_refusal::Failed : can_transport_refusal::None;
     return result < 0 ? -1 : msg.dlen;
 }
 
 bool can_transport_send_backlogged(const can_transport *t)
 {
-    return t->online && t->connector && !t->tx_queue.empty();
+    return t->online && t->connector && t->last_refusal == can_transport_refusal::NoRoom &&
+           !t->tx_queue.empty();
+}
+
+void can_transport_link_down(can_transport *t)
+{
+    tx_drop_all(t);
 }
 
 void can_transport_frame_done(can_transport *t, bool ok)

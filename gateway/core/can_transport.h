@@ -61,6 +61,16 @@ enum class can_transport_error : int
 // The name of a code ("OFFLINE", ...); an empty string for a code that has none.
 const char *can_transport_error_name(int code);
 
+// Why can_transport_send refused the last message it refused; None once it takes one again.
+enum class can_transport_refusal : int
+{
+    None = 0,
+    Offline = 1,   // offline, or no connector attached
+    Malformed = 2, // data size != dlen, dlen > 65533, an address above 0x3FFF
+    NoRoom = 3,    // the send share of the budget, or the budget, exhausted
+    Failed = 4,    // a frame of the message failed or was refused by the connector
+};
+
 constexpr int TRANSPORT_SLOTS = 5;                // simultaneous multi-frame receptions
 constexpr quint32 TRANSPORT_BUDGET = 0x100000;    // bytes for messages in flight (1 MiB)
 constexpr quint32 TRANSPORT_NODE_OVERHEAD = 34;   // bookkeeping charged per message
@@ -101,6 +111,9 @@ struct can_transport
     // copy what you keep.
     std::function<void(const telbus_message &msg, const std::optional<AX25Header> &hdr)> on_message;
     std::function<void(can_transport_error code)> on_error;
+    // Messages taken into the send queue (so already answered as sent) that a link going down, or
+    // the release of its connector, dropped before they left: one call per drop, with how many.
+    std::function<void(int dropped)> on_send_dropped;
     // Monotonic milliseconds for the slot timeout; a steady clock unless a test sets its own.
     std::function<qint64()> clock;
     qint64 slot_timeout_ms = TRANSPORT_SLOT_TIMEOUT_MS;
@@ -136,6 +149,7 @@ struct can_transport
     std::optional<bool> tx_early_ack; // completion that arrived inside sendFrame itself
     quint64 tx_watch_seq = 0;         // message whose can_transport_send is on the stack
     int tx_watch_result = 0;          // 0 pending, 1 sent, -1 failed
+    can_transport_refusal last_refusal = can_transport_refusal::None;
     // A client can send malformed messages at will: their refusals are summarised, not a line each.
     std::unique_ptr<RepeatedDiagnostic> refused_note;
 };
@@ -146,8 +160,9 @@ struct can_transport
 void set_transport_connector(can_transport *t, AbstractConnector *connector);
 // Empties slots and queues, budget 0x100000, online, then HW_init of the attached connector.
 void can_transport_init(can_transport *t);
-// Offline, drops every message in flight (received and unsent), then detaches, closes and
-// deleteLater()s the attached connector. Calling it again finds nothing to do.
+// Offline, drops every message in flight (received and unsent; the unsent ones with one
+// on_send_dropped), then detaches, closes and deleteLater()s the attached connector. Calling it
+// again finds nothing to do.
 void can_transport_deinit(can_transport *t);
 // can_transport_deinit, but only while `connector` is the attached one (for a connector's
 // destructor, which must not take down a successor that is already attached). Returns whether it did.
@@ -155,15 +170,20 @@ bool can_transport_release(can_transport *t, AbstractConnector *connector);
 
 // Queues one message and sends it, frame by frame, after the messages before it. Returns
 // msg.dlen when it went out whole (synchronous connectors) or was accepted into the queue
-// (asynchronous ones: a later frame failure is reported as CANT_HW_ERROR; a link that is down
-// drops the whole queue with one report), and -1 when it was
-// refused: offline, no connector, data size != dlen, dlen > 65533, an address above 0x3FFF, the
-// send share of the budget (TRANSPORT_SEND_BUDGET) or the budget exhausted, or a frame refused by
-// the connector.
+// (asynchronous ones: a later frame failure is reported as CANT_HW_ERROR; a link that goes down
+// drops the whole queue with one on_send_dropped), and -1 when it was refused (last_refusal
+// tells why): offline, no connector, data size != dlen, dlen > 65533, an address above 0x3FFF,
+// the send share of the budget (TRANSPORT_SEND_BUDGET) or the budget exhausted, or a frame
+// refused by the connector.
 qint64 can_transport_send(can_transport *t, const telbus_message &msg);
-// True while the send share holds messages that still go out: a message refused now for want of
-// room fits once they have, so its sender may keep it and try again.
+// True when the last message was refused for want of room while the send share holds messages
+// that still go out: it fits once they have, so its sender may keep it and try again. A message
+// refused for anything else would be refused again.
 bool can_transport_send_backlogged(const can_transport *t);
+// The attached connector's link went down or is closing: the frame in flight is given up (a
+// completion that still comes is stale) and every queued message is dropped, with one
+// on_send_dropped for those already answered as sent.
+void can_transport_link_down(can_transport *t);
 // Decodes one received frame; complete messages go to on_message at once.
 void can_transport_on_frame(can_transport *t, const can_message &frame);
 // A connector's completion of a frame for which sendFrame returned FramePending.

@@ -53,6 +53,7 @@ TelbusServer::TelbusServer(AbstractConnectorFactory *factory_, TelbusConfigData 
             onTransportMessage(msg, hdr);
         };
         transport->on_error = [this](can_transport_error code) { onTransportError(int(code)); };
+        transport->on_send_dropped = [this](int dropped) { onSendDropped(dropped); };
     }
 
     buildConnector();
@@ -70,6 +71,7 @@ TelbusServer::~TelbusServer()
     if (transport) {
         transport->on_message = nullptr;
         transport->on_error = nullptr;
+        transport->on_send_dropped = nullptr;
     }
     if (connector) {
         disconnect(connector, nullptr, this, nullptr);
@@ -308,6 +310,21 @@ void TelbusServer::onTransportError(int code)
     note->report(QStringLiteral("Telbus error occured %1: %2")
                      .arg(code)
                      .arg(QString::fromLatin1(can_transport_error_name(code))));
+}
+
+void TelbusServer::onSendDropped(int dropped)
+{
+    if (!sendDroppedNote)
+        sendDroppedNote = new RepeatedDiagnostic(QtCriticalMsg, this);
+    const int code = int(can_transport_error::CANT_HW_ERROR);
+    sendDroppedNote->report(
+        QStringLiteral("Telbus error occured %1: %2: the link closed; %3 echoed as sent %4 "
+                       "dropped before %5 left")
+            .arg(code)
+            .arg(QString::fromLatin1(can_transport_error_name(code)))
+            .arg(dropped == 1 ? QStringLiteral("1 message") : QStringLiteral("%1 messages").arg(dropped))
+            .arg(dropped == 1 ? QStringLiteral("was") : QStringLiteral("were"))
+            .arg(dropped == 1 ? QStringLiteral("it") : QStringLiteral("they")));
 }
 
 void TelbusServer::hardwareStatusHandler(zgw::AbstractConnector::HWState newState)

@@ -63,6 +63,8 @@ public:
     // A whole message from the hardware (through the transport's delivery hook).
     void onTransportMessage(const telbus_message &msg, const std::optional<AX25Header> &hdr);
     void onTransportError(int code);
+    // Messages echoed as sent that a closing link dropped before they left.
+    void onSendDropped(int dropped);
 
 signals:
     // One line for the message log: towards the satellite (dirToSat) with the send outcome, or
@@ -135,6 +137,8 @@ private:
     bool retryingAfterError = false;
     // One per transport error code, made at its first error.
     QHash<int, RepeatedDiagnostic *> transportErrorNotes;
+    // A link that flaps drops its queue at every close.
+    RepeatedDiagnostic *sendDroppedNote = nullptr;
 };
 
 } // namespace zgw

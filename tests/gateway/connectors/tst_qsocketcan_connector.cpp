@@ -1,5 +1,10 @@
 // The Serial Bus connector on Qt's virtual CAN bus, with a second QCanBusDevice on the same
-// interface as the peer device, and the connector attached to a CAN transport of its own.
+// interface as the peer device, and the connector attached to a CAN transport of its own. A
+// device that reports frames written only when the test says so (as a SocketCAN interface does,
+// unpaced) comes from a Qt Serial Bus plugin built into this test, "fakecan".
+
+// The plugin below is linked in, not loaded from a file.
+#define QT_STATICPLUGIN
 
 #include "can_bus_pacer.h"
 #include "can_frames.h"
@@ -10,10 +15,45 @@
 
 #include <QCanBus>
 #include <QCanBusDevice>
+#include <QCanBusFactoryV2>
 #include <QCanBusFrame>
+#include <QProcess>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
+#include <utility>
+
+// A device that takes every frame while connected and reports it written only when told.
+class FakeCanDevice : public QCanBusDevice
+{
+    Q_OBJECT
+public:
+    bool writeFrame(const QCanBusFrame &) override { return state() == ConnectedState; }
+    QString interpretErrorFrame(const QCanBusFrame &) override { return QString(); }
+    void reportWritten() { emit framesWritten(1); }
+    void failWith(CanBusError error) { setError(QStringLiteral("the interface went away"), error); }
+    void dropConnection() { setState(UnconnectedState); }
+
+protected:
+    bool open() override
+    {
+        setState(ConnectedState);
+        return true;
+    }
+    void close() override { setState(UnconnectedState); }
+};
+
+class FakeCanFactory : public QObject, public QCanBusFactoryV2
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QCanBusFactory" FILE "fake_can_plugin.json")
+    Q_INTERFACES(QCanBusFactoryV2)
+public:
+    QCanBusDevice *createDevice(const QString &, QString *) const override { return new FakeCanDevice; }
+    QList<QCanBusDeviceInfo> availableDevices(QString *) const override { return {}; }
+};
+Q_IMPORT_PLUGIN(FakeCanFactory)
 
 using namespace zgw;
 
@@ -85,6 +125,8 @@ private slots:
     void candidateWithoutAsking();
     void notReadyFailsAndQueuesNothing();
     void refusedWriteDoesNotStall();
+    void linkDownDropsQueueOnce_data();
+    void linkDownDropsQueueOnce();
     void sendFloodPacedAndBounded();
     void errorFramesSummarised_data();
     void errorFramesSummarised();
@@ -414,6 +456,129 @@ void tst_QSocketCANConnector::refusedWriteDoesNotStall()
     QCOMPARE(peerFrames().first().payload(), QByteArray::fromHex("feff04001000"));
 }
 
+namespace {
+// The warnings and critical lines written while it lives (one at a time: the handler is
+// process-wide).
+struct WarningLines
+{
+    static inline QStringList lines;
+    QtMessageHandler previous;
+    WarningLines()
+    {
+        lines.clear();
+        previous = qInstallMessageHandler(keep);
+    }
+    ~WarningLines() { qInstallMessageHandler(previous); }
+    static void keep(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type == QtWarningMsg || type == QtCriticalMsg)
+            lines << text;
+    }
+    static int count(const QString &part) { return lines.filter(part).size(); }
+};
+} // namespace
+
+// The link fails while messages wait in the transport, each already answered as sent: they go
+// with one report that counts them, none is failed on its own, no frame is written after and no
+// frame is reported overdue; a message sent the moment the link fails (after the connector heard
+// of it) is refused at once, not queued, and is no backlog to try again.
+void tst_QSocketCANConnector::linkDownDropsQueueOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("virtual bus, its host killed (paced)") << "host killed";
+    QTest::newRow("device error (unpaced)") << "device error";
+    QTest::newRow("device unconnected (unpaced)") << "unconnected";
+}
+
+void tst_QSocketCANConnector::linkDownDropsQueueOnce()
+{
+    QFETCH(QString, how);
+    const bool paced = how == "host killed";
+    QProcess host;                                          // the bus's server, in a process of its own
+    QString bus = QStringLiteral("tcp://127.0.0.1:9/can0"); // any name: the fake plugin ignores it
+    if (paced) {
+        bus = ownVirtualBus();
+        host.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--host-bus"), bus});
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += host.readAllStandardOutput()).contains("hosting"), 10000);
+    }
+    can_transport t;
+    QList<int> errors;
+    QList<int> dropped;
+    t.on_error = [&](can_transport_error e) { errors << int(e); };
+    t.on_send_dropped = [&](int n) { dropped << n; };
+    auto *c = new QSocketCAN_connector(paced ? QStringLiteral("virtualcan") : QStringLiteral("fakecan"), bus);
+    QPointer<QSocketCAN_connector> conn = c;
+    c->guiEnabled = false;
+    c->setWriteTimeout(100);
+    set_transport_connector(&t, c);
+    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
+    QPointer<QCanBusDevice> device = c->device();
+    QVERIFY(device);
+
+    const telbus_message msg =
+        paced ? makeMessage(0x0606, 3, 40, TRANSPORT_MAX_DLEN) : makeMessage(0x0606, 3, 40, 20);
+    std::vector<can_message> frames;
+    QVERIFY(can_transport_build_frames(msg, frames));
+    const int queued = paced ? 5 : 50;
+    for (int i = 0; i < queued; ++i)
+        QCOMPARE(c->sendMessage(msg), qint64(msg.dlen));
+    if (!paced)
+        for (int i = 0; i < 5; ++i) // the first message and a frame of the second
+            qobject_cast<FakeCanDevice *>(device.data())->reportWritten();
+
+    const WarningLines lines;
+    qint64 sentWhileClosing = 0;
+    bool backloggedWhileClosing = true;
+    bool probed = false;
+    auto probe = [&] {
+        if (std::exchange(probed, true))
+            return;
+        sentWhileClosing = c->sendMessage(makeMessage(0x0707, 3, 40, 2));
+        backloggedWhileClosing = c->isSendBacklogged();
+    };
+    QObject scope; // after the connector's own handlers
+    connect(device.data(), &QCanBusDevice::errorOccurred, &scope, probe);
+    connect(device.data(), &QCanBusDevice::stateChanged, &scope, [&](QCanBusDevice::CanBusDeviceState s) {
+        if (s == QCanBusDevice::UnconnectedState)
+            probe();
+    });
+    quint64 writtenAtFailure = 0;
+    if (paced) {
+        host.kill();
+        QVERIFY(host.waitForFinished(5000));
+    } else {
+        writtenAtFailure = c->txBytesCount();
+        auto *fake = qobject_cast<FakeCanDevice *>(device.data());
+        if (how == "device error")
+            fake->failWith(QCanBusDevice::ConnectionError);
+        else
+            fake->dropConnection();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_ERROR, 10000);
+    if (paced)
+        writtenAtFailure = c->txBytesCount();
+    // Any frame still timed would be reported overdue within this wait: its timer runs already.
+    QTest::qWait(4 * 100);
+
+    const int framesWritten = int(writtenAtFailure / QSocketCAN_connector::BytesPerFrame);
+    const int left = framesWritten / int(frames.size());
+    QVERIFY(probed);
+    QCOMPARE(sentWhileClosing, qint64(-1));
+    QVERIFY(!backloggedWhileClosing);
+    QCOMPARE(dropped, QList<int>{queued - left});
+    QCOMPARE(errors, QList<int>());
+    QCOMPARE(c->txBytesCount(), writtenAtFailure);
+    QVERIFY2(WarningLines::count(QStringLiteral("did not report a frame written")) == 0,
+             qPrintable(WarningLines::lines.join(QLatin1Char('\n'))));
+    QVERIFY2(WarningLines::count(QStringLiteral("Failed to write")) == 0,
+             qPrintable(WarningLines::lines.join(QLatin1Char('\n'))));
+    QVERIFY(t.tx_queue.empty());
+    QCOMPARE(t.budget, TRANSPORT_BUDGET);
+    can_transport_deinit(&t);
+    QTRY_VERIFY(!conn);
+}
+
 // The virtual bus takes every frame at once; the gateway still sends no faster than a 1 Mbit/s bus
 // carries. Timed where the pacer decides: the device reports each frame written inside writeFrame,
 // and the pacer then tells when it let that frame go. Over any stretch, no more bits than the
@@ -525,5 +690,37 @@ void tst_QSocketCANConnector::errorFramesSummarised()
     }
 }
 
-QTEST_MAIN(tst_QSocketCANConnector)
+// Hosts the virtual bus named by argv[2] in a process a test can kill: the first device opened on
+// it serves the bus. Says "hosting" once on the bus, then reads until it is ended.
+static int hostBusMain(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString error;
+    std::unique_ptr<QCanBusDevice> device(QCanBus::instance()->createDevice(
+        QStringLiteral("virtualcan"), QString::fromLocal8Bit(argv[2]), &error));
+    if (!device)
+        return 2;
+    QCanBusDevice *d = device.get();
+    QObject::connect(d, &QCanBusDevice::framesReceived, [d] {
+        while (d->framesAvailable())
+            d->readFrame();
+    });
+    QObject::connect(d, &QCanBusDevice::stateChanged, [](QCanBusDevice::CanBusDeviceState s) {
+        if (s == QCanBusDevice::ConnectedState) {
+            std::printf("hosting\n");
+            std::fflush(stdout);
+        }
+    });
+    if (!d->connectDevice())
+        return 2;
+    return app.exec();
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], "--host-bus") == 0)
+        return hostBusMain(argc, argv);
+    QTEST_MAIN_IMPL(tst_QSocketCANConnector)
+}
+
 #include "tst_qsocketcan_connector.moc"

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <utility>
 
 using namespace zgw;
 
@@ -56,6 +57,7 @@ public:
     }
     void ack(bool ok) { completeCanFrame(ok); }
     void receive(const can_message &f) { receiveCanFrame(f); }
+    void linkDown() { reportLinkDown(); }
 };
 
 telbus_message makeMessage(quint16 id, quint16 src, quint16 dst, int dlen, int seed = 0)
@@ -97,12 +99,14 @@ struct Fixture
     CaptureConnector *conn = new CaptureConnector;
     QList<telbus_message> delivered;
     QList<int> errors;
+    QList<int> dropped; // on_send_dropped
     qint64 now = 0;
 
     Fixture()
     {
         t.on_message = [this](const telbus_message &m, const std::optional<AX25Header> &) { delivered << m; };
         t.on_error = [this](can_transport_error e) { errors << int(e); };
+        t.on_send_dropped = [this](int n) { dropped << n; };
         t.clock = [this] { return now; };
         set_transport_connector(&t, conn);
     }
@@ -145,7 +149,11 @@ private slots:
     void refusedFrameFailsSend();
     void asyncQueueKeepsMessagesWhole();
     void asyncFailureReported();
+    void queueDroppedWithOneReport_data();
+    void queueDroppedWithOneReport();
     void budgetExhaustedWhileQueued();
+    void backlogOnlyForRoom_data();
+    void backlogOnlyForRoom();
     void reentrantSendDoesNotInterleave();
     void reentrantDelivery();
     void deinitInsideDelivery();
@@ -555,19 +563,118 @@ void TestCanTransport::asyncFailureReported()
     QCOMPARE(fx.delivered, QList<telbus_message>{b}); // a: start overwritten, never delivered
     QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
 
-    // The link closes under a queue: its frame fails, and so would every message behind it. They
-    // go with one report, not one each.
-    Fixture closed;
-    closed.conn->result = AbstractConnector::FramePending;
+    QCOMPARE(fx.dropped, QList<int>());
+}
+
+// Messages taken into the queue were answered as sent. When the link goes down under them, or
+// its connector is released (a rebuild), they go with one report that counts them, whichever way
+// the transport hears of it; no frame is sent after, and a completion that still comes is stale.
+void TestCanTransport::queueDroppedWithOneReport_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the connector says its link went down") << "link down";
+    QTest::newRow("a frame fails once the link is down") << "failed frame";
+    QTest::newRow("the connector is released (a rebuild)") << "release";
+    QTest::newRow("another connector is attached") << "attach";
+}
+
+void TestCanTransport::queueDroppedWithOneReport()
+{
+    QFETCH(QString, how);
+    Fixture fx;
+    fx.conn->result = AbstractConnector::FramePending;
+    const telbus_message a = makeMessage(0xA, 3, 4, 20, 1); // 4 frames
     for (int i = 0; i < 100; ++i)
-        QCOMPARE(can_transport_send(&closed.t, a), qint64(20));
-    closed.conn->hwState = AbstractConnector::HW_NOTINIT;
-    closed.conn->result = AbstractConnector::FrameFailed;
-    closed.conn->ack(false);
-    QCOMPARE(closed.errors, QList<int>{int(can_transport_error::CANT_HW_ERROR)});
-    QVERIFY(closed.t.tx_queue.empty());
-    QCOMPARE(closed.t.budget, TRANSPORT_BUDGET);
-    QCOMPARE(int(closed.conn->frames.size()), 1);
+        QCOMPARE(can_transport_send(&fx.t, a), qint64(20));
+    for (int i = 0; i < 5; ++i) // the first message, and a frame of the second
+        fx.conn->ack(true);
+    QCOMPARE(int(fx.conn->frames.size()), 6);
+
+    QPointer<CaptureConnector> conn = fx.conn;
+    if (how == "link down") {
+        fx.conn->linkDown(); // its state still reads HW_READY
+        fx.conn->ack(false); // late: given up already
+    } else if (how == "failed frame") {
+        fx.conn->hwState = AbstractConnector::HW_ERROR;
+        fx.conn->ack(false);
+    } else if (how == "release") {
+        QVERIFY(can_transport_release(&fx.t, fx.conn));
+    } else {
+        set_transport_connector(&fx.t, new CaptureConnector);
+    }
+    QCOMPARE(fx.dropped, QList<int>{99});
+    QCOMPARE(fx.errors, QList<int>());
+    QVERIFY(fx.t.tx_queue.empty());
+    QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
+    if (conn)
+        QCOMPARE(int(conn->frames.size()), 6);
+
+    // A message sent while the link is closing is refused at once, not counted as dropped.
+    if (how == "link down") {
+        fx.conn->result = AbstractConnector::FrameFailed;
+        QCOMPARE(can_transport_send(&fx.t, a), qint64(-1));
+        QVERIFY(!can_transport_send_backlogged(&fx.t));
+        QCOMPARE(fx.dropped, QList<int>{99});
+        QCOMPARE(fx.errors, QList<int>());
+    }
+
+    if (how != "link down")
+        return;
+    // The link goes down under a send: that one learns it from its result, the messages queued
+    // behind it are counted.
+    Fixture under;
+    under.conn->result = AbstractConnector::FramePending;
+    bool once = false;
+    under.conn->onSend = [&](const can_message &) {
+        if (std::exchange(once, true))
+            return;
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(can_transport_send(&under.t, a), qint64(20));
+        under.conn->linkDown();
+    };
+    QCOMPARE(can_transport_send(&under.t, a), qint64(-1));
+    QCOMPARE(under.dropped, QList<int>{3});
+    QCOMPARE(under.errors, QList<int>());
+}
+
+// Only a message refused for want of room is worth keeping and sending again: it fits once the
+// queue has gone out. One refused for what it is would be refused again, however often it is
+// tried: the last refusal decides, also while the queue is busy.
+void TestCanTransport::backlogOnlyForRoom_data()
+{
+    QTest::addColumn<int>("src");
+    QTest::addColumn<int>("dst");
+    QTest::addColumn<int>("dlen");
+    QTest::addColumn<bool>("consistent");
+    QTest::addColumn<bool>("backlogged");
+    QTest::newRow("no room") << 3 << 4 << TRANSPORT_MAX_DLEN << true << true;
+    QTest::newRow("source above 0x3FFF (a bridge's CC_Address)") << 0x4000 << 2 << 8 << true << false;
+    QTest::newRow("destination above 0x3FFF") << 3 << 0xFFFF << 8 << true << false;
+    QTest::newRow("data shorter than dlen") << 3 << 4 << 8 << false << false;
+}
+
+void TestCanTransport::backlogOnlyForRoom()
+{
+    QFETCH(int, src);
+    QFETCH(int, dst);
+    QFETCH(int, dlen);
+    QFETCH(bool, consistent);
+    QFETCH(bool, backlogged);
+    Fixture fx;
+    fx.conn->result = AbstractConnector::FramePending;
+    const telbus_message big = makeMessage(1, 3, 4, TRANSPORT_MAX_DLEN);
+    while (can_transport_send(&fx.t, big) > 0)
+        ;
+    QVERIFY(can_transport_send_backlogged(&fx.t));
+
+    telbus_message msg = makeMessage(2, quint16(src), quint16(dst), dlen);
+    if (!consistent)
+        msg.data.chop(1);
+    if (!backlogged)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CAN transport: message refused"));
+    QCOMPARE(can_transport_send(&fx.t, msg), qint64(-1));
+    QVERIFY(!fx.t.tx_queue.empty());
+    QCOMPARE(can_transport_send_backlogged(&fx.t), backlogged);
 }
 
 // A send queue that the bus does not drain fills its share of the budget and is refused there;

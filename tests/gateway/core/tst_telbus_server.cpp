@@ -11,6 +11,8 @@
 #include "telbus_server.h"
 #include "telbus_server_widget.h"
 #include "telbus_tcp_server.h"
+#include "telbus_telnet.h"
+#include "telnet_test_client.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace zgw;
 
@@ -58,6 +61,31 @@ public:
     void receive(const telbus_message &msg) { deliverMessage(msg); }
 };
 
+// A CAN connector that sends through the transport: a frame waits with it until the test says it
+// went, so messages queue behind it. Like the real ones it gives up that frame when it closes.
+class QueueingConnector : public AbstractConnector
+{
+    Q_OBJECT
+public:
+    bool framePending = false;
+
+    void HW_init() override { setState(HW_READY); }
+    void HW_close() override
+    {
+        setState(HW_NOTINIT);
+        if (std::exchange(framePending, false))
+            completeCanFrame(false);
+    }
+    qint64 sendMessage(const telbus_message &msg) override { return sendThroughTransport(msg); }
+    int sendFrame(const can_message &) override
+    {
+        if (hwState != HW_READY || framePending)
+            return FrameFailed;
+        framePending = true;
+        return FramePending;
+    }
+};
+
 // Builds what `next` says: a NullReader until the test hands out real connectors.
 class TestFactory : public AbstractConnectorFactory
 {
@@ -66,6 +94,7 @@ public:
     QString diagnostic = QStringLiteral("Incorrect HW interface selected!");
     int builds = 0;
     QList<QPointer<AbstractConnector>> built;
+    bool attach = false; // to the transport, as the CAN connectors are
 
     Result createConnector(const TelbusConfigData &, bool guiEnabled, can_transport *transport) override
     {
@@ -73,8 +102,12 @@ public:
         Result r;
         r.connector = next();
         r.connector->guiEnabled = guiEnabled;
-        r.connector->setTransport(transport);
-        r.connector->HW_init();
+        if (attach) {
+            set_transport_connector(transport, r.connector);
+        } else {
+            r.connector->setTransport(transport);
+            r.connector->HW_init();
+        }
         r.severity = QtCriticalMsg;
         r.diagnostic =
             qobject_cast<NullReader *>(r.connector) ? diagnostic : QStringLiteral("Fake hw-interface");
@@ -327,6 +360,71 @@ private slots:
         server.reset();
         const QStringList written = g_messages.filter("Telbus error occured");
         QCOMPARE(written, lines);
+    }
+
+    // Messages taken into the transport's queue were echoed as sent. When the operator closes or
+    // rebuilds the link under them, one line says how many were dropped.
+    void closingLinkReportsDroppedQueue_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Interface changed (a rebuild)") << "rebuild";
+        QTest::newRow("another parameter (closed and opened)") << "reopen";
+        QTest::newRow("Reconnect while ready") << "reconnect";
+    }
+    void closingLinkReportsDroppedQueue()
+    {
+        QFETCH(QString, how);
+        factory.attach = true;
+        factory.next = [] { return new QueueingConnector; };
+        auto server = makeServer();
+        QVERIFY(server->start());
+        TestClient c;
+        QVERIFY(c.connectTo(server->tcpServer()->serverPort()) && c.identify());
+        c.frames.clear();
+        for (int i = 0; i < 10; ++i)
+            c.send(buildMsg2SatFrame(testMessage(quint16(0x10 + i), "abcdefghij"), quint32(i + 1)));
+        QVERIFY(c.waitFrames(10));
+        for (const auto &r : c.records())
+            QCOMPARE(r.header.status, 1u); // echoed as sent
+        QCOMPARE(int(transport.tx_queue.size()), 10);
+
+        if (how == "rebuild")
+            server->slotParamChanged("Interface", "other");
+        else if (how == "reopen")
+            server->slotParamChanged("TELNET_DEBUG", "1");
+        else
+            server->slotReconnectClicked();
+        QVERIFY(transport.tx_queue.empty());
+        QCOMPARE(
+            g_messages.filter("Telbus error occured").join('|'),
+            QString("Telbus error occured 17: CANT_HW_ERROR: the link closed; 10 messages echoed as sent "
+                    "were dropped before they left"));
+    }
+
+    // A bridge whose CC_Address the transport cannot carry (above 0x3FFF), while the link's queue is
+    // busy: its message is refused for what it is, so the bridge drops it with its line at once
+    // rather than keeping it as a backlog and sending it again every 20 ms.
+    void malformedBridgeMessageIsNoBacklog()
+    {
+        factory.attach = true;
+        factory.next = [] { return new QueueingConnector; };
+        auto server = makeServer();
+        QVERIFY(server->start());
+        QCOMPARE(can_transport_send(&transport, testMessage(0x10, "abcdefghij")), qint64(10));
+        QCOMPARE(can_transport_send(&transport, testMessage(0x11, "abcdefghij")), qint64(10));
+        QVERIFY(!transport.tx_queue.empty());
+        TelbusTelnet *bridge = server->addTelnetDevice(freeDeviceAddress(0x1300), 0x4000,
+                                                       TelbusTelnet::MessageId, true, false, 0, 0, false);
+        QVERIFY(bridge);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, bridge->port());
+        QVERIFY(client.waitForConnected(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(bridge->hasClient(), 5000);
+        client.write("ls\n");
+        QTRY_COMPARE_WITH_TIMEOUT(g_messages.filter("TelbusTelnet: message wasn't send").size(), 1, 5000);
+        QCOMPARE(g_messages.filter("the link takes no message").size(), 0);
+        QCOMPARE(bridge->bytesWaitingForDevice(), qint64(0));
+        QCOMPARE(int(transport.tx_queue.size()), 2);
     }
 
     // An operator's change of Interface while a send is running waits for the send to end; the
