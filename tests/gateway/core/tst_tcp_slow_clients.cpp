@@ -132,17 +132,21 @@ private slots:
         const int recordSize = 116;
         const int perTick = 100 * recordSize;
         const qint64 runMs = 12 * grace;
+        // Held to the reader's pace: the sender's echoes never run further ahead of what the reader
+        // read than the bound, one read piece of the sender's input past it, and the buffers between
+        // (both kernel buffers, doubled by the kernel, and the reader's own).
+        const qint64 between = 256 * 1024 + 64 * 1024 + 2 * (2 * 64 * 1024) + 256 * 1024;
+        const qint64 mostAhead = between / recordSize + 200;
+        qint64 ahead = 0;
         quint32 sent = 0;
         QByteArray readerBytes;
         QElapsedTimer clock, tick;
         clock.start();
         tick.start();
-        qint64 half = -1;
-        int echoesAtHalf = 0;
-        qint64 readAtHalf = 0;
         while (clock.elapsed() < runMs && gone.isEmpty()) {
             sender->pump();
             const int echoes = sender->frames.size();
+            ahead = qMax<qint64>(ahead, echoes - readerBytes.size() / recordSize);
             QByteArray burst;
             while (sent < quint32(echoes) + 2000)
                 burst += buildMsg2SatFrame(message(0x30, pacedData(sent++)), 1);
@@ -152,19 +156,14 @@ private slots:
                 tick.restart();
                 readerBytes += reader->socket.read(perTick * qMin<qint64>(ticks, 20));
             }
-            if (half < 0 && clock.elapsed() >= runMs / 2) {
-                half = clock.elapsed();
-                echoesAtHalf = echoes;
-                readAtHalf = readerBytes.size();
-            }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         }
-        const double seconds = (clock.elapsed() - half) / 1000.0;
-        const double echoRate = (sender->frames.size() - echoesAtHalf) / seconds;
-        const double readRate = (readerBytes.size() - readAtHalf) / double(recordSize) / seconds;
         QVERIFY2(gone.isEmpty(), "a steady reader was dropped");
-        QVERIFY2(qAbs(echoRate - readRate) <= 0.1 * readRate,
-                 qPrintable(QStringLiteral("echoes %1/s, reader %2/s").arg(echoRate).arg(readRate)));
+        qInfo("the echoes ran at most %lld records ahead of the reader", ahead);
+        QVERIFY2(ahead <= mostAhead, qPrintable(QStringLiteral("the echoes ran %1 records ahead of the "
+                                                               "reader, %2 at most fit between")
+                                                    .arg(ahead)
+                                                    .arg(mostAhead)));
 
         // Everything sent reaches both, in order, intact.
         reader->reader.append(readerBytes);
