@@ -138,6 +138,7 @@ private slots:
         const qint64 between = 256 * 1024 + 64 * 1024 + 2 * (2 * 64 * 1024) + 256 * 1024;
         const qint64 mostAhead = between / recordSize + 200;
         qint64 ahead = 0;
+        QString aheadWhen;
         quint32 sent = 0;
         QByteArray readerBytes;
         QElapsedTimer clock, tick;
@@ -146,7 +147,16 @@ private slots:
         while (clock.elapsed() < runMs && gone.isEmpty()) {
             sender->pump();
             const int echoes = sender->frames.size();
-            ahead = qMax<qint64>(ahead, echoes - readerBytes.size() / recordSize);
+            if (echoes - readerBytes.size() / recordSize > ahead) {
+                ahead = echoes - readerBytes.size() / recordSize;
+                aheadWhen =
+                    QStringLiteral("at %1 ms: %2 bytes in the server's socket to the reader, %3 in the "
+                                   "reader's buffer, senders held: %4")
+                        .arg(clock.elapsed())
+                        .arg(server->clientList().at(1).socket->bytesToWrite())
+                        .arg(reader->socket.bytesAvailable())
+                        .arg(server->isHoldingSenders());
+            }
             QByteArray burst;
             while (sent < quint32(echoes) + 2000)
                 burst += buildMsg2SatFrame(message(0x30, pacedData(sent++)), 1);
@@ -159,11 +169,13 @@ private slots:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         }
         QVERIFY2(gone.isEmpty(), "a steady reader was dropped");
-        qInfo("the echoes ran at most %lld records ahead of the reader", ahead);
-        QVERIFY2(ahead <= mostAhead, qPrintable(QStringLiteral("the echoes ran %1 records ahead of the "
-                                                               "reader, %2 at most fit between")
-                                                    .arg(ahead)
-                                                    .arg(mostAhead)));
+        const QString aheadText = QStringLiteral("the echoes ran %1 records ahead of the reader (%2), %3 at "
+                                                 "most fit between")
+                                      .arg(ahead)
+                                      .arg(aheadWhen)
+                                      .arg(mostAhead);
+        qInfo("%s", qPrintable(aheadText));
+        QVERIFY2(ahead <= mostAhead, qPrintable(aheadText));
 
         // Everything sent reaches both, in order, intact.
         reader->reader.append(readerBytes);
