@@ -25,6 +25,10 @@ using namespace tcp_server_test;
 
 namespace {
 
+// How far past the bound a lagging client is filled where a sender must stay held: far more than
+// the kernel buffers of its path (set to 32 KiB, doubled by the kernel) can still take.
+constexpr qint64 PastTheBound = 512 * 1024;
+
 // The data of the operator's command number n in the flood tests.
 QByteArray operatorData(quint32 n)
 {
@@ -711,13 +715,14 @@ private slots:
         // backlog in one step when the client reads a little.
         toLagging->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 32 * 1024);
         lagging->socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
+        // Past the bound by more than the kernel buffers can still take, so the sender stays held.
         const telbus_message big = message(0x20, QByteArray(60000, 'z'));
-        for (int i = 0; i < 2000 && toLagging->bytesToWrite() <= bound; ++i) {
+        for (int i = 0; i < 2000 && toLagging->bytesToWrite() <= bound + PastTheBound; ++i) {
             server->broadcastRecord(big, server->nextStampId(), 1, 0, std::nullopt);
             QCoreApplication::processEvents();
             sender->pump();
         }
-        QVERIFY(toLagging->bytesToWrite() > bound);
+        QVERIFY(toLagging->bytesToWrite() > bound + PastTheBound);
 
         sender->send(buildMsg2SatFrame(message(0x30, "cmd"), 0));
         QTRY_VERIFY(toSender->bytesAvailable() > 0); // arrived, and left unread
@@ -753,14 +758,17 @@ private slots:
         }
         QTcpSocket *toLagging = server->clientList().at(0).socket;
         lagging->socket.setReadBufferSize(1024);
+        // Small kernel buffers, and past the bound by more than they take: the senders stay held.
+        toLagging->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 32 * 1024);
+        lagging->socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
         const telbus_message big = message(0x20, QByteArray(60000, 'z'));
-        for (int i = 0; i < 2000 && toLagging->bytesToWrite() <= bound; ++i) {
+        for (int i = 0; i < 2000 && toLagging->bytesToWrite() <= bound + PastTheBound; ++i) {
             server->broadcastRecord(big, server->nextStampId(), 1, 0, std::nullopt);
             QCoreApplication::processEvents();
             for (auto &s : senders)
                 s->pump();
         }
-        QVERIFY(toLagging->bytesToWrite() > bound);
+        QVERIFY(toLagging->bytesToWrite() > bound + PastTheBound);
 
         // Each sender's command arrives and is left unread, in an order unlike that of joining.
         const QList<int> order = {3, 0, 5, 1, 4, 2};
