@@ -13,9 +13,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-// Rescues the thread that made it from an open that waits on a FIFO for a writer's partner: it opens
-// the FIFO for reading once the kernel says that thread waits for the other end of a pipe, unless
-// called off first. rescued() then tells whether the open blocked, however slow the machine: a
+// Rescues the thread that made it from an open of a FIFO that waits for the other end: it opens the
+// FIFO for reading once the kernel says that thread waits for a pipe's partner, unless called off
+// first. rescued() then tells whether the open blocked, however slow the machine: a
 // thread the machine merely did not run is never taken for one that waits. Keeps the reader open
 // until it goes, so that nothing written there raises SIGPIPE.
 class FifoReader
