@@ -95,6 +95,12 @@ public:
     quint64 lastWriteSerial() const { return m_txSerial; }
     quint64 doneWriteSerial() const { return m_txDone; }
     bool writesPending() const { return !m_txQueue.isEmpty(); }
+    // When the last write left, in milliseconds on the monotonic clock of QElapsedTimer (as
+    // msecsSinceReference() counts); -1 before the first one.
+    qint64 lastWriteLeftAt() const
+    {
+        return m_lastLeftAt < 0 ? -1 : m_txClock.msecsSinceReference() + m_lastLeftAt;
+    }
     // Drops every write not yet handed to the socket (Cancel, a lost connection).
     void discardPendingWrites();
     // A typed command line with its line end and local echo.

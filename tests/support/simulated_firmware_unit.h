@@ -9,7 +9,6 @@
 #include "telbus_test_message.h"
 #include "virtual_can_peer.h"
 
-#include <QElapsedTimer>
 #include <QtEndian>
 
 using zgw::can_transport;
@@ -31,12 +30,9 @@ public:
     int acksSent = 0, acksDropped = 0, badWrites = 0;
     quint32 eraseAddress = 0, eraseSize = 0;
     quint32 updateAddress = 0, updateSize = 0, updateCrc = 0;
-    QList<qint64> updateTimes; // monotonic ms of each update received
-    QElapsedTimer clock;
 
     SimulatedFirmwareUnit()
     {
-        clock.start();
         m_transport.online = true;
         m_transport.budget = TRANSPORT_BUDGET;
         m_transport.on_message = [this](const telbus_message &m, const std::optional<AX25Header> &) {
@@ -53,7 +49,6 @@ public:
         image.clear();
         erases = writes = boots = updates = acksSent = acksDropped = badWrites = 0;
         eraseAddress = eraseSize = updateAddress = updateSize = updateCrc = 0;
-        updateTimes.clear();
     }
 
     // The device on the bus named `interface` (bounded wait for the connection).
@@ -125,7 +120,6 @@ private:
             ++boots;
         } else if (m.msg_id == updateCmd && m.dlen >= 12) {
             ++updates;
-            updateTimes << clock.elapsed();
             updateAddress = at;
             updateSize = u32(m.data, 4);
             updateCrc = u32(m.data, 8);

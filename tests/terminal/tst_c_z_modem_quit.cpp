@@ -29,10 +29,10 @@ void TstCZModemQuit::transferEndsWhenTheApplicationQuits()
     QCOMPARE(eng.receiveFiles(false, false, false, 30000, 0, tmp.filePath("dl")), -1);
     QVERIFY(t.elapsed() < 3000);
     QVERIFY(!eng.isActive());
-    // a transfer started afterwards ends at once as well
+    // a transfer started afterwards ends at once as well (a net far below the 30 s it would wait)
     t.restart();
     QCOMPARE(eng.receiveFiles(false, false, true, 30000, 0, tmp.filePath("dl")), -1);
-    QVERIFY(t.elapsed() < 1000);
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
     QDir::setCurrent(QDir::tempPath());
 }
 

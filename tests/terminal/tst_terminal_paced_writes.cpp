@@ -20,6 +20,9 @@
 #include <functional>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 constexpr int kLatency = 1000; // the shipped zmodem_tx_latency, which these tests keep
 const QByteArray kCancelSequence = QByteArray(10, '\x18') + QByteArray(10, '\x08');
@@ -45,14 +48,40 @@ QByteArray randomBytes(int size, quint32 seed)
     return b;
 }
 
-// A 10 ms timer of the window: how late its ticks came. A loaded machine also delays a thread that
-// only sleeps and wakes every 10 ms: the longest gap of such a reference thread during a tick's
-// interval is the machine's share of that tick's lateness, and only the rest counts against the
-// window. A handler that sleeps or works for a second holds the window's thread alone.
+// What the window's thread spent, as the kernel counts it for that thread: nanoseconds on a
+// processor and waiting for one (its run queue). Zeros where the kernel does not tell.
+struct ThreadTimes
+{
+    qint64 runNs = 0;
+    qint64 waitNs = 0;
+
+    // This thread, under /proc.
+    static QByteArray thisTask()
+    {
+        return QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(::syscall(SYS_gettid)));
+    }
+    static ThreadTimes of(const QByteArray &task)
+    {
+        QFile f(QString::fromLatin1(task + "/schedstat"));
+        ThreadTimes t;
+        if (!f.open(QIODevice::ReadOnly))
+            return t;
+        const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+        t.runNs = fields.value(0).toLongLong();
+        t.waitNs = fields.value(1).toLongLong();
+        return t;
+    }
+};
+
+// A 10 ms timer of the window: how late its ticks came, less the machine's share. The machine's
+// share of a tick's lateness is the time the window's thread waited for a processor meanwhile (its
+// run queue, as the kernel counts it for that thread), or, where the whole machine stalled, the
+// longest gap of a reference thread that only sleeps and wakes every 10 ms; the rest is the
+// window's own: a handler that sleeps or works for a second holds the window's thread alone.
 class LatenessProbe : public QObject
 {
 public:
-    explicit LatenessProbe(QObject *window)
+    explicit LatenessProbe(QObject *window) : m_task(ThreadTimes::thisTask())
     {
         m_reference = std::thread([this] {
             auto last = std::chrono::steady_clock::now();
@@ -71,16 +100,23 @@ public:
         m_timer->setInterval(10);
         connect(m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.elapsed();
+            const ThreadTimes times = ThreadTimes::of(m_task);
             const qint64 late = now - m_last - 10;
-            const qint64 machine = qMax<qint64>(0, m_referenceGap.exchange(0) - 10);
+            const qint64 waited = (times.waitNs - m_times.waitNs) / 1000000;
+            const qint64 machine = qMax<qint64>(waited, m_referenceGap.exchange(0) - 10);
+            const qint64 own = late - qMax<qint64>(0, machine);
             m_worstRaw = qMax(m_worstRaw, late);
-            m_worst = qMax(m_worst, late - machine);
-            if (late - machine > 100)
+            m_worst = qMax(m_worst, own);
+            if (own > 100)
                 ++m_lateTicks;
+            m_mostRun = qMax(m_mostRun, (times.runNs - m_times.runNs) / 1000000);
+            m_waited += waited;
             m_last = now;
+            m_times = times;
             ++m_ticks;
         });
         m_clock.start();
+        m_times = ThreadTimes::of(m_task);
         m_timer->start();
     }
     ~LatenessProbe() override
@@ -92,31 +128,40 @@ public:
     qint64 worst() const { return m_worst; }
     qint64 worstRaw() const { return m_worstRaw; }
     int ticks() const { return m_ticks; }
-    // ticks late by more than 100 ms
+    // ticks late by more than 100 ms of the window's own
     int lateTicks() const { return m_lateTicks; }
+    // the most processor time the window's thread spent between two ticks
+    qint64 mostRun() const { return m_mostRun; }
+    // all the time the window's thread waited for a processor
+    qint64 waited() const { return m_waited; }
 
-    // Every tick within 100 ms. On a virtual machine whose host is loaded, a thread that happens to
-    // run on a vCPU the host takes away stalls alone for about a tenth of a second now and then
-    // (seen with the window's thread "running" and no run-queue wait): a few such ticks are the
-    // machine's, as long as none comes near the latency a blocking write would cost.
+    // Every tick within 100 ms of the window's own lateness, but for a few: a handler that blocks
+    // for the write latency shows as ticks a whole second late.
     bool windowStayedLive(QString *why) const
     {
-        *why = QStringLiteral("worst tick %1 ms late, %2 of %3 ticks over 100 ms")
+        *why = QStringLiteral("worst tick %1 ms late of the window's own (%2 ms in all), %3 of %4 ticks "
+                              "over 100 ms, at most %5 ms of processor time between two ticks")
                    .arg(m_worst)
+                   .arg(m_worstRaw)
                    .arg(m_lateTicks)
-                   .arg(m_ticks);
+                   .arg(m_ticks)
+                   .arg(m_mostRun);
         return m_worst <= 400 && m_lateTicks <= qMax(2, m_ticks / 500);
     }
 
 private:
+    QByteArray m_task; // the window's thread, under /proc
     QTimer *m_timer;
     QElapsedTimer m_clock;
     std::thread m_reference;
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_referenceGap{0};
+    ThreadTimes m_times;
     qint64 m_last = 0;
     qint64 m_worst = 0;
     qint64 m_worstRaw = 0;
+    qint64 m_mostRun = 0;
+    qint64 m_waited = 0;
     int m_ticks = 0;
     int m_lateTicks = 0;
 };
@@ -152,6 +197,12 @@ private:
     void clickSend(const QString &line);
     template <class T> T *child(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
     qint64 now() const { return m_bridge->clock().elapsed(); }
+    // When the client's last write left, on the clock of now().
+    qint64 leftAt() const
+    {
+        const qint64 at = m_window->client()->lastWriteLeftAt();
+        return at < 0 ? -1 : at - m_bridge->clock().msecsSinceReference();
+    }
 
     QTemporaryDir *m_tmp = nullptr;
     QString m_remote;
@@ -259,11 +310,12 @@ void TstTerminalPacedWrites::transferKeepsWindowLive()
     const QString name = QStringLiteral("data.bin");
     child<QCheckBox>("ymodemCheckBox")->setChecked(ymodem);
     child<QCheckBox>("overwriteCheckBox")->setChecked(true);
-    // When each write left, taken where the client lets it go: a peer that reads late on a busy
-    // machine sees two writes closer together than the window sent them.
+    // When each write left, as the client stamped it before it wrote: a peer that reads late on a
+    // busy machine sees two writes closer together than the window sent them, and so would a stamp
+    // taken here, after the write and its dump.
     QList<QPair<quint64, qint64>> left;
     connect(m_window->client(), &CTelnetClient::signalWritesDone, this,
-            [&](quint64 serial) { left << qMakePair(serial, now()); });
+            [&](quint64 serial) { left << qMakePair(serial, leftAt()); });
     QElapsedTimer t;
     t.start();
     LatenessProbe probe(m_window);
@@ -284,10 +336,11 @@ void TstTerminalPacedWrites::transferKeepsWindowLive()
         QTRY_VERIFY2_WITH_TIMEOUT(readAll(QDir(m_remote).filePath(name)) == data, "sent file differs", 10000);
     else
         QVERIFY2(readAll(QDir::current().filePath("downloads/" + name)) == data, "received file differs");
-    qInfo(
-        "transfer took %lld ms, timer ticks %d, worst lateness %lld ms (%lld ms with the machine's delays), "
-        "%d ticks over 100 ms",
-        took, probe.ticks(), probe.worst(), probe.worstRaw(), probe.lateTicks());
+    qInfo("transfer took %lld ms, timer ticks %d, worst lateness %lld ms (%lld ms with the machine's "
+          "delays), %d ticks over 100 ms, %lld ms waiting for a processor, at most %lld ms of processor "
+          "time between two ticks",
+          took, probe.ticks(), probe.worst(), probe.worstRaw(), probe.lateTicks(), probe.waited(),
+          probe.mostRun());
     // the pacing holds: each write left, one by one, at least one latency after the one before
     QVERIFY(left.size() >= 5);
     for (int i = 1; i < left.size(); ++i) {
@@ -300,14 +353,16 @@ void TstTerminalPacedWrites::transferKeepsWindowLive()
     }
     QString why;
     QVERIFY2(probe.windowStayedLive(&why), qPrintable(why));
-    QVERIFY(probe.ticks() > took / 20); // it really ticked throughout
+    // it really ticked throughout the time the machine ran it
+    QVERIFY2(probe.ticks() > (took - probe.waited()) / 20,
+             qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(probe.ticks()).arg(took - probe.waited())));
 }
 
 void TstTerminalPacedWrites::waitStartsAfterEmission()
 {
     // Nobody answers: the sender waits the rx timeout for the receiver after what it sent, again
     // and again. Each wait starts once the emission before it has left, so a time-out comes a whole
-    // rx timeout after that emission was on the wire (a queue that let the engine run ahead would
+    // rx timeout after that emission left (a queue that let the engine run ahead would
     // start the wait at the hand-over, a latency earlier).
     makeWindow(false, "zmodem_rx_timeout=1000\n");
     if (QTest::currentTestFailed())
@@ -319,20 +374,24 @@ void TstTerminalPacedWrites::waitStartsAfterEmission()
         if (line.contains(QLatin1String("TIMEOUT")))
             timeouts << now();
     });
+    // When each emission left, as the client stamped it before it wrote (the bridge sees it later
+    // on a busy machine, and a stamp taken here comes after the write and its dump).
+    QList<qint64> left;
+    connect(m_window->client(), &CTelnetClient::signalWritesDone, this, [&] { left << leftAt(); });
     LatenessProbe probe(m_window);
     runTransfer([&] { child<QPushButton>("sendfileButton")->click(); }, [&] { return timeouts.size() >= 3; },
                 20000);
     QVERIFY2(timeouts.size() >= 3, qPrintable(QString::number(timeouts.size())));
     for (qint64 at : timeouts) {
-        qint64 lastOnWire = -1;
-        for (const FakeBridge::Chunk &c : m_bridge->chunks())
-            if (c.at <= at)
-                lastOnWire = c.at;
-        QVERIFY(lastOnWire >= 0);
-        QVERIFY2(
-            at - lastOnWire >= 1000 - 100,
-            qPrintable(
-                QStringLiteral("a time-out %1 ms after the emission before it left").arg(at - lastOnWire)));
+        qint64 lastLeft = -1;
+        for (qint64 l : qAsConst(left))
+            if (l >= 0 && l <= at)
+                lastLeft = l;
+        QVERIFY2(lastLeft >= 0 && at - lastLeft >= 1000 - 100,
+                 qPrintable(lastLeft < 0
+                                ? QStringLiteral("a time-out before any emission left")
+                                : QStringLiteral("a time-out %1 ms after the emission before it left")
+                                      .arg(at - lastLeft)));
     }
     QString why;
     QVERIFY2(probe.windowStayedLive(&why), qPrintable(why));
@@ -382,10 +441,28 @@ void TstTerminalPacedWrites::cancelActsAtOnce()
     const QByteArray data = randomBytes(200 * 1024, 7);
     QVERIFY(writeFile(QDir(m_remote).filePath("big.bin"), data));
     child<QLineEdit>("fileLineEdit")->setText(QStringLiteral("big.bin"));
-    qint64 handedAt = -1;
+    // Stamps of the click, the cancel sequence's hand-over and its leaving, the time the window's
+    // thread waited for a processor meanwhile, and a reference timer of one latency started with the
+    // click: the write may leave a latency after the click, and only the machine makes it later.
+    const QByteArray task = ThreadTimes::thisTask();
+    ThreadTimes atClick;
+    qint64 handedAt = -1, waitedToHand = 0;
+    quint64 cancelSerial = 0;
+    qint64 cancelLeftAt = -1, referenceAt = -1;
+    QTimer ref;
+    ref.setSingleShot(true);
+    ref.setTimerType(Qt::PreciseTimer);
+    connect(&ref, &QTimer::timeout, this, [&] { referenceAt = now(); });
     connect(m_window->engine(), &CZModem::signal_tx_message, this, [&](QByteArray &m) {
-        if (handedAt < 0 && m.contains(kCancelSequence))
+        if (handedAt < 0 && m.contains(kCancelSequence)) {
             handedAt = now();
+            waitedToHand = (ThreadTimes::of(task).waitNs - atClick.waitNs) / 1000000;
+            cancelSerial = m_window->client()->lastWriteSerial();
+        }
+    });
+    connect(m_window->client(), &CTelnetClient::signalWritesDone, this, [&](quint64 serial) {
+        if (cancelSerial > 0 && serial >= cancelSerial && cancelLeftAt < 0)
+            cancelLeftAt = leftAt();
     });
     qint64 clickAt = -1;
     qint64 flowingSince = -1;
@@ -396,20 +473,34 @@ void TstTerminalPacedWrites::cancelActsAtOnce()
                         flowingSince = now();
                     if (flowingSince < 0 || now() - flowingSince < 1500)
                         return false;
+                    atClick = ThreadTimes::of(task);
                     clickAt = now();
+                    ref.start(kLatency);
                     child<QPushButton>("cancelButton")->click();
                     return true;
                 },
                 60000);
     const qint64 endedAt = now();
+    const qint64 waitedToEnd = (ThreadTimes::of(task).waitNs - atClick.waitNs) / 1000000;
     QVERIFY(clickAt >= 0);
     QVERIFY(m_window->lastTransferResult() != int(CZModem::ResultComplete));
-    QVERIFY2(endedAt - clickAt <= 200, qPrintable(QString::number(endedAt - clickAt)));
+    // at once: within 200 ms of the window's own, the time its thread waited for a processor aside
+    QVERIFY2(endedAt - clickAt - waitedToEnd <= 200,
+             qPrintable(QStringLiteral("%1 ms, %2 of them waiting for a processor")
+                            .arg(endedAt - clickAt)
+                            .arg(waitedToEnd)));
     QVERIFY(handedAt >= 0);
-    QVERIFY2(handedAt - clickAt <= 200, qPrintable(QString::number(handedAt - clickAt)));
+    QVERIFY2(handedAt - clickAt - waitedToHand <= 200,
+             qPrintable(QStringLiteral("%1 ms, %2 of them waiting for a processor")
+                            .arg(handedAt - clickAt)
+                            .arg(waitedToHand)));
+    QTRY_VERIFY_WITH_TIMEOUT(cancelLeftAt >= 0 && referenceAt >= 0, 5000);
+    QVERIFY2(cancelLeftAt <= referenceAt + 200,
+             qPrintable(QStringLiteral("the cancel sequence left %1 ms after the click, a timer of one "
+                                       "latency fired after %2 ms")
+                            .arg(cancelLeftAt - clickAt)
+                            .arg(referenceAt - clickAt)));
     QTRY_VERIFY_WITH_TIMEOUT(m_bridge->arrivalOf(kCancelSequence) >= 0, 5000);
-    const qint64 wireAt = m_bridge->arrivalOf(kCancelSequence);
-    QVERIFY2(wireAt - clickAt <= kLatency + 200, qPrintable(QString::number(wireAt - clickAt)));
     // and sz took it: the shell is free again
     QTRY_VERIFY_WITH_TIMEOUT(childProcesses(m_bridge->shellPid()).isEmpty(), 15000);
     QVERIFY(m_prompt.failures().isEmpty());
@@ -447,25 +538,50 @@ void TstTerminalPacedWrites::typedLinesKeepPaceAndOrder()
     if (QTest::currentTestFailed())
         return;
     auto *pane = child<QPlainTextEdit>("inPlainTextEdit");
+    // When each line left, and beside it a reference timer of one latency started when the line
+    // before it was handed over (or left): a write late only because the machine ran this process
+    // late finds the reference as late.
+    QList<qint64> left, reference;
+    QTimer ref;
+    ref.setSingleShot(true);
+    ref.setTimerType(Qt::PreciseTimer);
+    connect(&ref, &QTimer::timeout, this, [&] { reference << now(); });
+    connect(m_window->client(), &CTelnetClient::signalWritesDone, this, [&] {
+        left << leftAt();
+        if (left.size() == 1)
+            ref.start(kLatency);
+    });
+    // How long a click held the window, less the time its thread waited for a processor.
+    const QByteArray task = ThreadTimes::thisTask();
+    const auto held = [&](const std::function<void()> &click) {
+        const ThreadTimes before = ThreadTimes::of(task);
+        const qint64 at = now();
+        click();
+        return now() - at - (ThreadTimes::of(task).waitNs - before.waitNs) / 1000000;
+    };
     const qint64 firstAt = now();
-    clickSend(QStringLiteral("echo one-$((1+1))"));
-    const qint64 firstReturned = now();
+    ref.start(kLatency);
+    const qint64 firstHeld = held([&] { clickSend(QStringLiteral("echo one-$((1+1))")); });
     QTest::qWait(100); // the operator types the next line
-    const qint64 secondAt = now();
-    clickSend(QStringLiteral("echo two-$((2+2))"));
+    const qint64 secondHeld = held([&] { clickSend(QStringLiteral("echo two-$((2+2))")); });
     // the handlers return at once (a blocking write would hold each for the whole latency)
-    QVERIFY2(firstReturned - firstAt < 300, qPrintable(QString::number(firstReturned - firstAt)));
-    QVERIFY2(now() - secondAt < 300, qPrintable(QString::number(now() - secondAt)));
+    QVERIFY2(firstHeld < 300, qPrintable(QString::number(firstHeld)));
+    QVERIFY2(secondHeld < 300, qPrintable(QString::number(secondHeld)));
     QTRY_VERIFY_WITH_TIMEOUT(pane->toPlainText().contains("\ntwo-4\n"), 10000);
     const QByteArray wire = m_bridge->received();
     QVERIFY(wire.indexOf("echo one") >= 0 && wire.indexOf("echo one") < wire.indexOf("echo two"));
     QVERIFY(pane->toPlainText().indexOf("\none-2\n") < pane->toPlainText().indexOf("\ntwo-4\n"));
-    const qint64 one = m_bridge->arrivalOf("echo one");
-    const qint64 two = m_bridge->arrivalOf("echo two");
-    QVERIFY2(one - firstAt >= kLatency - 50 && one - firstAt <= kLatency + 500,
-             qPrintable(QString::number(one - firstAt)));
-    QVERIFY2(two - one >= kLatency - 100 && two - one <= kLatency + 500,
-             qPrintable(QString::number(two - one)));
+    QTRY_COMPARE_WITH_TIMEOUT(reference.size(), 2, 5000);
+    QCOMPARE(left.size(), 2);
+    const qint64 one = left.at(0), two = left.at(1);
+    QVERIFY2(one - firstAt >= kLatency - 5 && one <= reference.at(0) + 100,
+             qPrintable(QStringLiteral("left %1 ms after the click, the reference timer %2 ms")
+                            .arg(one - firstAt)
+                            .arg(reference.at(0) - firstAt)));
+    QVERIFY2(two - one >= kLatency - 5 && two <= reference.at(1) + 100,
+             qPrintable(QStringLiteral("left %1 ms after the first, the reference timer %2 ms")
+                            .arg(two - one)
+                            .arg(reference.at(1) - one)));
 }
 
 void TstTerminalPacedWrites::queuedLineNeverReachesNextConnection_data()

@@ -1,5 +1,6 @@
 // The one way every program's logs open a file at a path and tell that it was deleted.
 
+#include "fifo_reader.h"
 #include "log_file_access.h"
 
 #include <QElapsedTimer>
@@ -85,11 +86,12 @@ void TstLogFileAccess::opensOnlyARegularFile()
     }
     QVERIFY(putAt(standing, path, target, "kept\n"));
 
-    QElapsedTimer took;
-    took.start();
+    // The open never waits for a FIFO's reader: had it waited, the rescue let it go on.
+    FifoReader rescue(path);
     QFile file;
     const QString result = LogFileAccess::openForAppend(file, path);
-    QVERIFY2(took.elapsed() < 2000, "the open waited");
+    rescue.callOff();
+    QVERIFY2(!rescue.rescued(), "the open waited for a reader of the FIFO");
     QCOMPARE(result.isEmpty(), opens);
     QCOMPARE(file.isOpen(), opens);
     QVERIFY2(result.contains(why), qPrintable(result));
@@ -199,10 +201,10 @@ void TstLogFileAccess::createNewLeavesATakenNameAlone()
         owned.push_back(std::make_unique<QFile>());
         files << owned.back().get();
     }
-    QElapsedTimer took;
-    took.start();
+    FifoReader rescue(stem + taken.value(0));
     const LogFileAccess::NewFiles made = LogFileAccess::createNew(files, stem, endings);
-    QVERIFY2(took.elapsed() < 1000, "the open waited");
+    rescue.callOff();
+    QVERIFY2(!rescue.rescued(), "the open waited for a reader of the FIFO");
     QVERIFY2(made.ok(), qPrintable(made.failure));
     QStringList expected;
     for (const QString &ending : endings)

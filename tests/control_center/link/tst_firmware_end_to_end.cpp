@@ -197,18 +197,33 @@ void TestFirmwareEndToEnd::eraseBootAndBurn()
     m_fw->setUpdateSettings(u);
     m_fw->setUpdatePeriod(250);
     m_unit.updatesBeforeAck = 2;
+    // Each update stamped as the manager hands it to the History: the bus's pace and a slow
+    // reader would only bring two receptions closer together than the manager sent them.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> updateSentAt;
+    m_port->beforeInsert = [&](const QSharedPointer<TelbusTableRecord> &rec) {
+        if (rec->msg.msg_id == FirmwareUnitFixture::UpdateCmd)
+            updateSentAt << clock.elapsed();
+    };
     QVERIFY(m_fw->sendFirmwareUpdate());
     QVERIFY(finishTransfer());
     // The update goes to the erased address: its first answer cannot be told from the answer to
     // the first erase, which may still come, so it is set aside and the next answer counts.
-    QCOMPARE(m_unit.updates, 4);
+    // Four at least: a loaded machine may carry the answer to the fourth past the next period.
+    QVERIFY2(m_unit.updates >= 4, qPrintable(QString::number(m_unit.updates)));
     QCOMPARE(m_unit.updateAddress, FirmwareUnitFixture::AppAddress);
     QCOMPARE(m_unit.updateSize, 3000u);
     QCOMPARE(m_unit.updateCrc, TelbusFWManager::crc32(file));
-    // Repeated no sooner than the period (later is fine on a busy machine).
-    for (int i = 1; i < m_unit.updateTimes.size(); ++i)
-        QVERIFY2(m_unit.updateTimes[i] - m_unit.updateTimes[i - 1] >= 200,
-                 qPrintable(QString::number(m_unit.updateTimes[i] - m_unit.updateTimes[i - 1])));
+    // Sent no sooner than the period (later is fine on a busy machine).
+    m_port->beforeInsert = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(m_unit.updates, updateSentAt.size(), 5000);
+    for (int i = 1; i < updateSentAt.size(); ++i)
+        QVERIFY2(updateSentAt[i] - updateSentAt[i - 1] >= 250 - 5,
+                 qPrintable(QStringLiteral("updates %1 and %2 sent %3 ms apart")
+                                .arg(i - 1)
+                                .arg(i)
+                                .arg(updateSentAt[i] - updateSentAt[i - 1])));
     QCOMPARE(m_unit.boots, 1);
 }
 

@@ -12,7 +12,6 @@
 #include "telbus_packet_record.h"
 #include "telbus_table_record.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
@@ -233,12 +232,12 @@ void TestTelbusFWManager::blockFileNameTaken()
                          qPrintable(QStringLiteral("1 block files written under other names, the "
                                                    "first to %1: %2 is taken (%3)")
                                         .arg(made, name, what)));
+    // The open never waits for a FIFO's reader: had it waited, the rescue let it go on.
     FifoReader rescue(name);
-    QElapsedTimer took;
-    took.start();
-    QVERIFY(r.fw.startWrite());
+    const bool started = r.fw.startWrite();
     rescue.callOff();
-    QVERIFY2(took.elapsed() < 100, qPrintable(QString::number(took.elapsed())));
+    QVERIFY2(!rescue.rescued(), "the block file's open waited for a reader of the FIFO");
+    QVERIFY(started);
 
     QCOMPARE(r.fw.tempFiles().value(0), made);
     QCOMPARE(FirmwareUnitFixture::readFile(made), file.left(2048));

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <sys/socket.h>
+
 class FakeEngine : public QObject
 {
 public:
@@ -29,6 +31,13 @@ public:
     }
 
     quint16 port() const { return m_server.serverPort(); }
+    // The kernel's receive buffer of the client's connection, fixed at about `bytes` (the kernel
+    // doubles it and no longer tunes it); before the client connects.
+    bool fixKernelReceiveBuffer(int bytes)
+    {
+        return ::setsockopt(int(m_server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) ==
+               0;
+    }
     bool waitForClient(int timeoutMs = 5000)
     {
         for (int waited = 0; !client && waited < timeoutMs; waited += 20)

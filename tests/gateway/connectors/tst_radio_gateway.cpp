@@ -136,6 +136,9 @@ void tst_RadioGateway::engineThatStopsReading()
 {
     FakeEngine engine;
     engine.reading = false;
+    // A small kernel buffer of its own, fixed: what the kernel takes after the gateway reached its
+    // bound stays far below a frame, so the bound holds while the bridge's data comes.
+    QVERIFY(engine.fixKernelReceiveBuffer(16 * 1024));
     const quint16 device = freeDeviceAddress(0x1500);
     GatewayProcess g;
     QVERIFY2(g.start({{"Interface", "KISSTCP"},
@@ -153,29 +156,43 @@ void tst_RadioGateway::engineThatStopsReading()
     const QByteArray data(60000, 'c');
     QList<quint16> echoedSent;
     bool refused = false;
-    for (int id = 1; id <= 1000 && !refused;) {
-        for (const int end = id + 50; id < end; ++id)
+    int id = 1;
+    // Sends `count` commands and takes their echoes; false when they did not all come.
+    const auto sendCommands = [&](int count) {
+        for (const int end = id + count; id < end; ++id)
             a.send(buildMsg2SatFrame(testMessage(quint16(id), data), quint32(id)));
         QElapsedTimer t;
         t.start();
         while (a.records().size() < id - 1 && t.elapsed() < 20000)
             a.waitFrames(a.frames.size() + 1, 100);
         const QList<Msg2AppFrame> r = a.records();
-        QCOMPARE(r.size(), id - 1);
+        if (r.size() != id - 1)
+            return false;
         echoedSent.clear();
+        refused = false;
         for (const Msg2AppFrame &echo : r) {
             if (echo.header.status == 1)
                 echoedSent << quint16(echo.header.tag);
             else
                 refused = true;
         }
-    }
+        return true;
+    };
+    while (id <= 1000 && !refused)
+        QVERIFY(sendCommands(50));
     QVERIFY(refused);
     QVERIFY(g.waitOutput("The radio engine at "));
 
     TelnetTestClient bridgeClient;
     QVERIFY(bridgeClient.connectTo(TelbusTelnet::portForDevice(device)));
     QVERIFY(g.waitOutput("Telnet TCP client is approved"));
+    // Right before the bridge's data, a command refused: the link is at its bound now.
+    for (int tries = 0;; ++tries) {
+        QVERIFY2(tries < 20, "the gateway takes commands again");
+        QVERIFY(sendCommands(1));
+        if (a.records().constLast().header.status != 1)
+            break;
+    }
     bridgeClient.socket.write("ls\n");
     bridgeClient.socket.flush();
     QVERIFY2(g.waitOutput(QStringLiteral("TelbusTelnet: the link takes no message to device 0x%1 now")

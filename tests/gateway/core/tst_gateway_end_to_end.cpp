@@ -151,11 +151,13 @@ private slots:
         sender.frames.clear();
         reader.frames.clear();
         reader.socket.setReadBufferSize(64 * 1024);
-        // 5,000 records/s read in steps of 10 ms, for three graces of 5 s and more.
+        // 5,000 records/s read in steps of 10 ms, for three graces of 5 s and more. A pass of this
+        // loop that came late (a loaded machine) reads the ticks it missed, so the pace holds.
         const int perTick = 50 * 116;
         quint32 sent = 0;
         QByteArray readerBytes;
         QElapsedTimer clock, tick;
+        qint64 ticksRead = 0;
         clock.start();
         tick.start();
         while (clock.elapsed() < 17000 && reader.socket.state() == QAbstractSocket::ConnectedState) {
@@ -165,9 +167,9 @@ private slots:
                 burst += buildMsg2SatFrame(testMessage(0x30, pacedData(sent++)), 1);
             if (!burst.isEmpty())
                 sender.socket.write(burst);
-            if (tick.elapsed() >= 10) {
-                tick.restart();
-                readerBytes += reader.socket.read(perTick);
+            if (const qint64 due = tick.elapsed() / 10; due > ticksRead) {
+                readerBytes += reader.socket.read(perTick * qMin<qint64>(due - ticksRead, 20));
+                ticksRead = due;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             sender.socket.waitForReadyRead(1);

@@ -1,4 +1,5 @@
 #include "deleted_open_files.h"
+#include "fifo_reader.h"
 #include "repeated_diagnostic.h"
 #include "server_message_handler.h"
 #include "telbus_log.h"
@@ -550,6 +551,9 @@ private slots:
         ServerMessageHandler::attachWindow(&window);
         QVERIFY(QFile::remove(path));
         QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        // Had the open waited for a reader, the rescue let it go on: told apart from a loop that
+        // stalled only because the machine did not run it.
+        FifoReader rescue(path);
         std::atomic<int> reader{-1};
         std::thread opener([&] {
             std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -571,6 +575,7 @@ private slots:
             QVERIFY(clock.elapsed() < 20000);
         }
         opener.join();
+        rescue.callOff();
         // Nothing to read: no writer (0), or one looking at it just now (EAGAIN).
         char buffer[4096];
         const ssize_t got = ::read(reader, buffer, sizeof buffer);
@@ -580,7 +585,7 @@ private slots:
                                  .arg(qMax<ssize_t>(got, 0))
                                  .arg(longest);
         QVERIFY2(got <= 0, qPrintable(seen));
-        QVERIFY2(longest < 800, qPrintable(seen));
+        QVERIFY2(!rescue.rescued(), qPrintable("the open waited for a reader of the pipe; " + seen));
         QVERIFY(window.getTextEdit()->toPlainText().contains("Error log cannot be re-created: " + path +
                                                              ": a named pipe or device stands at the path"));
     }

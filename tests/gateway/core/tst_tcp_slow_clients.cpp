@@ -25,6 +25,10 @@ using namespace tcp_server_test;
 
 namespace {
 
+// How far past the bound a lagging client is filled where a sender must stay held: far more than
+// the kernel buffers of its path (set to 32 KiB, doubled by the kernel) can still take.
+constexpr qint64 PastTheBound = 512 * 1024;
+
 // The data of the operator's command number n in the flood tests.
 QByteArray operatorData(quint32 n)
 {
@@ -132,17 +136,31 @@ private slots:
         const int recordSize = 116;
         const int perTick = 100 * recordSize;
         const qint64 runMs = 12 * grace;
+        // Held to the reader's pace: the sender's echoes never run further ahead of what the reader
+        // read than the bound, one read piece of the sender's input past it, and the buffers between
+        // (both kernel buffers, doubled by the kernel, and the reader's own).
+        const qint64 between = 256 * 1024 + 64 * 1024 + 2 * (2 * 64 * 1024) + 256 * 1024;
+        const qint64 mostAhead = between / recordSize + 200;
+        qint64 ahead = 0;
+        QString aheadWhen;
         quint32 sent = 0;
         QByteArray readerBytes;
         QElapsedTimer clock, tick;
         clock.start();
         tick.start();
-        qint64 half = -1;
-        int echoesAtHalf = 0;
-        qint64 readAtHalf = 0;
         while (clock.elapsed() < runMs && gone.isEmpty()) {
             sender->pump();
             const int echoes = sender->frames.size();
+            if (echoes - readerBytes.size() / recordSize > ahead) {
+                ahead = echoes - readerBytes.size() / recordSize;
+                aheadWhen =
+                    QStringLiteral("at %1 ms: %2 bytes in the server's socket to the reader, %3 in the "
+                                   "reader's buffer, senders held: %4")
+                        .arg(clock.elapsed())
+                        .arg(server->clientList().at(1).socket->bytesToWrite())
+                        .arg(reader->socket.bytesAvailable())
+                        .arg(server->isHoldingSenders());
+            }
             QByteArray burst;
             while (sent < quint32(echoes) + 2000)
                 burst += buildMsg2SatFrame(message(0x30, pacedData(sent++)), 1);
@@ -152,19 +170,16 @@ private slots:
                 tick.restart();
                 readerBytes += reader->socket.read(perTick * qMin<qint64>(ticks, 20));
             }
-            if (half < 0 && clock.elapsed() >= runMs / 2) {
-                half = clock.elapsed();
-                echoesAtHalf = echoes;
-                readAtHalf = readerBytes.size();
-            }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         }
-        const double seconds = (clock.elapsed() - half) / 1000.0;
-        const double echoRate = (sender->frames.size() - echoesAtHalf) / seconds;
-        const double readRate = (readerBytes.size() - readAtHalf) / double(recordSize) / seconds;
         QVERIFY2(gone.isEmpty(), "a steady reader was dropped");
-        QVERIFY2(qAbs(echoRate - readRate) <= 0.1 * readRate,
-                 qPrintable(QStringLiteral("echoes %1/s, reader %2/s").arg(echoRate).arg(readRate)));
+        const QString aheadText = QStringLiteral("the echoes ran %1 records ahead of the reader (%2), %3 at "
+                                                 "most fit between")
+                                      .arg(ahead)
+                                      .arg(aheadWhen)
+                                      .arg(mostAhead);
+        qInfo("%s", qPrintable(aheadText));
+        QVERIFY2(ahead <= mostAhead, qPrintable(aheadText));
 
         // Everything sent reaches both, in order, intact.
         reader->reader.append(readerBytes);
@@ -700,13 +715,14 @@ private slots:
         // backlog in one step when the client reads a little.
         toLagging->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 32 * 1024);
         lagging->socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
+        // Past the bound by more than the kernel buffers can still take, so the sender stays held.
         const telbus_message big = message(0x20, QByteArray(60000, 'z'));
-        for (int i = 0; i < 2000 && toLagging->bytesToWrite() <= bound; ++i) {
+        for (int i = 0; i < 2000 && toLagging->bytesToWrite() <= bound + PastTheBound; ++i) {
             server->broadcastRecord(big, server->nextStampId(), 1, 0, std::nullopt);
             QCoreApplication::processEvents();
             sender->pump();
         }
-        QVERIFY(toLagging->bytesToWrite() > bound);
+        QVERIFY(toLagging->bytesToWrite() > bound + PastTheBound);
 
         sender->send(buildMsg2SatFrame(message(0x30, "cmd"), 0));
         QTRY_VERIFY(toSender->bytesAvailable() > 0); // arrived, and left unread
@@ -742,14 +758,17 @@ private slots:
         }
         QTcpSocket *toLagging = server->clientList().at(0).socket;
         lagging->socket.setReadBufferSize(1024);
+        // Small kernel buffers, and past the bound by more than they take: the senders stay held.
+        toLagging->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 32 * 1024);
+        lagging->socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
         const telbus_message big = message(0x20, QByteArray(60000, 'z'));
-        for (int i = 0; i < 2000 && toLagging->bytesToWrite() <= bound; ++i) {
+        for (int i = 0; i < 2000 && toLagging->bytesToWrite() <= bound + PastTheBound; ++i) {
             server->broadcastRecord(big, server->nextStampId(), 1, 0, std::nullopt);
             QCoreApplication::processEvents();
             for (auto &s : senders)
                 s->pump();
         }
-        QVERIFY(toLagging->bytesToWrite() > bound);
+        QVERIFY(toLagging->bytesToWrite() > bound + PastTheBound);
 
         // Each sender's command arrives and is left unread, in an order unlike that of joining.
         const QList<int> order = {3, 0, 5, 1, 4, 2};
