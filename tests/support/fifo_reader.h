@@ -22,8 +22,10 @@ public:
     {
         m_thread = std::thread([this] {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_cv.wait_for(lock, std::chrono::seconds(1), [this] { return m_off; }))
+            if (!m_cv.wait_for(lock, std::chrono::seconds(1), [this] { return m_off; })) {
                 m_fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+                m_rescued = true;
+            }
         });
     }
     ~FifoReader()
@@ -43,11 +45,15 @@ public:
             m_thread.join();
     }
 
+    // The open waited for a reader and had to be rescued (meaningful after callOff()).
+    bool rescued() const { return m_rescued; }
+
 private:
     QByteArray m_path;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_off = false;
+    bool m_rescued = false;
     int m_fd = -1;
     std::thread m_thread;
 };

@@ -201,30 +201,39 @@ void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic_data()
     QTest::addColumn<Gateway>("gateway");
     QTest::addColumn<bool>("deviceSilent");
     QTest::addColumn<int>("exitCode");
+    // A net from the program's start to its end, far above what the run needs (2 to 4 s here) and
+    // below the shortest wait the fault would add: the link's own 15 s bound, or the 60 s reply bound.
+    // A timer never fires early, so the fault cannot pass however fast the machine; a busy machine
+    // that slows start-up fourfold still finishes well inside.
     QTest::addColumn<int>("withinMs");
     QTest::addColumn<QStringList>("diagnostics");
     const QByteArray none;
     const QStringList notLoaded{"wasn't loaded"};
     const QStringList linkDown{"did not come up"};
-    QTest::newRow("missing queue file") << none << Gateway::Real << false << 255 << 3000 << notLoaded;
-    QTest::newRow("empty queue file") << QByteArray("") << Gateway::Real << false << 255 << 3000 << notLoaded;
+    const int belowLinkWait = 14000;  // the default link wait is 15 s
+    const int belowReplyWait = 45000; // the default reply bound is 60 s
+    QTest::newRow("missing queue file")
+        << none << Gateway::Real << false << 255 << belowLinkWait << notLoaded;
+    QTest::newRow("empty queue file")
+        << QByteArray("") << Gateway::Real << false << 255 << belowLinkWait << notLoaded;
     QTest::newRow("invalid queue file")
-        << QByteArray("hello world\r\n") << Gateway::Real << false << 255 << 3000 << notLoaded;
-    // Refused before any wait for the link.
+        << QByteArray("hello world\r\n") << Gateway::Real << false << 255 << belowLinkWait << notLoaded;
+    // Refused before any wait for the link (after it, the code would be the link's).
     QTest::newRow("queue that fails validation, nobody listens")
-        << QByteArray("ack twice") << Gateway::Nobody << false << 255 << 3000 << notLoaded;
+        << QByteArray("ack twice") << Gateway::Nobody << false << 255 << belowLinkWait << notLoaded;
     // The link wait is shortened to 1.5 s on the command line.
     QTest::newRow("nobody listens on the port")
-        << QByteArray("q") << Gateway::Nobody << false << 2 << 8000 << linkDown;
+        << QByteArray("q") << Gateway::Nobody << false << 2 << belowLinkWait << linkDown;
     QTest::newRow("gateway accepts and never answers")
-        << QByteArray("q") << Gateway::Mute << false << 2 << 8000 << linkDown;
-    // The reply bound is shortened to 1.5 s; the program leaves 2 s after the failed run.
+        << QByteArray("q") << Gateway::Mute << false << 2 << belowLinkWait << linkDown;
+    // The reply bound is shortened to 1.5 s (the diagnostic names it); the program leaves 2 s after
+    // the failed run.
     QTest::newRow("device never replies")
-        << QByteArray("q") << Gateway::Real << true << 3 << 12000
+        << QByteArray("q") << Gateway::Real << true << 3 << belowReplyWait
         << QStringList{"did not come within 1.5 s", "ended without completing"};
     // The Ping awaits its Ack under the full 60 s reply bound; its refusal ends the run at once.
     QTest::newRow("gateway without hardware refuses the first command")
-        << QByteArray("q") << Gateway::NoHardware << false << 3 << 10000
+        << QByteArray("q") << Gateway::NoHardware << false << 3 << belowReplyWait
         << QStringList{"A command of the queue was not sent: message 0x"};
 }
 
@@ -264,7 +273,9 @@ void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic()
         shortBounds << "QueueLinkWaitMs"
                     << "1500";
     QVERIFY(app.start(port, shortBounds));
-    QVERIFY2(app.waitFinished(withinMs), qPrintable(app.errorLog()));
+    QVERIFY2(
+        app.waitFinished(withinMs),
+        qPrintable(QStringLiteral("not finished after %1 ms: ").arg(app.clock.elapsed()) + app.errorLog()));
     QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.process.exitCode(), exitCode);
     const QString log = app.errorLog();
