@@ -164,7 +164,8 @@ void TestAppImportUnderTraffic::liveTrafficKeepsFlowingDuringAnImport()
     lastTickMs = importCpuStart;
     tick.start();
     w->openLog();
-    QTRY_COMPARE_WITH_TIMEOUT(imported, importLines, 120000);
+    // A net only: 5 s alone, 110 s beside eight busy loops (each slice is 15 ms of the wall clock).
+    QTRY_COMPARE_WITH_TIMEOUT(imported, importLines, 480000);
     longestGapMs = std::max(longestGapMs, guiThread.msecs() - lastTickMs);
     tick.stop();
     qInfo("import of %d lines: about %lld ms (%lld ms of the GUI thread's processor time); at most %lld ms "
