@@ -44,7 +44,7 @@ void ScriptWatchdog::arm()
     m_armed = true;
     m_fired = false;
     m_clock = clock;
-    m_armedAtNs = nowNs(clock);
+    m_firstSeenNs = -1;
 }
 
 bool ScriptWatchdog::disarm()
@@ -58,20 +58,20 @@ bool ScriptWatchdog::disarm()
     return fired;
 }
 
-// The armed thread is inside the evaluation until it disarms, which takes the lock: its clock
-// stays valid while read under it.
-std::int64_t ScriptWatchdog::armedThreadNs() const
-{
-    return nowNs(m_clock) - m_armedAtNs;
-}
-
 void ScriptWatchdog::run()
 {
     const auto period = std::max(std::chrono::milliseconds(10), std::chrono::milliseconds(m_limitMs) / 5);
     std::unique_lock<std::mutex> stopLock(m_stopMutex);
     while (!m_stopWake.wait_for(stopLock, period, [this] { return m_stop; })) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_armed && !m_fired && armedThreadNs() >= m_limitNs) {
+        if (!m_armed || m_fired)
+            continue;
+        // The armed thread is inside the evaluation until it disarms, which takes the lock: its
+        // clock stays valid while read under it.
+        const std::int64_t now = nowNs(m_clock);
+        if (m_firstSeenNs < 0)
+            m_firstSeenNs = now;
+        else if (now - m_firstSeenNs >= m_limitNs) {
             m_fired = true;
             m_engine->setInterrupted(true);
         }

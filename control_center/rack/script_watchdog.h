@@ -10,8 +10,10 @@ class QJSEngine;
 
 // Interrupts a script engine whose current evaluation has used more than the limit of processor
 // time on the thread that runs it. The GUI thread arms it around each evaluate() or call() (an
-// uncontended lock, no wake-up); a thread of its own looks a few times per second and calls
-// QJSEngine::setInterrupted, which is safe from another thread. The engine must outlive it.
+// uncontended lock, no wake-up, no clock read); a thread of its own looks a few times per second,
+// counts the evaluation's time from its first look (so an evaluation is cut after between the
+// limit and the limit plus one look's period of its work) and calls QJSEngine::setInterrupted,
+// which is safe from another thread. The engine must outlive it.
 //
 // Processor time, not the wall clock: a script cannot wait on anything but the processor, so its
 // own time is what it costs the window; a busy machine that keeps the thread from a core must not
@@ -31,8 +33,6 @@ public:
 
 private:
     void run();
-    // Nanoseconds on the armed thread's processor clock (the wall clock where there is none).
-    std::int64_t armedThreadNs() const;
 
     QJSEngine *m_engine;
     const std::int64_t m_limitNs;
@@ -40,8 +40,8 @@ private:
     std::mutex m_mutex; // guards the fields below and the decision to interrupt
     bool m_armed = false;
     bool m_fired = false;
-    clockid_t m_clock = CLOCK_MONOTONIC;
-    std::int64_t m_armedAtNs = 0;
+    clockid_t m_clock = CLOCK_MONOTONIC; // the armed thread's processor clock
+    std::int64_t m_firstSeenNs = -1;     // that clock at the first look since arm()
     std::mutex m_stopMutex;
     std::condition_variable m_stopWake;
     bool m_stop = false;

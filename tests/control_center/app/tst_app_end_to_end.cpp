@@ -5,12 +5,15 @@
 #include "gateway_process.h"
 #include "model_fixture.h"
 #include "queue_file_format.h"
+#include "regular_log_reader.h"
 #include "virtual_can_peer.h"
 
+#include <QDirIterator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -105,6 +108,26 @@ public:
         QFile f(fx.path(name));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
+
+    // The time of the last line of the program's message log, as the program stamped it (UTC ms); -1
+    // when there is none.
+    qint64 lastLoggedAt() const
+    {
+        qint64 last = -1;
+        QDirIterator logs(fx.path(QStringLiteral("logs")), {QStringLiteral("HistoryLog*.csv")}, QDir::Files,
+                          QDirIterator::Subdirectories);
+        while (logs.hasNext()) {
+            QFile f(logs.next());
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &line : f.readAll().split('\n')) {
+                LogImportMessage m;
+                if (RegularLogReader::parseLine(line, &m))
+                    last = std::max(last, qint64(m.header.time_ms));
+            }
+        }
+        return last;
+    }
 };
 
 } // namespace
@@ -172,15 +195,20 @@ void TestAppEndToEnd::queueIsSentInRowOrderAndExitsZero()
     QVERIFY(app.start(m_gateway->port));
     const bool ended = app.waitFinished(30000);
     QVERIFY2(ended, qPrintable(app.errorLog()));
-    const qint64 endedAt = m_device->clock.elapsed();
+    const qint64 endedAt = QDateTime::currentMSecsSinceEpoch();
     QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(app.process.exitCode() == 0, qPrintable(app.errorLog() + app.process.readAll()));
     const QList<quint16> order{quint16(ModelFixture::PingId), quint16(ModelFixture::EmptyId),
                                quint16(ModelFixture::SetTimeId)};
     QCOMPARE(m_device->idsInOrder(), order);
     QVERIFY(m_device->lastReplyAt >= 0);
-    // AutoExitQueue leaves two seconds after the run; the last command is the run's end.
-    const qint64 afterLast = endedAt - m_device->heardAt.last();
+    // AutoExitQueue leaves two seconds after the run. The run ends at the gateway's echo of the last
+    // command, the last line the program logs, stamped by the program as it took the echo; the exit is
+    // stamped when this test saw it, later still. (Where the device heard the command says nothing:
+    // this process may hear it after the program ended the run.)
+    const qint64 lastLogged = app.lastLoggedAt();
+    QVERIFY(lastLogged > 0);
+    const qint64 afterLast = endedAt - lastLogged;
     QVERIFY2(afterLast >= 1500 && afterLast < 5000, qPrintable(QString::number(afterLast)));
 }
 
