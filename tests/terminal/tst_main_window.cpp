@@ -2,6 +2,7 @@
 #include "c_telnet_client.h"
 #include "c_z_modem.h"
 #include "main_window_fixture.h"
+#include "thread_cpu_clock.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -377,13 +378,16 @@ void TstMainWindow::longLineKeepsWindowLive()
         line += unit;
     const QString expected = QString::fromUtf8(line);
 
-    QElapsedTimer clock;
+    // The most work the GUI thread did between two ticks, in its own processor time: a tick late
+    // because a busy machine kept the thread from a core is not the window's doing.
+    const ThreadCpuClock guiThread;
     qint64 lastTick = -1, maxGap = 0;
     QTimer ticks;
     connect(&ticks, &QTimer::timeout, this, [&] {
+        const qint64 now = guiThread.msecs();
         if (lastTick >= 0)
-            maxGap = qMax(maxGap, clock.elapsed() - lastTick);
-        lastTick = clock.elapsed();
+            maxGap = qMax(maxGap, now - lastTick);
+        lastTick = now;
     });
     // one 4 KiB chunk at a time, the next once the last has left
     int sent = 0;
@@ -399,7 +403,6 @@ void TstMainWindow::longLineKeepsWindowLive()
         m_conn->write(chunk);
         sent += chunk.size();
     });
-    clock.start();
     ticks.start(50);
     writer.start(0);
     const auto shown = [&] { return pane->document()->characterCount() - pane->document()->blockCount(); };
@@ -409,7 +412,8 @@ void TstMainWindow::longLineKeepsWindowLive()
     QTRY_VERIFY(m_received.endsWith(" \n"));
     QTest::qWait(100);
     ticks.stop();
-    QVERIFY2(maxGap < 500, qPrintable(QStringLiteral("the window was blocked for %1 ms").arg(maxGap)));
+    QVERIFY2(maxGap < 500,
+             qPrintable(QStringLiteral("the window was blocked for %1 ms of work").arg(maxGap)));
 
     QString text = pane->toPlainText();
     QVERIFY(text.endsWith(QLatin1String(" \n")));

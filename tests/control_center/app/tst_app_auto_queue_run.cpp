@@ -218,16 +218,23 @@ void TestAppAutoQueueRun::runStartedByHandQuitsWithAutoExitQueue()
         ack->direction = TelbusTableRecord::DIR_IN;
         queue->tableModel()->appendRecordCopy(ack);
     }
+    // Both ends stamped where the program acts: when the run's end is signalled (the program's own
+    // slot, connected first, has then started its two seconds) and when it leaves. A stamp taken
+    // after a wait notices the end late, and a busy machine makes that wait long.
+    QElapsedTimer sinceEnd;
+    qint64 exitAfter = -1;
     QList<int> exits;
-    app.setExitHandler([&exits](int code) { exits << code; });
+    app.setExitHandler([&](int code) {
+        exits << code;
+        exitAfter = sinceEnd.isValid() ? sinceEnd.elapsed() : -1;
+    });
     QSignalSpy completed(queue, &TelbusQueDockWidget::signalQueueCompleted);
+    connect(queue, &TelbusQueDockWidget::signalQueueCompleted, this, [&] { sinceEnd.start(); });
     QVERIFY(queue->slotBtnAutoSendPressed());
     QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 10000);
-    QElapsedTimer sinceEnd;
-    sinceEnd.start();
     QTRY_VERIFY_WITH_TIMEOUT(!exits.isEmpty(), 10000);
     QCOMPARE(exits, QList<int>{exitCode});
-    QVERIFY2(sinceEnd.elapsed() >= 1500, qPrintable(QString::number(sinceEnd.elapsed())));
+    QVERIFY2(exitAfter >= 1500, qPrintable(QString::number(exitAfter)));
 }
 
 void TestAppAutoQueueRun::boardAddressAtStartUp_data()

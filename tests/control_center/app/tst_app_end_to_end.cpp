@@ -5,12 +5,15 @@
 #include "gateway_process.h"
 #include "model_fixture.h"
 #include "queue_file_format.h"
+#include "regular_log_reader.h"
 #include "virtual_can_peer.h"
 
+#include <QDirIterator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -105,6 +108,26 @@ public:
         QFile f(fx.path(name));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
+
+    // The time of the last line of the program's message log, as the program stamped it (UTC ms); -1
+    // when there is none.
+    qint64 lastLoggedAt() const
+    {
+        qint64 last = -1;
+        QDirIterator logs(fx.path(QStringLiteral("logs")), {QStringLiteral("HistoryLog*.csv")}, QDir::Files,
+                          QDirIterator::Subdirectories);
+        while (logs.hasNext()) {
+            QFile f(logs.next());
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &line : f.readAll().split('\n')) {
+                LogImportMessage m;
+                if (RegularLogReader::parseLine(line, &m))
+                    last = std::max(last, qint64(m.header.time_ms));
+            }
+        }
+        return last;
+    }
 };
 
 } // namespace
@@ -172,15 +195,20 @@ void TestAppEndToEnd::queueIsSentInRowOrderAndExitsZero()
     QVERIFY(app.start(m_gateway->port));
     const bool ended = app.waitFinished(30000);
     QVERIFY2(ended, qPrintable(app.errorLog()));
-    const qint64 endedAt = m_device->clock.elapsed();
+    const qint64 endedAt = QDateTime::currentMSecsSinceEpoch();
     QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(app.process.exitCode() == 0, qPrintable(app.errorLog() + app.process.readAll()));
     const QList<quint16> order{quint16(ModelFixture::PingId), quint16(ModelFixture::EmptyId),
                                quint16(ModelFixture::SetTimeId)};
     QCOMPARE(m_device->idsInOrder(), order);
     QVERIFY(m_device->lastReplyAt >= 0);
-    // AutoExitQueue leaves two seconds after the run; the last command is the run's end.
-    const qint64 afterLast = endedAt - m_device->heardAt.last();
+    // AutoExitQueue leaves two seconds after the run. The run ends at the gateway's echo of the last
+    // command, the last line the program logs, stamped by the program as it took the echo; the exit is
+    // stamped when this test saw it, later still. (Where the device heard the command says nothing:
+    // this process may hear it after the program ended the run.)
+    const qint64 lastLogged = app.lastLoggedAt();
+    QVERIFY(lastLogged > 0);
+    const qint64 afterLast = endedAt - lastLogged;
     QVERIFY2(afterLast >= 1500 && afterLast < 5000, qPrintable(QString::number(afterLast)));
 }
 
@@ -201,30 +229,39 @@ void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic_data()
     QTest::addColumn<Gateway>("gateway");
     QTest::addColumn<bool>("deviceSilent");
     QTest::addColumn<int>("exitCode");
+    // A net from the program's start to its end, far above what the run needs (2 to 4 s here) and
+    // below the shortest wait the fault would add: the link's own 15 s bound, or the 60 s reply bound.
+    // A timer never fires early, so the fault cannot pass however fast the machine; a busy machine
+    // that slows start-up fourfold still finishes well inside.
     QTest::addColumn<int>("withinMs");
     QTest::addColumn<QStringList>("diagnostics");
     const QByteArray none;
     const QStringList notLoaded{"wasn't loaded"};
     const QStringList linkDown{"did not come up"};
-    QTest::newRow("missing queue file") << none << Gateway::Real << false << 255 << 3000 << notLoaded;
-    QTest::newRow("empty queue file") << QByteArray("") << Gateway::Real << false << 255 << 3000 << notLoaded;
+    const int belowLinkWait = 14000;  // the default link wait is 15 s
+    const int belowReplyWait = 45000; // the default reply bound is 60 s
+    QTest::newRow("missing queue file")
+        << none << Gateway::Real << false << 255 << belowLinkWait << notLoaded;
+    QTest::newRow("empty queue file")
+        << QByteArray("") << Gateway::Real << false << 255 << belowLinkWait << notLoaded;
     QTest::newRow("invalid queue file")
-        << QByteArray("hello world\r\n") << Gateway::Real << false << 255 << 3000 << notLoaded;
-    // Refused before any wait for the link.
+        << QByteArray("hello world\r\n") << Gateway::Real << false << 255 << belowLinkWait << notLoaded;
+    // Refused before any wait for the link (after it, the code would be the link's).
     QTest::newRow("queue that fails validation, nobody listens")
-        << QByteArray("ack twice") << Gateway::Nobody << false << 255 << 3000 << notLoaded;
+        << QByteArray("ack twice") << Gateway::Nobody << false << 255 << belowLinkWait << notLoaded;
     // The link wait is shortened to 1.5 s on the command line.
     QTest::newRow("nobody listens on the port")
-        << QByteArray("q") << Gateway::Nobody << false << 2 << 8000 << linkDown;
+        << QByteArray("q") << Gateway::Nobody << false << 2 << belowLinkWait << linkDown;
     QTest::newRow("gateway accepts and never answers")
-        << QByteArray("q") << Gateway::Mute << false << 2 << 8000 << linkDown;
-    // The reply bound is shortened to 1.5 s; the program leaves 2 s after the failed run.
+        << QByteArray("q") << Gateway::Mute << false << 2 << belowLinkWait << linkDown;
+    // The reply bound is shortened to 1.5 s (the diagnostic names it); the program leaves 2 s after
+    // the failed run.
     QTest::newRow("device never replies")
-        << QByteArray("q") << Gateway::Real << true << 3 << 12000
+        << QByteArray("q") << Gateway::Real << true << 3 << belowReplyWait
         << QStringList{"did not come within 1.5 s", "ended without completing"};
     // The Ping awaits its Ack under the full 60 s reply bound; its refusal ends the run at once.
     QTest::newRow("gateway without hardware refuses the first command")
-        << QByteArray("q") << Gateway::NoHardware << false << 3 << 10000
+        << QByteArray("q") << Gateway::NoHardware << false << 3 << belowReplyWait
         << QStringList{"A command of the queue was not sent: message 0x"};
 }
 
@@ -264,7 +301,9 @@ void TestAppEndToEnd::failedRunsExitNonZeroWithADiagnostic()
         shortBounds << "QueueLinkWaitMs"
                     << "1500";
     QVERIFY(app.start(port, shortBounds));
-    QVERIFY2(app.waitFinished(withinMs), qPrintable(app.errorLog()));
+    QVERIFY2(
+        app.waitFinished(withinMs),
+        qPrintable(QStringLiteral("not finished after %1 ms: ").arg(app.clock.elapsed()) + app.errorLog()));
     QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.process.exitCode(), exitCode);
     const QString log = app.errorLog();

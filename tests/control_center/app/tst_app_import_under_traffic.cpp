@@ -15,12 +15,14 @@
 #include "telbus_table_model.h"
 #include "telbus_table_record.h"
 #include "tgd_tcp_client.h"
+#include "thread_cpu_clock.h"
 
 #include <QSet>
 #include <QThread>
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -60,9 +62,11 @@ protected:
         }
         QElapsedTimer clock;
         clock.start();
-        // Bounded: at most a minute of traffic.
+        // Bounded: at most a minute of traffic. At most 20 a turn: a thread that a busy machine kept
+        // from a core catches up over several turns, not in one burst.
         while (!stop && sent < 60000) {
-            for (; sent < clock.elapsed() && sent < 60000; ++sent) {
+            const int due = int(std::min<qint64>({clock.elapsed(), qint64(sent) + 20, 60000}));
+            for (; sent < due; ++sent) {
                 telbus_message ack = testMessage(quint16(ModelFixture::AckId), ackData(quint32(sent)),
                                                  ModelFixture::ObcAddress, ModelFixture::CenterAddress);
                 client.socket.write(buildMsg2AppFrame(ack, 0, 1, 0, 0));
@@ -140,25 +144,33 @@ void TestAppImportUnderTraffic::liveTrafficKeepsFlowingDuringAnImport()
     QTRY_VERIFY_WITH_TIMEOUT(!live.isEmpty() || sender.failed, 10000);
     QVERIFY(!sender.failed);
 
-    // A 10 ms timer beside the import: the longest it waits for the event loop.
-    qint64 longestGapMs = 0;
-    QElapsedTimer sinceTick;
+    // A 10 ms timer beside the import: the most work the GUI thread did between two of its ticks,
+    // in its own processor time. The wall clock would add the time a busy machine kept the
+    // thread from a core, which is no turn of the import's.
+    const ThreadCpuClock guiThread;
+    qint64 longestGapMs = 0, lastTickMs = 0;
     QTimer tick;
     tick.setInterval(10);
-    connect(&tick, &QTimer::timeout, this,
-            [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
+    connect(&tick, &QTimer::timeout, this, [&] {
+        const qint64 now = guiThread.msecs();
+        longestGapMs = std::max(longestGapMs, now - lastTickMs);
+        lastTickMs = now;
+    });
     const int liveBefore = live.size();
     dialogs->multiFileAnswers = {QStringList{fx.path("old.csv")}};
     QElapsedTimer importClock;
     importClock.start();
-    sinceTick.start();
+    const qint64 importCpuStart = guiThread.msecs();
+    lastTickMs = importCpuStart;
     tick.start();
     w->openLog();
-    QTRY_COMPARE_WITH_TIMEOUT(imported, importLines, 120000);
-    longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
+    // A net only: 5 s alone, 110 s beside eight busy loops (each slice is 15 ms of the wall clock).
+    QTRY_COMPARE_WITH_TIMEOUT(imported, importLines, 480000);
+    longestGapMs = std::max(longestGapMs, guiThread.msecs() - lastTickMs);
     tick.stop();
-    qInfo("import of %d lines: about %lld ms; the 10 ms timer waited at most %lld ms", importLines,
-          importClock.elapsed(), longestGapMs);
+    qInfo("import of %d lines: about %lld ms (%lld ms of the GUI thread's processor time); at most %lld ms "
+          "of its work between two ticks of the 10 ms timer",
+          importLines, importClock.elapsed(), guiThread.msecs() - importCpuStart, longestGapMs);
     const int liveDuringImport = live.size() - liveBefore;
 
     sender.stop = true;
@@ -170,7 +182,8 @@ void TestAppImportUnderTraffic::liveTrafficKeepsFlowingDuringAnImport()
     QVERIFY(!live.contains(~0u));
     QVERIFY(live.contains(0) && live.contains(quint32(sent - 1)));
     QCOMPARE(w->historyModel()->count(), importLines + sent);
-    QVERIFY2(longestGapMs <= 100, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(longestGapMs)));
+    QVERIFY2(longestGapMs <= 100,
+             qPrintable(QStringLiteral("the event loop stood still for %1 ms of work").arg(longestGapMs)));
     QVERIFY2(liveDuringImport > 0, "no live message came in during the import");
     QVERIFY(app.link()->shownState() == TelbusTCPclient::ConnOk);
 

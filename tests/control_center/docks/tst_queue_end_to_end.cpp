@@ -50,16 +50,6 @@ public:
         };
     }
     int commands() const { return count(CommandId); }
-    // The median time between two receptions of the command.
-    qint64 medianPeriod() const
-    {
-        QList<qint64> gaps;
-        for (int i = 1; i < heardAt.size(); ++i)
-            if (heard.at(i).msg_id == CommandId && heard.at(i - 1).msg_id == CommandId)
-                gaps << heardAt.at(i) - heardAt.at(i - 1);
-        std::sort(gaps.begin(), gaps.end());
-        return gaps.isEmpty() ? -1 : gaps.at(gaps.size() / 2);
-    }
 };
 
 RecordPtr command()
@@ -192,13 +182,25 @@ void TestQueueEndToEnd::commandRepeatsUntilTheDeviceAnswers()
     cc.queue->tableModel()->appendRecordCopy(expectedReply());
     m_device->answerAfter = 4;
     QSignalSpy completed(cc.queue, &TelbusQueDockWidget::signalQueueCompleted);
+    // The period is stamped where the queue sends, not where the device hears: the bus and the
+    // gateway between them add what a busy machine delays.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> sentAt;
+    QObject::connect(cc.queue, &TelbusQueDockWidget::signalSendFromQue, cc.queue,
+                     [&] { sentAt << clock.elapsed(); });
 
     QVERIFY(cc.queue->slotBtnAutoSendPressed());
     QVERIFY(completed.wait(10000));
     QCOMPARE(completed.at(0).at(0).toBool(), true);
     QCOMPARE(cc.queue->tableModel()->count(), 0);
     QCOMPARE(m_device->commands(), 4);
-    const qint64 median = m_device->medianPeriod();
+    QCOMPARE(sentAt.size(), 4);
+    QList<qint64> gaps;
+    for (int i = 1; i < sentAt.size(); ++i)
+        gaps << sentAt.at(i) - sentAt.at(i - 1);
+    std::sort(gaps.begin(), gaps.end());
+    const qint64 median = gaps.at(gaps.size() / 2);
     QVERIFY2(median >= period - 30 && median <= period + 150, qPrintable(QString::number(median)));
     // Nothing more goes out after the reply.
     QTest::qWait(period + 100);

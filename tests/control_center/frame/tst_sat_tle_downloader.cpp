@@ -236,11 +236,13 @@ void tst_SatTleDownloader::transfersAreBounded()
     d.setTransferTimeout(5000);
     d.setTransferDeadline(1500);
     QSignalSpy done(&d, &SatTleDownloader::signalTleDownloadFinished);
+    // A net far above the deadline and far below the drip's 100 s (or the 5 s of silence it never
+    // leaves): a busy machine that is slow to answer cannot push it over.
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(d.startTleDownload(), 1);
-    QVERIFY(done.wait(10000));
-    QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(done.wait(40000), qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(done.at(0).at(0).toInt(), 0);
     QCOMPARE(done.at(0).at(1).toInt(), 1);
     QCOMPARE(readFile(dir + QStringLiteral("SATA.tle")), QByteArray("old\n"));

@@ -9,8 +9,8 @@
 #include "telbus_log.h"
 #include "telbus_table_record.h"
 #include "telbus_test_message.h"
+#include "thread_cpu_clock.h"
 
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -410,16 +410,13 @@ void tst_CcLogDisk::linkOrPipeAtThePathLeftAlone()
         return false;
     };
     QVERIFY(putAtPath());
+    // Whether an open blocked on the FIFO is whether the rescue had to open a reader: the clock
+    // would also count the time a busy machine kept this thread from a core.
     FifoReader rescue(path);
-    qint64 longest = 0;
-    for (int n = 1; n <= 5; ++n) {
-        QElapsedTimer line;
-        line.start();
+    for (int n = 1; n <= 5; ++n)
         entry(n);
-        longest = qMax(longest, line.elapsed());
-    }
     rescue.callOff();
-    QVERIFY2(longest < 100, qPrintable(QString::number(longest)));
+    QVERIFY2(!rescue.rescued(), "an open waited for a reader on the FIFO");
 
     const QStringList told = said().filter(path);
     if (atPath == AtPath::File || atPath == AtPath::EmptyFile) {
@@ -478,11 +475,13 @@ void tst_CcLogDisk::everyNameTakenCostsLittle()
     const QString stem = path.chopped(4);
     for (int i = 0; i < 1000; ++i)
         QVERIFY(LogFixture::writeFile(i ? stem + QStringLiteral("-%1.csv").arg(i) : path, "another run\n"));
-    QElapsedTimer flood;
-    flood.start();
+    // The work this thread did (the opens' system time included), not the wall clock.
+    const ThreadCpuClock cpu;
+    const qint64 start = cpu.msecs();
     for (int n = 1; n <= 2000; ++n)
         entry(n);
-    QVERIFY2(flood.elapsed() < 1000, qPrintable(QString::number(flood.elapsed())));
+    const qint64 worked = cpu.msecs() - start;
+    QVERIFY2(worked < 1000, qPrintable(QStringLiteral("%1 ms of processor time").arg(worked)));
     QCOMPARE(
         said().filter(path),
         QStringList{QStringLiteral("TelbusLog: Can't open log file: %1 (%1 and the next 999 names are taken)")

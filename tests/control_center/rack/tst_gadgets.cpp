@@ -5,18 +5,21 @@
 #include "gadget_graphics_scene.h"
 #include "gadget_script.h"
 #include "gadgets_master.h"
+#include "script_watchdog.h"
 #include "telbus_field_record.h"
 #include "telbus_packet_record.h"
+#include "thread_cpu_clock.h"
 #include "visual_gadget_pss.h"
 
-#include <QElapsedTimer>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // The gadget registry, description files, expressions and drawing, over a small map.
@@ -34,6 +37,8 @@ private slots:
     void expressions_data();
     void expressions();
     void runawayScriptIsInterrupted();
+    void watchdogCountsTheThreadsOwnTime_data();
+    void watchdogCountsTheThreadsOwnTime();
     void scriptMemoryIsBounded_data();
     void scriptMemoryIsBounded();
     void memoryCheckIsCheapOnALargeHeap();
@@ -262,22 +267,62 @@ void TstGadgets::runawayScriptIsInterrupted()
                 GadgetFixture::output("atLoad", "while(true){}", look) +
                     GadgetFixture::output("onRecord", "(function(a){ while(a > 0){} return a; })", look) +
                     GadgetFixture::output("fine", "(function(a){return a + 1})", look)));
-    QElapsedTimer timer;
-    timer.start();
+    // The work this thread did, not the wall clock: each loop is cut at half a second of it.
+    const ThreadCpuClock cpu;
+    qint64 start = cpu.msecs();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("atLoad.*too long"));
     GadgetsMaster master(f.tree());
     auto g = visual(master, "visual_pss_loop");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onRecord.*too long"));
     master.slotNewData(f.record(1, 5, {{0, 1}}));
-    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY2(cpu.msecs() - start < 5000, qPrintable(QStringLiteral("%1 ms").arg(cpu.msecs() - start)));
     QCOMPARE(g->outputItems(g->outputIndex("fine")).first()->value().toDouble(), 2.0);
     // Switched off: the next record runs nothing long and adds nothing to that output.
     const int before = g->outputHistory(g->outputIndex("onRecord")).size();
-    timer.restart();
+    start = cpu.msecs();
     master.slotNewData(f.record(1, 5, {{0, 1}}));
-    QVERIFY(timer.elapsed() < 400);
+    QVERIFY2(cpu.msecs() - start < 400, qPrintable(QStringLiteral("%1 ms").arg(cpu.msecs() - start)));
     QCOMPARE(g->outputHistory(g->outputIndex("onRecord")).size(), before);
     QCOMPARE(g->outputItems(g->outputIndex("fine")).first()->value().toDouble(), 2.0);
+}
+
+void TstGadgets::watchdogCountsTheThreadsOwnTime_data()
+{
+    QTest::addColumn<bool>("working"); // the armed thread works; otherwise it waits
+    QTest::addColumn<bool>("interrupted");
+    // Waiting three times the limit is what a busy machine does to a script that needs little.
+    QTest::newRow("waiting, not working") << false << false;
+    QTest::newRow("working past the limit") << true << true;
+}
+
+// The watchdog cuts an evaluation for the processor time of the thread that runs it: a thread kept
+// from a core is not cut, one that works is, and not before its limit.
+void TstGadgets::watchdogCountsTheThreadsOwnTime()
+{
+    QFETCH(bool, working);
+    QFETCH(bool, interrupted);
+    const int limitMs = 200;
+    QJSEngine engine;
+    ScriptWatchdog watchdog(&engine, limitMs);
+    const ThreadCpuClock cpu;
+    const qint64 start = cpu.msecs();
+    qint64 firedAt = -1;
+    watchdog.arm();
+    if (working) {
+        // Bounded: twenty times the limit.
+        while (cpu.msecs() - start < 20 * limitMs) {
+            if (engine.isInterrupted()) {
+                firedAt = cpu.msecs() - start;
+                break;
+            }
+        }
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * limitMs));
+    }
+    QCOMPARE(watchdog.disarm(), interrupted);
+    QVERIFY(!engine.isInterrupted());
+    if (interrupted)
+        QVERIFY2(firedAt >= limitMs, qPrintable(QStringLiteral("interrupted after %1 ms").arg(firedAt)));
 }
 
 void TstGadgets::scriptMemoryIsBounded_data()
@@ -355,9 +400,9 @@ void TstGadgets::scriptMemoryIsBounded()
         QTest::ignoreMessage(QtWarningMsg, warning);
     const qint64 before = residentBytes();
     qint64 grown = 0;
-    // An evaluation that a busy machine kept past the time it may take, at load or for a record, is
-    // cut and switches its output off: that says nothing of memory. Such cuts are counted apart and
-    // the row goes on with a fresh gadget, which starts with an empty engine: the records left where
+    // An evaluation that a slow machine kept past the processor time it may take, at load or for a
+    // record, is cut and switches its output off: that says nothing of memory. Such cuts are counted apart
+    // and the row goes on with a fresh gadget, which starts with an empty engine: the records left where
     // nothing is kept between records, the row's records again where something is.
     int done = 0, cutForTime = 0, lastValue = 0;
     bool switchedOff = false;
@@ -406,14 +451,6 @@ void TstGadgets::scriptMemoryIsBounded()
         QCOMPARE(lastValue, done);
 }
 
-// CPU time of the calling thread, in seconds: unlike the wall clock, other processes do not add to it.
-static double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 // With 400,000 small objects held (about 30 MiB) a walk over the heap for array buffers takes about
 // a millisecond: a call that allocates must not pay one each time.
 void TstGadgets::memoryCheckIsCheapOnALargeHeap()
@@ -430,11 +467,12 @@ void TstGadgets::memoryCheckIsCheapOnALargeHeap()
                                         &interrupted);
     QVERIFY(function.isCallable());
     const int calls = 5000;
-    const double start = threadCpuSeconds();
+    const ThreadCpuClock cpu; // unlike the wall clock, other processes do not add to it
+    const qint64 start = cpu.nsecs();
     QJSValue result;
     for (int i = 0; i < calls && !interrupted; ++i)
         result = script.call(function, {QJSValue(i)}, &interrupted);
-    const double microseconds = (threadCpuSeconds() - start) / calls * 1e6;
+    const double microseconds = double(cpu.nsecs() - start) / calls / 1e3;
     QVERIFY(!interrupted && !script.exhausted());
     QCOMPARE(result.toInt(), 100);
     // About 2 us a call here; 1 ms with a walk after each.
