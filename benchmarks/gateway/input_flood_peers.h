@@ -74,6 +74,7 @@ struct Settings
     QString bin;
     qint64 rssCapKb = 4096 * 1024;
     int smallDiskMb = 150;
+    int ccRate = 8000; // telemetry messages a second relayed to the control center
 };
 
 // ---- sockets -------------------------------------------------------------------------------
