@@ -62,8 +62,10 @@ public:
     static constexpr qint64 MaxQueuedBytes = 16 * 1024 * 1024;
     // Bound of the commands sent and not yet echoed by the gateway.
     static constexpr int MaxAwaitingEcho = 65536;
-    // Frames handled in one turn of the event loop, and the pieces the socket is read in.
-    static constexpr int FramesPerTurn = 64;
+    // Frames handled in one turn of the event loop (some tens of ms of work: with 64 the window
+    // repainted so often between turns that it took a third fewer messages a second), and the
+    // pieces the socket is read in.
+    static constexpr int FramesPerTurn = 512;
     static constexpr qint64 ReadPiece = 64 * 1024;
     // Bytes the socket buffers beyond what the reader holds: more waits in TCP.
     static constexpr qint64 ReadBufferSize = 4 * ReadPiece;

@@ -302,15 +302,17 @@ void TestTelbusTcpClient::readInTurns()
     CONNECT_AND_IDENTIFY();
     auto *socket = m_link->findChild<QTcpSocket *>();
     QVERIFY(socket);
-    // Records of 0 to 599 data bytes, every seventh with the AX.25 block: some 2 MB at once.
-    const int count = atOnce ? 6000 : 300;
+    // Every seventh record with the AX.25 block. At once: 20,000 small records, 1.7 MB, so the
+    // socket's buffer alone holds several turns. One by one: records of up to 599 data bytes.
+    const int count = atOnce ? 20000 : 300;
+    const int sizes = atOnce ? 64 : 600;
+    const auto dataOf = [sizes](int i) { return QByteArray(i % sizes, char('a' + i % 26)); };
     QList<QByteArray> frames;
     for (int i = 0; i < count; ++i) {
         std::optional<AX25Header> ax25;
         if (i % 7 == 0)
             ax25 = ax25WithSource(shifted("RS0S"));
-        frames << buildMsg2AppFrame(command(quint16(i), QByteArray(i % 600, char('a' + i % 26))),
-                                    quint64(i + 1), 1, 0, 0, ax25);
+        frames << buildMsg2AppFrame(command(quint16(i), dataOf(i)), quint64(i + 1), 1, 0, 0, ax25);
     }
 
     int handled = 0;
@@ -324,7 +326,7 @@ void TestTelbusTcpClient::readInTurns()
             [&](telbus_message m, QByteArray data, tgs_telbus_to_app_t h, QString) {
                 stamps << h.stamp_id;
                 const int i = int(h.stamp_id) - 1;
-                whole = whole && m.msg_id == quint16(i) && data == QByteArray(i % 600, char('a' + i % 26));
+                whole = whole && m.msg_id == quint16(i) && data == dataOf(i);
                 ++handled;
                 longest = std::max(longest, ++run);
                 mostBuffered = std::max(mostBuffered, socket->bytesAvailable());
@@ -533,7 +535,7 @@ void TestTelbusTcpClient::resetShownBeforeItsBacklog()
     m_gw->send(backlog);
     m_gw->resetClient();
     QTRY_COMPARE_WITH_TIMEOUT(m_link->connState(), TelbusTCPclient::ConnError, 5000);
-    QVERIFY2(rx.count() < TelbusTCPclient::FramesPerTurn,
+    QVERIFY2(rx.count() == 0,
              qPrintable(QStringLiteral("%1 frames of the ended session handled first").arg(rx.count())));
     QCOMPARE(g_messages.filter(QStringLiteral("TCP error: remote host is closed")).size(), 1);
     QCOMPARE(m_link->hwConnState(), TelbusTCPclient::HwConnUnknown);
