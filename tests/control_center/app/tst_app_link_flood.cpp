@@ -1,9 +1,10 @@
 // The program zelmont_app with its window (offscreen) under a telemetry flood that the real
-// zelmont_server relays from another client. The control center reads the gateway in turns, so a
-// flood it cannot keep up with waits in TCP: the gateway drops it as a client that keeps too much
-// unsent, the drop shows at once and the link connects again, and SIGTERM ends the program at once
-// with exit 0. "At once" is counted in the program's own processor time, from the gateway's drop
-// line and from the signal, so a busy machine's delays do not decide it.
+// zelmont_server relays from another client, for 20 s. The control center reads the gateway in
+// turns, so what it has not taken waits in TCP and in the gateway. Stopped for a while (SIGSTOP), it
+// falls behind and the gateway drops it as a client that does not read: going on, it shows the drop
+// at once, before the backlog it still holds, and connects again. SIGTERM that comes while it is
+// behind ends it at once with exit 0. "At once" is counted in the program's own processor time, from
+// the gateway's drop line and from the signal, so a busy machine's delays do not decide it.
 
 #include "gateway_process.h"
 #include "gateway_test_client.h"
