@@ -76,6 +76,7 @@ struct Settings
     qint64 rssCapKb = 4096 * 1024;
     int smallDiskMb = 150;
     int smallDiskInodes = 0; // the tmpfs's own number when 0
+    int ccRate = 8000; // telemetry messages a second relayed to the control center
 };
 
 // ---- sockets -------------------------------------------------------------------------------

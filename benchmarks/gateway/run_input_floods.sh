@@ -11,5 +11,5 @@ if [ ! -f "$build/build.ninja" ]; then
   echo "run_input_floods.sh: no build in $build; configure it first (bash scripts/build.sh)" >&2
   exit 2
 fi
-cmake --build "$build" -j "${JOBS:-3}" --target zelmont_server satellite_sim device_shell_sim bench_input_floods
+cmake --build "$build" -j "${JOBS:-3}" --target zelmont_server zelmont_app satellite_sim device_shell_sim bench_input_floods
 exec "$build/benchmarks/bench_input_floods" "$@"

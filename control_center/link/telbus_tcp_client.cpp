@@ -8,6 +8,10 @@
 #include <QDateTime>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace {
 
 // The server's name comes from outside: keep it to one printable line.
@@ -22,6 +26,16 @@ QString printable(const QString &text)
     return out;
 }
 
+// The connection was reset (the gateway dropped it) or timed out while bytes of it wait unread:
+// Qt reports that only once it has read them all.
+bool connectionEnded(const QTcpSocket *socket)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return ::getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+           info.tcpi_state == TCP_CLOSE;
+}
+
 } // namespace
 
 TelbusTCPclient::TelbusTCPclient(const QString &host, quint16 port, bool satSim, QObject *parent)
@@ -32,6 +46,11 @@ TelbusTCPclient::TelbusTCPclient(const QString &host, quint16 port, bool satSim,
     qRegisterMetaType<TelbusTCPclient::HwConnState>("TelbusTCPclient::HwConnState");
 
     m_socket = new QTcpSocket(this);
+    // Bounded, so a flood the reader cannot keep up with waits in TCP.
+    m_socket->setReadBufferSize(ReadBufferSize);
+    m_nextReadTurn.setSingleShot(true);
+    m_nextReadTurn.setInterval(0);
+    connect(&m_nextReadTurn, &QTimer::timeout, this, &TelbusTCPclient::readTurn);
     connect(m_socket, &QTcpSocket::connected, this, &TelbusTCPclient::slotConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &TelbusTCPclient::slotReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &TelbusTCPclient::slotError);
@@ -92,7 +111,9 @@ QString TelbusTCPclient::decodeCallsign(const AX25Header &header)
 
 void TelbusTCPclient::resetSession()
 {
+    m_nextReadTurn.stop();
     m_reader.clear();
+    m_identificationSaid.clear();
     m_writing = false;
     m_inFlightLeft = 0;
     m_queue.clear();
@@ -320,14 +341,39 @@ void TelbusTCPclient::handleBytesWritten(qint64 bytes)
 
 void TelbusTCPclient::slotReadyRead()
 {
-    m_reader.append(m_socket->readAll());
+    // A turn already queued reads these bytes too.
+    if (!m_nextReadTurn.isActive())
+        readTurn();
+}
+
+void TelbusTCPclient::readTurn()
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    // A session the gateway has ended shows so now, not after the backlog it left (those frames
+    // go with the session, as do those the gateway still held for it).
+    if (m_socket->bytesAvailable() > 0 && connectionEnded(m_socket)) {
+        slotError(QAbstractSocket::RemoteHostClosedError);
+        m_socket->abort();
+        return;
+    }
+    int handled = 0;
     Frame frame;
-    while (m_reader.next(&frame)) {
-        handleFrame(frame);
+    while (handled < FramesPerTurn) {
         // A receiver may have stopped the link meanwhile.
         if (m_socket->state() != QAbstractSocket::ConnectedState)
-            break;
+            return;
+        if (m_reader.next(&frame)) {
+            handleFrame(frame);
+            ++handled;
+            continue;
+        }
+        if (m_socket->bytesAvailable() <= 0)
+            return;
+        m_reader.append(m_socket->read(ReadPiece));
     }
+    // Qt announces no bytes it already holds again: the rest is read at the next turn.
+    m_nextReadTurn.start();
 }
 
 void TelbusTCPclient::handleFrame(const Frame &frame)
@@ -338,19 +384,27 @@ void TelbusTCPclient::handleFrame(const Frame &frame)
         if (!info)
             return;
         m_serverName = printable(info->nameText());
+        // Said when it is news: a peer may send its identification again and again.
+        const QString identification = m_serverName + QLatin1Char('\n') + QString::number(info->version);
+        const bool news = identification != m_identificationSaid;
+        m_identificationSaid = identification;
         if (info->version > 100) {
             m_lastErrorReported.clear();
-            qInfo().noquote() << tr("Connected to server %1 (%2:%3). Server time is %4.")
-                                     .arg(OutsideText::escaped(m_serverName), OutsideText::escaped(m_host),
-                                          QString::number(m_port),
-                                          QDateTime::fromMSecsSinceEpoch(qint64(info->time_ms), Qt::UTC)
-                                              .toString(Qt::TextDate));
+            if (news) {
+                m_connectedNote.report(tr("Connected to server %1 (%2:%3). Server time is %4.")
+                                           .arg(OutsideText::escaped(m_serverName),
+                                                OutsideText::escaped(m_host), QString::number(m_port),
+                                                QDateTime::fromMSecsSinceEpoch(qint64(info->time_ms), Qt::UTC)
+                                                    .toString(Qt::TextDate)));
+            }
             setConnState(ConnOk);
         } else {
-            qWarning().noquote()
-                << tr("Connection to server %1 (%2:%3) is restricted: server update required.")
-                       .arg(OutsideText::escaped(m_serverName), OutsideText::escaped(m_host),
-                            QString::number(m_port));
+            if (news) {
+                m_restrictedNote.report(
+                    tr("Connection to server %1 (%2:%3) is restricted: server update required.")
+                        .arg(OutsideText::escaped(m_serverName), OutsideText::escaped(m_host),
+                             QString::number(m_port)));
+            }
             setConnState(ConnRestrict);
         }
         break;

@@ -3,6 +3,7 @@
 #include "ax25_header.h"
 #include "frame_reader.h"
 #include "frame_records.h"
+#include "repeated_diagnostic.h"
 #include "telbus_message.h"
 
 #include <QAbstractSocket>
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QQueue>
 #include <QString>
+#include <QTimer>
 
 class QTcpSocket;
 
@@ -21,7 +23,16 @@ class QTcpSocket;
 // Commands go out only while the gateway has identified itself (ConnOk); any other time a send
 // is refused at once. A tagged command that is dropped, or whose connection ends before the
 // gateway echoed it, is reported through sendFailed(), so no command stays "Sending" for ever.
-// GUI thread only.
+//
+// The gateway's frames are read in turns: at most FramesPerTurn frames, taken from the socket in
+// pieces, before the event loop runs again (the next turn is queued on a zero timer, stopped when
+// the session ends). The socket's read buffer is bounded, so a flood this side cannot keep up
+// with waits in TCP, the gateway's rule for a client that does not read applies, and the window,
+// a stop and the news of a dropped connection are never held up behind it.
+//
+// The server's identification is said when its name or version differs from the last one said
+// in this session, through the repeated-line rule, so a peer that repeats it cannot fill the
+// error log. GUI thread only.
 class TelbusTCPclient : public QObject
 {
     Q_OBJECT
@@ -51,6 +62,13 @@ public:
     static constexpr qint64 MaxQueuedBytes = 16 * 1024 * 1024;
     // Bound of the commands sent and not yet echoed by the gateway.
     static constexpr int MaxAwaitingEcho = 65536;
+    // Frames handled in one turn of the event loop (some tens of ms of work: with 64 the window
+    // repainted so often between turns that it took a third fewer messages a second), and the
+    // pieces the socket is read in.
+    static constexpr int FramesPerTurn = 512;
+    static constexpr qint64 ReadPiece = 64 * 1024;
+    // Bytes the socket buffers beyond what the reader holds: more waits in TCP.
+    static constexpr qint64 ReadBufferSize = 4 * ReadPiece;
 
     TelbusTCPclient(const QString &host, quint16 port, bool satSim, QObject *parent = nullptr);
     ~TelbusTCPclient() override;
@@ -113,6 +131,7 @@ private slots:
     void slotError(QAbstractSocket::SocketError err);
     void handleBytesWritten(qint64 bytes);
     void slotReadyRead();
+    void readTurn();
 
 private:
     struct Outgoing
@@ -143,6 +162,7 @@ private:
     QString m_serverName;
 
     FrameReader m_reader;
+    QTimer m_nextReadTurn; // the next turn of the reader, while frames remain
     QQueue<Outgoing> m_queue;
     qint64 m_queuedBytes = 0;
     bool m_writing = false;    // the head of the queue is in the socket
@@ -152,4 +172,8 @@ private:
 
     // Last connection error reported, so a retry every second does not repeat it.
     QString m_lastErrorReported;
+    // The server's identification said in this session (name and version), and the notes that say it.
+    QString m_identificationSaid;
+    RepeatedDiagnostic m_connectedNote{QtInfoMsg, this};
+    RepeatedDiagnostic m_restrictedNote{QtWarningMsg, this};
 };

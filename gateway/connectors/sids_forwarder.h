@@ -11,9 +11,10 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
+class RepeatedDiagnostic;
+
 namespace zgw {
 
-class RepeatedDiagnostic;
 class TelbusConfigData;
 
 // Posts received frames of known satellites to SiDS telemetry servers (one form-encoded POST per

@@ -33,9 +33,9 @@
 #include <optional>
 #include <vector>
 
-namespace zgw {
-
 class RepeatedDiagnostic;
+
+namespace zgw {
 
 // Codes reported through on_error. Their names are the texts the routing core shows
 // (can_transport_error_name). 7 to 10 are never raised.

@@ -13,10 +13,11 @@
 
 #include <optional>
 
+class RepeatedDiagnostic;
+
 namespace zgw {
 
 class AbstractConnectorFactory;
-class RepeatedDiagnostic;
 class TelbusConfigData;
 class TelbusServerWidget;
 class TelbusTCPserver;

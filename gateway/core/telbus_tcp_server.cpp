@@ -415,11 +415,23 @@ void TelbusTCPserver::sweepSlowClients()
     }
 }
 
+namespace {
+// A client dropped for what it has not taken gets a reset, not the rest of its output first: it
+// learns of the drop at once, however much it still has to read, and the system keeps no orphaned
+// connection holding that output for it.
+void resetOnClose(QTcpSocket *socket)
+{
+    const linger now{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+}
+} // namespace
+
 void TelbusTCPserver::dropSlowClient(Connection *conn)
 {
     if (conn->dropping || !conn->socket)
         return;
     slowClientNote.report(QStringLiteral("TCP client does not read what it is sent, connection dropped"));
+    resetOnClose(conn->socket);
     dropConnection(conn->socket, QString());
 }
 
@@ -459,6 +471,7 @@ void TelbusTCPserver::dropLaggingClient(Connection *conn)
             "TCP client \"%1\" (%2) kept over %3 unsent for %4 while commands waited, connection dropped")
             .arg(escapeOutsideText(name, OutsideTextQuoting::InQuotes), peer, sizeText(maxPendingOutput),
                  durationText(slowClientGraceMs)));
+    resetOnClose(socket);
     dropConnection(socket, QString());
 }
 

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <sys/socket.h>
+
 class FakeGateway : public QObject
 {
     Q_OBJECT
@@ -51,13 +53,23 @@ public:
         if (m_client)
             m_client->disconnectFromHost();
     }
+    // Ends the connection with a reset: what it still had to send is thrown away.
+    void resetClient()
+    {
+        if (!m_client)
+            return;
+        const linger now{1, 0};
+        ::setsockopt(int(m_client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        m_client->abort();
+    }
 
-    static QByteArray srvInfo(quint32 version)
+    static QByteArray srvInfo(quint32 version,
+                              const QString &name = QStringLiteral("Telbus dedicated server"))
     {
         tgs_srv_info_t info;
         info.version = version;
         info.time_ms = 1700000000000ULL;
-        info.setName(QStringLiteral("Telbus dedicated server"));
+        info.setName(name);
         return buildFrame(info.toBytes(), TYPE_SRVINFO);
     }
 

@@ -2,7 +2,10 @@
 #include "telbus_tcp_client.h"
 
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -60,12 +63,17 @@ private slots:
     void refusedWhenRestricted();
     void refusedWhenDataAndLengthDiffer();
     void mergedAndSplitFrames();
+    void readInTurns_data();
+    void readInTurns();
+    void identificationSaidWhenItChanges_data();
+    void identificationSaidWhenItChanges();
     void garbageBetweenFramesIsSkipped();
     void messageRecords_data();
     void messageRecords();
     void callsign_data();
     void callsign();
     void lostConnection();
+    void resetShownBeforeItsBacklog();
     void unconfirmedCommandsFailWhenStopped();
     void reconnectStartsClean();
     void largeFramesGoOutWhole();
@@ -278,6 +286,150 @@ void TestTelbusTcpClient::mergedAndSplitFrames()
     QCOMPARE(rx.at(1).at(2).value<tgs_telbus_to_app_t>().stamp_id, 2ull);
 }
 
+void TestTelbusTcpClient::readInTurns_data()
+{
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("frames arriving at once") << true;
+    QTest::newRow("frames arriving one by one") << false;
+}
+
+// At most FramesPerTurn frames before the event loop runs again, and the rest at the next turns
+// without new bytes to announce them; the socket holds no more than its bound. Frames stay whole
+// and in order, also those split over writes.
+void TestTelbusTcpClient::readInTurns()
+{
+    QFETCH(bool, atOnce);
+    CONNECT_AND_IDENTIFY();
+    auto *socket = m_link->findChild<QTcpSocket *>();
+    QVERIFY(socket);
+    // Every seventh record with the AX.25 block. At once: 20,000 small records, 1.7 MB, so the
+    // socket's buffer alone holds several turns. One by one: records of up to 599 data bytes.
+    const int count = atOnce ? 20000 : 300;
+    const int sizes = atOnce ? 64 : 600;
+    const auto dataOf = [sizes](int i) { return QByteArray(i % sizes, char('a' + i % 26)); };
+    QList<QByteArray> frames;
+    for (int i = 0; i < count; ++i) {
+        std::optional<AX25Header> ax25;
+        if (i % 7 == 0)
+            ax25 = ax25WithSource(shifted("RS0S"));
+        frames << buildMsg2AppFrame(command(quint16(i), dataOf(i)), quint64(i + 1), 1, 0, 0, ax25);
+    }
+
+    int handled = 0;
+    int run = 0;     // frames handled since the event loop last ran
+    int longest = 0; // the longest such run
+    bool probing = false;
+    qint64 mostBuffered = 0;
+    QList<quint64> stamps;
+    bool whole = true;
+    connect(m_link.get(), &TelbusTCPclient::signal_telbus_RX_message, this,
+            [&](telbus_message m, QByteArray data, tgs_telbus_to_app_t h, QString) {
+                stamps << h.stamp_id;
+                const int i = int(h.stamp_id) - 1;
+                whole = whole && m.msg_id == quint16(i) && data == dataOf(i);
+                ++handled;
+                longest = std::max(longest, ++run);
+                mostBuffered = std::max(mostBuffered, socket->bytesAvailable());
+                if (!probing) {
+                    probing = true;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [&] {
+                            probing = false;
+                            run = 0;
+                        },
+                        Qt::QueuedConnection);
+                }
+            });
+
+    if (atOnce) {
+        m_gw->send(frames.join());
+        QTRY_COMPARE_WITH_TIMEOUT(handled, count, 30000);
+        // Turns of the full size were taken.
+        QCOMPARE(longest, TelbusTCPclient::FramesPerTurn);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray &f = frames.at(i);
+            if (i % 3 == 0) {
+                // Split inside the header, inside the record, or before its last byte.
+                const int cut = QList<int>{3, 20, f.size() - 1}.at(i % 9 / 3);
+                m_gw->send(f.left(cut));
+                QCoreApplication::processEvents();
+                m_gw->send(f.mid(cut));
+            } else {
+                m_gw->send(f);
+            }
+            // Each is handled as it comes, without a later frame to push it through.
+            QTRY_COMPARE_WITH_TIMEOUT(handled, i + 1, 5000);
+        }
+    }
+    QVERIFY2(longest <= TelbusTCPclient::FramesPerTurn,
+             qPrintable(QStringLiteral("%1 frames handled in one turn").arg(longest)));
+    QVERIFY2(mostBuffered <= TelbusTCPclient::ReadBufferSize,
+             qPrintable(QStringLiteral("%1 bytes waited in the socket").arg(mostBuffered)));
+    QVERIFY(whole);
+    QCOMPARE(stamps.size(), count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(stamps.at(i), quint64(i + 1));
+    QCOMPARE(m_link->connState(), TelbusTCPclient::ConnOk);
+}
+
+void TestTelbusTcpClient::identificationSaidWhenItChanges_data()
+{
+    QTest::addColumn<quint32>("version");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("connected") << 101u << "Connected to server";
+    QTest::newRow("restricted") << 100u << "is restricted: server update required";
+}
+
+// A peer that sends the server's identification again and again: a line when it says something
+// new, and a peer that keeps changing it is held to the repeated-line rule.
+void TestTelbusTcpClient::identificationSaidWhenItChanges()
+{
+    QFETCH(quint32, version);
+    QFETCH(QString, line);
+    m_gw->version = version;
+    m_link->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_gw->hasClient() && g_messages.filter(line).size() == 1, 5000);
+    QSignalSpy conn(m_link.get(), &TelbusTCPclient::connChanged);
+    const auto said = [&line] { return g_messages.filter(line); };
+
+    // The same identification 2,000 times: nothing new to say.
+    QByteArray same;
+    for (int i = 0; i < 2000; ++i)
+        same += FakeGateway::srvInfo(version);
+    m_gw->send(same);
+    QTRY_COMPARE_WITH_TIMEOUT(conn.count(), 2000, 10000);
+    QCOMPARE(said().size(), 1);
+
+    // A new session says it again.
+    m_link->stop();
+    m_link->start();
+    QTRY_COMPARE_WITH_TIMEOUT(said().size(), 2, 5000);
+    conn.clear();
+    m_gw->send(same);
+    QTRY_COMPARE_WITH_TIMEOUT(conn.count(), 2000, 10000);
+    QCOMPARE(said().size(), 2);
+
+    // Another name, then another version: each said once.
+    m_gw->send(FakeGateway::srvInfo(version, QStringLiteral("Spare server")));
+    m_gw->send(FakeGateway::srvInfo(version + 1000, QStringLiteral("Spare server")));
+    QTRY_COMPARE_WITH_TIMEOUT(conn.count(), 2002, 5000);
+    QStringList lines = g_messages.filter(QStringLiteral("server"));
+    QCOMPARE(lines.filter(QStringLiteral("Spare server")).size(), 2);
+
+    // Names that change with every frame: the repeated-line rule's few lines, the rest counted.
+    QByteArray changing;
+    for (int i = 0; i < 2000; ++i)
+        changing += FakeGateway::srvInfo(version, QStringLiteral("server %1").arg(i));
+    m_gw->send(changing);
+    QTRY_COMPARE_WITH_TIMEOUT(conn.count(), 4002, 10000);
+    // The window's free lines, those above included.
+    QVERIFY2(said().size() <= RepeatedDiagnostic::DefaultFreeLines,
+             qPrintable(QStringLiteral("%1 lines for some 4,000 identifications").arg(said().size())));
+    QVERIFY(!said().filter(QStringLiteral("server server")).isEmpty());
+}
+
 void TestTelbusTcpClient::garbageBetweenFramesIsSkipped()
 {
     CONNECT_AND_IDENTIFY();
@@ -368,6 +520,25 @@ void TestTelbusTcpClient::lostConnection()
     QSet<uint> tags{failed.at(0).at(0).toUInt(), failed.at(1).at(0).toUInt()};
     QCOMPARE(tags, (QSet<uint>{11, 12}));
     QVERIFY(!m_link->sendTelbusToServer(command(3, "c"), 13));
+}
+
+// The gateway resets a connection whose frames this side has not read yet (it dropped it): the
+// error shows at once, not after those frames.
+void TestTelbusTcpClient::resetShownBeforeItsBacklog()
+{
+    CONNECT_AND_IDENTIFY();
+    QSignalSpy rx(m_link.get(), &TelbusTCPclient::signal_telbus_RX_message);
+    QByteArray backlog;
+    for (int i = 0; i < 2000; ++i)
+        backlog += buildMsg2AppFrame(command(0x41, QByteArray(100, 'b')), quint64(i + 1), 1, 0, 0);
+    // Written and reset before this side's event loop runs again.
+    m_gw->send(backlog);
+    m_gw->resetClient();
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->connState(), TelbusTCPclient::ConnError, 5000);
+    QVERIFY2(rx.count() == 0,
+             qPrintable(QStringLiteral("%1 frames of the ended session handled first").arg(rx.count())));
+    QCOMPARE(g_messages.filter(QStringLiteral("TCP error: remote host is closed")).size(), 1);
+    QCOMPARE(m_link->hwConnState(), TelbusTCPclient::HwConnUnknown);
 }
 
 void TestTelbusTcpClient::unconfirmedCommandsFailWhenStopped()

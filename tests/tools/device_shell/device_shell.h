@@ -73,7 +73,7 @@ private:
     QTimer retryTimer;
     bool stopping = false;
     // A sender that outruns the shell would have a line for every message dropped.
-    zgw::RepeatedDiagnostic droppedNote{QtWarningMsg, this};
+    RepeatedDiagnostic droppedNote{QtWarningMsg, this};
 };
 
 // Sends `pending` from `src` to `dst` as telnet replies (ReplyId) of at most MaxReply bytes each, in

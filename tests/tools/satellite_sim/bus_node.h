@@ -15,9 +15,7 @@ using zgw::can_transport;
 using zgw::TRANSPORT_MAX_ADDRESS;
 
 class QCanBusDevice;
-namespace zgw {
 class RepeatedDiagnostic;
-}
 
 // The simulator's place on a CAN bus: the project's transport cuts messages into frames and
 // reassembles received ones; the bus device is driven directly. Ready once the device is connected
@@ -75,7 +73,7 @@ private:
     std::unique_ptr<QCanBusDevice> device;
     CanBusPacer pacer;
     CanBusReader reader;
-    std::map<int, std::unique_ptr<zgw::RepeatedDiagnostic>> errorNotes; // by error code
+    std::map<int, std::unique_ptr<RepeatedDiagnostic>> errorNotes; // by error code
     can_transport transport;
     bool ready = false;
 };

@@ -88,7 +88,7 @@ SatelliteSimulator::~SatelliteSimulator()
 {
     stopTelemetry();
     // Counts still held are written while the log function is there.
-    for (zgw::RepeatedDiagnostic *note : qAsConst(repeatedLines))
+    for (RepeatedDiagnostic *note : qAsConst(repeatedLines))
         note->flush();
     qDeleteAll(repeatedLines);
 }
@@ -101,9 +101,9 @@ void SatelliteSimulator::say(const QString &line) const
 
 void SatelliteSimulator::sayRepeated(const QString &kind, const QString &line)
 {
-    zgw::RepeatedDiagnostic *&note = repeatedLines[kind];
+    RepeatedDiagnostic *&note = repeatedLines[kind];
     if (!note) {
-        note = new zgw::RepeatedDiagnostic(QtInfoMsg, this);
+        note = new RepeatedDiagnostic(QtInfoMsg, this);
         note->setSink([this](const QString &text) { say(text); });
     }
     note->report(line);

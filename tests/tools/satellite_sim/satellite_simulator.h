@@ -14,9 +14,7 @@
 
 class QTimer;
 class TelbusTableRecord;
-namespace zgw {
 class RepeatedDiagnostic;
-}
 class TreeItem;
 class TreeModel;
 
@@ -131,7 +129,7 @@ private:
     QList<Telemetry> telemetry;
     QHash<QString, double> walkState; // per device, packet and field
     QHash<QString, quint64> counters;
-    QHash<QString, zgw::RepeatedDiagnostic *> repeatedLines; // by kind, from the map and rules
+    QHash<QString, RepeatedDiagnostic *> repeatedLines; // by kind, from the map and rules
     SendFunction send;
     LogFunction log;
     AckFaults faults;

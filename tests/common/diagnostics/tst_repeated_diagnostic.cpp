@@ -2,8 +2,6 @@
 
 #include <QtTest>
 
-using namespace zgw;
-
 namespace {
 QStringList g_lines;
 void captureLine(QtMsgType, const QMessageLogContext &, const QString &text)

@@ -6,8 +6,6 @@
 
 #include <functional>
 
-namespace zgw {
-
 // One kind of diagnostic that a peer can repeat at will (a connection that never identifies, a
 // forged callsign): the first few lines of a window are written as they come, the rest are counted
 // and summarised when the window ends ("<last text> … and 19,998 more in the last minute", the
@@ -56,5 +54,3 @@ private:
     QTimer window;
     Sink sink;
 };
-
-} // namespace zgw

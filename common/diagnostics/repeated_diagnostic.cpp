@@ -4,15 +4,13 @@
 #include <QDebug>
 #include <QLocale>
 
-namespace zgw {
-
 RepeatedDiagnostic::RepeatedDiagnostic(QtMsgType type_, QObject *parent, int freeLines_, int windowMs)
     : QObject(parent), type(type_), lastType(type_), freeLines(freeLines_)
 {
     window.setSingleShot(true);
     window.setInterval(windowMs);
     connect(&window, &QTimer::timeout, this, &RepeatedDiagnostic::endWindow);
-    // The gateway closes its error log once the event loop has ended, before its objects go: a
+    // A program closes its error log once the event loop has ended, before its objects go: a
     // count written later would reach standard error only.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &RepeatedDiagnostic::flush);
@@ -95,5 +93,3 @@ void RepeatedDiagnostic::emitLine(const QString &text, QtMsgType lineType) const
         break;
     }
 }
-
-} // namespace zgw
