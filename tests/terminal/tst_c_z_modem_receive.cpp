@@ -373,6 +373,10 @@ void TstCZModemReceive::writeFailureCancels()
     QVERIFY(t.elapsed() < 10000);
     link.peer.waitForFinished(15000);
     QVERIFY(link.peer.exitCode() != 0);
+    // the system's reason, not "Unknown error" from a write the disk took only part of
+    const QStringList said = link.engineLog.lines.filter(QStringLiteral("write error"));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().endsWith(QStringLiteral("rzdata: write error: File too large")), qPrintable(said.first()));
 }
 
 void TstCZModemReceive::ackEveryCounts_data()
