@@ -405,14 +405,17 @@ void TstTransferSteps::inputQueueStallIsOneLine()
     for (int s = 0; s < droppedPerStall.size(); ++s) {
         while (f.core.pendingCount() + piece.size() <= 8 << 20)
             f.core.receive(piece);
-        for (int i = 0; i < droppedPerStall.at(s); ++i)
+        for (int i = 0; i < droppedPerStall.at(s); ++i) {
+            if (i == droppedPerStall.at(s) / 2) {
+                // the role takes a part, and a byte more fits: still the same stall
+                f.core.skip();
+                f.core.receive(QByteArray(1, 'z'));
+            }
             f.core.receive(chunk);
+        }
         expected << QStringLiteral("CZModem: input queue full, %1 bytes dropped")
                         .arg(droppedPerStall.at(s) * 1000);
         if (s + 1 < droppedPerStall.size() || drainLast) {
-            // the role takes a part, and a byte more fits: still the same stall
-            f.core.skip();
-            f.core.receive(QByteArray(1, 'z'));
             while (f.core.inputPending())
                 f.core.skip();
             f.core.receive(QByteArray(1, 'z'));
