@@ -205,7 +205,9 @@ void SatTleDownloader::slotHttpGetFinished(QNetworkReply *reply)
     else
         ++m_errors;
     reply->deleteLater();
-    finishIfDone();
+    // From the event loop: a stopped reply is finished inside abort(), which closes its connection
+    // only after it returns, and the operator's box for the result would hold it open meanwhile.
+    QMetaObject::invokeMethod(this, &SatTleDownloader::finishIfDone, Qt::QueuedConnection);
 }
 
 void SatTleDownloader::finishIfDone()

@@ -256,14 +256,37 @@ void tst_SatTleDownloader::transfersAreBounded()
     d.setTransferDeadline(1500);
     QSignalSpy done(&d, &SatTleDownloader::signalTleDownloadFinished);
     QElapsedTimer clock;
-    clock.start();
+    // the server's line once its writes failed, or once it gave up sending
+    const QRegularExpression ended(QStringLiteral("(CLOSED|UNSTOPPED) %1 (\\d+)\n").arg(path));
+    QRegularExpressionMatch m;
+    const auto serverEnded = [&] {
+        m = ended.match(QString::fromLatin1(m_serverOut += m_server.readAllStandardOutput()));
+        return m.hasMatch();
+    };
+    // The operator's box for the result is modal: the connection must be closed while it is open.
+    qint64 finishedAt = -1;
+    connect(&d, &SatTleDownloader::signalTleDownloadFinished, this, [&] {
+        finishedAt = clock.elapsed();
+        if (closedWithin <= 0)
+            return;
+        QEventLoop box;
+        QTimer look;
+        connect(&look, &QTimer::timeout, &box, [&] {
+            if (serverEnded())
+                box.quit();
+        });
+        look.start(20);
+        QTimer::singleShot(30000, &box, &QEventLoop::quit);
+        box.exec();
+    });
     g_warnings.clear();
     const QtMessageHandler saved = qInstallMessageHandler(keepWarnings);
+    clock.start();
     QCOMPARE(d.startTleDownload(), 1);
-    const bool finished = done.wait(10000);
+    const bool finished = done.wait(40000);
     qInstallMessageHandler(saved);
     QVERIFY(finished);
-    QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(finishedAt < 4500, qPrintable(QString::number(finishedAt)));
     QCOMPARE(done.at(0).at(0).toInt(), 0);
     QCOMPARE(done.at(0).at(1).toInt(), 1);
     QCOMPARE(readFile(dir + QStringLiteral("SATA.tle")), QByteArray("old\n"));
@@ -272,13 +295,7 @@ void tst_SatTleDownloader::transfersAreBounded()
     if (!serverSaw.isEmpty())
         QTRY_VERIFY((m_serverOut += m_server.readAllStandardOutput()).contains(serverSaw));
     if (closedWithin > 0) {
-        // the server's line once its writes failed, or once it gave up sending
-        const QRegularExpression ended(QStringLiteral("(CLOSED|UNSTOPPED) %1 (\\d+)\n").arg(path));
-        QRegularExpressionMatch m;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (m = ended.match(QString::fromLatin1(m_serverOut += m_server.readAllStandardOutput())))
-                .hasMatch(),
-            30000);
+        QVERIFY2(m.hasMatch(), "the connection stayed open while the result was shown");
         QVERIFY2(m.captured(1) == QLatin1String("CLOSED") && m.captured(2).toLongLong() <= closedWithin,
                  qPrintable(m.captured(0)));
     }
