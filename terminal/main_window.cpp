@@ -182,7 +182,7 @@ void MainWindow::setDumpSpace(const DiskSpaceWatch::Settings &settings)
 void MainWindow::setPaneBound(int blocks)
 {
     ui->inPlainTextEdit->setMaximumBlockCount(qMax(0, blocks));
-    // the transfer log file, when on, keeps every line
+    // the transfer log file, when on, keeps every line while the disk is above its floor
     ui->logPlainTextEdit->setMaximumBlockCount(qMax(0, blocks));
 }
 
