@@ -66,8 +66,6 @@ public:
     // The free space the transfer log keeps, as the traffic dump keeps it (a test's query in place
     // of the file system).
     void setLogSpace(const DiskSpaceWatch::Settings &settings);
-    // Lines of the transfer log not written while the disk was nearly full, not yet said.
-    quint64 linesNotLogged() const { return m_linesNotLogged; }
     QString logFilePath() const { return m_logFilePath; }
 
     // stop requests; the running transfer ends at once

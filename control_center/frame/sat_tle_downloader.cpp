@@ -145,8 +145,9 @@ void SatTleDownloader::watch(QNetworkReply *reply)
     idle->start(m_timeoutMs);
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this,
-            [=] { stop(reply, QStringLiteral("the transfer took longer than %1 ms").arg(m_deadlineMs)); });
+    connect(deadline, &QTimer::timeout, this, [=] {
+        stop(reply, QStringLiteral("the transfer took longer than %1 ms").arg(m_deadlineMs));
+    });
     deadline->start(m_deadlineMs);
 }
 
@@ -189,7 +190,8 @@ bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, co
     // a name made safe.
     QSaveFile file(entry->inFolder ? m_tleDir + entry->name + QStringLiteral(".tle") : tleFile(entry->name));
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write((line1 + QLatin1Char('\n') + line2 + QLatin1Char('\n')).toUtf8()) < 0 || !file.commit()) {
+        file.write((line1 + QLatin1Char('\n') + line2 + QLatin1Char('\n')).toUtf8()) < 0 ||
+        !file.commit()) {
         qWarning().noquote() << QStringLiteral("Failed to update file ") +
                                     OutsideText::escaped(file.fileName());
         return false;

@@ -23,8 +23,8 @@ class SatTleDownloader : public QObject
 
 public:
     static constexpr qint64 MaxReplySize = 64 * 1024;
-    static constexpr int DefaultTimeoutMs = 30000;  // without data
-    static constexpr int DefaultDeadlineMs = 60000; // for the whole transfer
+    static constexpr int DefaultTimeoutMs = 30000;     // without data
+    static constexpr int DefaultDeadlineMs = 60000;    // for the whole transfer
 
     SatTleDownloader(const QString &tleDir, const QString &urlFile, QObject *parent = nullptr);
     ~SatTleDownloader() override;
