@@ -49,6 +49,8 @@ public:
     // Folder of the transfer logs; relative paths are taken from the current directory at the start of
     // each transfer. Default "logs"; an empty text turns the log file off.
     void setLogDirectory(const QString &dir) { m_logDir = dir; }
+    // The free space the transfer log keeps: the traffic dump's floor.
+    void setLogSpace(const DiskSpaceWatch::Settings &settings) { m_core.setLogSpace(settings); }
     QString lastLogFile() const { return m_core.logFilePath(); }
     // Called by a receiver of signal_tx_message that sends the bytes later (the telnet client's paced
     // write), from within the signal: the step that emitted does not go on, and starts no wait, until

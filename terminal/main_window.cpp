@@ -151,6 +151,7 @@ void MainWindow::applyServerAddress(const QString &address, bool allow)
     connect(m_client, &CTelnetClient::signalTelnetRxMessage, this, &MainWindow::slot_telnet_RX_message);
     connect(m_client, &CTelnetClient::signalTelnetRxDropped, this, &MainWindow::slot_telnet_RX_dropped);
     m_engine = new CZModem(this);
+    m_engine->setLogSpace(m_dumpSpace);
     // connected last: its result (the whole offer consumed) is the signal's result
     connect(m_client, &CTelnetClient::signalTelnetRxMessage, m_engine, &CZModem::slot_rx_message);
     connect(
@@ -174,12 +175,14 @@ void MainWindow::setDumpSpace(const DiskSpaceWatch::Settings &settings)
     m_dumpSpace = settings;
     if (m_client)
         m_client->setDumpSpace(settings);
+    if (m_engine)
+        m_engine->setLogSpace(settings);
 }
 
 void MainWindow::setPaneBound(int blocks)
 {
     ui->inPlainTextEdit->setMaximumBlockCount(qMax(0, blocks));
-    // the transfer log file, when on, keeps every line
+    // the transfer log file, when on, keeps every line while the disk is above its floor
     ui->logPlainTextEdit->setMaximumBlockCount(qMax(0, blocks));
 }
 

@@ -35,7 +35,8 @@ public:
 
     void applyServerAddress(const QString &address, bool allow);
     void receiveIntoDirectory(const QString &directory);
-    // How the free space under the traffic dump is told (tests inject it); kept for every client.
+    // How the free space under the traffic dump and the transfer log is told (tests inject it);
+    // kept for every client and engine.
     void setDumpSpace(const DiskSpaceWatch::Settings &settings);
     // Lines (blocks) each pane keeps, the oldest going first; 0 keeps everything. A block of the
     // terminal pane holds at most LongLineBreaker's 4,096 characters, so the default bounds its text

@@ -37,6 +37,21 @@ QString replaceUnsafe(const QString &part)
     }
     return out;
 }
+
+// A disk that fills mid-write takes part of the bytes and leaves no reason ("Unknown error"): the
+// rest is offered once more, and that write fails with the system's reason ("No space left on
+// device"). The transfer ends either way.
+bool writeAll(QFile &f, const char *data, qint64 len)
+{
+    const qint64 n = f.write(data, len);
+    if (n == len)
+        return true;
+    if (n >= 0)
+        f.write(data + n, len - n);
+    else
+        f.flush(); // what the file's buffer could not write
+    return false;
+}
 } // namespace
 
 bool ReceivedFile::setFolder(const QString &abs)
@@ -52,7 +67,7 @@ bool ReceivedFile::write(const char *data, int len)
 {
     QFile &f = m_core.rec.file;
     if (!m_textMode)
-        return f.write(data, len) == len;
+        return writeAll(f, data, len);
     if (m_textEnded)
         return true;
     QByteArray out;
@@ -65,7 +80,7 @@ bool ReceivedFile::write(const char *data, int len)
         if (data[i] != '\r')
             out.append(data[i]);
     }
-    return f.write(out) == out.size();
+    return writeAll(f, out.constData(), out.size());
 }
 
 QString ReceivedFile::errorString() const

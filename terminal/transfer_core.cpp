@@ -87,7 +87,18 @@ QString TransferCore::openLog(const QString &logDir)
     if (!made.ok())
         return made.failure;
     m_logFilePath = made.paths.first();
+    if (!m_logWatch || m_logDir != dir.path()) {
+        m_logDir = dir.path();
+        m_logWatch = std::make_unique<DiskSpaceWatch>(m_logDir, m_logSpace);
+    }
     return QString();
+}
+
+void TransferCore::setLogSpace(const DiskSpaceWatch::Settings &settings)
+{
+    m_logSpace = settings;
+    if (m_logWatch)
+        m_logWatch = std::make_unique<DiskSpaceWatch>(m_logDir, m_logSpace);
 }
 
 // ---------------------------------------------------------------- stop requests
@@ -168,8 +179,12 @@ void TransferCore::receiveLater(const QByteArray &bytes)
 void TransferCore::appendInput(const QByteArray &bytes)
 {
     const int n = bytes.size();
+    // A stall lasts until the role has taken all that was queued: a device that floods keeps the
+    // queue full for the whole transfer, and its drops are one line.
+    if (m_droppedInStall > 0 && !inputPending())
+        sayDropped();
     if (pendingCount() + n > kMaxInput) {
-        qWarning("CZModem: input queue full, %d bytes dropped", n);
+        m_droppedInStall += n;
     } else {
         if (m_inPos > 0 && (m_inPos == m_in.size() || m_inPos > 65536)) {
             m_in.remove(0, m_inPos);
@@ -180,8 +195,16 @@ void TransferCore::appendInput(const QByteArray &bytes)
     }
 }
 
+void TransferCore::sayDropped()
+{
+    qWarning("CZModem: input queue full, %lld bytes dropped", static_cast<long long>(m_droppedInStall));
+    m_droppedInStall = 0;
+}
+
 void TransferCore::clearInput()
 {
+    if (m_droppedInStall > 0)
+        sayDropped();
     m_in.clear();
     m_inPos = 0;
 }
@@ -538,13 +561,66 @@ void TransferCore::log(const QString &text)
     const QString shown = PrintableText::escape(text);
     QString line;
     line.reserve(m_stampPrefix.size() + 5 + shown.size());
-    line.append(m_stampPrefix).append(digits, 5).append(shown);
+    line.append(m_stampPrefix).append(digits, 5);
+    const int stamped = line.size();
+    line.append(shown);
     m_hooks.line(line);
-    if (m_logFile.isOpen()) {
-        m_logFile.write(line.toLatin1());
-        m_logFile.write("\r\n", 2);
-        m_logFile.flush();
+    writeLogLine(line.left(stamped), line);
+}
+
+void TransferCore::writeLogLine(const QString &stamp, const QString &line)
+{
+    if (!m_logFile.isOpen())
+        return;
+    const QByteArray bytes = line.toLatin1() + "\r\n";
+    if (!logWritable(stamp, bytes.size()))
+        return;
+    m_logFile.write(bytes);
+    m_logFile.flush();
+    m_logWatch->wrote(bytes.size());
+}
+
+// A receive writes a line per subpacket: onto a disk the received file fills, the log stops at the
+// traffic dump's floor, says so once, and counts the lines it leaves out. The count goes into the
+// log when the space is back, in this transfer or the next.
+bool TransferCore::logWritable(const QString &stamp, qint64 coming)
+{
+    if (!m_logWatch)
+        return true;
+    const DiskSpaceWatch::Reading space =
+        m_logWatch->check(DiskSpaceWatch::monotonicMs(), coming, m_logFile.handle());
+    if (space.low) {
+        if (!m_logStopped) {
+            m_logStopped = true;
+            QString text =
+                QStringLiteral("Transfer log stopped: %1 MiB free on the file system of \"%2\", under "
+                               "the floor of %3 MiB; its lines are counted, not written, until %4 MiB "
+                               "are free")
+                    .arg(DiskSpaceWatch::mebibytesDown(space.available), m_logDir,
+                         DiskSpaceWatch::mebibytesUp(space.floor),
+                         DiskSpaceWatch::mebibytesUp(space.resumeAt));
+            qCritical().noquote() << text;
+            m_hooks.line(text);
+        }
+        ++m_linesNotLogged;
+        return false;
     }
+    if (m_logStopped || m_linesNotLogged > 0) {
+        QString text =
+            QStringLiteral("Transfer log resumed: %1 lines were not written while the disk was nearly full")
+                .arg(m_linesNotLogged);
+        if (m_logStopped) {
+            m_logStopped = false;
+            qWarning().noquote() << text;
+            m_hooks.line(text);
+        }
+        // the count goes where the gap is: this log, or the next transfer's
+        const QByteArray resumed = (stamp + text).toLatin1() + "\r\n";
+        m_linesNotLogged = 0;
+        m_logFile.write(resumed);
+        m_logWatch->wrote(resumed.size());
+    }
+    return true;
 }
 
 // The logs folder removed while a transfer writes its log: the lines would go on into a deleted

@@ -10,7 +10,10 @@
 #include <QString>
 #include <QTimer>
 
+#include "disk_space_watch.h"
+
 #include <functional>
+#include <memory>
 
 class QEventLoop;
 class TransferStep;
@@ -60,6 +63,9 @@ public:
     // Returns an empty text when the log is open, else why it could not be made.
     QString openLog(const QString &logDir);
     void closeLog() { m_logFile.close(); }
+    // The free space the transfer log keeps, as the traffic dump keeps it (a test's query in place
+    // of the file system).
+    void setLogSpace(const DiskSpaceWatch::Settings &settings);
     QString logFilePath() const { return m_logFilePath; }
 
     // stop requests; the running transfer ends at once
@@ -166,6 +172,10 @@ private:
     void appendInput(const QByteArray &bytes);
     void waitOutputLeft(quint64 ticket);
     QString remakeLogIfGone();
+    // Whether the line may go into the log file; says the stop and the resume.
+    bool logWritable(const QString &stamp, qint64 coming);
+    void writeLogLine(const QString &stamp, const QString &line);
+    void sayDropped();
 
     Hooks m_hooks;
     bool m_cancel = false;
@@ -187,11 +197,17 @@ private:
     bool m_outputWaiting = false;
     QByteArray m_in;
     int m_inPos = 0;
-    qint64 m_inTotal = 0; // bytes ever queued: with pendingCount() it tells whether a role took any
+    qint64 m_inTotal = 0;        // bytes ever queued: with pendingCount() it tells whether a role took any
+    qint64 m_droppedInStall = 0; // input dropped since the queue was last found full, not yet said
     QByteArray m_out;
     QElapsedTimer m_progressClock;
     QFile m_logFile;
     QString m_logFilePath;
+    QString m_logDir;
+    DiskSpaceWatch::Settings m_logSpace;
+    std::unique_ptr<DiskSpaceWatch> m_logWatch;
+    bool m_logStopped = false;
+    quint64 m_linesNotLogged = 0;
     qint64 m_stampSecond = -1;
     QString m_stampPrefix;
 };

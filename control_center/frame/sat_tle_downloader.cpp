@@ -106,9 +106,10 @@ int SatTleDownloader::startTleDownload()
                           QStringLiteral("application/x-www-form-urlencoded"));
         // Without this Qt asks for gzip and inflates it, beyond any bound on what arrives.
         request.setRawHeader("Accept-Encoding", "identity");
-        // Times only a transfer without data: the deadline below bounds a slow drip.
-        request.setTransferTimeout(m_timeoutMs);
         QNetworkReply *reply = m_manager->get(request);
+        // Set before the transfer starts: without it Qt's network thread reads a fast endless body
+        // without pause (gigabytes), and never turns to the abort that would close the connection.
+        reply->setReadBufferSize(MaxReplySize + 1);
         m_pending.insert(reply, Pending{p.first, QString()});
         watch(reply);
     }
@@ -120,10 +121,28 @@ int SatTleDownloader::startTleDownload()
 void SatTleDownloader::watch(QNetworkReply *reply)
 {
     const QString tooLarge = QStringLiteral("the reply is larger than %1 bytes").arg(MaxReplySize);
+    // What is announced or already there decides; the read buffer holds at most one byte more.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [=] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > MaxReplySize)
+            stop(reply, tooLarge);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [=] {
+        if (reply->bytesAvailable() > MaxReplySize)
+            stop(reply, tooLarge);
+    });
     connect(reply, &QNetworkReply::downloadProgress, this, [=](qint64 received, qint64 total) {
         if (received > MaxReplySize || total > MaxReplySize)
             stop(reply, tooLarge);
     });
+    // Times a transfer without data: the deadline below bounds a slow drip.
+    auto *idle = new QTimer(reply);
+    idle->setSingleShot(true);
+    const QString quiet = m_timeoutMs % 1000 == 0 ? QStringLiteral("%1 s").arg(m_timeoutMs / 1000)
+                                                  : QStringLiteral("%1 ms").arg(m_timeoutMs);
+    connect(idle, &QTimer::timeout, this, [=] { stop(reply, QStringLiteral("no data for %1").arg(quiet)); });
+    connect(reply, &QNetworkReply::metaDataChanged, idle, qOverload<>(&QTimer::start));
+    connect(reply, &QNetworkReply::readyRead, idle, qOverload<>(&QTimer::start));
+    idle->start(m_timeoutMs);
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, this, [=] {
@@ -188,7 +207,9 @@ void SatTleDownloader::slotHttpGetFinished(QNetworkReply *reply)
     else
         ++m_errors;
     reply->deleteLater();
-    finishIfDone();
+    // From the event loop: a stopped reply is finished inside abort(), which closes its connection
+    // only after it returns, and the operator's box for the result would hold it open meanwhile.
+    QMetaObject::invokeMethod(this, &SatTleDownloader::finishIfDone, Qt::QueuedConnection);
 }
 
 void SatTleDownloader::finishIfDone()

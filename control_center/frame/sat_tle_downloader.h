@@ -14,8 +14,9 @@ class SatTleConfig;
 // URL line pairs); each reply is checked against the entry of its own request and, when sound,
 // replaces that satellite's ".tle" file through a temporary file. Only http and https URLs are
 // fetched, never downgraded by a redirect. Every transfer is bounded: replies are asked for without
-// compression (so none is inflated here) and stopped past MaxReplySize, after a time without data,
-// and at a deadline for the whole transfer, so an update always ends. GUI thread only.
+// compression (so none is inflated here), read into a buffer of MaxReplySize and one byte, and
+// stopped past MaxReplySize, after a time without data, and at a deadline for the whole transfer,
+// so an update always ends; a stopped transfer's connection is closed. GUI thread only.
 class SatTleDownloader : public QObject
 {
     Q_OBJECT

@@ -20,6 +20,7 @@ private slots:
     void namesInTransferLog_data();
     void namesInTransferLog();
     void firstByteWaitHasNoLimit();
+    void writeFailureCancels_data();
     void writeFailureCancels();
     void ackEveryCounts_data();
     void ackEveryCounts();
@@ -349,15 +350,25 @@ void TstCZModemReceive::firstByteWaitHasNoLimit()
     QCOMPARE(readFile(m_dst + "/late.bin"), content("random"));
 }
 
+void TstCZModemReceive::writeFailureCancels_data()
+{
+    QTest::addColumn<bool>("ymodem");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("zmodem") << false << "rzdata: write error: File too large";
+    QTest::newRow("ymodem") << true << "wcrx: write error: File too large";
+}
+
 void TstCZModemReceive::writeFailureCancels()
 {
+    QFETCH(bool, ymodem);
+    QFETCH(QString, said);
     // a file size limit makes the disk "full" after 100 KiB
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old;
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
     const QString path = makeFile("w.bin", content("random"));
     Link link(m_tmp->path(), m_tmp->filePath("peer.log"));
-    QVERIFY(link.start("sz", {path}, false));
+    QVERIFY(link.start(ymodem ? "sb" : "sz", {path}, false));
     QTimer::singleShot(0, [] {
         rlimit small{100 * 1024, RLIM_INFINITY};
         rlimit cur;
@@ -367,12 +378,16 @@ void TstCZModemReceive::writeFailureCancels()
     });
     QElapsedTimer t;
     t.start();
-    const int r = link.eng.receiveFiles(false, true, false, 5000, 512, m_dst);
+    const int r = link.eng.receiveFiles(false, true, ymodem, 5000, 512, m_dst);
     setrlimit(RLIMIT_FSIZE, &old);
     QCOMPARE(r, -1);
     QVERIFY(t.elapsed() < 10000);
     link.peer.waitForFinished(15000);
     QVERIFY(link.peer.exitCode() != 0);
+    // the system's reason, not "Unknown error" from a write the disk took only part of
+    const QStringList lines = link.engineLog.lines.filter(QStringLiteral("write error"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(said), qPrintable(lines.first()));
 }
 
 void TstCZModemReceive::ackEveryCounts_data()

@@ -310,7 +310,7 @@ void TstMainWindow::terminalPaneKeepsItsBound_data()
 
 // Fed more lines than its bound, a pane holds exactly the bound, the newest lines, and marks
 // nothing dropped. The dump still holds every byte the device sent, and the transfer log file every
-// line of the transfer.
+// line of the transfer (both while the disk is above their floor).
 void TstMainWindow::terminalPaneKeepsItsBound()
 {
     QFETCH(QString, feed);

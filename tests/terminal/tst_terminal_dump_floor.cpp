@@ -90,6 +90,7 @@ void TstTerminalDumpFloor::terminalGoesOnWhileDumpStopped()
     const QString dumps = QStringLiteral("logs");
 
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Traffic dump stopped: ")));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Transfer log stopped: ")));
     typeLine(QStringLiteral("echo hel''lo"));
     QTRY_VERIFY_WITH_TIMEOUT(pane->toPlainText().contains(QStringLiteral("\nhello\n")), 5000);
     QCOMPARE(log->toPlainText().count(QStringLiteral("Traffic dump stopped: 3 MiB free")), 1);
@@ -113,6 +114,18 @@ void TstTerminalDumpFloor::terminalGoesOnWhileDumpStopped()
     const qint64 missed = window.client()->bytesNotDumped();
     QVERIFY2(missed > data.size(), qPrintable(QString::number(missed)));
     QCOMPARE(log->toPlainText().count(QStringLiteral("Traffic dump stopped: ")), 1);
+    // the transfer log keeps the same floor: its file is empty, its stop said once, every line of
+    // the transfer (the stamped lines of the pane) counted
+    const QStringList transferLogs = QDir(dumps).entryList({QStringLiteral("log-*.txt")}, QDir::Files);
+    QCOMPARE(transferLogs.size(), 1);
+    QCOMPARE(QFileInfo(QDir(dumps).filePath(transferLogs.first())).size(), qint64(0));
+    QCOMPARE(log->toPlainText().count(QStringLiteral("Transfer log stopped: 3 MiB free")), 1);
+    const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d-\\d\\d:\\d\\d:\\d\\d\\.\\d{3}: "),
+                                     QRegularExpression::MultilineOption);
+    int transferLines = 0;
+    for (QRegularExpressionMatchIterator it = stamped.globalMatch(log->toPlainText()); it.hasNext(); it.next())
+        ++transferLines;
+    QVERIFY2(transferLines > 40, qPrintable(QString::number(transferLines)));
 
     available = 1024 * MiB;
     const QString resumed =
@@ -128,6 +141,26 @@ void TstTerminalDumpFloor::terminalGoesOnWhileDumpStopped()
     QVERIFY2(dump.indexOf(": " + resumed.toLatin1() + "\r\n\r\n") == int(strlen("2026-01-02-03:04:05.006")),
              dump.left(200).constData());
     QVERIFY(dump.contains("OUT length = 10\r\n"));
+
+    // the next transfer's log begins with the count
+    const QString logResumed =
+        QStringLiteral("Transfer log resumed: %1 lines were not written while the disk was nearly full")
+            .arg(transferLines);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(logResumed));
+    QVERIFY(writeFile(QDir(remote).filePath(QStringLiteral("g.bin")), data.left(5000)));
+    child<QLineEdit>("fileLineEdit")->setText(QStringLiteral("g.bin"));
+    child<QPushButton>("receiveButton")->click();
+    QCOMPARE(window.lastTransferResult(), int(CZModem::ResultComplete));
+    QCOMPARE(readAll(QStringLiteral("downloads/g.bin")), data.left(5000));
+    const QStringList logsAfter = QDir(dumps).entryList({QStringLiteral("log-*.txt")}, QDir::Files, QDir::Name);
+    QCOMPARE(logsAfter.size(), 2);
+    QString second = logsAfter.last();
+    if (second == transferLogs.first())
+        second = logsAfter.first();
+    const QByteArray next = readAll(QDir(dumps).filePath(second));
+    QVERIFY2(next.indexOf(": " + logResumed.toLatin1() + "\r\n") == int(strlen("2026-01-02-03:04:05.006")),
+             next.left(200).constData());
+    QCOMPARE(log->toPlainText().count(logResumed), 1);
 
     m_window = nullptr;
     QDir::setCurrent(QDir::tempPath());

@@ -117,6 +117,13 @@ struct CrcManagingSender : QObject
     QList<int> frames;
 };
 
+QStringList g_warnings;
+void keepWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg)
+        g_warnings << text;
+}
+
 } // namespace
 
 class TstTransferSteps : public QObject
@@ -135,6 +142,8 @@ private slots:
     void badEscapeIsLogged();
     void crcManagementKeepsAnUnchangedFile_data();
     void crcManagementKeepsAnUnchangedFile();
+    void inputQueueStallIsOneLine_data();
+    void inputQueueStallIsOneLine();
 };
 
 // A transfer log's name follows from the second it starts: what stands at that name (another
@@ -368,6 +377,55 @@ void TstTransferSteps::crcManagementKeepsAnUnchangedFile()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), remote);
     QDir::setCurrent(QDir::tempPath());
+}
+
+// A device flooding a receive fills the input queue for as long as the flood lasts: what is dropped
+// is said once per stall, with the byte total, when the role has taken what was queued or the
+// transfer's input is cleared.
+void TstTransferSteps::inputQueueStallIsOneLine_data()
+{
+    QTest::addColumn<QList<int>>("droppedPerStall"); // chunks of 1,000 bytes dropped in each stall
+    QTest::addColumn<bool>("drainLast"); // the last stall ends by the role taking all, else by clearing
+    QTest::newRow("one stall, ended by the transfer") << QList<int>{400} << false;
+    QTest::newRow("one stall, the queue taken") << QList<int>{400} << true;
+    QTest::newRow("two stalls") << QList<int>{300, 7} << false;
+}
+
+void TstTransferSteps::inputQueueStallIsOneLine()
+{
+    QFETCH(QList<int>, droppedPerStall);
+    QFETCH(bool, drainLast);
+    Fixture f;
+    f.core.reset(1000);
+    g_warnings.clear();
+    const QtMessageHandler saved = qInstallMessageHandler(keepWarnings);
+    const QByteArray piece(64 * 1024, 'x');
+    const QByteArray chunk(1000, 'y');
+    QStringList expected;
+    for (int s = 0; s < droppedPerStall.size(); ++s) {
+        while (f.core.pendingCount() + piece.size() <= 8 << 20)
+            f.core.receive(piece);
+        for (int i = 0; i < droppedPerStall.at(s); ++i) {
+            if (i == droppedPerStall.at(s) / 2) {
+                // the role takes a part, and a byte more fits: still the same stall
+                f.core.skip();
+                f.core.receive(QByteArray(1, 'z'));
+            }
+            f.core.receive(chunk);
+        }
+        expected << QStringLiteral("CZModem: input queue full, %1 bytes dropped")
+                        .arg(droppedPerStall.at(s) * 1000);
+        if (s + 1 < droppedPerStall.size() || drainLast) {
+            while (f.core.inputPending())
+                f.core.skip();
+            f.core.receive(QByteArray(1, 'z'));
+            f.core.skip();
+        }
+    }
+    if (!drainLast)
+        f.core.clearInput();
+    qInstallMessageHandler(saved);
+    QCOMPARE(g_warnings, expected);
 }
 
 QTEST_GUILESS_MAIN(TstTransferSteps)

@@ -10,6 +10,10 @@
 #                  "ACCEPT-ENCODING value" first
 #   /big           100 KiB without a length, ended by closing the connection
 #   /drip          a 100-byte body announced at once and sent one byte a second
+#   /endless       a chunked body without end, sent as fast as the socket takes it
+#   /huge          a body announced as 1 TB, sent as fast as the socket takes it
+#                  (both print "CLOSED path n" with the bytes sent once the client closed the
+#                  connection, or "UNSTOPPED path n" when 256 MiB went without it)
 #   /reason        a 404 whose reason phrase holds a CR and terminal escape sequences
 #   /c1redirect    a 302 to a missing path holding %C2%9B (a C1 control once decoded)
 #   anything else  404
@@ -32,6 +36,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def elements(self, name):
         return name + "\r\n" + LINE1 + "\r\n" + LINE2 + "\r\n"
+
+    def flood(self, kind):
+        self.protocol_version = "HTTP/1.1"
+        self.close_connection = True
+        self.send_response(200)
+        if kind == "endless":
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(10 ** 12))
+        self.end_headers()
+        piece = b"A" * 65536
+        if kind == "endless":
+            piece = b"10000\r\n" + piece + b"\r\n"
+        sent = 0
+        try:
+            while sent < (256 << 20):
+                self.wfile.write(piece)
+                sent += len(piece)
+        except OSError:
+            print("CLOSED /%s %d" % (kind, sent), flush=True)
+            return
+        print("UNSTOPPED /%s %d" % (kind, sent), flush=True)
 
     def do_GET(self):
         print("HIT " + self.path, flush=True)
@@ -66,6 +92,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(1)
             except OSError:
                 pass
+        elif kind in ("endless", "huge"):
+            self.flood(kind)
         elif kind == "lf":
             self.body(name + "\n" + LINE1 + "\n" + LINE2 + "\n")
         elif kind == "badsum":

@@ -218,36 +218,89 @@ void tst_SatTleDownloader::transfersAreBounded_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("serverSaw");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QString>("why");
+    // at most this many bytes sent before the server saw the connection closed (0: not looked at)
+    QTest::addColumn<qint64>("closedWithin");
     // Sent compressed against the request: taken as it came, so not three lines.
-    QTest::newRow("gzip body") << QStringLiteral("/gzip/SATA") << QByteArray("ACCEPT-ENCODING identity\n");
-    QTest::newRow("past 64 KiB without a length") << QStringLiteral("/big") << QByteArray();
-    QTest::newRow("one byte a second") << QStringLiteral("/drip") << QByteArray();
+    QTest::newRow("gzip body") << QStringLiteral("/gzip/SATA") << QByteArray("ACCEPT-ENCODING identity\n")
+                               << 5000 << QStringLiteral("not three lines") << qint64(0);
+    QTest::newRow("past 64 KiB without a length") << QStringLiteral("/big") << QByteArray() << 5000
+                                                  << QStringLiteral("larger than 65536 bytes") << qint64(0);
+    QTest::newRow("one byte a second") << QStringLiteral("/drip") << QByteArray() << 5000
+                                       << QStringLiteral("took longer than 1500 ms") << qint64(0);
+    QTest::newRow("no data") << QStringLiteral("/hang") << QByteArray() << 300
+                             << QStringLiteral("no data for 300 ms") << qint64(0);
+    // As fast as loopback takes it: only a read buffer bounded from the start keeps the memory
+    // and lets the abort close the connection; the kernel's socket buffers hold the rest.
+    QTest::newRow("chunked body without end at full speed")
+        << QStringLiteral("/endless") << QByteArray() << 5000 << QStringLiteral("larger than 65536 bytes")
+        << qint64(32 << 20);
+    QTest::newRow("a huge Content-Length") << QStringLiteral("/huge") << QByteArray() << 5000
+                                           << QStringLiteral("larger than 65536 bytes") << qint64(32 << 20);
 }
 
 void tst_SatTleDownloader::transfersAreBounded()
 {
     QFETCH(QString, path);
     QFETCH(QByteArray, serverSaw);
+    QFETCH(int, timeoutMs);
+    QFETCH(QString, why);
+    QFETCH(qint64, closedWithin);
     const QString dir = m_dir->filePath(QStringLiteral("tle/"));
     QVERIFY(writeFile(dir + QStringLiteral("SATA.tle"), "old\n"));
     writeList({QStringLiteral("SATA"), url(path)});
     SatTleDownloader d(dir, m_dir->filePath(QStringLiteral("urls.txt")));
     // Data keeps coming: only the deadline ends the drip.
-    d.setTransferTimeout(5000);
+    d.setTransferTimeout(timeoutMs);
     d.setTransferDeadline(1500);
     QSignalSpy done(&d, &SatTleDownloader::signalTleDownloadFinished);
     // A net far above the deadline and far below the drip's 100 s (or the 5 s of silence it never
     // leaves): a busy machine that is slow to answer cannot push it over.
     QElapsedTimer clock;
+    // the server's line once its writes failed, or once it gave up sending
+    const QRegularExpression ended(QStringLiteral("(CLOSED|UNSTOPPED) %1 (\\d+)\n").arg(path));
+    QRegularExpressionMatch m;
+    const auto serverEnded = [&] {
+        m = ended.match(QString::fromLatin1(m_serverOut += m_server.readAllStandardOutput()));
+        return m.hasMatch();
+    };
+    // The operator's box for the result is modal: the connection must be closed while it is open.
+    qint64 finishedAt = -1;
+    connect(&d, &SatTleDownloader::signalTleDownloadFinished, this, [&] {
+        finishedAt = clock.elapsed();
+        if (closedWithin <= 0)
+            return;
+        QEventLoop box;
+        QTimer look;
+        connect(&look, &QTimer::timeout, &box, [&] {
+            if (serverEnded())
+                box.quit();
+        });
+        look.start(20);
+        QTimer::singleShot(30000, &box, &QEventLoop::quit);
+        box.exec();
+    });
+    g_warnings.clear();
+    const QtMessageHandler saved = qInstallMessageHandler(keepWarnings);
     clock.start();
     QCOMPARE(d.startTleDownload(), 1);
-    QVERIFY2(done.wait(40000), qPrintable(QString::number(clock.elapsed())));
-    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    const bool finished = done.wait(40000);
+    qInstallMessageHandler(saved);
+    QVERIFY(finished);
+    QVERIFY2(finishedAt < 30000, qPrintable(QString::number(finishedAt)));
     QCOMPARE(done.at(0).at(0).toInt(), 0);
     QCOMPARE(done.at(0).at(1).toInt(), 1);
     QCOMPARE(readFile(dir + QStringLiteral("SATA.tle")), QByteArray("old\n"));
+    QCOMPARE(g_warnings.size(), 1);
+    QVERIFY2(g_warnings.first().contains(why), qPrintable(g_warnings.first()));
     if (!serverSaw.isEmpty())
         QTRY_VERIFY((m_serverOut += m_server.readAllStandardOutput()).contains(serverSaw));
+    if (closedWithin > 0) {
+        QVERIFY2(m.hasMatch(), "the connection stayed open while the result was shown");
+        QVERIFY2(m.captured(1) == QLatin1String("CLOSED") && m.captured(2).toLongLong() <= closedWithin,
+                 qPrintable(m.captured(0)));
+    }
 }
 
 void tst_SatTleDownloader::pressWhileBusySendsNothing()
