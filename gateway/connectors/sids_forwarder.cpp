@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -133,18 +134,22 @@ void SidsForwarder::bound(QNetworkReply *reply, const QString &url)
                     .arg(url)
                     .arg(MaxReplyBytes));
     };
-    // Qt holds readyRead back while more pieces wait for this thread: at up to about a gigabit
-    // link's rate the reply is ended at its first piece past the bound.
     connect(reply, &QNetworkReply::readyRead, this, endIfTooLarge);
-    // A transfer timeout restarts with every byte, so a server that drips would hold a slot for ever.
-    auto *deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this, [url, end, ms = requestDeadlineMs] {
-        end(QStringLiteral("SiDS: no whole reply from %1 within %2 ms; request ended, post failed")
-                .arg(url)
-                .arg(ms));
+    // Qt holds readyRead back while more pieces wait for this thread, so a reply that comes faster
+    // than they are taken is also looked at from a timer. A transfer timeout restarts with every
+    // byte, so a server that drips would hold a slot for ever: each request has a deadline.
+    auto *look = new QTimer(reply);
+    look->setInterval(ReplyLookMs);
+    QElapsedTimer since;
+    since.start();
+    connect(look, &QTimer::timeout, this, [url, end, endIfTooLarge, since, ms = requestDeadlineMs] {
+        endIfTooLarge();
+        if (since.elapsed() >= ms)
+            end(QStringLiteral("SiDS: no whole reply from %1 within %2 ms; request ended, post failed")
+                    .arg(url)
+                    .arg(ms));
     });
-    deadline->start(requestDeadlineMs);
+    look->start();
 }
 
 void SidsForwarder::handleEndOfRequest(QNetworkReply *reply)

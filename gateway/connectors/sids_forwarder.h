@@ -33,6 +33,8 @@ public:
     static constexpr int DefaultRequestDeadlineMs = 15000;
     static constexpr int DefaultMaxPending = 16;
     static constexpr qint64 MaxReplyBytes = 64 * 1024;
+    // How often an open request's reply and deadline are looked at, besides at each readyRead.
+    static constexpr int ReplyLookMs = 50;
 
     explicit SidsForwarder(QObject *parent = nullptr);
 
