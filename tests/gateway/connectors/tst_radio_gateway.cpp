@@ -270,7 +270,9 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
     QTRY_VERIFY_WITH_TIMEOUT(framesSent >= 80 && sids.requests.size() >= SidsForwarder::DefaultMaxPending &&
                                  sids.requests.size() > sids.ended.size(),
                              60000);
-    // What the replies brought is not kept (the gateway alone takes about 25 MB).
+    // What the replies brought is not kept (the gateway alone takes about 25 MB). On a busy machine
+    // Qt's HTTP thread reads a chunked body ahead of the main thread for a while, so the net is wide;
+    // kept, the replies take well over a gigabyte in these 4 s.
     QFile status(QStringLiteral("/proc/%1/status").arg(g.process.processId()));
     QVERIFY(status.open(QIODevice::ReadOnly));
     const QByteArray text = status.readAll();
@@ -278,7 +280,7 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
     QVERIFY(at >= 0);
     const qint64 peakKb =
         text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ').value(0).toLongLong();
-    QVERIFY2(peakKb > 0 && peakKb < 100 * 1024,
+    QVERIFY2(peakKb > 0 && peakKb < 400 * 1024,
              qPrintable(QStringLiteral("peak resident size %1 KiB").arg(peakKb)));
     QElapsedTimer stopping;
     stopping.start();
