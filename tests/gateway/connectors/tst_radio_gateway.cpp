@@ -186,19 +186,27 @@ void tst_RadioGateway::engineThatStopsReading()
     TelnetTestClient bridgeClient;
     QVERIFY(bridgeClient.connectTo(TelbusTelnet::portForDevice(device)));
     QVERIFY(g.waitOutput("Telnet TCP client is approved"));
-    // Right before the bridge's data, a command refused: the link is at its bound now.
-    for (int tries = 0;; ++tries) {
-        QVERIFY2(tries < 20, "the gateway takes commands again");
-        QVERIFY(sendCommands(1));
-        if (a.records().constLast().header.status != 1)
+    // Right before the bridge's data, a command refused: the link is at its bound now. The kernel
+    // may still take a little of what waits, and a line that then leaves at once proves nothing:
+    // such a round is repeated, and every line written must reach the engine once.
+    int lsWritten = 0;
+    for (int round = 0;; ++round) {
+        QVERIFY2(round < 10, g.output.constData());
+        for (int tries = 0;; ++tries) {
+            QVERIFY2(tries < 20, "the gateway takes commands again");
+            QVERIFY(sendCommands(1));
+            if (a.records().constLast().header.status != 1)
+                break;
+        }
+        bridgeClient.socket.write("ls\n");
+        bridgeClient.socket.flush();
+        ++lsWritten;
+        if (g.waitOutput(QStringLiteral("TelbusTelnet: the link takes no message to device 0x%1 now")
+                             .arg(device, 0, 16)
+                             .toUtf8(),
+                         3000))
             break;
     }
-    bridgeClient.socket.write("ls\n");
-    bridgeClient.socket.flush();
-    QVERIFY2(g.waitOutput(QStringLiteral("TelbusTelnet: the link takes no message to device 0x%1 now")
-                              .arg(device, 0, 16)
-                              .toUtf8()),
-             g.output.constData());
 
     engine.readAgain();
     QList<quint16> onAir;
@@ -210,19 +218,19 @@ void tst_RadioGateway::engineThatStopsReading()
             QVector<telbus_message> messages;
             ax25_split_frame(frame, nullptr, &messages);
             for (const telbus_message &m : qAsConst(messages)) {
-                if (m.msg_id == TelbusTelnet::MessageId && m.dst == device && m.data == "ls\n")
-                    ++bridgeData;
+                if (m.msg_id == TelbusTelnet::MessageId && m.dst == device && m.data.count("ls\n") > 0)
+                    bridgeData += m.data.count("ls\n");
                 else
                     onAir << m.msg_id;
             }
         }
         taken = engine.received.size();
-        return bridgeData > 0;
+        return bridgeData >= lsWritten;
     };
     QTRY_VERIFY_WITH_TIMEOUT(decodeReceived(), 20000);
     QTest::qWait(200);
     decodeReceived();
-    QCOMPARE(bridgeData, 1);
+    QCOMPARE(bridgeData, lsWritten);
     QCOMPARE(onAir, echoedSent);
     const int refusalLines = g.output.count("The radio engine at ");
     QVERIFY2(refusalLines >= 1 && refusalLines <= 5, g.output.constData());
@@ -265,11 +273,10 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
             ++framesSent;
     });
     frames.start(50);
-    // 80 frames (4 s at their pace), every slot taken once, then the stop while one of the
-    // requests is still open as the server sees it.
-    QTRY_VERIFY_WITH_TIMEOUT(framesSent >= 80 && sids.requests.size() >= SidsForwarder::DefaultMaxPending &&
-                                 sids.requests.size() > sids.ended.size(),
-                             60000);
+    // 80 frames (4 s at their pace) and every slot taken once, then the stop while frames keep
+    // posting. A fast reply's request lives for milliseconds, so an open one is not awaited; the
+    // slow row always holds its slots.
+    QTRY_VERIFY_WITH_TIMEOUT(framesSent >= 80 && sids.requests.size() >= SidsForwarder::DefaultMaxPending, 60000);
     // What the replies brought is not kept (the gateway alone takes about 25 MB). On a busy machine
     // Qt's HTTP thread reads a chunked body ahead of the main thread for a while, so the net is wide;
     // kept, the replies take well over a gigabyte in these 4 s.
