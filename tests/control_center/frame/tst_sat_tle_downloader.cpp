@@ -253,7 +253,9 @@ void tst_SatTleDownloader::transfersAreBounded()
     SatTleDownloader d(dir, m_dir->filePath(QStringLiteral("urls.txt")));
     // Data keeps coming: only the deadline ends the drip.
     d.setTransferTimeout(timeoutMs);
-    d.setTransferDeadline(1500);
+    // Only the row that ends by the deadline gets a short one, so a peer slowed by a busy machine
+    // cannot end another row by it first.
+    d.setTransferDeadline(why.startsWith(QLatin1String("took longer than")) ? 1500 : 15000);
     QSignalSpy done(&d, &SatTleDownloader::signalTleDownloadFinished);
     // A net far above the deadline and far below the drip's 100 s (or the 5 s of silence it never
     // leaves): a busy machine that is slow to answer cannot push it over.

@@ -189,7 +189,9 @@ void tst_SidsForwarder::timeoutAndCap()
 {
     QFETCH(QString, path);
     QFETCH(QString, ending);
-    constexpr int DeadlineMs = 1500;
+    // A row that ends by the deadline gets a short one; a row that ends by the size a long one, so a
+    // peer slowed by a busy machine cannot end it by the deadline first.
+    const int DeadlineMs = ending.contains("within") ? 1500 : 15000;
     constexpr int Cap = 4;
     constexpr int Requests = 8;
     QTcpServer silent;
