@@ -244,7 +244,9 @@ void tst_SidsForwarder::timeoutAndCap()
     }
     const qint64 grewKb = statusKb("VmHWM") - peakBefore;
     qInfo("peak resident size grew by %lld KiB", grewKb);
-    QVERIFY2(grewKb < 32 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKb)));
+    // On a busy machine Qt's HTTP thread reads a chunked body ahead of this one for a while (tens of
+    // MB seen); kept, the replies of a size row would take gigabytes before their deadline.
+    QVERIFY2(grewKb < 256 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKb)));
     if (ending.contains("within")) {
         // Not before its deadline (the timer may fire a little early).
         std::sort(endedAt.begin(), endedAt.end());
