@@ -139,15 +139,19 @@ void SatTleDownloader::watch(QNetworkReply *reply)
     idle->setSingleShot(true);
     const QString quiet = m_timeoutMs % 1000 == 0 ? QStringLiteral("%1 s").arg(m_timeoutMs / 1000)
                                                   : QStringLiteral("%1 ms").arg(m_timeoutMs);
-    connect(idle, &QTimer::timeout, this, [=] { stop(reply, QStringLiteral("no data for %1").arg(quiet)); });
+    // Qt may hold back the last readyRead while pieces wait for this thread: a full buffer is a reply
+    // too large, not one without data.
+    connect(idle, &QTimer::timeout, this, [=] {
+        stop(reply,
+             reply->bytesAvailable() > MaxReplySize ? tooLarge : QStringLiteral("no data for %1").arg(quiet));
+    });
     connect(reply, &QNetworkReply::metaDataChanged, idle, qOverload<>(&QTimer::start));
     connect(reply, &QNetworkReply::readyRead, idle, qOverload<>(&QTimer::start));
     idle->start(m_timeoutMs);
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this, [=] {
-        stop(reply, QStringLiteral("the transfer took longer than %1 ms").arg(m_deadlineMs));
-    });
+    connect(deadline, &QTimer::timeout, this,
+            [=] { stop(reply, QStringLiteral("the transfer took longer than %1 ms").arg(m_deadlineMs)); });
     deadline->start(m_deadlineMs);
 }
 
@@ -190,8 +194,7 @@ bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, co
     // a name made safe.
     QSaveFile file(entry->inFolder ? m_tleDir + entry->name + QStringLiteral(".tle") : tleFile(entry->name));
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write((line1 + QLatin1Char('\n') + line2 + QLatin1Char('\n')).toUtf8()) < 0 ||
-        !file.commit()) {
+        file.write((line1 + QLatin1Char('\n') + line2 + QLatin1Char('\n')).toUtf8()) < 0 || !file.commit()) {
         qWarning().noquote() << QStringLiteral("Failed to update file ") +
                                     OutsideText::escaped(file.fileName());
         return false;
