@@ -2,6 +2,7 @@
 // script's own text in a small bash harness.
 
 #include "script_processes.h"
+#include "stop_signals.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -17,9 +18,17 @@ class TestRunSystemHarness : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void stopAndWriteRulesInAHarness_data();
     void stopAndWriteRulesInAHarness();
 };
+
+void TestRunSystemHarness::initTestCase()
+{
+    // As from a terminal's foreground, whatever started the test: a shell started with SIGINT
+    // ignored could not trap it.
+    stop_signals::startFromTheForeground();
+}
 
 // The parts of the script that no whole start can show, each run from the script's own text in a
 // small harness of bash: a second SIGINT while the stop waits for a program (as `timeout -s INT`
