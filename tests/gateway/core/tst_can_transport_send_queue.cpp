@@ -1,0 +1,472 @@
+// The CAN transport's send queue: refusals, messages kept whole, failures and drops, the budget,
+// re-entrant calls and the connectors that sit under it.
+
+#include "can_transport_fixture.h"
+
+class TestCanTransportSendQueue : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { registerConnectorTypes(); }
+    void sendRefusals_data();
+    void sendRefusals();
+    void refusedMessagesSummarised();
+    void refusedFrameFailsSend();
+    void asyncQueueKeepsMessagesWhole();
+    void asyncFailureReported();
+    void queueDroppedWithOneReport_data();
+    void queueDroppedWithOneReport();
+    void budgetExhaustedWhileQueued();
+    void backlogOnlyForRoom_data();
+    void backlogOnlyForRoom();
+    void reentrantSendDoesNotInterleave();
+    void reentrantDelivery();
+    void deinitInsideDelivery();
+    void secondConnectorReleasesFirstOnce();
+    void deinitInsideSendFrame();
+    void connectorPathsThroughTransport();
+    void radioDeliveryCarriesHeader();
+};
+
+void TestCanTransportSendQueue::sendRefusals_data()
+{
+    QTest::addColumn<int>("dlen");
+    QTest::addColumn<int>("src");
+    QTest::addColumn<int>("dst");
+    QTest::addColumn<bool>("consistent");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("dlen 65533 accepted") << 65533 << 3 << 4 << true << qint64(65533);
+    QTest::newRow("dlen 65534") << 65534 << 3 << 4 << true << qint64(-1);
+    QTest::newRow("dlen 65535") << 65535 << 3 << 4 << true << qint64(-1);
+    QTest::newRow("src 0x3FFF accepted") << 8 << 0x3FFF << 4 << true << qint64(8);
+    QTest::newRow("src 0x4000") << 8 << 0x4000 << 4 << true << qint64(-1);
+    QTest::newRow("dst 0x4000") << 8 << 3 << 0x4000 << true << qint64(-1);
+    QTest::newRow("dst 0xFFFF") << 0 << 3 << 0xFFFF << true << qint64(-1);
+    QTest::newRow("data shorter than dlen") << 8 << 3 << 4 << false << qint64(-1);
+}
+
+void TestCanTransportSendQueue::sendRefusals()
+{
+    QFETCH(int, dlen);
+    QFETCH(int, src);
+    QFETCH(int, dst);
+    QFETCH(bool, consistent);
+    QFETCH(qint64, expected);
+    Fixture fx;
+    telbus_message msg = makeMessage(0x55, quint16(src), quint16(dst), dlen);
+    if (!consistent)
+        msg.data.chop(1);
+    if (expected < 0)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CAN transport: message refused"));
+    QCOMPARE(can_transport_send(&fx.t, msg), expected);
+    QCOMPARE(fx.conn->frames.empty(), expected < 0);
+    std::vector<can_message> built;
+    QCOMPARE(can_transport_build_frames(msg, built), expected >= 0);
+    QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
+    QVERIFY(fx.errors.isEmpty());
+}
+
+void TestCanTransportSendQueue::refusedFrameFailsSend()
+{
+    Fixture fx;
+    fx.conn->refuseAt = 2;
+    QCOMPARE(can_transport_send(&fx.t, makeMessage(1, 3, 4, 40)), qint64(-1));
+    QCOMPARE(int(fx.conn->frames.size()), 3); // the rest was not sent
+    QVERIFY(fx.errors.isEmpty());             // the caller got the failure
+    fx.conn->refuseAt = -1;
+    fx.conn->frames.clear();
+    QCOMPARE(can_transport_send(&fx.t, makeMessage(2, 3, 4, 40)), qint64(40));
+    QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
+
+    // A connector that writes nothing does not count as sending.
+    Fixture none;
+    none.conn->result = AbstractConnector::FrameNotSent;
+    QCOMPARE(can_transport_send(&none.t, makeMessage(1, 3, 4, 0)), qint64(-1));
+
+    // No connector at all.
+    can_transport bare;
+    can_transport_init(&bare);
+    QCOMPARE(can_transport_send(&bare, makeMessage(1, 3, 4, 0)), qint64(-1));
+}
+
+void TestCanTransportSendQueue::asyncQueueKeepsMessagesWhole()
+{
+    Fixture fx;
+    fx.conn->result = AbstractConnector::FramePending;
+    const telbus_message a = makeMessage(0xA, 3, 4, 20, 1);
+    const telbus_message b = makeMessage(0xB, 3, 4, 20, 2);
+    QCOMPARE(can_transport_send(&fx.t, a), qint64(20)); // accepted
+    QCOMPARE(can_transport_send(&fx.t, b), qint64(20));
+    QCOMPARE(int(fx.conn->frames.size()), 1); // one frame in flight, nothing else
+    int guard = 0;
+    while (!fx.t.tx_queue.empty() && ++guard < 100)
+        fx.conn->ack(true);
+    QCOMPARE(int(fx.conn->frames.size()), 8); // 4 + 4, in order
+    std::vector<can_message> expected;
+    can_transport_build_frames(a, expected);
+    std::vector<can_message> tail;
+    can_transport_build_frames(b, tail);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    for (size_t i = 0; i < expected.size(); ++i)
+        QVERIFY(memcmp(&fx.conn->frames[i], &expected[i], sizeof(can_message)) == 0);
+    fx.feed(fx.conn->frames);
+    QCOMPARE(fx.delivered, (QList<telbus_message>{a, b}));
+    QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
+    fx.conn->ack(true); // a stray acknowledgement changes nothing
+    QVERIFY(fx.errors.isEmpty());
+
+    // A connector that completes the frame inside sendFrame itself.
+    Fixture early;
+    early.conn->result = AbstractConnector::FramePending;
+    early.conn->onSend = [&early](const can_message &) { early.conn->ack(true); };
+    QCOMPARE(can_transport_send(&early.t, a), qint64(20));
+    QCOMPARE(int(early.conn->frames.size()), 4);
+    QVERIFY(early.t.tx_queue.empty());
+}
+
+void TestCanTransportSendQueue::asyncFailureReported()
+{
+    Fixture fx;
+    fx.conn->result = AbstractConnector::FramePending;
+    const telbus_message a = makeMessage(0xA, 3, 4, 20, 1);
+    const telbus_message b = makeMessage(0xB, 3, 4, 20, 2);
+    can_transport_send(&fx.t, a);
+    can_transport_send(&fx.t, b);
+    fx.conn->ack(true);
+    fx.conn->ack(false); // the second frame of a fails (e.g. no acknowledgement in time)
+    QCOMPARE(fx.errors, QList<int>{int(can_transport_error::CANT_HW_ERROR)});
+    QCOMPARE(int(fx.conn->frames.size()), 3); // b starts right after the failure
+    while (!fx.t.tx_queue.empty())
+        fx.conn->ack(true);
+    fx.feed(fx.conn->frames);
+    QCOMPARE(fx.delivered, QList<telbus_message>{b}); // a: start overwritten, never delivered
+    QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
+
+    QCOMPARE(fx.dropped, QList<int>());
+}
+
+// Messages taken into the queue were answered as sent. When the link goes down under them, or
+// its connector is released (a rebuild), they go with one report that counts them, whichever way
+// the transport hears of it; no frame is sent after, and a completion that still comes is stale.
+void TestCanTransportSendQueue::queueDroppedWithOneReport_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the connector says its link went down") << "link down";
+    QTest::newRow("a frame fails once the link is down") << "failed frame";
+    QTest::newRow("the connector is released (a rebuild)") << "release";
+    QTest::newRow("another connector is attached") << "attach";
+}
+
+void TestCanTransportSendQueue::queueDroppedWithOneReport()
+{
+    QFETCH(QString, how);
+    Fixture fx;
+    fx.conn->result = AbstractConnector::FramePending;
+    const telbus_message a = makeMessage(0xA, 3, 4, 20, 1); // 4 frames
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(can_transport_send(&fx.t, a), qint64(20));
+    for (int i = 0; i < 5; ++i) // the first message, and a frame of the second
+        fx.conn->ack(true);
+    QCOMPARE(int(fx.conn->frames.size()), 6);
+
+    QPointer<CaptureConnector> conn = fx.conn;
+    if (how == "link down") {
+        fx.conn->linkDown(); // its state still reads HW_READY
+        fx.conn->ack(false); // late: given up already
+    } else if (how == "failed frame") {
+        fx.conn->hwState = AbstractConnector::HW_ERROR;
+        fx.conn->ack(false);
+    } else if (how == "release") {
+        QVERIFY(can_transport_release(&fx.t, fx.conn));
+    } else {
+        set_transport_connector(&fx.t, new CaptureConnector);
+    }
+    QCOMPARE(fx.dropped, QList<int>{99});
+    QCOMPARE(fx.errors, QList<int>());
+    QVERIFY(fx.t.tx_queue.empty());
+    QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
+    if (conn)
+        QCOMPARE(int(conn->frames.size()), 6);
+
+    // A message sent while the link is closing is refused at once, not counted as dropped.
+    if (how == "link down") {
+        fx.conn->result = AbstractConnector::FrameFailed;
+        QCOMPARE(can_transport_send(&fx.t, a), qint64(-1));
+        QVERIFY(!can_transport_send_backlogged(&fx.t));
+        QCOMPARE(fx.dropped, QList<int>{99});
+        QCOMPARE(fx.errors, QList<int>());
+    }
+
+    if (how != "link down")
+        return;
+    // The link goes down under a send: that one learns it from its result, the messages queued
+    // behind it are counted.
+    Fixture under;
+    under.conn->result = AbstractConnector::FramePending;
+    bool once = false;
+    under.conn->onSend = [&](const can_message &) {
+        if (std::exchange(once, true))
+            return;
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(can_transport_send(&under.t, a), qint64(20));
+        under.conn->linkDown();
+    };
+    QCOMPARE(can_transport_send(&under.t, a), qint64(-1));
+    QCOMPARE(under.dropped, QList<int>{3});
+    QCOMPARE(under.errors, QList<int>());
+}
+
+// Only a message refused for want of room is worth keeping and sending again: it fits once the
+// queue has gone out. One refused for what it is would be refused again, however often it is
+// tried: the last refusal decides, also while the queue is busy.
+void TestCanTransportSendQueue::backlogOnlyForRoom_data()
+{
+    QTest::addColumn<int>("src");
+    QTest::addColumn<int>("dst");
+    QTest::addColumn<int>("dlen");
+    QTest::addColumn<bool>("consistent");
+    QTest::addColumn<bool>("backlogged");
+    QTest::newRow("no room") << 3 << 4 << TRANSPORT_MAX_DLEN << true << true;
+    QTest::newRow("source above 0x3FFF (a bridge's CC_Address)") << 0x4000 << 2 << 8 << true << false;
+    QTest::newRow("destination above 0x3FFF") << 3 << 0xFFFF << 8 << true << false;
+    QTest::newRow("data shorter than dlen") << 3 << 4 << 8 << false << false;
+}
+
+void TestCanTransportSendQueue::backlogOnlyForRoom()
+{
+    QFETCH(int, src);
+    QFETCH(int, dst);
+    QFETCH(int, dlen);
+    QFETCH(bool, consistent);
+    QFETCH(bool, backlogged);
+    Fixture fx;
+    fx.conn->result = AbstractConnector::FramePending;
+    const telbus_message big = makeMessage(1, 3, 4, TRANSPORT_MAX_DLEN);
+    while (can_transport_send(&fx.t, big) > 0)
+        ;
+    QVERIFY(can_transport_send_backlogged(&fx.t));
+
+    telbus_message msg = makeMessage(2, quint16(src), quint16(dst), dlen);
+    if (!consistent)
+        msg.data.chop(1);
+    if (!backlogged)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CAN transport: message refused"));
+    QCOMPARE(can_transport_send(&fx.t, msg), qint64(-1));
+    QVERIFY(!fx.t.tx_queue.empty());
+    QCOMPARE(can_transport_send_backlogged(&fx.t), backlogged);
+}
+
+// A send queue that the bus does not drain fills its share of the budget and is refused there;
+// reception keeps its room: five sources' largest messages at once, and telemetry between them.
+void TestCanTransportSendQueue::budgetExhaustedWhileQueued()
+{
+    Fixture fx;
+    fx.conn->result = AbstractConnector::FramePending;
+    const telbus_message big = makeMessage(1, 3, 4, TRANSPORT_MAX_DLEN);
+    const int fits = int(TRANSPORT_SEND_BUDGET / (TRANSPORT_MAX_DLEN + TRANSPORT_NODE_OVERHEAD));
+    for (int i = 0; i < fits; ++i)
+        QCOMPARE(can_transport_send(&fx.t, big), qint64(TRANSPORT_MAX_DLEN));
+    QCOMPARE(can_transport_send(&fx.t, big), qint64(-1));
+    const telbus_message small = makeMessage(1, 3, 4, 8);
+    while (can_transport_send(&fx.t, small) > 0) // the share's last bytes, to the byte
+        ;
+    QVERIFY(fx.t.tx_cost > TRANSPORT_SEND_BUDGET - (small.dlen + TRANSPORT_NODE_OVERHEAD));
+    // Refused for want of room: a sender (the telnet bridge) keeps the message and tries again.
+    QVERIFY(can_transport_send_backlogged(&fx.t));
+
+    QList<telbus_message> sent;
+    std::vector<QVector<can_message>> streams;
+    for (quint16 src = 10; src < 10 + TRANSPORT_SLOTS; ++src) {
+        sent << makeMessage(0x100 + src, src, 3, TRANSPORT_MAX_DLEN, src);
+        streams.push_back(framesOf(sent.last()));
+    }
+    for (int i = 0; i < streams.front().size(); ++i) {
+        for (const QVector<can_message> &frames : streams)
+            can_transport_on_frame(&fx.t, frames[i]);
+        if (i % 1000 == 0) {
+            const telbus_message telemetry = makeMessage(0x200, 20, 3, 6, i);
+            fx.feed(framesOf(telemetry));
+            sent.insert(sent.size() - TRANSPORT_SLOTS, telemetry);
+        }
+    }
+    QCOMPARE(fx.errors, QList<int>());
+    QCOMPARE(fx.delivered, sent);
+
+    // Once what waited has gone out, nothing is held back any more.
+    for (int n = 0; n < 1000000 && !fx.t.tx_queue.empty(); ++n)
+        can_transport_frame_done(&fx.t, true);
+    QVERIFY(fx.t.tx_queue.empty());
+    QVERIFY(!can_transport_send_backlogged(&fx.t));
+
+    can_transport_deinit(&fx.t);
+    QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
+}
+
+// A client can send malformed messages as fast as it likes: five lines, then one summary with the
+// exact count. Such a refusal is no backlog: trying the message again would not help.
+void TestCanTransportSendQueue::refusedMessagesSummarised()
+{
+    QStringList lines;
+    {
+        Fixture fx;
+        LineCapture capture(QtWarningMsg, QStringLiteral("CAN transport: message refused"));
+        for (int i = 0; i < 1000; ++i)
+            QCOMPARE(can_transport_send(&fx.t, makeMessage(0x55, 3, 0x4000, 8)), qint64(-1));
+        QVERIFY(!can_transport_send_backlogged(&fx.t));
+        fx.t.refused_note.reset(); // writes what it still counts
+        lines = LineCapture::lines;
+    }
+    QCOMPARE(lines.size(), 6);
+    QVERIFY2(lines.last().contains(QStringLiteral("dst 0x4000, dlen 8) \u2026 and 994 more")),
+             qPrintable(lines.last()));
+}
+
+void TestCanTransportSendQueue::reentrantSendDoesNotInterleave()
+{
+    Fixture fx;
+    const telbus_message a = makeMessage(0xA, 3, 4, 30, 1);
+    const telbus_message b = makeMessage(0xB, 3, 4, 30, 2);
+    bool once = false;
+    qint64 nested = 0;
+    fx.conn->onSend = [&](const can_message &) {
+        if (!once) {
+            once = true; // e.g. a client command arriving while the first frame is written
+            nested = can_transport_send(&fx.t, b);
+        }
+    };
+    QCOMPARE(can_transport_send(&fx.t, a), qint64(30));
+    QCOMPARE(nested, qint64(30));
+    std::vector<can_message> expected, tail;
+    can_transport_build_frames(a, expected);
+    can_transport_build_frames(b, tail);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    QCOMPARE(fx.conn->frames.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        QVERIFY(memcmp(&fx.conn->frames[i], &expected[i], sizeof(can_message)) == 0);
+    fx.feed(fx.conn->frames);
+    QCOMPARE(fx.delivered, (QList<telbus_message>{a, b}));
+    QVERIFY(fx.errors.isEmpty());
+}
+
+void TestCanTransportSendQueue::reentrantDelivery()
+{
+    Fixture fx;
+    const telbus_message a = makeMessage(1, 3, 4, 2);
+    const telbus_message b = makeMessage(2, 5, 4, 20);
+    int calls = 0;
+    fx.t.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) {
+        fx.delivered << m;
+        if (++calls == 1)
+            fx.feed(framesOf(b)); // another message completes inside this delivery
+    };
+    fx.feed(framesOf(a));
+    QCOMPARE(fx.delivered, (QList<telbus_message>{a, b}));
+    QVERIFY(fx.t.rx_queue.empty());
+    QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
+}
+
+void TestCanTransportSendQueue::deinitInsideDelivery()
+{
+    Fixture fx;
+    QPointer<CaptureConnector> conn = fx.conn;
+    fx.t.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) {
+        fx.delivered << m;
+        can_transport_deinit(&fx.t); // the routing core rebuilding its connector
+    };
+    const telbus_message a = makeMessage(1, 3, 4, 20);
+    QVector<can_message> frames = framesOf(a);
+    frames += framesOf(makeMessage(2, 3, 4, 1)); // refused: offline by then
+    fx.feed(frames);
+    QCOMPARE(fx.delivered, QList<telbus_message>{a});
+    QCOMPARE(fx.errors, QList<int>{int(can_transport_error::OFFLINE)});
+    QVERIFY(conn); // released with deleteLater, not under its own call
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!conn);
+}
+
+void TestCanTransportSendQueue::secondConnectorReleasesFirstOnce()
+{
+    Fixture fx;
+    QPointer<CaptureConnector> first = fx.conn;
+    QSignalSpy destroyed(first.data(), &QObject::destroyed);
+    QCOMPARE(first->initCount, 1);
+    QCOMPARE(first->hwState, AbstractConnector::HW_READY);
+    QCOMPARE(first->transport(), &fx.t);
+
+    auto *second = new CaptureConnector;
+    set_transport_connector(&fx.t, second);
+    QCOMPARE(first->closeCount, 1);
+    QCOMPARE(first->transport(), nullptr);
+    QCOMPARE(fx.t.connector.data(), second);
+    QCOMPARE(second->initCount, 1);
+    QCOMPARE(first->sendMessage(makeMessage(1, 3, 4, 0)), qint64(-1)); // detached
+    QCOMPARE(second->sendMessage(makeMessage(1, 3, 4, 0)), qint64(0));
+    QCOMPARE(can_transport_release(&fx.t, first), false); // a late destructor cannot hurt `second`
+    QCOMPARE(fx.t.connector.data(), second);
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(destroyed.count(), 1);
+    QVERIFY(!first);
+
+    // Attaching the same connector again re-opens it without releasing it.
+    set_transport_connector(&fx.t, second);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(fx.t.connector.data(), second);
+    QCOMPARE(second->closeCount, 1);
+    QCOMPARE(second->initCount, 2);
+}
+
+void TestCanTransportSendQueue::deinitInsideSendFrame()
+{
+    Fixture fx;
+    QPointer<CaptureConnector> conn = fx.conn;
+    fx.conn->onSend = [&](const can_message &) {
+        if (fx.conn->frames.size() == 2)
+            can_transport_deinit(&fx.t); // goes offline between frames
+    };
+    QCOMPARE(can_transport_send(&fx.t, makeMessage(1, 3, 4, 40)), qint64(-1));
+    QVERIFY(conn);
+    QCOMPARE(int(conn->frames.size()), 2);
+    QCOMPARE(conn->closeCount, 1);
+    QCOMPARE(fx.t.budget, TRANSPORT_BUDGET);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!conn);
+}
+
+void TestCanTransportSendQueue::connectorPathsThroughTransport()
+{
+    Fixture fx;
+    QSignalSpy ready(fx.conn, &AbstractConnector::can_message_ready);
+    const telbus_message msg = makeMessage(9, 3, 40, 9);
+    QCOMPARE(fx.conn->sendMessage(msg), qint64(9));
+    for (const auto &f : fx.conn->frames)
+        fx.conn->receive(f);
+    QCOMPARE(ready.count(), int(fx.conn->frames.size()));
+    QCOMPARE(fx.conn->rxCANCount(), quint64(fx.conn->frames.size()));
+    QVERIFY(memcmp(&fx.conn->lastFrame, &fx.conn->frames.back(), sizeof(can_message)) == 0);
+    QCOMPARE(fx.delivered, QList<telbus_message>{msg});
+    can_transport_deinit(&fx.t);
+    QCOMPARE(fx.conn->sendMessage(msg), qint64(-1)); // offline: an honest failure
+}
+
+void TestCanTransportSendQueue::radioDeliveryCarriesHeader()
+{
+    can_transport t;
+    std::optional<AX25Header> got;
+    int calls = 0;
+    t.on_message = [&](const telbus_message &, const std::optional<AX25Header> &h) {
+        got = h;
+        ++calls;
+    };
+    AX25Header h;
+    h.port = 3;
+    hook_deliver_radio_message(&t, makeMessage(1, 2, 3, 4), h);
+    QCOMPARE(calls, 1);
+    QVERIFY(got && *got == h);
+    hook_deliver_message(&t, makeMessage(1, 2, 3, 4));
+    QCOMPARE(calls, 2);
+    QVERIFY(!got);
+}
+
+QTEST_GUILESS_MAIN(TestCanTransportSendQueue)
+#include "tst_can_transport_send_queue.moc"
