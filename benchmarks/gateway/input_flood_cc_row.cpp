@@ -14,24 +14,16 @@ namespace {
 // A simulator client of the gateway: `rate` telemetry messages a second, each carrying the time it
 // was built (ms since the epoch) in its first 8 data bytes; what the gateway sends it is dropped.
 // Never more than 1 MB waits to be written: a flood held back by the gateway slows down.
-struct TelemetrySender
+struct TelemetrySender : PeerThread
 {
     quint16 port = 0;
     int rate = 8000;
     int dataBytes = 64;
-    std::atomic<bool> stop{false};
     std::atomic<qint64> sent{0}, skipped{0};
-    std::thread thread;
 
     void start()
     {
-        thread = std::thread([this] { run(); });
-    }
-    void finish()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
+        launch([this] { run(); });
     }
     ~TelemetrySender() { finish(); }
 

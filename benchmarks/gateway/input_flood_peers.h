@@ -207,6 +207,45 @@ struct RepeatedSender
 
 // ---- a TNC or HTTP peer: the gateway connects to it ----------------------------------------
 
+// The thread a peer or a client runs on. Its owner calls finish() in its own destructor, so the
+// thread ends before the members it uses go.
+struct PeerThread
+{
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    template <class Body> void launch(Body body) { thread = std::thread(std::move(body)); }
+    void finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+// A loopback listener served by a thread of its own.
+struct ListeningThread : PeerThread
+{
+    quint16 port = 0;
+    int listenFd = -1;
+
+    template <class Body> bool listen(Body body)
+    {
+        listenFd = listenLoopback(&port);
+        if (listenFd < 0)
+            return false;
+        launch(std::move(body));
+        return true;
+    }
+    void finish()
+    {
+        PeerThread::finish();
+        if (listenFd >= 0)
+            ::close(listenFd);
+        listenFd = -1;
+    }
+};
+
 enum class PeerMode
 {
     Flood,  // writes `unit` as fast as the connection takes it
@@ -214,35 +253,15 @@ enum class PeerMode
     Silent, // accepts and never reads nor writes
 };
 
-struct Peer
+struct Peer : ListeningThread
 {
     PeerMode mode = PeerMode::Flood;
     QByteArray unit;
     int rate = 0;
-    quint16 port = 0;
-    std::atomic<bool> stop{false};
     std::atomic<qint64> unitsOut{0};
     std::atomic<int> connections{0};
-    std::thread thread;
-    int listenFd = -1;
 
-    bool start()
-    {
-        listenFd = listenLoopback(&port);
-        if (listenFd < 0)
-            return false;
-        thread = std::thread([this] { run(); });
-        return true;
-    }
-    void finish()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-        if (listenFd >= 0)
-            ::close(listenFd);
-        listenFd = -1;
-    }
+    bool start() { return listen([this] { run(); }); }
     ~Peer() { finish(); }
 
 private:
@@ -321,33 +340,13 @@ private:
 
 // Answers every request with 200 and a Content-Length of 2^50, then body bytes for as long as the
 // connection stays, `rate` bytes a second over all its connections together.
-struct EndlessHttpPeer
+struct EndlessHttpPeer : ListeningThread
 {
     qint64 rate = EndlessReplyBytesPerSecond;
-    quint16 port = 0;
-    std::atomic<bool> stop{false};
     std::atomic<int> connections{0}, closedByClient{0};
     std::atomic<qint64> bytesOut{0};
-    std::thread thread;
-    int listenFd = -1;
 
-    bool start()
-    {
-        listenFd = listenLoopback(&port);
-        if (listenFd < 0)
-            return false;
-        thread = std::thread([this] { run(); });
-        return true;
-    }
-    void finish()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-        if (listenFd >= 0)
-            ::close(listenFd);
-        listenFd = -1;
-    }
+    bool start() { return listen([this] { run(); }); }
     ~EndlessHttpPeer() { finish(); }
 
 private:
@@ -434,7 +433,7 @@ private:
 
 // ---- a client of the gateway's client port -------------------------------------------------
 
-struct Client
+struct Client : PeerThread
 {
     quint16 port = 0;
     QByteArray command; // sent over and over once `sending` is set; empty: reads only
@@ -442,24 +441,13 @@ struct Client
     bool parse = false;   // read the records (echoes, telemetry)
     Clock::time_point t0; // of the flood, for the times below
 
-    std::atomic<bool> stop{false};
     std::atomic<bool> connected{false};
     std::atomic<qint64> bytesIn{0}, commandsSent{0}, echoOk{0}, echoFailed{0}, pongs{0};
     std::atomic<qint64> goneAtMs{-1}; // the gateway closed the connection (ms after t0)
     std::mutex timesLock;
     std::vector<qint64> powerStatusAt; // ms after t0
-    std::thread thread;
 
-    void start()
-    {
-        thread = std::thread([this] { run(); });
-    }
-    void finish()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-    }
+    void start() { launch([this] { run(); }); }
     ~Client() { finish(); }
 
 private:
@@ -531,25 +519,15 @@ private:
 
 // ---- the telnet bridge client --------------------------------------------------------------
 
-struct BridgeFlood
+struct BridgeFlood : PeerThread
 {
     quint16 port = BridgePort;
     QByteArray firstCommand; // typed once the shell's prompt came, before the flood
-    std::atomic<bool> stop{false}, flooding{false};
+    std::atomic<bool> flooding{false};
     std::atomic<qint64> bytesOut{0}, bytesIn{0};
     QByteArray greeting; // what came before the flood (the prompt)
-    std::thread thread;
 
-    void start()
-    {
-        thread = std::thread([this] { run(); });
-    }
-    void finish()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-    }
+    void start() { launch([this] { run(); }); }
     ~BridgeFlood() { finish(); }
 
 private:
