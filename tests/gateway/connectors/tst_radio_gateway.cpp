@@ -18,6 +18,19 @@
 
 using namespace zgw;
 
+namespace {
+
+// The KISS link to the engine, with a SiDS station that forwards the frames of satellite SAT1.
+GatewayProcess::Params kissWithSids(const FakeEngine &engine, const QString &sidsUrl)
+{
+    return {{"Interface", "KISSTCP"},    {"KISSTCP_Port", QString::number(engine.port())},
+            {"SiDS_CallSign", "N0CALL"}, {"SiDS_latitude", "55.75"},
+            {"SiDS_longitude", "37.61"}, {"SiDS_SatCallSign0", "SAT1"},
+            {"SiDS_NORAD_id0", "47963"}, {"SiDS_URL_main", sidsUrl}};
+}
+
+} // namespace
+
 class tst_RadioGateway : public QObject
 {
     Q_OBJECT
@@ -76,15 +89,7 @@ void tst_RadioGateway::framesReachEveryClient()
     QVERIFY(sids.start());
     FakeEngine engine;
     GatewayProcess g;
-    QVERIFY2(g.start({{"Interface", "KISSTCP"},
-                      {"KISSTCP_Port", QString::number(engine.port())},
-                      {"SiDS_CallSign", "N0CALL"},
-                      {"SiDS_latitude", "55.75"},
-                      {"SiDS_longitude", "37.61"},
-                      {"SiDS_SatCallSign0", "SAT1"},
-                      {"SiDS_NORAD_id0", "47963"},
-                      {"SiDS_URL_main", sids.url("/telemetry")}}),
-             g.output.constData());
+    QVERIFY2(g.start(kissWithSids(engine, sids.url("/telemetry"))), g.output.constData());
     TestClient a, b;
     QVERIFY(a.connectTo(g.port) && a.identify());
     QVERIFY(b.connectTo(g.port) && b.identify());
@@ -253,15 +258,7 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
     QVERIFY(sids.start());
     FakeEngine engine;
     GatewayProcess g;
-    QVERIFY2(g.start({{"Interface", "KISSTCP"},
-                      {"KISSTCP_Port", QString::number(engine.port())},
-                      {"SiDS_CallSign", "N0CALL"},
-                      {"SiDS_latitude", "55.75"},
-                      {"SiDS_longitude", "37.61"},
-                      {"SiDS_SatCallSign0", "SAT1"},
-                      {"SiDS_NORAD_id0", "47963"},
-                      {"SiDS_URL_main", sids.url(path)}}),
-             g.output.constData());
+    QVERIFY2(g.start(kissWithSids(engine, sids.url(path))), g.output.constData());
     QVERIFY(engine.waitForClient(10000));
     const QByteArray frame =
         kissEncodeFrame(ax25_build_header("SAT1", "Q7XKZ", 1, 0).toBytes() +
@@ -276,7 +273,8 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
     // 80 frames (4 s at their pace) and every slot taken once, then the stop while frames keep
     // posting. A fast reply's request lives for milliseconds, so an open one is not awaited; the
     // slow row always holds its slots.
-    QTRY_VERIFY_WITH_TIMEOUT(framesSent >= 80 && sids.requests.size() >= SidsForwarder::DefaultMaxPending, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(framesSent >= 80 && sids.requests.size() >= SidsForwarder::DefaultMaxPending,
+                             60000);
     // What the replies brought is not kept (the gateway alone takes about 25 MB). On a busy machine
     // Qt's HTTP thread reads a chunked body ahead of the main thread for a while, so the net is wide;
     // kept, the replies take well over a gigabyte in these 4 s.
