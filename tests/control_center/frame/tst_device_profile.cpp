@@ -3,6 +3,7 @@
 #include "c_tar_serializer.h"
 #include "device_profile.h"
 #include "model_test_fixture.h"
+#include "proc_status.h"
 #include "quiet_operator_dialogs.h"
 #include "tar_header.h"
 #include "telbus_data_model.h"
@@ -293,20 +294,6 @@ void tst_DeviceProfile::memberCountBound()
     QCOMPARE(filesUnder(target.path()).size(), loads ? members.size() : 0);
 }
 
-namespace {
-// A field of /proc/self/status in KiB, -1 when it cannot be read.
-qint64 statusKb(const QByteArray &field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-} // namespace
-
 void tst_DeviceProfile::membersStreamThroughFiles()
 {
     QTemporaryDir src, target;
@@ -328,10 +315,10 @@ void tst_DeviceProfile::membersStreamThroughFiles()
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
         QSKIP("the peak resident size cannot be reset here");
     clear.close();
-    const qint64 before = statusKb("VmHWM");
+    const qint64 before = procStatusKb("VmHWM:");
     QVERIFY(before > 0);
     QVERIFY(CTarSerializer().extractArchive(archive, target.path()));
-    const qint64 grewKb = statusKb("VmHWM") - before;
+    const qint64 grewKb = procStatusKb("VmHWM:") - before;
     QVERIFY2(grewKb < 16 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKb)));
     QCOMPARE(QFileInfo(target.filePath(QStringLiteral("resources/maps/map.xml"))).size(), size);
 }

@@ -8,6 +8,7 @@
 #include "gateway_process.h"
 #include "gateway_test_client.h"
 #include "kiss_decoder.h"
+#include "proc_status.h"
 #include "sids_forwarder.h"
 #include "sids_peer.h"
 #include "telbus_payload.h"
@@ -278,13 +279,7 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
     // What the replies brought is not kept (the gateway alone takes about 25 MB). On a busy machine
     // Qt's HTTP thread reads a chunked body ahead of the main thread for a while, so the net is wide;
     // kept, the replies take well over a gigabyte in these 4 s.
-    QFile status(QStringLiteral("/proc/%1/status").arg(g.process.processId()));
-    QVERIFY(status.open(QIODevice::ReadOnly));
-    const QByteArray text = status.readAll();
-    const int at = text.indexOf("VmHWM:");
-    QVERIFY(at >= 0);
-    const qint64 peakKb =
-        text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ').value(0).toLongLong();
+    const qint64 peakKb = procStatusKb("VmHWM:", g.process.processId());
     QVERIFY2(peakKb > 0 && peakKb < 400 * 1024,
              qPrintable(QStringLiteral("peak resident size %1 KiB").arg(peakKb)));
     QElapsedTimer stopping;

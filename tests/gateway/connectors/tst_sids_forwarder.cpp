@@ -1,4 +1,5 @@
 #include "ax25_frame.h"
+#include "proc_status.h"
 #include "sids_forwarder.h"
 #include "sids_peer.h"
 #include "telbus_config_data.h"
@@ -18,17 +19,6 @@ QStringList g_lines;
 void captureLine(QtMsgType, const QMessageLogContext &, const QString &text)
 {
     g_lines << text;
-}
-
-qint64 statusKb(const QByteArray &field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 
 // Sets the peak resident size to the present one; false where that cannot be done.
@@ -207,7 +197,7 @@ void tst_SidsForwarder::timeoutAndCap()
     SidsForwarder::notPostedNote().flush();
     if (!resetPeakMemory())
         QSKIP("the peak resident size cannot be reset here");
-    const qint64 peakBefore = statusKb("VmHWM");
+    const qint64 peakBefore = procStatusKb("VmHWM:");
     QVERIFY(peakBefore > 0);
     QElapsedTimer clock;
     clock.start();
@@ -242,7 +232,7 @@ void tst_SidsForwarder::timeoutAndCap()
         expected << ending.arg(url) + " \u2026 and 2 more in the last minute";
         QCOMPARE(LineCapture::lines, expected);
     }
-    const qint64 grewKb = statusKb("VmHWM") - peakBefore;
+    const qint64 grewKb = procStatusKb("VmHWM:") - peakBefore;
     qInfo("peak resident size grew by %lld KiB", grewKb);
     // On a busy machine Qt's HTTP thread reads a chunked body ahead of this one for a while (tens of
     // MB seen); kept, the replies of a size row would take gigabytes before their deadline.
