@@ -46,3 +46,24 @@ inline bool writeMessage(QCanBusDevice &device, const telbus_message &msg)
             return false;
     return true;
 }
+
+// Two frames a receiving transport cannot use, made from a message of more than one frame: a
+// continuation with no start before it (DATA_WITHOUT_START) and a start that announces fewer than
+// the two bytes of a CRC (WRONG_CRC). False when the message fits one frame.
+struct FaultyFrames
+{
+    QCanBusFrame continuation;
+    QCanBusFrame noCrc;
+};
+
+inline bool faultyFramesOf(const telbus_message &msg, FaultyFrames *out)
+{
+    std::vector<can_message> frames;
+    if (!can_transport_build_frames(msg, frames) || frames.size() < 2)
+        return false;
+    out->continuation = toBusFrame(frames.at(1));
+    can_message start = frames.front();
+    start.data[4] = start.data[5] = 0;
+    out->noCrc = toBusFrame(start);
+    return true;
+}

@@ -6,6 +6,7 @@
 #include "can_burst.h"
 #include "can_bus_link.h"
 #include "can_bus_pacer.h"
+#include "can_frames.h"
 #include "can_transport.h"
 #include "device_shell.h"
 #include "gateway_process.h"
@@ -285,14 +286,10 @@ void TestDeviceShellSim::transportErrorsAreSummarised()
     m.src = Tester;
     m.dst = Device;
     m.setData(QByteArray(20, '#'));
-    std::vector<can_message> frames;
-    QVERIFY(can_transport_build_frames(m, frames));
-    QVERIFY(frames.size() > 1);
-    // A continuation with no start before it, and a start announcing fewer than the CRC's two bytes.
-    const QCanBusFrame continuation = toBusFrame(frames.at(1));
-    can_message start = frames.front();
-    start.data[4] = start.data[5] = 0;
-    const QCanBusFrame noCrc = toBusFrame(start);
+    FaultyFrames faulty;
+    QVERIFY(faultyFramesOf(m, &faulty));
+    const QCanBusFrame &continuation = faulty.continuation;
+    const QCanBusFrame &noCrc = faulty.noCrc;
     simErrors.clear();
     for (int i = 0; i < 1000; ++i)
         QVERIFY(peer.device->writeFrame(continuation));

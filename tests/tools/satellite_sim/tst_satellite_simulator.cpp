@@ -5,6 +5,7 @@
 
 #include "bus_node.h"
 #include "can_burst.h"
+#include "can_frames.h"
 #include "firmware_image.h"
 #include "sample_resources.h"
 #include "satellite_simulator.h"
@@ -732,15 +733,10 @@ void TestSatelliteSimulator::transportErrorsAreSummarised()
                                [&] { return heard; }));
         telbus_message big = burstMessage(1, Node);
         big.setData(QByteArray(20, 'x'));
-        std::vector<can_message> frames;
-        QVERIFY(can_transport_build_frames(big, frames));
-        QVERIFY(frames.size() > 1);
-        // A continuation with no start before it: DATA_WITHOUT_START.
-        const QCanBusFrame continuation = toBusFrame(frames.at(1));
-        // A start that announces fewer than the two bytes of a CRC: WRONG_CRC.
-        can_message start = frames.front();
-        start.data[4] = start.data[5] = 0;
-        const QCanBusFrame noCrc = toBusFrame(start);
+        FaultyFrames faulty;
+        QVERIFY(faultyFramesOf(big, &faulty));
+        const QCanBusFrame &continuation = faulty.continuation;
+        const QCanBusFrame &noCrc = faulty.noCrc;
         for (int i = 0; i < 1000; ++i)
             QVERIFY(peer.device->writeFrame(continuation));
         for (int i = 0; i < 7; ++i)
