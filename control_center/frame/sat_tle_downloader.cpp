@@ -110,7 +110,7 @@ int SatTleDownloader::startTleDownload()
         // Set before the transfer starts: without it Qt's network thread reads a fast endless body
         // without pause (gigabytes), and never turns to the abort that would close the connection.
         reply->setReadBufferSize(MaxReplySize + 1);
-        m_pending.insert(reply, Pending{p.first, QString()});
+        m_pending.insert(reply, Pending{p.first, QString(), QByteArray()});
         watch(reply);
     }
     // Every request may have been refused at once: the end is still reported from the event loop.
@@ -126,8 +126,15 @@ void SatTleDownloader::watch(QNetworkReply *reply)
         if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > MaxReplySize)
             stop(reply, tooLarge);
     });
+    // Taken out as it comes: Qt's network thread stops filling a bounded read buffer when pieces
+    // it took in one go do not fit, and waits for a read, so a reply left in it would stall there
+    // short of the bound until the time without data ran out.
     connect(reply, &QNetworkReply::readyRead, this, [=] {
-        if (reply->bytesAvailable() > MaxReplySize)
+        const auto it = m_pending.find(reply);
+        if (it == m_pending.end() || !it->stopped.isEmpty())
+            return;
+        it->body += reply->read(MaxReplySize + 1 - it->body.size());
+        if (it->body.size() > MaxReplySize)
             stop(reply, tooLarge);
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [=](qint64 received, qint64 total) {
@@ -139,12 +146,7 @@ void SatTleDownloader::watch(QNetworkReply *reply)
     idle->setSingleShot(true);
     const QString quiet = m_timeoutMs % 1000 == 0 ? QStringLiteral("%1 s").arg(m_timeoutMs / 1000)
                                                   : QStringLiteral("%1 ms").arg(m_timeoutMs);
-    // Qt may hold back the last readyRead while pieces wait for this thread: a full buffer is a reply
-    // too large, not one without data.
-    connect(idle, &QTimer::timeout, this, [=] {
-        stop(reply,
-             reply->bytesAvailable() > MaxReplySize ? tooLarge : QStringLiteral("no data for %1").arg(quiet));
-    });
+    connect(idle, &QTimer::timeout, this, [=] { stop(reply, QStringLiteral("no data for %1").arg(quiet)); });
     connect(reply, &QNetworkReply::metaDataChanged, idle, qOverload<>(&QTimer::start));
     connect(reply, &QNetworkReply::readyRead, idle, qOverload<>(&QTimer::start));
     idle->start(m_timeoutMs);
@@ -164,7 +166,8 @@ void SatTleDownloader::stop(QNetworkReply *reply, const QString &why)
     reply->abort();
 }
 
-bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, const QString &stopped)
+bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, const QString &stopped,
+                                   QByteArray bytes)
 {
     // The error text holds the server's reason phrase, and after a redirect the server chose the
     // URL (toString() decodes %C2%9B to a raw control): both are quoted escaped.
@@ -178,7 +181,7 @@ bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, co
     }
     if (!entry)
         return false;
-    QByteArray bytes = reply->read(MaxReplySize + 1);
+    bytes += reply->read(MaxReplySize + 1 - bytes.size());
     if (bytes.size() > MaxReplySize)
         return false;
     QString line1, line2;
@@ -205,7 +208,7 @@ bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, co
 void SatTleDownloader::slotHttpGetFinished(QNetworkReply *reply)
 {
     const Pending pending = m_pending.take(reply);
-    if (handleReply(reply, pending.entry.data(), pending.stopped))
+    if (handleReply(reply, pending.entry.data(), pending.stopped, pending.body))
         ++m_downloaded;
     else
         ++m_errors;

@@ -14,6 +14,7 @@
 #   /huge          a body announced as 1 TB, sent as fast as the socket takes it
 #                  (both print "CLOSED path n" with the bytes sent once the client closed the
 #                  connection, or "UNSTOPPED path n" when 256 MiB went without it)
+#   /twochunks     a chunked body of two 40,000-byte chunks written at once, then nothing for 30 s
 #   /reason        a 404 whose reason phrase holds a CR and terminal escape sequences
 #   /c1redirect    a 302 to a missing path holding %C2%9B (a C1 control once decoded)
 #   anything else  404
@@ -94,6 +95,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
         elif kind in ("endless", "huge"):
             self.flood(kind)
+        elif kind == "twochunks":
+            self.protocol_version = "HTTP/1.1"
+            self.close_connection = True
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            chunk = b"9c40\r\n" + b"A" * 40000 + b"\r\n"
+            try:
+                self.wfile.write(chunk + chunk)
+                self.wfile.flush()
+                time.sleep(30)
+            except OSError:
+                pass
         elif kind == "lf":
             self.body(name + "\n" + LINE1 + "\n" + LINE2 + "\n")
         elif kind == "badsum":
