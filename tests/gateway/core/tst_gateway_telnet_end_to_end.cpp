@@ -216,8 +216,11 @@ void TestGatewayTelnetEndToEnd::connectCloseLoopIsSummarised()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray errorLog = f.readAll();
     const QByteArray port = g.portText();
-    // A few lines of each, and the count of the rest written before the gateway ended: the
-    // connections are well over five, so there is a count at least for those approved or rejected.
+    // A few lines of each, and the count of the rest written before the gateway ended: the first
+    // five as they come, then the last one held back, as itself when it was the only one or with
+    // the count of the others. How many a busy gateway approved (one of each batch it takes at
+    // once) is up to the machine, but the refused are most of the connections, so there is a count
+    // at least for those.
     int summaries = 0;
     for (const QByteArray &text :
          {"Telnet TCP client is approved, port: " + port, "Telnet TCP client disconnected, port: " + port,
@@ -225,7 +228,10 @@ void TestGatewayTelnetEndToEnd::connectCloseLoopIsSummarised()
         const QByteArray summary = text + " \u2026 and ";
         const int inLog = errorLog.count(text), inOutput = g.output.count(text);
         const int counts = errorLog.count(summary);
-        QVERIFY2(inLog >= 1 && inLog - counts <= 5 && counts <= 1, text + ": " + QByteArray::number(inLog));
+        const int plain = inLog - counts;
+        QVERIFY2(inLog >= 1 && ((plain <= 5 && counts <= 1) || (plain == 6 && counts == 0)),
+                 text + ": " + QByteArray::number(plain) + " lines, " + QByteArray::number(counts) +
+                     " counts");
         QCOMPARE(inOutput, inLog);
         summaries += counts;
     }
