@@ -44,13 +44,9 @@ public:
         m_lines.clear();
         m_sim.reset(new QProcess);
         m_sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_times.clear();
-        m_clock.start();
         QObject::connect(m_sim.get(), &QProcess::readyReadStandardOutput, [this] {
-            while (m_sim->canReadLine()) {
+            while (m_sim->canReadLine())
                 m_lines << QString::fromLatin1(m_sim->readLine()).trimmed();
-                m_times << m_clock.elapsed();
-            }
         });
         m_sim->start("python3",
                      {QStringLiteral(ZELMONT_SOURCE_DIR "/tests/gateway/connectors/slcan_adapter_sim.py"),
@@ -107,30 +103,12 @@ public:
                 out << l;
         return out;
     }
-    // When each frame line reached the test (ms on one clock; the simulator reports each line as
-    // it reads it).
-    QList<qint64> frameTimes() const
-    {
-        QList<qint64> out;
-        for (int i = 0; i < m_lines.size(); ++i) {
-            const QString &l = m_lines.at(i);
-            if (l.size() > 3 && l.startsWith("RX ") && QStringLiteral("tTrR").contains(l.at(3)))
-                out << m_times.at(i);
-        }
-        return out;
-    }
     int overlaps() const { return m_lines.filter(QRegularExpression("^OVERLAP")).size(); }
-    void clear()
-    {
-        m_lines.clear();
-        m_times.clear();
-    }
+    void clear() { m_lines.clear(); }
 
 private:
     QString m_dir;
     std::unique_ptr<QProcess> m_socat;
     std::unique_ptr<QProcess> m_sim;
     QStringList m_lines;
-    QList<qint64> m_times; // arrival of each of m_lines
-    QElapsedTimer m_clock;
 };

@@ -47,6 +47,29 @@ telbus_message makeMessage(quint16 id, quint16 src, quint16 dst, int dlen, int s
     return m;
 }
 
+// Stamps each frame where the connector writes it, so the pace is read off the connector's own
+// decisions and not off when the simulator's reports arrive.
+class StampingConnector : public USBtinConnector
+{
+public:
+    using USBtinConnector::USBtinConnector;
+    QList<qint64> sentAt;
+    int sendFrame(const can_message &frame) override
+    {
+        const int result = USBtinConnector::sendFrame(frame);
+        if (result == FramePending)
+            sentAt << clock.elapsed();
+        return result;
+    }
+
+private:
+    QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+};
+
 } // namespace
 
 class tst_USBtinConnector : public QObject
@@ -81,7 +104,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<AdapterSimulator> m_sim;
     std::unique_ptr<can_transport> m_transport;
-    QPointer<USBtinConnector> m_connector;
+    QPointer<StampingConnector> m_connector;
     QList<telbus_message> m_delivered;
     QList<int> m_errors;
 };
@@ -114,7 +137,7 @@ void tst_USBtinConnector::init()
 
 bool tst_USBtinConnector::attach()
 {
-    auto *c = new USBtinConnector(m_sim->gatewayPort(), true);
+    auto *c = new StampingConnector(m_sim->gatewayPort(), true);
     c->guiEnabled = false;
     m_connector = c;
     set_transport_connector(m_transport.get(), c);
@@ -413,6 +436,7 @@ void tst_USBtinConnector::missingAcknowledgementsOnlyPace()
                 ++*s_warnings;
         });
     const telbus_message msg = makeMessage(5, 3, 40, 14);
+    m_connector->sentAt.clear();
     QCOMPARE(m_connector->sendMessage(msg), qint64(14));
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->frames().size(), 3, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m_transport->tx_queue.empty(), 3000);
@@ -422,13 +446,15 @@ void tst_USBtinConnector::missingAcknowledgementsOnlyPace()
     QTRY_VERIFY_WITH_TIMEOUT(m_transport->tx_queue.empty(), 5000);
     qInstallMessageHandler(previous);
 
-    const QList<qint64> at = m_sim->frameTimes();
+    QTRY_COMPARE(m_sim->frames().size(), 6);
+    const QList<qint64> at = m_connector->sentAt;
     QCOMPARE(at.size(), 6);
     for (int i = 1; i < at.size(); ++i) {
         const qint64 gap = at[i] - at[i - 1];
-        // Times are taken where the simulator's reports arrive, so allow some jitter either way.
-        QVERIFY2(gap >= USBtinConnector::AckTimeoutMs - 100 && gap < USBtinConnector::AckTimeoutMs + 1500,
-                 qPrintable(QString("frame %1 came %2 ms after the one before").arg(i).arg(gap)));
+        // The wait is a coarse timer's, which may fire up to 5 % early; the upper bound is a net.
+        QVERIFY2(gap >= USBtinConnector::AckTimeoutMs * 95 / 100 &&
+                     gap < USBtinConnector::AckTimeoutMs + 1500,
+                 qPrintable(QString("frame %1 written %2 ms after the one before").arg(i).arg(gap)));
     }
     // The frames are those of the messages, in order: the start frame, two continuations, then
     // the three single frames.
