@@ -22,8 +22,9 @@ class TelbusConfigData;
 // asynchronous, each ends by its deadline, and they are capped in number, so a server that does not
 // answer cannot make requests pile up: a frame over the cap is not posted, and said through one
 // repeated-line note that every forwarder shares, since a new one comes with every rebuilt
-// connector. A reply's content is not examined, so it is not kept either: a request whose reply
-// passes MaxReplyBytes is ended, as is one still open at its deadline, and counted as a failed post.
+// connector. A reply's content is not examined, so it is not kept either: it is read through a
+// buffer of MaxReplyBytes and one byte, a request whose reply passes MaxReplyBytes is ended, as is
+// one still open at its deadline, and counted as a failed post.
 // GUI thread only.
 class SidsForwarder : public QObject
 {

@@ -5,6 +5,7 @@
 #   /endless-chunked  a chunked body paced at 100 MiB/s
 #   /endless-length   a Content-Length of 2^50, the body paced at 100 MiB/s
 #   /drip             a Content-Length of 2^20, one byte a second
+#   /two-chunks       a chunked body of two 40,000-byte chunks written at once, then nothing
 import http.server
 import json
 import select
@@ -67,6 +68,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.endless(path, path == "/endless-chunked")
         elif path == "/drip":
             self.drip(path)
+        elif path == "/two-chunks":
+            self.two_chunks(path)
         else:
             self.send_response(200)
             self.send_header("Content-Length", "2")
@@ -103,6 +106,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
         finally:
             _link.join(-1)
+        self.close_connection = True
+        say({"ended": path, "sent": sent})
+
+    def two_chunks(self, path):
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        chunk = b"%x\r\n" % 40000 + b"x" * 40000 + b"\r\n"
+        sent = 0
+        try:
+            self.wfile.write(chunk + chunk)
+            sent = 80000
+            while not closed(self.connection, 1.0):
+                pass
+        except OSError:
+            pass
         self.close_connection = True
         say({"ended": path, "sent": sent})
 

@@ -276,11 +276,11 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
     // slow row always holds its slots.
     QTRY_VERIFY_WITH_TIMEOUT(framesSent >= 80 && sids.requests.size() >= SidsForwarder::DefaultMaxPending,
                              60000);
-    // What the replies brought is not kept (the gateway alone takes about 25 MB). On a busy machine
-    // Qt's HTTP thread reads a chunked body ahead of the main thread for a while, so the net is wide;
-    // kept, the replies take well over a gigabyte in these 4 s.
+    // What the replies brought is not kept, and Qt's HTTP thread reads no further than each reply's
+    // bounded buffer however busy the machine keeps the main thread (the gateway alone takes about
+    // 25 MB). Kept, the replies take well over a gigabyte in these 4 s.
     const qint64 peakKb = procStatusKb("VmHWM:", g.process.processId());
-    QVERIFY2(peakKb > 0 && peakKb < 400 * 1024,
+    QVERIFY2(peakKb > 0 && peakKb < 64 * 1024,
              qPrintable(QStringLiteral("peak resident size %1 KiB").arg(peakKb)));
     QElapsedTimer stopping;
     stopping.start();
@@ -291,11 +291,8 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
     g.output += g.process.readAll();
     qInfo("%d requests, %d replies ended; peak resident size %lld KiB; stopped %lld ms after SIGTERM",
           int(sids.requests.size()), int(sids.ended.size()), peakKb, stopMs);
-    // A chunked body at this rate can outrun a main thread that a busy machine holds back: the stop
-    // then waits for the pieces Qt has already queued (5 s seen beside eight busy loops). The other
-    // rows stop within a second however busy the machine is.
-    const qint64 stopLimitMs = path == QLatin1String("/endless-chunked") ? 10000 : 1000;
-    QVERIFY2(stopMs < stopLimitMs, QByteArray::number(stopMs));
+    // No piece Qt queued beyond the bounded buffers holds the stop back.
+    QVERIFY2(stopMs < 1000, QByteArray::number(stopMs));
     QCOMPARE(g.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(g.process.exitCode(), 0);
 }

@@ -7,10 +7,15 @@
 #include "line_capture.h"
 #include "repeated_diagnostic.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 using namespace zgw;
 
@@ -167,18 +172,26 @@ void tst_SidsForwarder::timeoutAndCap_data()
 {
     QTest::addColumn<QString>("path"); // of the test server; empty: a server that never answers
     QTest::addColumn<QString>("ending");
+    // How long this thread is held once the first reply's headers are here, as a busy machine holds
+    // it: Qt's network thread goes on reading meanwhile.
+    QTest::addColumn<int>("holdMs");
     const QString deadline = "SiDS: no whole reply from %1 within 1500 ms; request ended, post failed";
     const QString size = "SiDS: the reply from %1 passed 65536 bytes; request ended, post failed";
-    QTest::newRow("never answers") << QString() << deadline;
-    QTest::newRow("chunked body without end, 100 MiB/s") << "/endless-chunked" << size;
-    QTest::newRow("Content-Length 2^50, 100 MiB/s") << "/endless-length" << size;
-    QTest::newRow("a byte a second") << "/drip" << deadline;
+    QTest::newRow("never answers") << QString() << deadline << 0;
+    QTest::newRow("chunked body without end, 100 MiB/s") << "/endless-chunked" << size << 0;
+    QTest::newRow("Content-Length 2^50, 100 MiB/s") << "/endless-length" << size << 0;
+    QTest::newRow("a byte a second") << "/drip" << deadline << 0;
+    QTest::newRow("chunked body without end, this thread held 2 s") << "/endless-chunked" << size << 2000;
+    QTest::newRow("Content-Length 2^50, this thread held 2 s") << "/endless-length" << size << 2000;
+    // Taken in by Qt in one read, more than the read buffer's room: the rest must still come.
+    QTest::newRow("two large chunks at once") << "/two-chunks" << size << 0;
 }
 
 void tst_SidsForwarder::timeoutAndCap()
 {
     QFETCH(QString, path);
     QFETCH(QString, ending);
+    QFETCH(int, holdMs);
     // A row that ends by the deadline gets a short one; a row that ends by the size a long one, so a
     // peer slowed by a busy machine cannot end it by the deadline first.
     const int DeadlineMs = ending.contains("within") ? 1500 : 15000;
@@ -216,6 +229,17 @@ void tst_SidsForwarder::timeoutAndCap()
             };
             for (int i = 0; i < Cap; ++i)
                 QCOMPARE(post(), 1);
+            // Held once the first reply's headers are here, while its body comes.
+            if (holdMs > 0) {
+                auto *manager = sids.findChild<QNetworkAccessManager *>();
+                QVERIFY(manager);
+                auto held = std::make_shared<bool>(false);
+                for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
+                    connect(reply, &QNetworkReply::metaDataChanged, this, [held, holdMs] {
+                        if (!std::exchange(*held, true))
+                            QThread::msleep(ulong(holdMs));
+                    });
+            }
             QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 0);
             QCOMPARE(sids.pendingRequests(), Cap);
             // Each further post waits for a slot that an ended request freed.
@@ -234,9 +258,9 @@ void tst_SidsForwarder::timeoutAndCap()
     }
     const qint64 grewKb = procStatusKb("VmHWM:") - peakBefore;
     qInfo("peak resident size grew by %lld KiB", grewKb);
-    // On a busy machine Qt's HTTP thread reads a chunked body ahead of this one for a while (tens of
-    // MB seen); kept, the replies of a size row would take gigabytes before their deadline.
-    QVERIFY2(grewKb < 256 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKb)));
+    // Qt's network thread reads no further than each reply's bounded buffer, however long this
+    // thread is held; unbounded, it reads what comes meanwhile (a held second is 100 MiB here).
+    QVERIFY2(grewKb < 32 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKb)));
     if (ending.contains("within")) {
         // Not before its deadline (the timer may fire a little early).
         std::sort(endedAt.begin(), endedAt.end());
