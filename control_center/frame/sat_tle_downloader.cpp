@@ -109,8 +109,8 @@ int SatTleDownloader::startTleDownload()
         QNetworkReply *reply = m_manager->get(request);
         // Set before the transfer starts: without it Qt's network thread reads a fast endless body
         // without pause (gigabytes), and never turns to the abort that would close the connection.
-        reply->setReadBufferSize(MaxReplySize + 1);
-        m_pending.insert(reply, Pending{p.first, QString(), QByteArray()});
+        reply->setReadBufferSize(ReadBufferSize);
+        m_pending.insert(reply, Pending{p.first, QString()});
         watch(reply);
     }
     // Every request may have been refused at once: the end is still reported from the event loop.
@@ -121,20 +121,13 @@ int SatTleDownloader::startTleDownload()
 void SatTleDownloader::watch(QNetworkReply *reply)
 {
     const QString tooLarge = QStringLiteral("the reply is larger than %1 bytes").arg(MaxReplySize);
-    // What is announced or already there decides; the read buffer holds at most one byte more.
+    // What is announced or already there decides; the read buffer holds at most ReadBufferSize.
     connect(reply, &QNetworkReply::metaDataChanged, this, [=] {
         if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > MaxReplySize)
             stop(reply, tooLarge);
     });
-    // Taken out as it comes: Qt's network thread stops filling a bounded read buffer when pieces
-    // it took in one go do not fit, and waits for a read, so a reply left in it would stall there
-    // short of the bound until the time without data ran out.
     connect(reply, &QNetworkReply::readyRead, this, [=] {
-        const auto it = m_pending.find(reply);
-        if (it == m_pending.end() || !it->stopped.isEmpty())
-            return;
-        it->body += reply->read(MaxReplySize + 1 - it->body.size());
-        if (it->body.size() > MaxReplySize)
+        if (reply->bytesAvailable() > MaxReplySize)
             stop(reply, tooLarge);
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [=](qint64 received, qint64 total) {
@@ -166,8 +159,7 @@ void SatTleDownloader::stop(QNetworkReply *reply, const QString &why)
     reply->abort();
 }
 
-bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, const QString &stopped,
-                                   QByteArray bytes)
+bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, const QString &stopped)
 {
     // The error text holds the server's reason phrase, and after a redirect the server chose the
     // URL (toString() decodes %C2%9B to a raw control): both are quoted escaped.
@@ -181,7 +173,7 @@ bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, co
     }
     if (!entry)
         return false;
-    bytes += reply->read(MaxReplySize + 1 - bytes.size());
+    QByteArray bytes = reply->read(MaxReplySize + 1);
     if (bytes.size() > MaxReplySize)
         return false;
     QString line1, line2;
@@ -208,7 +200,7 @@ bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, co
 void SatTleDownloader::slotHttpGetFinished(QNetworkReply *reply)
 {
     const Pending pending = m_pending.take(reply);
-    if (handleReply(reply, pending.entry.data(), pending.stopped, pending.body))
+    if (handleReply(reply, pending.entry.data(), pending.stopped))
         ++m_downloaded;
     else
         ++m_errors;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -15,18 +14,21 @@ class SatTleConfig;
 // URL line pairs); each reply is checked against the entry of its own request and, when sound,
 // replaces that satellite's ".tle" file through a temporary file. Only http and https URLs are
 // fetched, never downgraded by a redirect. Every transfer is bounded: replies are asked for without
-// compression (so none is inflated here), read into a buffer of MaxReplySize and one byte and taken
-// out of it as they come, and stopped past MaxReplySize, after a time without data, and at a
-// deadline for the whole transfer, so an update always ends; a stopped transfer's connection is
-// closed. GUI thread only.
+// compression (so none is inflated here), read into a buffer of ReadBufferSize, and stopped
+// past MaxReplySize, after a time without data, and at a deadline for the whole transfer,
+// so an update always ends; a stopped transfer's connection is closed. GUI thread only.
 class SatTleDownloader : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr qint64 MaxReplySize = 64 * 1024;
-    static constexpr int DefaultTimeoutMs = 30000;  // without data
-    static constexpr int DefaultDeadlineMs = 60000; // for the whole transfer
+    // Qt's network thread hands a bounded buffer what it read piece by piece, and waits for a read
+    // at the first piece that does not fit the room left. Nothing here reads before the end, so
+    // with twice the bound it can only wait once more than MaxReplySize is here to be refused.
+    static constexpr qint64 ReadBufferSize = 2 * (MaxReplySize + 1);
+    static constexpr int DefaultTimeoutMs = 30000;     // without data
+    static constexpr int DefaultDeadlineMs = 60000;    // for the whole transfer
 
     SatTleDownloader(const QString &tleDir, const QString &urlFile, QObject *parent = nullptr);
     ~SatTleDownloader() override;
@@ -51,19 +53,16 @@ public slots:
 
 private:
     SatTleConfig *entryFor(const QString &nameLine);
-    // A request under way: the satellite it is for, the body so far, and why it was stopped when
-    // it was.
+    // A request under way: the satellite it is for, and why it was stopped when it was.
     struct Pending
     {
         QPointer<SatTleConfig> entry;
         QString stopped;
-        QByteArray body;
     };
 
     void watch(QNetworkReply *reply);
     void stop(QNetworkReply *reply, const QString &why);
-    // bytes: the body taken out of the reply so far
-    bool handleReply(QNetworkReply *reply, SatTleConfig *entry, const QString &stopped, QByteArray bytes);
+    bool handleReply(QNetworkReply *reply, SatTleConfig *entry, const QString &stopped);
     void countError();
     void finishIfDone();
 

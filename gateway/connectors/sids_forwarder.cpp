@@ -16,8 +16,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <memory>
-
 namespace zgw {
 
 SidsForwarder::SidsForwarder(QObject *parent)
@@ -115,7 +113,7 @@ bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QS
     // has started, which a post does from the event loop: set here, it would be lost. Queued after
     // the start, it reaches the network thread before the reply can.
     QMetaObject::invokeMethod(
-        reply, [reply] { reply->setReadBufferSize(MaxReplyBytes + 1); }, Qt::QueuedConnection);
+        reply, [reply] { reply->setReadBufferSize(ReadBufferBytes); }, Qt::QueuedConnection);
     ++m_pending;
     bound(reply, url);
     if (reply->error() != QNetworkReply::NoError) {
@@ -135,23 +133,17 @@ void SidsForwarder::bound(QNetworkReply *reply, const QString &url)
         m_endedNote->report(why);
         reply->abort(); // finishes it at once, which frees its slot
     };
-    // What arrives is counted and dropped: the network thread stops filling the bounded read buffer
-    // when pieces it took in one go do not fit, and waits for a read, so a reply left in it would
-    // stall short of the bound until the deadline.
-    auto taken = std::make_shared<qint64>(0);
-    const auto endIfTooLarge = [reply, url, end, taken] {
-        if (reply->isFinished())
-            return;
-        *taken += reply->skip(reply->bytesAvailable());
-        if (*taken > MaxReplyBytes)
+    // Nothing reads the reply, so what is available is all it brought.
+    const auto endIfTooLarge = [reply, url, end] {
+        if (reply->bytesAvailable() > MaxReplyBytes)
             end(QStringLiteral("SiDS: the reply from %1 passed %2 bytes; request ended, post failed")
                     .arg(url)
                     .arg(MaxReplyBytes));
     };
     connect(reply, &QNetworkReply::readyRead, this, endIfTooLarge);
-    // Qt holds readyRead back while more pieces wait for this thread, so a reply is also looked at
-    // from a timer. A transfer timeout restarts with every byte, so a server that drips would hold
-    // a slot for ever: each request has a deadline.
+    // Qt holds readyRead back while more pieces wait for this thread, so a reply that comes faster
+    // than they are taken is also looked at from a timer. A transfer timeout restarts with every
+    // byte, so a server that drips would hold a slot for ever: each request has a deadline.
     auto *look = new QTimer(reply);
     look->setInterval(ReplyLookMs);
     QElapsedTimer since;

@@ -22,9 +22,9 @@ class TelbusConfigData;
 // asynchronous, each ends by its deadline, and they are capped in number, so a server that does not
 // answer cannot make requests pile up: a frame over the cap is not posted, and said through one
 // repeated-line note that every forwarder shares, since a new one comes with every rebuilt
-// connector. A reply's content is not examined, so it is not kept either: it is read through a
-// buffer of MaxReplyBytes and one byte, a request whose reply passes MaxReplyBytes is ended, as is
-// one still open at its deadline, and counted as a failed post.
+// connector. A reply's content is not examined, so it is not kept either: it is read into a buffer
+// of ReadBufferBytes, a request whose reply passes MaxReplyBytes is ended, as is one still open at
+// its deadline, and counted as a failed post.
 // GUI thread only.
 class SidsForwarder : public QObject
 {
@@ -34,6 +34,10 @@ public:
     static constexpr int DefaultRequestDeadlineMs = 15000;
     static constexpr int DefaultMaxPending = 16;
     static constexpr qint64 MaxReplyBytes = 64 * 1024;
+    // Qt's network thread hands a bounded buffer what it read piece by piece, and waits for a read
+    // at the first piece that does not fit the room left. Nothing reads the reply, so with twice the
+    // bound it can only wait once more than MaxReplyBytes is here to be refused.
+    static constexpr qint64 ReadBufferBytes = 2 * (MaxReplyBytes + 1);
     // How often an open request's reply and deadline are looked at, besides at each readyRead.
     static constexpr int ReplyLookMs = 50;
 
