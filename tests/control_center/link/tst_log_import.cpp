@@ -505,19 +505,22 @@ void tst_LogImport::callsignScanRunsInSlices()
     };
     qint64 last = threadMs();
     qint64 worst = 0;
-    int ticks = 0;
+    // Ticks the loop took while the scan was on: how many more come before it ends is up to the
+    // machine's speed.
+    int ticksWhileScanning = 0;
     QTimer tick;
     tick.setInterval(5);
     connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = threadMs();
         worst = std::max(worst, now - last);
         last = now;
-        ++ticks;
+        if (importer.isScanning())
+            ++ticksWhileScanning;
     });
     tick.start();
     QVERIFY(importer.startCallsignScan({QStringLiteral("big.csv"), QStringLiteral("small.csv")}));
     QVERIFY(importer.isScanning());
-    QTRY_VERIFY(ticks >= 3);
+    QTRY_VERIFY(ticksWhileScanning >= 3);
 
     // While it runs: refused, each with its message, and the scan goes on untouched.
     QVERIFY(importer.isScanning());
@@ -538,7 +541,6 @@ void tst_LogImport::callsignScanRunsInSlices()
     QVERIFY(scanned.wait(60000));
     tick.stop();
     QVERIFY2(worst < 100, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(worst)));
-    QVERIFY(ticks > 5);
     QVERIFY(!importer.isScanning());
     QStringList expected{QStringLiteral("B")};
     for (int i = 399; i >= 0; --i)
