@@ -236,7 +236,8 @@ void tst_SatTleDownloader::transfersAreBounded_data()
     QTest::newRow("chunked body without end at full speed")
         << QStringLiteral("/endless") << QByteArray() << 5000 << QStringLiteral("larger than 65536 bytes")
         << qint64(32 << 20);
-    // Taken in by Qt in one read, more than the read buffer's room: the rest must still come.
+    // Two pieces Qt takes in one read, together past the bound: refused for the size, not left
+    // waiting below it.
     QTest::newRow("two large chunks at once") << QStringLiteral("/twochunks") << QByteArray() << 5000
                                               << QStringLiteral("larger than 65536 bytes") << qint64(0);
     QTest::newRow("a huge Content-Length") << QStringLiteral("/huge") << QByteArray() << 5000

@@ -183,7 +183,8 @@ void tst_SidsForwarder::timeoutAndCap_data()
     QTest::newRow("a byte a second") << "/drip" << deadline << 0;
     QTest::newRow("chunked body without end, this thread held 2 s") << "/endless-chunked" << size << 2000;
     QTest::newRow("Content-Length 2^50, this thread held 2 s") << "/endless-length" << size << 2000;
-    // Taken in by Qt in one read, more than the read buffer's room: the rest must still come.
+    // Two pieces Qt takes in one read, together past the bound: refused for the size, not left
+    // waiting below it.
     QTest::newRow("two large chunks at once") << "/two-chunks" << size << 0;
 }
 
