@@ -148,12 +148,12 @@ void TestAppImportUnderTraffic::liveTrafficKeepsFlowingDuringAnImport()
     // in its own processor time. The wall clock would add the time a busy machine kept the
     // thread from a core, which is no turn of the import's.
     const ThreadCpuClock guiThread;
-    qint64 longestWorkMs = 0, lastTickCpuMs = 0;
+    qint64 longestCpuWorkMs = 0, lastTickCpuMs = 0;
     QTimer tick;
     tick.setInterval(10);
     connect(&tick, &QTimer::timeout, this, [&] {
         const qint64 now = guiThread.msecs();
-        longestWorkMs = std::max(longestWorkMs, now - lastTickCpuMs);
+        longestCpuWorkMs = std::max(longestCpuWorkMs, now - lastTickCpuMs);
         lastTickCpuMs = now;
     });
     const int liveBefore = live.size();
@@ -166,11 +166,11 @@ void TestAppImportUnderTraffic::liveTrafficKeepsFlowingDuringAnImport()
     w->openLog();
     // A net only: 5 s alone, 110 s beside eight busy loops (each slice is 15 ms of the wall clock).
     QTRY_COMPARE_WITH_TIMEOUT(imported, importLines, 480000);
-    longestWorkMs = std::max(longestWorkMs, guiThread.msecs() - lastTickCpuMs);
+    longestCpuWorkMs = std::max(longestCpuWorkMs, guiThread.msecs() - lastTickCpuMs);
     tick.stop();
     qInfo("import of %d lines: about %lld ms (%lld ms of the GUI thread's processor time); at most %lld ms "
           "of its work between two ticks of the 10 ms timer",
-          importLines, importClock.elapsed(), guiThread.msecs() - importCpuStart, longestWorkMs);
+          importLines, importClock.elapsed(), guiThread.msecs() - importCpuStart, longestCpuWorkMs);
     const int liveDuringImport = live.size() - liveBefore;
 
     sender.stop = true;
@@ -182,8 +182,9 @@ void TestAppImportUnderTraffic::liveTrafficKeepsFlowingDuringAnImport()
     QVERIFY(!live.contains(~0u));
     QVERIFY(live.contains(0) && live.contains(quint32(sent - 1)));
     QCOMPARE(w->historyModel()->count(), importLines + sent);
-    QVERIFY2(longestWorkMs <= 100,
-             qPrintable(QStringLiteral("the event loop stood still for %1 ms of work").arg(longestWorkMs)));
+    QVERIFY2(
+        longestCpuWorkMs <= 100,
+        qPrintable(QStringLiteral("the event loop stood still for %1 ms of work").arg(longestCpuWorkMs)));
     QVERIFY2(liveDuringImport > 0, "no live message came in during the import");
     QVERIFY(app.link()->shownState() == TelbusTCPclient::ConnOk);
 

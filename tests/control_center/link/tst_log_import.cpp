@@ -12,13 +12,12 @@
 #include "telbus_log.h"
 #include "telbus_table_record.h"
 #include "telbus_test_message.h"
+#include "thread_cpu_clock.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QTableWidget>
 #include <QtTest>
-
-#include <ctime>
 
 class tst_LogImport : public QObject
 {
@@ -498,12 +497,8 @@ void tst_LogImport::callsignScanRunsInSlices()
     // A timer that should fire every 5 ms: the thread's processor time between two ticks is how
     // long the loop was held up (not the wall clock: on a busy machine the thread also waits for
     // a core, which is no slice of the scan's).
-    const auto threadMs = [] {
-        timespec t;
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-    };
-    qint64 last = threadMs();
+    const ThreadCpuClock thread;
+    qint64 last = thread.msecs();
     qint64 worst = 0;
     // Ticks the loop took while the scan was on: how many more come before it ends is up to the
     // machine's speed.
@@ -511,7 +506,7 @@ void tst_LogImport::callsignScanRunsInSlices()
     QTimer tick;
     tick.setInterval(5);
     connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = threadMs();
+        const qint64 now = thread.msecs();
         worst = std::max(worst, now - last);
         last = now;
         if (importer.isScanning())
