@@ -210,8 +210,14 @@ void USBtinConnector::HW_init()
 
 void USBtinConnector::HW_close()
 {
+    // A stop closes the link and then releases it: the second close finds nothing open.
+    if (hwState == HW_NOTINIT && !m_port->isOpen())
+        return;
     ++m_generation;
     qInfo() << "USBtinConnector: HW_close";
+    // While the link still reads HW_READY the transport would fail the frame with the adapter on
+    // its own and send the next; told first, it drops the whole queue with one report.
+    reportLinkDown();
     if (m_port->isOpen()) {
         m_port->write("C\r");
         m_port->flush();
@@ -219,7 +225,8 @@ void USBtinConnector::HW_close()
     m_timerCheckHw.stop();
     m_timerNoAck.stop();
     finishFrame(false);
-    m_port->close();
+    if (m_port->isOpen())
+        m_port->close(); // a closed port would report NotOpenError, which sets HW_ERROR
     m_parser.reset();
     rxPendingBytes = 0;
     setState(HW_NOTINIT, 0);

@@ -92,6 +92,8 @@ private slots:
     void extendedAcknowledgementsDoNotWait();
     void receivedLinesBecomeMessages();
     void notReadyFails();
+    void closingDropsQueueOnce_data();
+    void closingDropsQueueOnce();
     void missingAcknowledgementsOnlyPace();
     void silentAdapterIsReopened();
     void unknownHardwareVersionIsNoAnswer();
@@ -417,6 +419,67 @@ void tst_USBtinConnector::notReadyFails()
     QCOMPARE(m_connector->sendFrame(f), int(AbstractConnector::FrameFailed));
     QTest::qWait(100);
     QVERIFY(m_sim->frames().isEmpty());
+}
+
+// Messages taken into the queue were echoed as sent. A close while they wait (the operator's
+// Reconnect, a reopen, a stop, which closes the link and then releases it, an adapter that goes
+// away) drops them all with one report and fails none of them alone; the port is closed once, so
+// no "not open" error follows.
+void tst_USBtinConnector::closingDropsQueueOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Reconnect") << "close";
+    QTest::newRow("reopen") << "reopen";
+    QTest::newRow("stop: closed, then released") << "stop";
+    QTest::newRow("the adapter vanishes, then the retry releases it") << "vanish";
+}
+
+void tst_USBtinConnector::closingDropsQueueOnce()
+{
+    QFETCH(QString, how);
+    m_sim->command("noack 1"); // the first frame stays with the adapter, the rest wait
+    QTest::qWait(50);
+    QList<int> dropped;
+    m_transport->on_send_dropped = [&dropped](int n) { dropped << n; };
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(m_connector->sendMessage(makeMessage(quint16(0x10 + i), 3, 40, 14)), qint64(14));
+    QTRY_COMPARE(m_sim->frames().size(), 1);
+    QCOMPARE(int(m_transport->tx_queue.size()), 5);
+
+    static QStringList *s_lines = nullptr;
+    QStringList lines;
+    s_lines = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { *s_lines << text; });
+    if (how == "vanish") {
+        m_sim->vanish();
+        QTRY_COMPARE_WITH_TIMEOUT(m_connector->hwState, AbstractConnector::HW_ERROR, 5000);
+        QTest::qWait(50); // the dead port is closed from the event loop
+    } else {
+        m_connector->HW_close();
+    }
+    if (how == "reopen")
+        m_connector->HW_init();
+    QVERIFY(m_transport->tx_queue.empty());
+    if (how == "stop" || how == "vanish") {
+        m_transport.reset();
+        QTRY_VERIFY(!m_connector);
+    } else {
+        QTest::qWait(100); // what the port reports comes through the event loop
+        QCOMPARE(m_connector->hwState,
+                 how == "reopen" ? AbstractConnector::HW_READY : AbstractConnector::HW_NOTINIT);
+        m_transport->on_send_dropped = nullptr;
+    }
+    qInstallMessageHandler(previous);
+    QCOMPARE(dropped, QList<int>{5});
+    QCOMPARE(m_errors, QList<int>());
+    QCOMPARE(lines.filter("USBtinConnector: HW_close").size(), 1);
+    QCOMPARE(lines.filter("device is open").join('|'), QString());
+    if (how == "vanish")
+        return;
+    // Nothing of the dropped messages was written after the adapter's channel was closed.
+    QTRY_VERIFY(m_sim->received().contains("C"));
+    QCOMPARE(m_sim->frames().size(), 1);
 }
 
 // An adapter that never acknowledges: each frame waits its 500 ms, then the next one goes out,
