@@ -316,15 +316,18 @@ void TelbusServer::onSendDropped(int dropped)
 {
     if (!sendDroppedNote)
         sendDroppedNote = new RepeatedDiagnostic(QtCriticalMsg, this);
+    // The summary of a flapping link keeps only its last line: the total says what all of them lost.
+    sendDroppedTotal += quint64(qMax(dropped, 0));
     const int code = int(can_transport_error::CANT_HW_ERROR);
     sendDroppedNote->report(
         QStringLiteral("Telbus error occured %1: %2: the link closed; %3 echoed as sent %4 "
-                       "dropped before %5 left")
+                       "dropped before %5 left (%6 in all since the gateway started)")
             .arg(code)
             .arg(QString::fromLatin1(can_transport_error_name(code)))
             .arg(dropped == 1 ? QStringLiteral("1 message") : QStringLiteral("%1 messages").arg(dropped))
             .arg(dropped == 1 ? QStringLiteral("was") : QStringLiteral("were"))
-            .arg(dropped == 1 ? QStringLiteral("it") : QStringLiteral("they")));
+            .arg(dropped == 1 ? QStringLiteral("it") : QStringLiteral("they"))
+            .arg(sendDroppedTotal));
 }
 
 void TelbusServer::hardwareStatusHandler(zgw::AbstractConnector::HWState newState)

@@ -140,6 +140,7 @@ private:
     QHash<int, RepeatedDiagnostic *> transportErrorNotes;
     // A link that flaps drops its queue at every close.
     RepeatedDiagnostic *sendDroppedNote = nullptr;
+    quint64 sendDroppedTotal = 0; // messages echoed as sent and dropped, since start
 };
 
 } // namespace zgw

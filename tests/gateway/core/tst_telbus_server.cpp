@@ -6,6 +6,7 @@
 #include "gateway_test_client.h"
 #include "gateway_version.h"
 #include "null_reader.h"
+#include "repeated_diagnostic.h"
 #include "telbus_config_data.h"
 #include "telbus_log.h"
 #include "telbus_server.h"
@@ -363,42 +364,57 @@ private slots:
     }
 
     // Messages taken into the transport's queue were echoed as sent. When the operator closes or
-    // rebuilds the link under them, one line says how many were dropped.
+    // rebuilds the link under them, one line says how many were dropped, and how many in all since
+    // the gateway started: a link that flaps has its lines summarised, and the summary keeps only
+    // the last line, which still gives the total.
     void closingLinkReportsDroppedQueue_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("Interface changed (a rebuild)") << "rebuild";
-        QTest::newRow("another parameter (closed and opened)") << "reopen";
-        QTest::newRow("Reconnect while ready") << "reconnect";
+        QTest::addColumn<int>("closes");
+        QTest::newRow("Interface changed (a rebuild)") << "rebuild" << 1;
+        QTest::newRow("another parameter (closed and opened)") << "reopen" << 1;
+        QTest::newRow("Reconnect while ready") << "reconnect" << 1;
+        QTest::newRow("a link that flaps: eight closes in a minute") << "reopen" << 8;
     }
     void closingLinkReportsDroppedQueue()
     {
         QFETCH(QString, how);
+        QFETCH(int, closes);
         factory.attach = true;
         factory.next = [] { return new QueueingConnector; };
         auto server = makeServer();
         QVERIFY(server->start());
         TestClient c;
         QVERIFY(c.connectTo(server->tcpServer()->serverPort()) && c.identify());
-        c.frames.clear();
-        for (int i = 0; i < 10; ++i)
-            c.send(buildMsg2SatFrame(testMessage(quint16(0x10 + i), "abcdefghij"), quint32(i + 1)));
-        QVERIFY(c.waitFrames(10));
-        for (const auto &r : c.records())
-            QCOMPARE(r.header.status, 1u); // echoed as sent
-        QCOMPARE(int(transport.tx_queue.size()), 10);
+        for (int n = 0; n < closes; ++n) {
+            c.frames.clear();
+            for (int i = 0; i < 10; ++i)
+                c.send(buildMsg2SatFrame(testMessage(quint16(0x10 + i), "abcdefghij"), quint32(i + 1)));
+            QVERIFY(c.waitFrames(10));
+            for (const auto &r : c.records())
+                QCOMPARE(r.header.status, 1u); // echoed as sent
+            QCOMPARE(int(transport.tx_queue.size()), 10);
 
-        if (how == "rebuild")
-            server->slotParamChanged("Interface", "other");
-        else if (how == "reopen")
-            server->slotParamChanged("TELNET_DEBUG", "1");
-        else
-            server->slotReconnectClicked();
-        QVERIFY(transport.tx_queue.empty());
-        QCOMPARE(
-            g_messages.filter("Telbus error occured").join('|'),
-            QString("Telbus error occured 17: CANT_HW_ERROR: the link closed; 10 messages echoed as sent "
-                    "were dropped before they left"));
+            if (how == "rebuild")
+                server->slotParamChanged("Interface", "other");
+            else if (how == "reopen")
+                server->slotParamChanged("TELNET_DEBUG", "1");
+            else
+                server->slotReconnectClicked();
+            QVERIFY(transport.tx_queue.empty());
+        }
+        server.reset(); // writes what the note still counts
+
+        const QString line = "Telbus error occured 17: CANT_HW_ERROR: the link closed; 10 messages echoed as "
+                             "sent were dropped before they left (%1 in all since the gateway started)";
+        QStringList expected;
+        const int free = RepeatedDiagnostic::DefaultFreeLines;
+        for (int n = 1; n <= qMin(closes, free); ++n)
+            expected << line.arg(n * 10);
+        if (closes > free)
+            expected << line.arg(closes * 10) +
+                            QString(" \u2026 and %1 more in the last minute").arg(closes - free - 1);
+        QCOMPARE(g_messages.filter("Telbus error occured"), expected);
     }
 
     // A bridge whose CC_Address the transport cannot carry (above 0x3FFF), while the link's queue is
