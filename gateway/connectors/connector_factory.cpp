@@ -75,6 +75,7 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
         } else {
             auto *socketCan = new QSocketCAN_connector(iface.toLower(), socketCanPortName(config));
             socketCan->setOperatorPrompt(operatorPrompt());
+            socketCan->setErrorFrameNotes(m_canErrorFrameNotes);
             can = socketCan;
             can->connectorName = QStringLiteral("SocketCAN");
             r.diagnostic = QStringLiteral("\"%1\"  hw-interface will be used.\n").arg(iface);
@@ -82,6 +83,7 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
     } else if (has("virtualcan") && QCanBus::instance()->plugins().contains(QStringLiteral("virtualcan"))) {
         auto *virtualCan = new QSocketCAN_connector(QStringLiteral("virtualcan"), socketCanPortName(config));
         virtualCan->setOperatorPrompt(operatorPrompt());
+        virtualCan->setErrorFrameNotes(m_canErrorFrameNotes);
         can = virtualCan;
         can->connectorName = QStringLiteral("virtualcan");
         r.diagnostic = QStringLiteral("Virtual CAN hw-interface will be used.\n");

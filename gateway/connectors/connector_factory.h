@@ -1,6 +1,9 @@
 #pragma once
 
 #include "abstract_connector_factory.h"
+#include "can_error_frame_notes.h"
+
+#include <memory>
 
 namespace zgw {
 
@@ -25,6 +28,11 @@ class ConnectorFactory : public AbstractConnectorFactory
 public:
     Result createConnector(const TelbusConfigData &config, bool guiEnabled,
                            can_transport *transport) override;
+
+private:
+    // Shared by every Serial Bus connector built here, so a link rebuilt each second under error
+    // frames keeps counting in the same notes.
+    std::shared_ptr<CanErrorFrameNotes> m_canErrorFrameNotes = std::make_shared<CanErrorFrameNotes>();
 };
 
 } // namespace zgw

@@ -330,15 +330,11 @@ void QSocketCAN_connector::receiveBusFrame(const QCanBusFrame &frame)
 void QSocketCAN_connector::sayErrorFrame(const QCanBusFrame &frame)
 {
     const quint32 classes = quint32(frame.error());
-    const quint32 errorClass = classes & (~classes + 1); // its lowest bit, 0 for none
-    std::unique_ptr<RepeatedDiagnostic> &note = m_errorFrameNotes[errorClass];
-    if (!note)
-        note = std::make_unique<RepeatedDiagnostic>(QtCriticalMsg);
     QString text = m_device ? m_device->interpretErrorFrame(frame) : QString();
     // A device that does not interpret error frames (Qt's virtual bus) still says which class.
     if (text.isEmpty())
         text = QStringLiteral("CAN error frame, error class 0x%1").arg(classes, 0, 16);
-    note->report(text);
+    m_errorFrameNotes->report(classes, text);
 }
 
 void QSocketCAN_connector::onStateChanged(QCanBusDevice::CanBusDeviceState state)

@@ -2,7 +2,7 @@
 
 #include "abstract_connector.h"
 #include "can_bus_pacer.h"
-#include "repeated_diagnostic.h"
+#include "can_error_frame_notes.h"
 
 #include <QCanBusDevice>
 #include <QCanBusDeviceInfo>
@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <map>
 #include <memory>
 
 namespace zgw {
@@ -56,6 +55,12 @@ public:
     // Asked when devices match by description and none is named. Not owned; null: the last is taken.
     void setOperatorPrompt(OperatorPrompt *prompt) { m_prompt = prompt; }
     void setWriteTimeout(int ms) { m_frameTimer.setInterval(ms); }
+    // The notes its error frames are counted in; the factory hands every connector it builds the
+    // same ones. Until then the connector has notes of its own.
+    void setErrorFrameNotes(std::shared_ptr<CanErrorFrameNotes> notes)
+    {
+        m_errorFrameNotes = std::move(notes);
+    }
 
     QString pluginName() const { return m_pluginName; }
     QString interfaceName() const { return m_interfaceName; }
@@ -100,9 +105,8 @@ private:
     QElapsedTimer m_frameClock;
     CanBusPacer m_pacer; // has the device only when m_paced
     quint64 m_errorFrames = 0;
-    // A controller on a faulty bus reports thousands of error frames a second: a note per error
-    // class (the lowest class bit a frame has), made when the class is first seen.
-    std::map<quint32, std::unique_ptr<RepeatedDiagnostic>> m_errorFrameNotes;
+    // A controller on a faulty bus reports thousands of error frames a second.
+    std::shared_ptr<CanErrorFrameNotes> m_errorFrameNotes = std::make_shared<CanErrorFrameNotes>();
     bool m_closePending = false;
 };
 

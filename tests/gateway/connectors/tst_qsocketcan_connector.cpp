@@ -9,8 +9,11 @@
 #include "can_bus_pacer.h"
 #include "can_frames.h"
 #include "can_transport.h"
+#include "connector_factory.h"
 #include "operator_prompt.h"
 #include "qsocketcan_connector.h"
+#include "repeated_diagnostic.h"
+#include "telbus_config_data.h"
 #include "virtual_can_peer.h"
 
 #include <QCanBus>
@@ -633,26 +636,33 @@ void tst_QSocketCANConnector::sendFloodPacedAndBounded()
 }
 
 // A controller on a faulty bus reports error frames as fast as they come: each class gets a few
-// lines a window and then one with the count of the others (written when the connector goes),
-// counted apart from the other classes. Every frame is still counted. Qt's virtual bus carries
-// no error frames, so they are handed to the connector as its device would give them.
+// lines a window and then one with the count of the others (written when the notes go), counted
+// apart from the other classes. Every frame is still counted. A link that fails is rebuilt every
+// second: the connectors the factory builds count in the same notes, so a rebuilt one writes no
+// fresh free lines. Qt's virtual bus carries no error frames, so they are handed to the connector
+// as its device would give them.
 void tst_QSocketCANConnector::errorFramesSummarised_data()
 {
     QTest::addColumn<QList<quint32>>("classes"); // the classes of the frames, in turn
     QTest::addColumn<int>("frames");
-    QTest::newRow("one class") << QList<quint32>{QCanBusFrame::BusError} << 2000;
+    QTest::addColumn<int>("builds"); // connectors built in turn, each taking its share of the frames
+    QTest::newRow("one class") << QList<quint32>{QCanBusFrame::BusError} << 2000 << 1;
     QTest::newRow("two classes, counted apart")
-        << QList<quint32>{QCanBusFrame::ControllerError, QCanBusFrame::MissingAcknowledgmentError} << 2000;
+        << QList<quint32>{QCanBusFrame::ControllerError, QCanBusFrame::MissingAcknowledgmentError} << 2000
+        << 1;
     QTest::newRow("two classes in one frame: the first class's note")
         << QList<quint32>{quint32(QCanBusFrame::LostArbitrationError | QCanBusFrame::BusOffError),
                           QCanBusFrame::LostArbitrationError}
-        << 2000;
+        << 2000 << 1;
+    QTest::newRow("CAN connector rebuilt under error frames")
+        << QList<quint32>{QCanBusFrame::BusError, QCanBusFrame::ControllerError} << 40 << 4;
 }
 
 void tst_QSocketCANConnector::errorFramesSummarised()
 {
     QFETCH(QList<quint32>, classes);
     QFETCH(int, frames);
+    QFETCH(int, builds);
     static QStringList *s_lines = nullptr;
     QStringList lines;
     s_lines = &lines;
@@ -661,15 +671,28 @@ void tst_QSocketCANConnector::errorFramesSummarised()
             if (type == QtCriticalMsg && text.contains("error class"))
                 *s_lines << text;
         });
-    for (int i = 0; i < frames; ++i) {
-        QCanBusFrame frame(QCanBusFrame::ErrorFrame);
-        frame.setError(QCanBusFrame::FrameErrors(QFlag(int(classes.at(i % classes.size())))));
-        m_connector->receiveBusFrame(frame);
+    // Built as the routing core's retry builds them, on this test's bus.
+    auto factory = std::make_unique<ConnectorFactory>();
+    TelbusConfigData config(TelbusConfigData::builtInPath());
+    config.setParam("Interface", "virtualcan", QString());
+    config.setParam("SocketCANPortName", m_bus, QString());
+    const int share = frames / builds;
+    for (int b = 0; b < builds; ++b) {
+        auto *c = qobject_cast<QSocketCAN_connector *>(
+            factory->createConnector(config, false, m_transport.get()).connector);
+        QVERIFY(c);
+        m_connector = c;
+        for (int i = b * share; i < (b + 1) * share; ++i) {
+            QCanBusFrame frame(QCanBusFrame::ErrorFrame);
+            frame.setError(QCanBusFrame::FrameErrors(QFlag(int(classes.at(i % classes.size())))));
+            c->receiveBusFrame(frame);
+        }
+        QCOMPARE(c->errorFrames(), quint64(share));
+        QCOMPARE(c->rxCANCounter, quint64(share));
     }
-    QCOMPARE(m_connector->errorFrames(), quint64(frames));
-    QCOMPARE(m_connector->rxCANCounter, quint64(frames));
-    m_transport.reset(); // the connector goes, with what it counted
+    m_transport.reset(); // the last connector goes
     QTRY_VERIFY(!m_connector);
+    factory.reset(); // and the notes, with what they counted
     qInstallMessageHandler(previous);
 
     // The notes by the lowest class bit of a frame.
