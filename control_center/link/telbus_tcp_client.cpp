@@ -75,7 +75,12 @@ TelbusTCPclient::~TelbusTCPclient()
 
 bool TelbusTCPclient::isSocketOpen() const
 {
-    return m_socket->state() != QAbstractSocket::UnconnectedState;
+    return m_socket->state() != QAbstractSocket::UnconnectedState || m_draining;
+}
+
+bool TelbusTCPclient::readable() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState || m_draining;
 }
 
 void TelbusTCPclient::setConnState(ConnState s)
@@ -112,6 +117,7 @@ QString TelbusTCPclient::decodeCallsign(const AX25Header &header)
 void TelbusTCPclient::resetSession()
 {
     m_nextReadTurn.stop();
+    m_draining = false;
     m_reader.clear();
     m_identificationSaid.clear();
     m_writing = false;
@@ -152,7 +158,7 @@ void TelbusTCPclient::reportFailed(uint tag)
 
 void TelbusTCPclient::start()
 {
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+    if (isSocketOpen())
         return;
     resetSession();
     m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
@@ -198,6 +204,9 @@ void TelbusTCPclient::slotSendInfoToServer()
 void TelbusTCPclient::slotDisconnected()
 {
     emit clientDisconnected();
+    // The last frames of a normal close are still being read; the session ends after them.
+    if (m_draining)
+        return;
     resetSession();
     // A session that ends without a socket error (and not by stop()) still needs the retry.
     if (m_connState == ConnOk || m_connState == ConnRestrict) {
@@ -207,6 +216,21 @@ void TelbusTCPclient::slotDisconnected()
 }
 
 void TelbusTCPclient::slotError(QAbstractSocket::SocketError err)
+{
+    // A normal close (a reset with bytes unread ends at a turn, before Qt gets to it): what the
+    // gateway sent before it is handled first, echoes included, and the close shows after it, so
+    // no retry cuts it off. Qt reports the close once the kernel holds nothing more: what is left
+    // is its own buffer and the reader's, a few turns.
+    if (err == QAbstractSocket::RemoteHostClosedError && !m_draining &&
+        (m_socket->bytesAvailable() > 0 || m_reader.bufferedBytes() > 0)) {
+        m_draining = true;
+        m_nextReadTurn.start();
+        return;
+    }
+    endSession(err);
+}
+
+void TelbusTCPclient::endSession(QAbstractSocket::SocketError err)
 {
     QString text;
     switch (err) {
@@ -346,30 +370,38 @@ void TelbusTCPclient::slotReadyRead()
         readTurn();
 }
 
+bool TelbusTCPclient::endIfReset()
+{
+    // A session the gateway has reset shows so now, not after the backlog it left (those frames
+    // go with the session, as do those the gateway still held for it).
+    if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->bytesAvailable() <= 0 ||
+        !connectionEnded(m_socket))
+        return false;
+    endSession(QAbstractSocket::RemoteHostClosedError);
+    m_socket->abort();
+    return true;
+}
+
 void TelbusTCPclient::readTurn()
 {
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
+    if (!readable() || endIfReset())
         return;
-    // A session the gateway has ended shows so now, not after the backlog it left (those frames
-    // go with the session, as do those the gateway still held for it).
-    if (m_socket->bytesAvailable() > 0 && connectionEnded(m_socket)) {
-        slotError(QAbstractSocket::RemoteHostClosedError);
-        m_socket->abort();
-        return;
-    }
     int handled = 0;
     Frame frame;
     while (handled < FramesPerTurn) {
         // A receiver may have stopped the link meanwhile.
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
+        if (!readable())
             return;
         if (m_reader.next(&frame)) {
             handleFrame(frame);
             ++handled;
             continue;
         }
-        if (m_socket->bytesAvailable() <= 0)
+        if (m_socket->bytesAvailable() <= 0) {
+            if (m_draining)
+                endSession(QAbstractSocket::RemoteHostClosedError);
             return;
+        }
         m_reader.append(m_socket->read(ReadPiece));
     }
     // Qt announces no bytes it already holds again: the rest is read at the next turn.

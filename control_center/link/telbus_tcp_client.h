@@ -30,6 +30,11 @@ class QTcpSocket;
 // with waits in TCP, the gateway's rule for a client that does not read applies, and the window,
 // a stop and the news of a dropped connection are never held up behind it.
 //
+// When the gateway closes the session normally, the frames it sent before are all handled, in
+// turns, before the close shows (the error line and ConnError, on which the tool bar retries): they
+// include echoes that confirm commands. A reset shows at once and its unread frames go with the
+// session.
+//
 // The server's identification is said when its name or version differs from the last one said
 // in this session, through the repeated-line rule, so a peer that repeats it cannot fill the
 // error log. GUI thread only.
@@ -109,8 +114,8 @@ signals:
     void sendFailed(uint recId, telbus_message header);
 
 public slots:
-    // Connects when not connected already; a fresh connection starts with an empty write queue
-    // and an empty read buffer.
+    // Connects when not connected already (nor reading the last frames of a session the gateway
+    // closed); a fresh connection starts with an empty write queue and an empty read buffer.
     void start();
     // Disconnects (operator's choice) and shows ConnNone.
     void stop();
@@ -147,6 +152,11 @@ private:
     void writeNext();
     // Ends the session's bookkeeping: every queued or unconfirmed command is reported failed.
     void resetSession();
+    // Says the error and shows the session ended.
+    void endSession(QAbstractSocket::SocketError err);
+    bool endIfReset();
+    // The session's frames can still be read: it is connected, or closed normally with frames left.
+    bool readable() const;
     void handleFrame(const Frame &frame);
     void setConnState(ConnState s);
     void setHwState(HwConnState s);
@@ -162,7 +172,8 @@ private:
     QString m_serverName;
 
     FrameReader m_reader;
-    QTimer m_nextReadTurn; // the next turn of the reader, while frames remain
+    QTimer m_nextReadTurn;   // the next turn of the reader, while frames remain
+    bool m_draining = false; // closed normally by the gateway; its last frames are being read
     QQueue<Outgoing> m_queue;
     qint64 m_queuedBytes = 0;
     bool m_writing = false;    // the head of the queue is in the socket

@@ -289,30 +289,52 @@ void TestTelbusTcpClient::mergedAndSplitFrames()
 void TestTelbusTcpClient::readInTurns_data()
 {
     QTest::addColumn<bool>("atOnce");
-    QTest::newRow("frames arriving at once") << true;
-    QTest::newRow("frames arriving one by one") << false;
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("frames arriving at once") << true << 20000 << false;
+    QTest::newRow("frames arriving one by one") << false << 300 << false;
+    // The gateway stops (a FIN) while the link is behind: the frames it sent before are still in
+    // the socket's buffer and the reader when Qt reports the close.
+    QTest::newRow("400 frames, then a normal close") << true << 400 << true;
+    QTest::newRow("2,000 frames, then a normal close") << true << 2000 << true;
+    QTest::newRow("20,000 frames, then a normal close") << true << 20000 << true;
 }
 
 // At most FramesPerTurn frames before the event loop runs again, and the rest at the next turns
 // without new bytes to announce them; the socket holds no more than its bound. Frames stay whole
-// and in order, also those split over writes.
+// and in order, also those split over writes. A normal close after them: every frame is handled
+// first, the echoes among them confirm their commands, and the close shows (and the tool bar's
+// retry starts) only after the last.
 void TestTelbusTcpClient::readInTurns()
 {
     QFETCH(bool, atOnce);
+    QFETCH(int, count);
+    QFETCH(bool, closed);
     CONNECT_AND_IDENTIFY();
     auto *socket = m_link->findChild<QTcpSocket *>();
     QVERIFY(socket);
-    // Every seventh record with the AX.25 block. At once: 20,000 small records, 1.7 MB, so the
-    // socket's buffer alone holds several turns. One by one: records of up to 599 data bytes.
-    const int count = atOnce ? 20000 : 300;
+    // Every seventh record with the AX.25 block. At once: small records (20,000 are 1.7 MB, so the
+    // socket's buffer alone holds several turns). One by one: records of up to 599 data bytes.
     const int sizes = atOnce ? 64 : 600;
     const auto dataOf = [sizes](int i) { return QByteArray(i % sizes, char('a' + i % 26)); };
+    // Before a close: commands sent now, echoed among the records, the last echo the last frame.
+    QList<int> echoed;
+    if (closed) {
+        for (int i = count / 8; i < count; i += count / 8)
+            echoed << i;
+        echoed << count - 1;
+        for (const int i : qAsConst(echoed))
+            QVERIFY(m_link->sendTelbusToServer(command(quint16(i), dataOf(i)), uint(100000 + i)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_gw->framesOfType(TYPE_MSG2SAT).size(), echoed.size(), 5000);
+    }
     QList<QByteArray> frames;
     for (int i = 0; i < count; ++i) {
         std::optional<AX25Header> ax25;
         if (i % 7 == 0)
             ax25 = ax25WithSource(shifted("RS0S"));
-        frames << buildMsg2AppFrame(command(quint16(i), dataOf(i)), quint64(i + 1), 1, 0, 0, ax25);
+        const bool echo = echoed.contains(i);
+        frames << buildMsg2AppFrame(command(quint16(i), dataOf(i)), quint64(i + 1), 1, echo ? 1 : 0,
+                                    echo ? uint(100000 + i) : 0, ax25);
     }
 
     int handled = 0;
@@ -321,12 +343,15 @@ void TestTelbusTcpClient::readInTurns()
     bool probing = false;
     qint64 mostBuffered = 0;
     QList<quint64> stamps;
+    QList<int> echoes;
     bool whole = true;
     connect(m_link.get(), &TelbusTCPclient::signal_telbus_RX_message, this,
             [&](telbus_message m, QByteArray data, tgs_telbus_to_app_t h, QString) {
                 stamps << h.stamp_id;
                 const int i = int(h.stamp_id) - 1;
                 whole = whole && m.msg_id == quint16(i) && data == dataOf(i);
+                if (h.dir == 1)
+                    echoes << i;
                 ++handled;
                 longest = std::max(longest, ++run);
                 mostBuffered = std::max(mostBuffered, socket->bytesAvailable());
@@ -342,11 +367,26 @@ void TestTelbusTcpClient::readInTurns()
                 }
             });
 
+    // The tool bar's retry, at the earliest moments it could come: when the socket reports the
+    // close, and when the link shows it (where the tool bar retries).
+    int shownAfter = -1;
+    QSignalSpy failed(m_link.get(), &TelbusTCPclient::sendFailed);
+    connect(socket, &QTcpSocket::disconnected, m_link.get(), &TelbusTCPclient::start);
+    connect(m_link.get(), &TelbusTCPclient::connChanged, this, [&](TelbusTCPclient::ConnState s) {
+        if (s != TelbusTCPclient::ConnError)
+            return;
+        if (shownAfter < 0)
+            shownAfter = handled;
+        m_link->start();
+    });
+
     if (atOnce) {
         m_gw->send(frames.join());
+        if (closed)
+            m_gw->dropClient();
         QTRY_COMPARE_WITH_TIMEOUT(handled, count, 30000);
         // Turns of the full size were taken.
-        QCOMPARE(longest, TelbusTCPclient::FramesPerTurn);
+        QCOMPARE(longest, std::min(count, int(TelbusTCPclient::FramesPerTurn)));
     } else {
         for (int i = 0; i < count; ++i) {
             const QByteArray &f = frames.at(i);
@@ -371,6 +411,15 @@ void TestTelbusTcpClient::readInTurns()
     QCOMPARE(stamps.size(), count);
     for (int i = 0; i < count; ++i)
         QCOMPARE(stamps.at(i), quint64(i + 1));
+    if (closed) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_gw->connections, 2, 10000);
+        QCOMPARE(shownAfter, count);
+        QCOMPARE(echoes, echoed);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(g_messages.filter(QStringLiteral("not confirmed by the server")).size(), 0);
+        QCOMPARE(g_messages.filter(QStringLiteral("TCP error: remote host is closed")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_link->connState(), TelbusTCPclient::ConnOk, 5000);
+    }
     QCOMPARE(m_link->connState(), TelbusTCPclient::ConnOk);
 }
 

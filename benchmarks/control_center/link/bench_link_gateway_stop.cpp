@@ -1,0 +1,172 @@
+// The server link when the gateway stops while the control center is behind: the real gateway (test
+// connector) relays a simulator client's telemetry to the link while the link's thread is busy,
+// and is ended with SIGTERM (a normal close) before the thread runs its event loop again. Reports
+// how many of the relayed messages the link handled, and what it said.
+//
+// bench_link_gateway_stop [--messages N, default 20000] [--busy-ms MS, default 2000]
+//                         [--runs N, default 3] [--bin DIR, default build/bin]
+
+#include "frame_builders.h"
+#include "gateway_process.h"
+#include "telbus_tcp_client.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QStringList g_lines;
+void keepLines(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_lines << text;
+}
+
+// A simulator client: identifies, sends `count` telemetry messages of 64 data bytes, and reads what
+// the gateway sends it until `stop`.
+void sendTelemetry(quint16 port, int count, const std::atomic<bool> &stop, std::atomic<bool> *sent)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        *sent = true;
+        return;
+    }
+    QByteArray out = buildAppInfoFrame(true);
+    telbus_message m;
+    m.msg_id = 0x41;
+    m.src = 0x0B;
+    m.dst = 0x01;
+    for (int i = 0; i < count; ++i) {
+        m.setData(QByteArray(64, char('a' + i % 26)));
+        out += buildMsg2AppFrame(m, 0, 1, 0, 0);
+    }
+    int done = 0;
+    char buf[65536];
+    while (!stop) {
+        pollfd p{fd, short(POLLIN | (done < out.size() ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, 10) <= 0)
+            continue;
+        if (p.revents & POLLIN) {
+            if (::read(fd, buf, sizeof buf) <= 0)
+                break;
+        }
+        if ((p.revents & POLLOUT) && done < out.size()) {
+            const ssize_t w = ::send(fd, out.constData() + done, size_t(out.size() - done), MSG_NOSIGNAL);
+            if (w < 0)
+                break;
+            done += int(w);
+            if (done == out.size())
+                *sent = true;
+        }
+    }
+    *sent = true;
+    ::close(fd);
+}
+
+struct Run
+{
+    int handled = 0;
+    bool ended = false;
+    qint64 endAfterMs = -1; // after the busy period, until the link showed the close
+    int exitCode = -1;
+};
+
+Run runOnce(int messages, int busyMs)
+{
+    Run r;
+    GatewayProcess gateway;
+    if (!gateway.start({{"Interface", "TEST"}, {"RestrictFakeSatTelemetry", "0"}, {"MaxTCPClients", "0"}})) {
+        fprintf(stderr, "the gateway did not start\n");
+        return r;
+    }
+    TelbusTCPclient link(QStringLiteral("127.0.0.1"), gateway.port, false);
+    QObject::connect(&link, &TelbusTCPclient::signal_telbus_RX_message,
+                     [&r](telbus_message, QByteArray, tgs_telbus_to_app_t, QString) { ++r.handled; });
+    link.start();
+    if (!QTest::qWaitFor([&] { return link.connState() == TelbusTCPclient::ConnOk; }, 10000)) {
+        fprintf(stderr, "the link did not come up\n");
+        return r;
+    }
+
+    // The thread is busy from here; the client sends meanwhile, and the gateway is stopped once it
+    // has had time to relay everything.
+    std::atomic<bool> stop{false}, sent{false};
+    std::thread sender(sendTelemetry, gateway.port, messages, std::cref(stop), &sent);
+    const qint64 pid = gateway.process.processId();
+    const auto t0 = Clock::now();
+    const auto busyUntil = t0 + std::chrono::milliseconds(busyMs);
+    bool terminated = false;
+    while (Clock::now() < busyUntil) {
+        if (!terminated && sent && Clock::now() > t0 + std::chrono::milliseconds(busyMs / 2)) {
+            ::kill(pid_t(pid), SIGTERM);
+            terminated = true;
+        }
+    }
+    if (!terminated)
+        ::kill(pid_t(pid), SIGTERM);
+    gateway.process.waitForFinished(5000);
+    r.exitCode = gateway.process.exitCode();
+    stop = true;
+    sender.join();
+
+    const auto t1 = Clock::now();
+    r.ended = QTest::qWaitFor([&] { return link.connState() == TelbusTCPclient::ConnError; }, 10000);
+    r.endAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t1).count();
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int messages = 20000;
+    int busyMs = 2000;
+    int runs = 3;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--messages"))
+            messages = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--busy-ms"))
+            busyMs = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--runs"))
+            runs = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--bin"))
+            qputenv("ZELMONT_BIN_DIR", args.at(i + 1).toLocal8Bit());
+    }
+    int failed = 0;
+    for (int i = 0; i < runs; ++i) {
+        g_lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepLines);
+        const Run r = runOnce(messages, busyMs);
+        qInstallMessageHandler(previous);
+        printf("run %d: %d of %d handled; gateway exit %d; close shown %s%lld ms after the busy period\n",
+               i + 1, r.handled, messages, r.exitCode, r.ended ? "" : "NOT ",
+               static_cast<long long>(r.endAfterMs));
+        for (const QString &line : qAsConst(g_lines)) {
+            if (!line.startsWith(QLatin1String("Connected to server")))
+                printf("  said: %s\n", qPrintable(line));
+        }
+        if (r.handled != messages || !r.ended)
+            ++failed;
+    }
+    return failed == 0 ? 0 : 1;
+}
