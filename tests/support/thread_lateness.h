@@ -87,6 +87,8 @@ public:
         m_timer.stop();
         tick();
     }
+    // to count something on the same ticks
+    const QTimer *timer() const { return &m_timer; }
     // the latest tick of the thread's own, and with the machine's delays
     qint64 worst() const { return m_worst; }
     qint64 worstRaw() const { return m_worstRaw; }
