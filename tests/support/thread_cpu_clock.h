@@ -8,7 +8,8 @@
 
 // The processor time of the thread that made it, readable from any thread while that one lives.
 // Unlike the wall clock, the time the thread waits for a core on a busy machine does not count:
-// what it measures is the work the thread did.
+// what it measures is the work the thread did. It stands still while the thread blocks too, so it
+// times work, not a window's lateness (LatenessProbe in thread_lateness.h does that).
 class ThreadCpuClock
 {
 public:

@@ -2,7 +2,7 @@
 #include "c_telnet_client.h"
 #include "c_z_modem.h"
 #include "main_window_fixture.h"
-#include "thread_cpu_clock.h"
+#include "thread_lateness.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -378,17 +378,9 @@ void TstMainWindow::longLineKeepsWindowLive()
         line += unit;
     const QString expected = QString::fromUtf8(line);
 
-    // The most work the GUI thread did between two ticks, in its own processor time: a tick late
-    // because a busy machine kept the thread from a core is not the window's doing.
-    const ThreadCpuClock guiThread;
-    qint64 lastTick = -1, maxGap = 0;
-    QTimer ticks;
-    connect(&ticks, &QTimer::timeout, this, [&] {
-        const qint64 now = guiThread.msecs();
-        if (lastTick >= 0)
-            maxGap = qMax(maxGap, now - lastTick);
-        lastTick = now;
-    });
+    // A 50 ms timer of the window: how late its ticks come of the GUI thread's own doing, whether it
+    // works or blocks; the time a busy machine kept the thread from a core is left out.
+    LatenessProbe probe(50);
     // one 4 KiB chunk at a time, the next once the last has left
     int sent = 0;
     QTimer writer;
@@ -403,17 +395,16 @@ void TstMainWindow::longLineKeepsWindowLive()
         m_conn->write(chunk);
         sent += chunk.size();
     });
-    ticks.start(50);
     writer.start(0);
     const auto shown = [&] { return pane->document()->characterCount() - pane->document()->blockCount(); };
-    QTRY_VERIFY_WITH_TIMEOUT(shown() >= expected.size() || maxGap >= 500, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown() >= expected.size() || probe.worst() >= 450, 120000);
     // "End line" with its echo on the same line reaches the wire at once
     child<QPushButton>("resetButton")->click();
     QTRY_VERIFY(m_received.endsWith(" \n"));
     QTest::qWait(100);
-    ticks.stop();
-    QVERIFY2(maxGap < 500,
-             qPrintable(QStringLiteral("the window was blocked for %1 ms of work").arg(maxGap)));
+    probe.stop();
+    qInfo("the window beside the line: %s", qUtf8Printable(probe.summary()));
+    QVERIFY2(probe.worst() < 450, qPrintable(probe.summary()));
 
     QString text = pane->toPlainText();
     QVERIFY(text.endsWith(QLatin1String(" \n")));

@@ -5,6 +5,7 @@
 #include "headless_terminal_prompt.h"
 #include "main_window.h"
 #include "telnet_codec.h"
+#include "thread_lateness.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -15,13 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
-#include <thread>
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 constexpr int kLatency = 1000; // the shipped zmodem_tx_latency, which these tests keep
@@ -48,123 +43,12 @@ QByteArray randomBytes(int size, quint32 seed)
     return b;
 }
 
-// What the window's thread spent, as the kernel counts it for that thread: nanoseconds on a
-// processor and waiting for one (its run queue). Zeros where the kernel does not tell.
-struct ThreadTimes
+// Every tick of the window's 10 ms timer within 100 ms of the window's own lateness, but for a few:
+// a handler that blocks for the write latency shows as ticks a whole second late.
+bool windowStayedLive(const LatenessProbe &probe)
 {
-    qint64 runNs = 0;
-    qint64 waitNs = 0;
-
-    // This thread, under /proc.
-    static QByteArray thisTask()
-    {
-        return QByteArray("/proc/self/task/") + QByteArray::number(qlonglong(::syscall(SYS_gettid)));
-    }
-    static ThreadTimes of(const QByteArray &task)
-    {
-        QFile f(QString::fromLatin1(task + "/schedstat"));
-        ThreadTimes t;
-        if (!f.open(QIODevice::ReadOnly))
-            return t;
-        const QList<QByteArray> fields = f.readAll().simplified().split(' ');
-        t.runNs = fields.value(0).toLongLong();
-        t.waitNs = fields.value(1).toLongLong();
-        return t;
-    }
-};
-
-// A 10 ms timer of the window: how late its ticks came, less the machine's share. The machine's
-// share of a tick's lateness is the time the window's thread waited for a processor meanwhile (its
-// run queue, as the kernel counts it for that thread), or, where the whole machine stalled, the
-// longest gap of a reference thread that only sleeps and wakes every 10 ms; the rest is the
-// window's own: a handler that sleeps or works for a second holds the window's thread alone.
-class LatenessProbe : public QObject
-{
-public:
-    explicit LatenessProbe(QObject *window) : m_task(ThreadTimes::thisTask())
-    {
-        m_reference = std::thread([this] {
-            auto last = std::chrono::steady_clock::now();
-            while (!m_stop.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                const auto now = std::chrono::steady_clock::now();
-                const qint64 gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
-                qint64 seen = m_referenceGap.load();
-                while (gap > seen && !m_referenceGap.compare_exchange_weak(seen, gap)) {
-                }
-                last = now;
-            }
-        });
-        m_timer = new QTimer(window);
-        m_timer->setTimerType(Qt::PreciseTimer);
-        m_timer->setInterval(10);
-        connect(m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.elapsed();
-            const ThreadTimes times = ThreadTimes::of(m_task);
-            const qint64 late = now - m_last - 10;
-            const qint64 waited = (times.waitNs - m_times.waitNs) / 1000000;
-            const qint64 machine = qMax<qint64>(waited, m_referenceGap.exchange(0) - 10);
-            const qint64 own = late - qMax<qint64>(0, machine);
-            m_worstRaw = qMax(m_worstRaw, late);
-            m_worst = qMax(m_worst, own);
-            if (own > 100)
-                ++m_lateTicks;
-            m_mostRun = qMax(m_mostRun, (times.runNs - m_times.runNs) / 1000000);
-            m_waited += waited;
-            m_last = now;
-            m_times = times;
-            ++m_ticks;
-        });
-        m_clock.start();
-        m_times = ThreadTimes::of(m_task);
-        m_timer->start();
-    }
-    ~LatenessProbe() override
-    {
-        delete m_timer;
-        m_stop = true;
-        m_reference.join();
-    }
-    qint64 worst() const { return m_worst; }
-    qint64 worstRaw() const { return m_worstRaw; }
-    int ticks() const { return m_ticks; }
-    // ticks late by more than 100 ms of the window's own
-    int lateTicks() const { return m_lateTicks; }
-    // the most processor time the window's thread spent between two ticks
-    qint64 mostRun() const { return m_mostRun; }
-    // all the time the window's thread waited for a processor
-    qint64 waited() const { return m_waited; }
-
-    // Every tick within 100 ms of the window's own lateness, but for a few: a handler that blocks
-    // for the write latency shows as ticks a whole second late.
-    bool windowStayedLive(QString *why) const
-    {
-        *why = QStringLiteral("worst tick %1 ms late of the window's own (%2 ms in all), %3 of %4 ticks "
-                              "over 100 ms, at most %5 ms of processor time between two ticks")
-                   .arg(m_worst)
-                   .arg(m_worstRaw)
-                   .arg(m_lateTicks)
-                   .arg(m_ticks)
-                   .arg(m_mostRun);
-        return m_worst <= 400 && m_lateTicks <= qMax(2, m_ticks / 500);
-    }
-
-private:
-    QByteArray m_task; // the window's thread, under /proc
-    QTimer *m_timer;
-    QElapsedTimer m_clock;
-    std::thread m_reference;
-    std::atomic<bool> m_stop{false};
-    std::atomic<qint64> m_referenceGap{0};
-    ThreadTimes m_times;
-    qint64 m_last = 0;
-    qint64 m_worst = 0;
-    qint64 m_worstRaw = 0;
-    qint64 m_mostRun = 0;
-    qint64 m_waited = 0;
-    int m_ticks = 0;
-    int m_lateTicks = 0;
-};
+    return probe.worst() <= 400 && probe.lateTicks() <= qMax(2, probe.ticks() / 500);
+}
 } // namespace
 
 // The terminal window with the shipped tx latency of 1000 ms against a bridge-like relay (a shell
@@ -318,7 +202,7 @@ void TstTerminalPacedWrites::transferKeepsWindowLive()
             [&](quint64 serial) { left << qMakePair(serial, leftAt()); });
     QElapsedTimer t;
     t.start();
-    LatenessProbe probe(m_window);
+    LatenessProbe probe(10);
     if (send) {
         QDir().mkpath(QStringLiteral("out"));
         const QString local = QDir::current().absoluteFilePath("out/" + name);
@@ -336,11 +220,8 @@ void TstTerminalPacedWrites::transferKeepsWindowLive()
         QTRY_VERIFY2_WITH_TIMEOUT(readAll(QDir(m_remote).filePath(name)) == data, "sent file differs", 10000);
     else
         QVERIFY2(readAll(QDir::current().filePath("downloads/" + name)) == data, "received file differs");
-    qInfo("transfer took %lld ms, timer ticks %d, worst lateness %lld ms (%lld ms with the machine's "
-          "delays), %d ticks over 100 ms, %lld ms waiting for a processor, at most %lld ms of processor "
-          "time between two ticks",
-          took, probe.ticks(), probe.worst(), probe.worstRaw(), probe.lateTicks(), probe.waited(),
-          probe.mostRun());
+    probe.stop();
+    qInfo("transfer took %lld ms; the window beside it: %s", took, qUtf8Printable(probe.summary()));
     // the pacing holds: each write left, one by one, at least one latency after the one before
     QVERIFY(left.size() >= 5);
     for (int i = 1; i < left.size(); ++i) {
@@ -351,8 +232,7 @@ void TstTerminalPacedWrites::transferKeepsWindowLive()
                                 .arg(i)
                                 .arg(left[i].second - left[i - 1].second)));
     }
-    QString why;
-    QVERIFY2(probe.windowStayedLive(&why), qPrintable(why));
+    QVERIFY2(windowStayedLive(probe), qPrintable(probe.summary()));
     // it really ticked throughout the time the machine ran it
     QVERIFY2(probe.ticks() > (took - probe.waited()) / 20,
              qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(probe.ticks()).arg(took - probe.waited())));
@@ -378,7 +258,7 @@ void TstTerminalPacedWrites::waitStartsAfterEmission()
     // on a busy machine, and a stamp taken here comes after the write and its dump).
     QList<qint64> left;
     connect(m_window->client(), &CTelnetClient::signalWritesDone, this, [&] { left << leftAt(); });
-    LatenessProbe probe(m_window);
+    LatenessProbe probe(10);
     runTransfer([&] { child<QPushButton>("sendfileButton")->click(); }, [&] { return timeouts.size() >= 3; },
                 20000);
     QVERIFY2(timeouts.size() >= 3, qPrintable(QString::number(timeouts.size())));
@@ -393,8 +273,7 @@ void TstTerminalPacedWrites::waitStartsAfterEmission()
                                 : QStringLiteral("a time-out %1 ms after the emission before it left")
                                       .arg(at - lastLeft)));
     }
-    QString why;
-    QVERIFY2(probe.windowStayedLive(&why), qPrintable(why));
+    QVERIFY2(windowStayedLive(probe), qPrintable(probe.summary()));
 }
 
 void TstTerminalPacedWrites::sendBreakKeepsOrder()

@@ -15,7 +15,7 @@
 #include "telbus_table_model.h"
 #include "telbus_table_record.h"
 #include "tgd_tcp_client.h"
-#include "thread_cpu_clock.h"
+#include "thread_lateness.h"
 
 #include <QSet>
 #include <QThread>
@@ -144,33 +144,23 @@ void TestAppImportUnderTraffic::liveTrafficKeepsFlowingDuringAnImport()
     QTRY_VERIFY_WITH_TIMEOUT(!live.isEmpty() || sender.failed, 10000);
     QVERIFY(!sender.failed);
 
-    // A 10 ms timer beside the import: the most work the GUI thread did between two of its ticks,
-    // in its own processor time. The wall clock would add the time a busy machine kept the
-    // thread from a core, which is no turn of the import's.
-    const ThreadCpuClock guiThread;
-    qint64 longestCpuWorkMs = 0, lastTickCpuMs = 0;
-    QTimer tick;
-    tick.setInterval(10);
-    connect(&tick, &QTimer::timeout, this, [&] {
-        const qint64 now = guiThread.msecs();
-        longestCpuWorkMs = std::max(longestCpuWorkMs, now - lastTickCpuMs);
-        lastTickCpuMs = now;
-    });
     const int liveBefore = live.size();
     dialogs->multiFileAnswers = {QStringList{fx.path("old.csv")}};
     QElapsedTimer importClock;
     importClock.start();
-    const qint64 importCpuStart = guiThread.msecs();
-    lastTickCpuMs = importCpuStart;
-    tick.start();
+    const QByteArray guiThread = ThreadTimes::thisTask();
+    const qint64 importRunStart = ThreadTimes::of(guiThread).runNs;
+    // A 10 ms timer beside the import: how late its ticks come of the GUI thread's own doing,
+    // whether the import works or blocks in a turn; the time a busy machine kept the thread from a
+    // core is no turn of the import's.
+    LatenessProbe probe(10);
     w->openLog();
     // A net only: 5 s alone, 110 s beside eight busy loops (each slice is 15 ms of the wall clock).
     QTRY_COMPARE_WITH_TIMEOUT(imported, importLines, 480000);
-    longestCpuWorkMs = std::max(longestCpuWorkMs, guiThread.msecs() - lastTickCpuMs);
-    tick.stop();
-    qInfo("import of %d lines: about %lld ms (%lld ms of the GUI thread's processor time); at most %lld ms "
-          "of its work between two ticks of the 10 ms timer",
-          importLines, importClock.elapsed(), guiThread.msecs() - importCpuStart, longestCpuWorkMs);
+    probe.stop();
+    qInfo("import of %d lines: about %lld ms (%lld ms of the GUI thread's processor time); beside it %s",
+          importLines, importClock.elapsed(), (ThreadTimes::of(guiThread).runNs - importRunStart) / 1000000,
+          qUtf8Printable(probe.summary()));
     const int liveDuringImport = live.size() - liveBefore;
 
     sender.stop = true;
@@ -182,9 +172,7 @@ void TestAppImportUnderTraffic::liveTrafficKeepsFlowingDuringAnImport()
     QVERIFY(!live.contains(~0u));
     QVERIFY(live.contains(0) && live.contains(quint32(sent - 1)));
     QCOMPARE(w->historyModel()->count(), importLines + sent);
-    QVERIFY2(
-        longestCpuWorkMs <= 100,
-        qPrintable(QStringLiteral("the event loop stood still for %1 ms of work").arg(longestCpuWorkMs)));
+    QVERIFY2(probe.worst() <= 90, qPrintable(probe.summary()));
     QVERIFY2(liveDuringImport > 0, "no live message came in during the import");
     QVERIFY(app.link()->shownState() == TelbusTCPclient::ConnOk);
 

@@ -12,7 +12,7 @@
 #include "telbus_log.h"
 #include "telbus_table_record.h"
 #include "telbus_test_message.h"
-#include "thread_cpu_clock.h"
+#include "thread_lateness.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -494,25 +494,17 @@ void tst_LogImport::callsignScanRunsInSlices()
     QSignalSpy scanned(&importer, &LogImporter::callsignScanFinished);
     QSignalSpy imports(&importer, &LogImporter::importFinished);
 
-    // A timer that should fire every 5 ms: the thread's processor time between two ticks is how
-    // long the loop was held up (not the wall clock: on a busy machine the thread also waits for
-    // a core, which is no slice of the scan's).
-    const ThreadCpuClock thread;
-    qint64 last = thread.msecs();
-    qint64 worst = 0;
+    // A timer that should fire every 5 ms: how late its ticks come of this thread's own doing is how
+    // long the loop was held up, by a slice that works or one that blocks (the time a busy machine
+    // kept the thread from a core is no slice of the scan's).
+    LatenessProbe probe(5);
     // Ticks the loop took while the scan was on: how many more come before it ends is up to the
     // machine's speed.
     int ticksWhileScanning = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = thread.msecs();
-        worst = std::max(worst, now - last);
-        last = now;
+    connect(probe.timer(), &QTimer::timeout, [&] {
         if (importer.isScanning())
             ++ticksWhileScanning;
     });
-    tick.start();
     QVERIFY(importer.startCallsignScan({QStringLiteral("big.csv"), QStringLiteral("small.csv")}));
     QVERIFY(importer.isScanning());
     QTRY_VERIFY(ticksWhileScanning >= 3);
@@ -534,8 +526,9 @@ void tst_LogImport::callsignScanRunsInSlices()
     QCOMPARE(dialogs.multiFileAnswers.size(), 1);
 
     QVERIFY(scanned.wait(60000));
-    tick.stop();
-    QVERIFY2(worst < 100, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(worst)));
+    probe.stop();
+    qInfo("beside the scan %s", qUtf8Printable(probe.summary()));
+    QVERIFY2(probe.worst() < 95, qPrintable(probe.summary()));
     QVERIFY(!importer.isScanning());
     QStringList expected{QStringLiteral("B")};
     for (int i = 399; i >= 0; --i)
