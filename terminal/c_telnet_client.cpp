@@ -1,5 +1,6 @@
 #include "c_telnet_client.h"
 
+#include "line_limiter.h"
 #include "log_file_access.h"
 
 #include <QDateTime>
@@ -437,6 +438,8 @@ void CTelnetClient::dumpPiece(const QByteArray &chunk, bool in)
                     .arg(DiskSpaceWatch::mebibytesDown(space.available), m_dumpDir,
                          DiskSpaceWatch::mebibytesUp(space.floor),
                          DiskSpaceWatch::mebibytesUp(space.resumeAt));
+            // Once a stop, as the logs' stop and resume lines.
+            const LineLimiter::Unlimited onceAStop;
             qCritical().noquote() << text;
             emit signalDumpNotice(text);
         }
@@ -454,6 +457,7 @@ void CTelnetClient::dumpPiece(const QByteArray &chunk, bool in)
     if (m_dumpStopped) {
         m_dumpStopped = false;
         const QString text = resumedText(m_notDumped);
+        const LineLimiter::Unlimited onceAStop;
         qWarning().noquote() << text;
         emit signalDumpNotice(text);
     }

@@ -10,11 +10,12 @@ bool HeadlessTerminalPrompt::confirm(QWidget *parent, const QString &title, cons
     return m_answer;
 }
 
-void HeadlessTerminalPrompt::showFailure(QWidget *parent, const QString &title, const QString &text)
+void HeadlessTerminalPrompt::showFailure(QWidget *parent, const QString &title, const QString &text,
+                                         CodePlace place)
 {
     Q_UNUSED(parent)
     Q_UNUSED(title)
-    qWarning("%s", qUtf8Printable(text));
+    place.logger().warning("%s", qUtf8Printable(text));
     m_failures << text;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "code_place.h"
+
 #include <QString>
 
 class QWidget;
@@ -14,7 +16,9 @@ public:
     // A Yes/No question; true only for Yes.
     virtual bool confirm(QWidget *parent, const QString &title, const QString &text) = 0;
     // A failure the operator must see.
-    virtual void showFailure(QWidget *parent, const QString &title, const QString &text) = 0;
+    // A failure that becomes a line is counted under the caller's place (`place`).
+    virtual void showFailure(QWidget *parent, const QString &title, const QString &text,
+                             CodePlace place = {}) = 0;
     // The local file to send; empty when none was chosen.
     virtual QString chooseFileToSend(QWidget *parent, const QString &caption, const QString &filter) = 0;
 };

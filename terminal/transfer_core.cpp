@@ -1,5 +1,6 @@
 #include "transfer_core.h"
 
+#include "line_limiter.h"
 #include "log_file_access.h"
 #include "printable_text.h"
 #include "transfer_step.h"
@@ -599,7 +600,11 @@ bool TransferCore::logWritable(const QString &stamp, qint64 coming)
                     .arg(DiskSpaceWatch::mebibytesDown(space.available), m_logDir,
                          DiskSpaceWatch::mebibytesUp(space.floor),
                          DiskSpaceWatch::mebibytesUp(space.resumeAt));
-            qCritical().noquote() << text;
+            {
+                // Once a stop, as the logs' stop and resume lines.
+                const LineLimiter::Unlimited onceAStop;
+                qCritical().noquote() << text;
+            }
             m_hooks.line(text);
         }
         ++m_linesNotLogged;
@@ -611,6 +616,7 @@ bool TransferCore::logWritable(const QString &stamp, qint64 coming)
                 .arg(m_linesNotLogged);
         if (m_logStopped) {
             m_logStopped = false;
+            const LineLimiter::Unlimited onceAStop;
             qWarning().noquote() << text;
             m_hooks.line(text);
         }

@@ -9,7 +9,7 @@ bool WidgetTerminalPrompt::confirm(QWidget *parent, const QString &title, const 
            QMessageBox::Yes;
 }
 
-void WidgetTerminalPrompt::showFailure(QWidget *parent, const QString &title, const QString &text)
+void WidgetTerminalPrompt::showFailure(QWidget *parent, const QString &title, const QString &text, CodePlace)
 {
     QMessageBox::warning(parent, title, text);
 }

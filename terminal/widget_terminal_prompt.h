@@ -7,6 +7,7 @@ class WidgetTerminalPrompt : public TerminalPrompt
 {
 public:
     bool confirm(QWidget *parent, const QString &title, const QString &text) override;
-    void showFailure(QWidget *parent, const QString &title, const QString &text) override;
+    void showFailure(QWidget *parent, const QString &title, const QString &text,
+                     CodePlace place = {}) override;
     QString chooseFileToSend(QWidget *parent, const QString &caption, const QString &filter) override;
 };

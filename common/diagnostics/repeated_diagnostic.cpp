@@ -1,5 +1,7 @@
 #include "repeated_diagnostic.h"
 
+#include "line_limiter.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLocale>
@@ -59,17 +61,21 @@ bool RepeatedDiagnostic::writeSummary()
 {
     if (suppressedCount == 0)
         return false;
-    // The last line held back is written itself, so the count is of the others.
-    const int others = suppressedCount - 1;
+    const QString line = summary(lastText, suppressedCount);
     suppressedCount = 0;
-    if (others == 0) {
-        emitLine(lastText, lastType);
-    } else {
-        const QString more = QLocale(QLocale::English).toString(others);
-        emitLine(QStringLiteral("%1 \u2026 and %2 more in the last minute").arg(lastText, more), lastType);
-    }
     lastText.clear();
+    emitLine(line, lastType);
     return true;
+}
+
+QString RepeatedDiagnostic::summary(const QString &lastText, int held)
+{
+    // The last line held back is written itself, so the count is of the others.
+    const int others = held - 1;
+    if (others == 0)
+        return lastText;
+    const QString more = QLocale(QLocale::English).toString(others);
+    return QStringLiteral("%1 \u2026 and %2 more in the last minute").arg(lastText, more);
 }
 
 void RepeatedDiagnostic::emitLine(const QString &text, QtMsgType lineType) const
@@ -78,6 +84,7 @@ void RepeatedDiagnostic::emitLine(const QString &text, QtMsgType lineType) const
         sink(text);
         return;
     }
+    LineLimiter::Unlimited ownRule;
     switch (lineType) {
     case QtDebugMsg:
         qDebug().noquote() << text;

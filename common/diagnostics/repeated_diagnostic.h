@@ -10,7 +10,8 @@
 // forged callsign): the first few lines of a window are written as they come, the rest are counted
 // and summarised when the window ends ("<last text> … and 19,998 more in the last minute", the
 // last line held back and how many others were). Every line written still goes through the
-// message handler, which flushes it at once. What is still counted is written when the
+// message handler, which flushes it at once and does not count it again against the handler's
+// own limit of each place (LineLimiter): the note keeps its own rule. What is still counted is written when the
 // application is about to quit (while the error log is open) and when the object goes.
 // A program that logs through a function of its own (the simulators) gives it as the sink.
 // Lives on the GUI thread.
@@ -38,6 +39,8 @@ public:
     int suppressed() const { return suppressedCount; }
     // Writes what is counted now; the next line opens a new window.
     void flush();
+    // The line that stands for `held` lines held back, the last of them lastText.
+    static QString summary(const QString &lastText, int held);
 
 private:
     void endWindow();

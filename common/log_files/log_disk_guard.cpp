@@ -1,5 +1,7 @@
 #include "log_disk_guard.h"
 
+#include "line_limiter.h"
+
 #include <QDebug>
 
 #include <sys/stat.h>
@@ -95,6 +97,8 @@ void LogDiskGuard::say(QtMsgType type, const QString &text)
         return;
     }
     t_sayingStopOrResume = true;
+    // A stop or resume is said once a stop: never held back by the handler's limit.
+    LineLimiter::Unlimited onceAStop;
     if (type == QtCriticalMsg)
         qCritical().noquote() << text;
     else

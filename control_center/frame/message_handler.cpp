@@ -1,6 +1,7 @@
 #include "message_handler.h"
 
 #include "error_log_file.h"
+#include "line_limiter.h"
 #include "outside_text.h"
 #include "scroll_message_dlg.h"
 
@@ -72,6 +73,7 @@ void MessageHandler::install(ScrollMessageDlg *window)
         s.installed = true;
     }
     s.previous = qInstallMessageHandler(messageHandler);
+    LineLimiter::watchWindows(QCoreApplication::instance());
 }
 
 void MessageHandler::uninstall()
@@ -192,6 +194,7 @@ void MessageHandler::raiseNotices(const QList<LogDiskGuard::Notice> &notices)
     // standard error only, and these must reach the window and the file.
     for (const LogDiskGuard::Notice &notice : notices) {
         t_raisingNotice = true;
+        const LineLimiter::Unlimited onceAStop;
         handle(notice.first, QMessageLogContext(), notice.second);
         t_raisingNotice = false;
     }
@@ -229,6 +232,9 @@ void MessageHandler::handle(QtMsgType type, const QMessageLogContext &context, c
             previous(type, context, text);
         return;
     }
+    // Each place in the code writes a few hundred lines a minute at most, then a count.
+    if (!LineLimiter::process().admit(type, context, text))
+        return;
 
     // Outside text that was not escaped where it was quoted must still not rewrite the log or
     // drive a terminal: controls other than the message's own line ends and tabs are written

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "code_place.h"
+
 #include <QList>
 #include <QMessageBox>
 #include <QString>
@@ -28,9 +30,10 @@ public:
 
     virtual ~OperatorDialogs();
 
-    virtual void information(const QString &title, const QString &text) = 0;
-    virtual void warning(const QString &title, const QString &text) = 0;
-    virtual void critical(const QString &title, const QString &text) = 0;
+    // A box that becomes a line is counted under the caller's place (`place`), not the box's.
+    virtual void information(const QString &title, const QString &text, CodePlace place = {}) = 0;
+    virtual void warning(const QString &title, const QString &text, CodePlace place = {}) = 0;
+    virtual void critical(const QString &title, const QString &text, CodePlace place = {}) = 0;
     // The button chosen. `safe` is the answer that deletes, sends and overwrites nothing: the
     // one a non-interactive run takes and the one a closed box gives.
     virtual QMessageBox::StandardButton question(const QString &title, const QString &text,

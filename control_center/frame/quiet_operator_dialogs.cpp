@@ -25,22 +25,22 @@ QString QuietOperatorDialogs::nextFile()
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
-void QuietOperatorDialogs::information(const QString &title, const QString &text)
+void QuietOperatorDialogs::information(const QString &title, const QString &text, CodePlace place)
 {
     record(Kind::Information, title, text);
-    qInfo().noquote() << title + ": " + text;
+    place.logger().info().noquote() << title + ": " + text;
 }
 
-void QuietOperatorDialogs::warning(const QString &title, const QString &text)
+void QuietOperatorDialogs::warning(const QString &title, const QString &text, CodePlace place)
 {
     record(Kind::Warning, title, text);
-    qWarning().noquote() << title + ": " + text;
+    place.logger().warning().noquote() << title + ": " + text;
 }
 
-void QuietOperatorDialogs::critical(const QString &title, const QString &text)
+void QuietOperatorDialogs::critical(const QString &title, const QString &text, CodePlace place)
 {
     record(Kind::Critical, title, text);
-    qCritical().noquote() << title + ": " + text;
+    place.logger().critical().noquote() << title + ": " + text;
 }
 
 QMessageBox::StandardButton QuietOperatorDialogs::question(const QString &title, const QString &text,

@@ -30,9 +30,9 @@ public:
     int count(Kind kind) const { return shownOf(kind).size(); }
     void clear() { shown.clear(); }
 
-    void information(const QString &title, const QString &text) override;
-    void warning(const QString &title, const QString &text) override;
-    void critical(const QString &title, const QString &text) override;
+    void information(const QString &title, const QString &text, CodePlace place = {}) override;
+    void warning(const QString &title, const QString &text, CodePlace place = {}) override;
+    void critical(const QString &title, const QString &text, CodePlace place = {}) override;
     QMessageBox::StandardButton question(const QString &title, const QString &text,
                                          QMessageBox::StandardButtons buttons = QMessageBox::Yes |
                                                                                 QMessageBox::No,

@@ -16,17 +16,17 @@ void showBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, cons
 
 } // namespace
 
-void WidgetOperatorDialogs::information(const QString &title, const QString &text)
+void WidgetOperatorDialogs::information(const QString &title, const QString &text, CodePlace)
 {
     showBox(QMessageBox::Information, m_parent, title, text);
 }
 
-void WidgetOperatorDialogs::warning(const QString &title, const QString &text)
+void WidgetOperatorDialogs::warning(const QString &title, const QString &text, CodePlace)
 {
     showBox(QMessageBox::Warning, m_parent, title, text);
 }
 
-void WidgetOperatorDialogs::critical(const QString &title, const QString &text)
+void WidgetOperatorDialogs::critical(const QString &title, const QString &text, CodePlace)
 {
     showBox(QMessageBox::Critical, m_parent, title, text);
 }

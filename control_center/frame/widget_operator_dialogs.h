@@ -11,9 +11,9 @@ public:
     explicit WidgetOperatorDialogs(QWidget *parent = nullptr) : m_parent(parent) {}
     void setParentWidget(QWidget *parent) { m_parent = parent; }
 
-    void information(const QString &title, const QString &text) override;
-    void warning(const QString &title, const QString &text) override;
-    void critical(const QString &title, const QString &text) override;
+    void information(const QString &title, const QString &text, CodePlace place = {}) override;
+    void warning(const QString &title, const QString &text, CodePlace place = {}) override;
+    void critical(const QString &title, const QString &text, CodePlace place = {}) override;
     QMessageBox::StandardButton question(const QString &title, const QString &text,
                                          QMessageBox::StandardButtons buttons = QMessageBox::Yes |
                                                                                 QMessageBox::No,

@@ -274,7 +274,7 @@ void TelbusFWManager::deleteFiles(const QStringList &paths, bool remove)
             qWarning().noquote() << tr("Can't remove temp file %1").arg(OutsideText::escaped(path));
 }
 
-void TelbusFWManager::reportFailure(const QString &text, const QStringList &writtenTempFiles)
+void TelbusFWManager::reportFailure(const QString &text, const QStringList &writtenTempFiles, CodePlace place)
 {
     // The records of a running transfer were encoded from their files already; a file of the
     // same name is still theirs to remove when they end.
@@ -284,7 +284,7 @@ void TelbusFWManager::reportFailure(const QString &text, const QStringList &writ
             stray << path;
     deleteFiles(stray, m_write.deleteTempFiles);
     if (m_dialogs)
-        m_dialogs->critical(tr("Telbus firmware manager"), text);
+        m_dialogs->critical(tr("Telbus firmware manager"), text, place);
     else
-        qCritical().noquote() << text;
+        place.logger().critical().noquote() << text;
 }

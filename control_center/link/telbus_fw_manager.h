@@ -1,5 +1,6 @@
 #pragma once
 
+#include "code_place.h"
 #include "device_info.h"
 #include "firmware_settings.h"
 
@@ -139,7 +140,8 @@ private:
     bool buildBlocks64(Built *out, QString *error) const;
     bool buildBlocksViaTempFiles(Built *out, QString *error) const;
     void startOperation(Operation op, Built built, quint32 period, int ackField);
-    void reportFailure(const QString &text, const QStringList &writtenTempFiles = {});
+    // Said under the caller's place: each failure counts apart.
+    void reportFailure(const QString &text, const QStringList &writtenTempFiles = {}, CodePlace place = {});
     void deleteFiles(const QStringList &paths, bool remove);
     void sendHead();
     void retireHead();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "code_place.h"
 #include "telbus_fw_manager.h"
 
 #include <QDialog>
@@ -84,7 +85,8 @@ private:
     void fillFields(QComboBox *commands, QSharedPointer<TelbusPacketRecord> *copy,
                     const QList<QComboBox *> &fieldLists);
     void showWriteState(TelbusFWManager::WriteState state);
-    bool failed(const QString &message, const QString &operation);
+    // Said under the caller's place: each refusal counts apart.
+    bool failed(const QString &message, const QString &operation, CodePlace place = {});
 
     TreeModel *m_tree = nullptr;
     QPointer<TelbusFWManager> m_engine;

@@ -204,10 +204,10 @@ void TelbusFWManagerDialog::slotHandleFileDialog()
 }
 
 // A refused operation goes to the error log and the message window, where it stays on record.
-bool TelbusFWManagerDialog::failed(const QString &message, const QString &operation)
+bool TelbusFWManagerDialog::failed(const QString &message, const QString &operation, CodePlace place)
 {
-    qCritical().noquote() << message;
-    qCritical().noquote() << operation;
+    place.logger().critical().noquote() << message;
+    place.logger().critical().noquote() << operation;
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "telbus_queue.h"
 
+#include "line_limiter.h"
 #include "telbus_packet_record.h"
 #include "telbus_table_model.h"
 #include "telbus_table_record.h"
@@ -367,6 +368,8 @@ void TelbusQueue::skipOverdue()
 
 void TelbusQueue::reportSkipped(const Item &item) const
 {
+    // One line for each item the operator queued: a run's outcome is never summed up.
+    const LineLimiter::Unlimited eachItem;
     if (item.command && m_repeat == item.command)
         qWarning().noquote() << tr("TelbusQueue: a later command is overdue; the reply to %1 is no longer "
                                    "awaited")

@@ -95,9 +95,9 @@ bool RackFileReader::readDevice(QIODevice &device, const QString &name)
     return mClean;
 }
 
-void RackFileReader::fail(const QString &message)
+void RackFileReader::fail(const QString &message, CodePlace place)
 {
-    qCritical().noquote() << message;
+    place.logger().critical().noquote() << message;
     mClean = false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "code_place.h"
 #include "graph_key.h"
 
 #include <QSharedPointer>
@@ -56,7 +57,8 @@ private:
     void readGadget();
     QString text();
     void skipUnknown(const QString &where);
-    void fail(const QString &message);
+    // Said under the caller's place: each fault counts apart.
+    void fail(const QString &message, CodePlace place = {});
 
     InstrumentRackDockWidget &mRack;
     QSharedPointer<GadgetsMaster> mGadgets;

@@ -159,9 +159,9 @@ bool AX25_interface::writeToEngine(const QByteArray &bytes)
     return m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-void AX25_interface::failConnection(const QString &reason)
+void AX25_interface::failConnection(const QString &reason, CodePlace place)
 {
-    qWarning().noquote() << reason;
+    place.logger().warning().noquote() << reason;
     m_ready = false;
     stopReading();
     m_socket->abort();

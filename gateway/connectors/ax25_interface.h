@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ax25_header.h"
+#include "code_place.h"
 #include "repeated_diagnostic.h"
 
 #include <QAbstractSocket>
@@ -92,7 +93,8 @@ protected:
     virtual QString streamFailure() const { return QString(); }
     void setReady(bool ready) { m_ready = ready; }
     // Drops the connection after a protocol violation and reports it as an error.
-    void failConnection(const QString &reason);
+    // Said under the caller's place: each failure counts apart.
+    void failConnection(const QString &reason, CodePlace place = {});
 
 private:
     void onDisconnected();

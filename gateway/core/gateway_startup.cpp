@@ -6,6 +6,7 @@
 #include "config_number.h"
 #include "gateway_command_line.h"
 #include "headless_operator_prompt.h"
+#include "line_limiter.h"
 #include "log_file_access.h"
 #include "protocol_types.h"
 #include "server_message_handler.h"
@@ -77,6 +78,7 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     }
 
     const std::unique_ptr<QCoreApplication> app = createGatewayApplication(argc, argv, gui);
+    LineLimiter::watchWindows(app.get());
 
     // SIGTERM, SIGINT and SIGHUP end the event loop the normal way, so the logs are written out and
     // closed. The action runs again when a stop came before the main loop: the line is said once.
@@ -172,6 +174,8 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
 
     const int code = TerminationSignals::exec();
     log.close();
+    // Counts of lines said on the way out still reach the error log.
+    LineLimiter::writeAll();
     ServerMessageHandler::closeErrorLog();
     return code;
 }

@@ -1,6 +1,7 @@
 #include "server_message_handler.h"
 
 #include "error_log_file.h"
+#include "line_limiter.h"
 #include "log_file_access.h"
 #include "log_worker.h"
 #include "repeated_diagnostic.h"
@@ -117,13 +118,16 @@ QString ServerMessageHandler::windowLine(QtMsgType type, const QString &text)
     return QString::fromLatin1(typeWord(type)) + QStringLiteral(": ") + text;
 }
 
-void ServerMessageHandler::handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+void ServerMessageHandler::handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     // A diagnostic raised while writing one (e.g. by the window) must not deadlock or recurse.
     if (t_inHandler) {
         std::fprintf(stderr, "%s\n", qPrintable(text));
         return;
     }
+    // Each place in the code writes a few hundred lines a minute at most, then a count.
+    if (!LineLimiter::process().admit(type, context, text))
+        return;
     HandlerState &s = state();
     // The disk first: a stop or resume line goes before the entry that finds the disk changed.
     if (!t_raisingNotice) {
@@ -178,6 +182,7 @@ void ServerMessageHandler::raiseNotices(const QList<LogDiskGuard::Notice> &notic
     // Called directly: Qt sends a message raised inside a handler to standard error only.
     for (const LogDiskGuard::Notice &notice : notices) {
         t_raisingNotice = true;
+        const LineLimiter::Unlimited onceAStop;
         handle(notice.first, QMessageLogContext(), notice.second);
         t_raisingNotice = false;
     }

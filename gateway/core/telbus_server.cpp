@@ -145,10 +145,11 @@ void TelbusServer::buildConnector()
             // one line that says what to change, not an error.
             qWarning().noquote() << linkNotThereText(diagnostic);
         } else if (!diagnostic.isEmpty()) {
+            // The connectors' many failures pass through here: keyed by their text, not this line.
             if (built.severity == QtCriticalMsg || built.severity == QtWarningMsg)
-                qCritical().noquote() << diagnostic;
+                QMessageLogger().critical().noquote() << diagnostic;
             else
-                qInfo().noquote() << diagnostic;
+                QMessageLogger().info().noquote() << diagnostic;
         }
     }
     emit connectorChanged(connector);

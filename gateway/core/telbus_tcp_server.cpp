@@ -711,7 +711,7 @@ void TelbusTCPserver::flushStaged(Connection *conn)
     noteBacklog(conn);
 }
 
-void TelbusTCPserver::dropConnection(QTcpSocket *socket, const QString &reason)
+void TelbusTCPserver::dropConnection(QTcpSocket *socket, const QString &reason, CodePlace place)
 {
     const std::shared_ptr<Connection> conn = connections.value(socket);
     if (!conn || conn->dropping)
@@ -719,7 +719,7 @@ void TelbusTCPserver::dropConnection(QTcpSocket *socket, const QString &reason)
     conn->dropping = true;
     conn->identificationTimer.stop();
     if (!reason.isEmpty())
-        qWarning().noquote() << reason;
+        place.logger().warning().noquote() << reason;
     // Later, so no caller up the stack (a broadcast, a frame loop) sees its records vanish.
     QPointer<QTcpSocket> guard(socket);
     QTimer::singleShot(0, this, [this, guard] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ax25_header.h"
+#include "code_place.h"
 #include "repeated_diagnostic.h"
 #include "telbus_message.h"
 #include "tgd_client_info.h"
@@ -178,7 +179,8 @@ private:
     void drainBacklogs();
     // What the client has not taken yet: staged bytes and those waiting in its socket.
     static qint64 pendingOutput(const Connection *conn);
-    void dropConnection(QTcpSocket *socket, const QString &reason);
+    // The reason is said under the caller's place: each kind of drop counts apart.
+    void dropConnection(QTcpSocket *socket, const QString &reason, CodePlace place = {});
     void removeConnection(QTcpSocket *socket);
     void sendServerInfo(QTcpSocket *socket);
     void sendHwState(QTcpSocket *socket);

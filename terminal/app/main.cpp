@@ -1,3 +1,4 @@
+#include "line_limiter.h"
 #include "main_window.h"
 #include "qt_command_line_options.h"
 #include "termination_signals.h"
@@ -44,6 +45,8 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    // Lines go to standard error, a few hundred a minute at most from each place in the code.
+    LineLimiter::installHandler(&app);
     QApplication::setApplicationName(QStringLiteral("zelmont_telnet"));
     QApplication::setApplicationVersion(QLatin1String(MainWindow::versionText()));
     // before the window: a stop asked for while it is built is still carried out once the loop runs
@@ -57,5 +60,7 @@ int main(int argc, char *argv[])
             QCoreApplication::exit(ok ? 0 : 1);
         });
     }
-    return TerminationSignals::exec();
+    const int code = TerminationSignals::exec();
+    LineLimiter::writeAll();
+    return code;
 }

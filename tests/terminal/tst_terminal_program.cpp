@@ -1,9 +1,12 @@
 #include "gateway_process.h"
+#include "line_limiter.h"
 #include "stop_signals.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +42,7 @@ private slots:
     void signalEndsProgramNormally();
     void qtOptionsAccepted_data();
     void qtOptionsAccepted();
+    void floodFromOnePlaceIsCounted();
 };
 
 // The program starts as from a terminal's foreground, whatever started this test.
@@ -132,6 +136,46 @@ void TstTerminalProgram::qtOptionsAccepted()
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+}
+
+// A device that sends a subnegotiation too long to keep, again and again: the program's error
+// output has the line of that place as many times as the limit allows, then one count when it ends.
+void TstTerminalProgram::floodFromOnePlaceIsCounted()
+{
+    QTemporaryDir dir;
+    QProcess program;
+    QVERIFY(prepareRun(dir, program, true));
+    QTcpServer device;
+    QVERIFY(device.listen(QHostAddress::LocalHost));
+    QFile ini(dir.filePath(QStringLiteral("zelmont_telnet.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nserver_address=127.0.0.1:" + QByteArray::number(device.serverPort()) + "\n");
+    ini.close();
+    program.start(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_telnet")), QStringList());
+    QVERIFY(program.waitForStarted(5000));
+    QVERIFY(device.waitForNewConnection(10000));
+    QTcpSocket *peer = device.nextPendingConnection();
+    const int sent = LineLimiter::DefaultFreeLines + 300;
+    const QByteArray oneTooLong = QByteArray("\xff\xfa") + QByteArray(1025, 'a');
+    for (int i = 0; i < sent; ++i)
+        peer->write(oneTooLong);
+    // The close comes after every byte: its line says they were all read.
+    peer->disconnectFromHost();
+    QByteArray error;
+    QTRY_VERIFY_WITH_TIMEOUT((error += program.readAllStandardError(), error.contains("remote host is closed")),
+                             30000);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY(program.waitForFinished(10000));
+    error += program.readAllStandardError();
+    QList<QByteArray> place;
+    for (const QByteArray &line : error.split('\n'))
+        if (line.contains("TelnetCodec: a subnegotiation of more than 1024 bytes given up"))
+            place << line;
+    QCOMPARE(place.size(), LineLimiter::DefaultFreeLines + 1);
+    const QByteArray count =
+        " \xe2\x80\xa6 and " + QLocale(QLocale::English).toString(sent - LineLimiter::DefaultFreeLines - 1).toUtf8() +
+        " more in the last minute";
+    QVERIFY2(place.last().endsWith(count), place.last().constData());
 }
 
 QTEST_GUILESS_MAIN(TstTerminalProgram)

@@ -1,3 +1,4 @@
+#include "line_limiter.h"
 #include "message_handler.h"
 #include "scroll_message_dlg.h"
 
@@ -46,6 +47,7 @@ private slots:
     void otherThreads();
     void controlsAreWrittenEscaped_data();
     void controlsAreWrittenEscaped();
+    void floodFromOnePlaceIsCounted();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -63,6 +65,8 @@ void TestMessageHandler::init()
 
 void TestMessageHandler::cleanup()
 {
+    // Counts still held go now, so no test finds a place already spent.
+    LineLimiter::writeAll();
     MessageHandler::uninstall();
     qInstallMessageHandler(m_saved);
 }
@@ -205,10 +209,13 @@ void TestMessageHandler::otherThreads()
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
+            // Every message is looked at here, not the limit of the place.
+            const LineLimiter::Unlimited all;
             for (int i = 0; i < kEach; ++i)
                 qWarning("thread %d message %d", t, i);
         });
     }
+    const LineLimiter::Unlimited all;
     for (int i = 0; i < kEach; ++i)
         qWarning("gui message %d", i);
     for (auto &th : threads)
@@ -268,3 +275,31 @@ void TestMessageHandler::controlsAreWrittenEscaped()
 
 QTEST_MAIN(TestMessageHandler)
 #include "tst_message_handler.moc"
+
+// One place floods: the error log, the window and the console get its first lines of the minute
+// and then one count, written while the log is open; another place is not held back with it.
+void TestMessageHandler::floodFromOnePlaceIsCounted()
+{
+    ScrollMessageDlg window(nullptr, QStringLiteral("Messages"));
+    MessageHandler::install(&window);
+    QVERIFY(MessageHandler::openErrorLog(QStringLiteral("error.log")));
+    const int n = LineLimiter::DefaultFreeLines;
+    for (int i = 0; i < 100000; ++i)
+        qWarning("Firmware acknowledgement %d ignored", i);
+    qWarning("another place");
+    LineLimiter::writeAll();
+    MessageHandler::closeErrorLog();
+    QFile f(QStringLiteral("error.log"));
+    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.removeFirst(); // the start line
+    QCOMPARE(lines.size(), n + 2);
+    QVERIFY(lines.at(n - 1).endsWith(QStringLiteral("WARNING: Firmware acknowledgement %1 ignored").arg(n - 1)));
+    QVERIFY(lines.at(n).endsWith(QStringLiteral("WARNING: another place")));
+    const QString summary = QStringLiteral("Firmware acknowledgement 99999 ignored \u2026 and %1 more in the last minute")
+                                .arg(QLocale(QLocale::English).toString(100000 - n - 1));
+    QVERIFY2(lines.at(n + 1).endsWith(QStringLiteral("WARNING: ") + summary), qPrintable(lines.at(n + 1)));
+    QCOMPARE(window.historySize(), n + 2);
+    QCOMPARE(g_captured.size(), n + 2);
+    QCOMPARE(g_captured.last().text, summary);
+}

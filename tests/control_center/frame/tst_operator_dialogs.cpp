@@ -11,6 +11,8 @@ private slots:
     void questionTakesSafeAnswerUnlessScripted();
     void choosersReturnQueuedAnswersOnce();
     void boxesReachTheMessageHandlerAndAreKept();
+    void boxLinesCarryTheirCallersPlace_data();
+    void boxLinesCarryTheirCallersPlace();
 };
 
 void TstOperatorDialogs::questionTakesSafeAnswerUnlessScripted()
@@ -57,6 +59,48 @@ void TstOperatorDialogs::boxesReachTheMessageHandlerAndAreKept()
         d.question("q", QString::number(i));
     QVERIFY(d.shown.size() <= 500);
     QCOMPARE(d.shown.last().text, QString("1999"));
+}
+
+namespace {
+QByteArray g_place;
+void keepPlace(QtMsgType, const QMessageLogContext &context, const QString &)
+{
+    g_place = QByteArray(context.file) + ':' + QByteArray::number(context.line);
+}
+} // namespace
+
+// A box that becomes a line carries the place of the code that showed it, so the handler's limit
+// of each place never counts the boxes of two callers as one.
+void TstOperatorDialogs::boxLinesCarryTheirCallersPlace_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("information") << int(OperatorDialogs::Kind::Information);
+    QTest::newRow("warning") << int(OperatorDialogs::Kind::Warning);
+    QTest::newRow("critical") << int(OperatorDialogs::Kind::Critical);
+}
+void TstOperatorDialogs::boxLinesCarryTheirCallersPlace()
+{
+    QFETCH(int, kind);
+    QuietOperatorDialogs quiet;
+    OperatorDialogs &d = quiet; // as the program's parts call it
+    const QtMessageHandler previous = qInstallMessageHandler(keepPlace);
+    int line = 0;
+    switch (OperatorDialogs::Kind(kind)) {
+    case OperatorDialogs::Kind::Information:
+        line = __LINE__ + 1;
+        d.information("t", "x");
+        break;
+    case OperatorDialogs::Kind::Warning:
+        line = __LINE__ + 1;
+        d.warning("t", "x");
+        break;
+    default:
+        line = __LINE__ + 1;
+        d.critical("t", "x");
+        break;
+    }
+    qInstallMessageHandler(previous);
+    QCOMPARE(g_place, QByteArray(__FILE__) + ':' + QByteArray::number(line));
 }
 
 QTEST_GUILESS_MAIN(TstOperatorDialogs)

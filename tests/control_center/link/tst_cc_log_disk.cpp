@@ -3,6 +3,7 @@
 
 #include "deleted_open_files.h"
 #include "fifo_reader.h"
+#include "line_limiter.h"
 #include "log_fixture.h"
 #include "message_handler.h"
 #include "structured_log_writer.h"
@@ -294,7 +295,11 @@ void tst_CcLogDisk::deletedFileIsMadeAgain()
         MessageHandler::install(nullptr);
         MessageHandler::setDiskGuard(roomy());
         QVERIFY(MessageHandler::openErrorLog(path));
-        entry = [](int n) { qWarning("entry %d", n); };
+        // Every entry of the flow is looked for, past the limit of its place.
+        entry = [](int n) {
+            const LineLimiter::Unlimited all;
+            qWarning("entry %d", n);
+        };
     }
     int sent = 0;
     const auto flow = [&](int n) {

@@ -43,7 +43,7 @@ QStringList names(const QList<TelbusMemoryDesc *> &blocks)
 struct BoxOnlyDialogs : QuietOperatorDialogs
 {
     QStringList boxes;
-    void critical(const QString &, const QString &text) override { boxes << text; }
+    void critical(const QString &, const QString &text, CodePlace) override { boxes << text; }
 };
 
 QStringList *capturedCriticals = nullptr;

@@ -1,5 +1,6 @@
 #include "deleted_open_files.h"
 #include "fifo_reader.h"
+#include "line_limiter.h"
 #include "repeated_diagnostic.h"
 #include "server_message_handler.h"
 #include "telbus_log.h"
@@ -49,7 +50,37 @@ private slots:
         ServerMessageHandler::install();
         ServerMessageHandler::setStderrEnabled(false);
     }
-    void cleanup() { ServerMessageHandler::uninstall(); }
+    void cleanup()
+    {
+        // Counts still held go now, so no test finds a place already spent.
+        LineLimiter::writeAll();
+        ServerMessageHandler::uninstall();
+    }
+
+    // One place floods: its first lines of the minute are entries, the rest one count, written
+    // before the error log closes; another place is not held back with it.
+    void floodFromOnePlaceIsCounted()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error.txt");
+        QVERIFY(ServerMessageHandler::openErrorLog(path, "start\n"));
+        const int n = LineLimiter::DefaultFreeLines;
+        for (int i = 0; i < 100000; ++i)
+            qWarning("frame %d ignored", i);
+        qWarning("another place");
+        LineLimiter::writeAll();
+        ServerMessageHandler::closeErrorLog();
+        const QList<QByteArray> lines = readAll(path).split('\n');
+        QStringList entries;
+        for (const QByteArray &l : lines)
+            if (!l.isEmpty() && l != "start")
+                entries << QString::fromUtf8(l.mid(int(strlen("hh:mm:ss: "))));
+        QCOMPARE(entries.size(), n + 2);
+        QCOMPARE(entries.at(n - 1), QStringLiteral("frame %1 ignored").arg(n - 1));
+        QCOMPARE(entries.at(n), QStringLiteral("another place"));
+        QCOMPARE(entries.at(n + 1), QStringLiteral("frame 99999 ignored \u2026 and %1 more in the last minute")
+                                        .arg(QLocale(QLocale::English).toString(100000 - n - 1)));
+    }
 
     // Messages raised before the error log exists follow its start line; later ones are written
     // at once, each followed by an empty line.
@@ -89,6 +120,8 @@ private slots:
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t)
             pool.emplace_back([t] {
+                // Every entry is looked at here, not the limit of the place.
+                const LineLimiter::Unlimited all;
                 for (int i = 0; i < perThread; ++i)
                     qCritical("thread %d entry %d", t, i);
             });
@@ -316,6 +349,8 @@ private slots:
         const QByteArray entry(2000, 'e');
         int sent = 0;
         const auto flow = [&](int n) {
+            // The disk is filled here, past the limit of the place.
+            const LineLimiter::Unlimited filling;
             for (int i = 0; i < n; ++i)
                 qCritical("entry %d %s", ++sent, entry.constData());
             QCoreApplication::processEvents();

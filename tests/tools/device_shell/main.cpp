@@ -12,6 +12,7 @@
 #include "can_transport.h"
 #include "config_number.h"
 #include "device_shell.h"
+#include "line_limiter.h"
 #include "repeated_diagnostic.h"
 #include "tool_lifetime.h"
 
@@ -27,6 +28,7 @@ using namespace zgw;
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    LineLimiter::installHandler(&app);
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("Plays the shell of one device on a CAN bus."));
     cli.addHelpOption();
@@ -97,5 +99,6 @@ int main(int argc, char *argv[])
     const int code = TerminationSignals::exec();
     shell.stop();
     can_transport_deinit(&link);
+    LineLimiter::writeAll();
     return code;
 }

@@ -12,6 +12,7 @@
 
 #include "bus_node.h"
 #include "device_shell.h"
+#include "line_limiter.h"
 #include "log_file_access.h"
 #include "satellite_rules.h"
 #include "satellite_simulator.h"
@@ -41,10 +42,12 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-// Quiet the data model's own diagnostics into the same log.
-void messageHandler(QtMsgType, const QMessageLogContext &, const QString &text)
+// Quiet the data model's own diagnostics into the same log, a few hundred lines a minute at
+// most from each place in the code.
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    say(QStringLiteral("model: ") + text);
+    if (LineLimiter::process().admit(type, context, text))
+        say(QStringLiteral("model: ") + text);
 }
 
 int percent(const QCommandLineParser &cli, const QString &name, bool *ok)
@@ -124,6 +127,7 @@ int main(int argc, char *argv[])
     }
 
     qInstallMessageHandler(messageHandler);
+    LineLimiter::watchWindows(&app);
     TelbusDataModel descriptions;
     descriptions.loadAllDevices();
     TreeModel map(&descriptions, {QStringLiteral("resources/maps/map.xml")});

@@ -4,6 +4,7 @@
 
 #include "can_frames.h"
 #include "gateway_process.h"
+#include "line_limiter.h"
 #include "sample_resources.h"
 #include "telbus_test_message.h"
 #include "virtual_can_peer.h"
@@ -73,6 +74,7 @@ private slots:
     void initTestCase();
     void telemetryKeepsItsPeriodUnderAFlood_data();
     void telemetryKeepsItsPeriodUnderAFlood();
+    void floodFromOnePlaceIsCounted();
     void cleanupTestCase();
 
 private:
@@ -205,6 +207,44 @@ void TestSatelliteSimProgram::telemetryKeepsItsPeriodUnderAFlood()
             first = line.trimmed();
     }
     QVERIFY2(refusals == 0, qPrintable(QStringLiteral("%1 refused, the first: %2").arg(refusals).arg(first)));
+}
+
+// A device description with a field too many that is not a number: the data model warns from one
+// place for each; the simulator's log has that place's lines as many times as the limit allows,
+// then one count when it ends.
+void TestSatelliteSimProgram::floodFromOnePlaceIsCounted()
+{
+    const int faults = LineLimiter::DefaultFreeLines + 100;
+    SampleResources res([faults] {
+        QFile noisy(QStringLiteral("resources/devices/noisy.xml"));
+        QVERIFY(noisy.open(QIODevice::WriteOnly));
+        noisy.write("<Device><DevModel>NOISY</DevModel><Packet><PacType>telemetry</PacType><PacId>0x70</PacId>"
+                    "<PacName>Noise</PacName><DataLen>1</DataLen>");
+        for (int i = 0; i < faults; ++i)
+            noisy.write("<Field><FldType>bit</FldType><FldName>F" + QByteArray::number(i) +
+                        "</FldName><FldOffset>x</FldOffset><FldLen>1</FldLen><FldValue>0</FldValue></Field>");
+        noisy.write("</Packet></Device>\n");
+    });
+    QVERIFY(res.copied);
+    QTemporaryDir scratch;
+    ChildProcess sim;
+    sim.process.setStandardOutputFile(scratch.filePath("sim.log"));
+    sim.process.setProcessChannelMode(QProcess::MergedChannels);
+    sim.process.start(QDir(zelmontBinDir()).filePath("satellite_sim"),
+                      QStringList{"--bus", bus, "--dir", res.dir.path(), "--scratch", scratch.filePath("files")});
+    QVERIFY(sim.process.waitForStarted(5000));
+    QFile log(scratch.filePath("sim.log"));
+    QTRY_VERIFY_WITH_TIMEOUT((log.isOpen() || log.open(QIODevice::ReadOnly)) && (log.seek(0), log.readAll().contains("simulator ready")),
+                             20000);
+    sim.process.terminate();
+    QVERIFY(sim.process.waitForFinished(10000));
+    log.seek(0);
+    QList<QByteArray> place;
+    for (const QByteArray &line : log.readAll().split('\n'))
+        if (line.contains("FldOffset \"x\" is not a number"))
+            place << line;
+    QCOMPARE(place.size(), LineLimiter::DefaultFreeLines + 1);
+    QVERIFY2(place.last().endsWith(" \xe2\x80\xa6 and 99 more in the last minute"), place.last().constData());
 }
 
 QTEST_MAIN(TestSatelliteSimProgram)
