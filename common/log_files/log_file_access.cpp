@@ -220,3 +220,45 @@ bool LogFileAccess::goneFromItsPath(const QFile &file, const QString &path)
         return errno == ENOENT || errno == ENOTDIR;
     return named.st_dev != open.st_dev || named.st_ino != open.st_ino;
 }
+
+bool LogFileAccess::appendAll(int fd, const QByteArray &bytes, qint64 *start)
+{
+    *start = ::lseek(fd, 0, SEEK_END);
+    if (*start < 0)
+        return false;
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+void LogFileAccess::takeBack(int fd, qint64 start)
+{
+    const int saved = errno;
+    if (start >= 0 && ::ftruncate(fd, off_t(start)) == 0)
+        ::lseek(fd, off_t(start), SEEK_SET);
+    errno = saved;
+}
+
+QString LogFileAccess::appendWhole(QFile &file, const QByteArray &bytes)
+{
+    const int fd = file.handle();
+    if (fd < 0)
+        return QStringLiteral("the file is not open");
+    qint64 start = -1;
+    if (appendAll(fd, bytes, &start))
+        return QString();
+    const int error = errno;
+    takeBack(fd, start);
+    return qt_error_string(error);
+}

@@ -4,6 +4,7 @@
 #include "abstract_connector_factory.h"
 #include "can_transport.h"
 #include "config_number.h"
+#include "error_log_file.h"
 #include "gateway_command_line.h"
 #include "headless_operator_prompt.h"
 #include "log_file_access.h"
@@ -31,7 +32,7 @@
 namespace zgw {
 
 namespace {
-const char kLaunchError[] = "Cannot create error log file.";
+const char *const kLaunchError = ErrorLogFile::CannotCreate;
 } // namespace
 
 std::unique_ptr<QCoreApplication> createGatewayApplication(int &argc, char *argv[], bool withWindow)
@@ -171,7 +172,7 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     }
 
     const int code = TerminationSignals::exec();
-    log.close();
+    log.end();
     ServerMessageHandler::closeErrorLog();
     return code;
 }

@@ -1,14 +1,22 @@
 // The control center's logs and their disk: the floor of free space of the message log, the
-// structured logs and the error log, and files deleted (or replaced) while open.
+// structured logs and the error log, files deleted (or replaced) while open, what stands in the
+// way of the logs' files, and a file-size limit.
 
+#include "control_center_app.h"
 #include "deleted_open_files.h"
+#include "error_log_file.h"
 #include "fifo_reader.h"
+#include "free_loopback_port.h"
 #include "log_fixture.h"
+#include "main_window.h"
 #include "message_handler.h"
+#include "output_dock_widget.h"
+#include "scroll_message_dlg.h"
 #include "structured_log_writer.h"
 #include "telbus_log.h"
 #include "telbus_table_record.h"
 #include "telbus_test_message.h"
+#include "termination_signals.h"
 #include "thread_cpu_clock.h"
 
 #include <QMutex>
@@ -21,7 +29,9 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -130,6 +140,26 @@ std::unique_ptr<TelbusLog> messageLogIn(LogFixture &fx, const QString &folder,
     return log;
 }
 
+// Puts what `standing` names at `name`: a link to nothing, a link to `target`, a FIFO, or a
+// plain file.
+bool putInTheWay(const QString &standing, const QString &name, const QString &target, const QByteArray &kept)
+{
+    if (standing == QLatin1String("dangling link"))
+        return QFile::link(QDir::current().absoluteFilePath(QStringLiteral("nowhere")), name);
+    if (standing == QLatin1String("link"))
+        return QFile::link(QFileInfo(target).absoluteFilePath(), name);
+    if (standing == QLatin1String("fifo"))
+        return ::mkfifo(QFile::encodeName(name).constData(), 0666) == 0;
+    return LogFixture::writeFile(name, kept);
+}
+
+// What stands at "logs", as the logs say it: %1 its absolute path, %2 where a link to nothing points.
+const QList<QPair<QString, QString>> InTheWay = {
+    {"dangling link", "%1 is a symbolic link to %2 that does not exist"},
+    {"link", "%1 is a symbolic link, not a folder"},
+    {"fifo", "%1 is a named pipe, not a folder"},
+    {"file", "%1 is a file, not a folder"}};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Log)
@@ -151,6 +181,10 @@ private slots:
     void everyNameTakenCostsLittle();
     void folderInTheWaySaid_data();
     void folderInTheWaySaid();
+    void errorLogInTheWaySaidAtStart_data();
+    void errorLogInTheWaySaidAtStart();
+    void fileSizeLimitLeavesWholeLinesSaidOnce_data();
+    void fileSizeLimitLeavesWholeLinesSaidOnce();
 
 private:
     QtMessageHandler m_saved = nullptr;
@@ -507,12 +541,7 @@ void tst_CcLogDisk::folderInTheWaySaid_data()
     QTest::addColumn<Log>("log");
     QTest::addColumn<QString>("standing");
     QTest::addColumn<QString>("why"); // %1: logs, %2: where a link to nothing points
-    const QList<QPair<QString, QString>> kinds = {
-        {"dangling link", "%1 is a symbolic link to %2 that does not exist"},
-        {"link", "%1 is a symbolic link, not a folder"},
-        {"fifo", "%1 is a named pipe, not a folder"},
-        {"file", "%1 is a file, not a folder"}};
-    for (const auto &kind : kinds) {
+    for (const auto &kind : InTheWay) {
         QTest::addRow("message log, %s", qPrintable(kind.first)) << Log::Message << kind.first << kind.second;
         QTest::addRow("structured log, %s", qPrintable(kind.first))
             << Log::Structured << kind.first << kind.second;
@@ -530,16 +559,7 @@ void tst_CcLogDisk::folderInTheWaySaid()
     const QString target = QStringLiteral("another.csv");
     const QByteArray kept("a file of another hand\n");
     QVERIFY(LogFixture::writeFile(target, kept));
-    bool put = false;
-    if (standing == QLatin1String("dangling link"))
-        put = QFile::link(nowhere, QStringLiteral("logs"));
-    else if (standing == QLatin1String("link"))
-        put = QFile::link(QFileInfo(target).absoluteFilePath(), QStringLiteral("logs"));
-    else if (standing == QLatin1String("fifo"))
-        put = ::mkfifo("logs", 0666) == 0;
-    else
-        put = LogFixture::writeFile(QStringLiteral("logs"), kept);
-    QVERIFY(put);
+    QVERIFY(putInTheWay(standing, QStringLiteral("logs"), target, kept));
 
     std::function<void(int)> entry;
     std::unique_ptr<TelbusLog> messageLog;
@@ -571,6 +591,160 @@ void tst_CcLogDisk::folderInTheWaySaid()
     QVERIFY(standing.contains(QLatin1String("link")) ? S_ISLNK(st.st_mode)
             : standing == QLatin1String("fifo")      ? S_ISFIFO(st.st_mode)
                                                      : S_ISREG(st.st_mode));
+}
+
+// Something else at "logs" when the control center starts with its error log there (the default
+// "logs/zelmont_app_errors.log"): it says so at start, with what stands there, on the console and
+// in the Output window, as the gateway says it, and goes on without the error log.
+void tst_CcLogDisk::errorLogInTheWaySaidAtStart_data()
+{
+    QTest::addColumn<QString>("standing");
+    QTest::addColumn<QString>("why"); // %1: logs, %2: where a link to nothing points
+    for (const auto &kind : InTheWay)
+        QTest::newRow(qPrintable(kind.first)) << kind.first << kind.second;
+}
+
+void tst_CcLogDisk::errorLogInTheWaySaidAtStart()
+{
+    QFETCH(QString, standing);
+    QFETCH(QString, why);
+    LogFixture fx;
+    const QString logs = QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("logs")));
+    const QString target = QStringLiteral("another.csv");
+    const QByteArray kept("a file of another hand\n");
+    QVERIFY(LogFixture::writeFile(target, kept));
+    QVERIFY(putInTheWay(standing, QStringLiteral("logs"), target, kept));
+
+    ControlCenterApp app;
+    QVERIFY(app.start({"zelmont_app", "DisableGUI", "1", "ErrorLogFile", "logs/zelmont_app_errors.log",
+                       "HistoryLog", "history", "serverAddress", "127.0.0.1", "serverPort",
+                       QString::number(freeLoopbackPort())}));
+    const QString line = QStringLiteral("%1 %2").arg(
+        QLatin1String(ErrorLogFile::CannotCreate),
+        why.arg(logs, QDir::current().absoluteFilePath(QStringLiteral("nowhere"))));
+    QCOMPARE(said().filter(QLatin1String(ErrorLogFile::CannotCreate)), QStringList{line});
+    const auto *window = qobject_cast<ScrollMessageDlg *>(app.mainWindow()->outputDock()->widget());
+    QVERIFY(window);
+    const QStringList shown = window->visibleMessages().filter(QLatin1String(ErrorLogFile::CannotCreate));
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().endsWith(QStringLiteral(": ERROR: ") + line), qPrintable(shown.first()));
+    QVERIFY(!MessageHandler::hasErrorLog());
+    QCOMPARE(LogFixture::read(target), kept);
+}
+
+// A file-size limit (ulimit -f) on a control center started as the programs start: no process
+// killed by SIGXFSZ; a line cut at the limit is taken back, so the log ends with a whole line and
+// holds every line up to there; "Can't write log file" is said once, with why, and then how many
+// lines it did not take, when a write succeeds again (the limit raised) or when the log ends.
+void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce_data()
+{
+    QTest::addColumn<Log>("log");
+    QTest::addColumn<bool>("writtenAgain");
+    QTest::newRow("message log, written again") << Log::Message << true;
+    QTest::newRow("message log, to the end") << Log::Message << false;
+    QTest::newRow("structured log, written again") << Log::Structured << true;
+    QTest::newRow("structured log, to the end") << Log::Structured << false;
+}
+
+void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
+{
+    QFETCH(Log, log);
+    QFETCH(bool, writtenAgain);
+    constexpr rlim_t Limit = 16 * 1024;
+    constexpr int Lines = 1000; // about 50 KB
+    LogFixture fx;
+    std::unique_ptr<TelbusLog> messageLog;
+    std::unique_ptr<StructuredLogWriter> structured;
+    std::function<void(int)> entry;
+    QString path;
+    int headerLines = 1;
+    if (log == Log::Message) {
+        messageLog = messageLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
+        path = messageLog->regularLogPath();
+    } else {
+        structured = std::make_unique<StructuredLogWriter>(fx.tree());
+        structured->setFolder(QStringLiteral("logs/history"));
+        structured->setDiskGuard(roomy());
+        entry = [&](int n) {
+            structured->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0,
+                              numbered(n), StructuredLogWriter::Rule::AsReceived);
+        };
+        path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
+        headerLines = 2;
+    }
+
+    // The limit holds in a child of its own; what its logs said comes back through a pipe.
+    int report[2];
+    QCOMPARE(::pipe(report), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(report[0]);
+        QObject context;
+        TerminationSignals::install(&context, [] {});
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t before = limit.rlim_cur;
+        limit.rlim_cur = Limit;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        for (int n = 1; n <= Lines; ++n)
+            entry(n);
+        if (writtenAgain) {
+            limit.rlim_cur = before;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            entry(Lines + 1);
+        }
+        messageLog.reset(); // the logs end
+        structured.reset();
+        const QByteArray out = said().join(QLatin1Char('\n')).toUtf8();
+        for (qint64 at = 0; at < out.size();) {
+            const ssize_t n = ::write(report[1], out.constData() + at, size_t(out.size() - at));
+            if (n <= 0)
+                ::_exit(2);
+            at += n;
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    QByteArray out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            out.append(buffer, int(n));
+        else if (errno != EINTR)
+            break;
+    ::close(report[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(!WIFSIGNALED(status), qPrintable(QStringLiteral("killed by signal %1").arg(WTERMSIG(status))));
+    QCOMPARE(WEXITSTATUS(status), 0);
+
+    const QByteArray bytes = LogFixture::read(path);
+    QVERIFY(bytes.endsWith('\n'));
+    // The lines under the limit (the one written again after it).
+    const qint64 underLimit = writtenAgain ? bytes.lastIndexOf('\n', bytes.size() - 2) + 1 : bytes.size();
+    QVERIFY2(underLimit <= qint64(Limit), qPrintable(QString::number(underLimit)));
+    const QStringList written = lines(path);
+    const QList<int> numbers = numbersIn(written);
+    QCOMPARE(written.size(), headerLines + numbers.size()); // nothing but whole lines
+    QVERIFY(numbers.size() > 100);
+    QList<int> expected;
+    for (int n = 1; n <= numbers.size() - (writtenAgain ? 1 : 0); ++n)
+        expected << n;
+    if (writtenAgain)
+        expected << Lines + 1;
+    QCOMPARE(numbers, expected);
+    const int notWritten = Lines - (numbers.size() - (writtenAgain ? 1 : 0));
+    const QStringList told = QString::fromUtf8(out).split(QLatin1Char('\n')).filter(path);
+    QCOMPARE(told, QStringList({QStringLiteral("TelbusLog: Can't write log file: %1 (File too large); its lines "
+                                               "are counted until a write succeeds")
+                                    .arg(path),
+                                (writtenAgain ? QStringLiteral("TelbusLog: Log file written again: %1; %2 lines "
+                                                               "were not written")
+                                              : QStringLiteral("TelbusLog: Log file not written to the end: %1; "
+                                                               "%2 lines were not written"))
+                                    .arg(path)
+                                    .arg(notWritten)}));
 }
 
 QTEST_MAIN(tst_CcLogDisk)
