@@ -185,6 +185,8 @@ private slots:
     void errorLogInTheWaySaidAtStart();
     void fileSizeLimitLeavesWholeLinesSaidOnce_data();
     void fileSizeLimitLeavesWholeLinesSaidOnce();
+    void stoppedAtTheEndSaysItsCountLast_data();
+    void stoppedAtTheEndSaysItsCountLast();
 
 private:
     QtMessageHandler m_saved = nullptr;
@@ -745,6 +747,71 @@ void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
                                                                "%2 lines were not written"))
                                     .arg(path)
                                     .arg(notWritten)}));
+}
+
+// A log still stopped at its floor when the control center ends says how many lines it left out,
+// in the error log (never in the log itself), stopped as well, whose own count is its last entry.
+void tst_CcLogDisk::stoppedAtTheEndSaysItsCountLast_data()
+{
+    QTest::addColumn<Log>("log");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("message log") << Log::Message << "Message log";
+    QTest::newRow("structured logs") << Log::Structured << "Structured logs";
+}
+
+void tst_CcLogDisk::stoppedAtTheEndSaysItsCountLast()
+{
+    QFETCH(Log, log);
+    QFETCH(QString, what);
+    LogFixture fx;
+    qint64 available = 46 * MiB;
+    LogDiskGuard::Settings settings;
+    settings.query = [&available](const QString &) {
+        return std::optional<LogDiskGuard::Space>({available, 96 * MiB});
+    };
+    settings.checkIntervalMs = 0; // a look per line
+    MessageHandler::install(nullptr);
+    QVERIFY(MessageHandler::openErrorLog(QStringLiteral("logs/error.log")));
+    MessageHandler::setDiskGuard(settings);
+    std::unique_ptr<TelbusLog> messageLog;
+    std::unique_ptr<StructuredLogWriter> structured;
+    std::function<void(int)> entry;
+    QString path;
+    if (log == Log::Message) {
+        messageLog = messageLogIn(fx, QStringLiteral("logs/history"), settings, entry);
+        path = messageLog->regularLogPath();
+    } else {
+        structured = std::make_unique<StructuredLogWriter>(fx.tree());
+        structured->setFolder(QStringLiteral("logs/history"));
+        structured->setDiskGuard(settings);
+        entry = [&](int n) {
+            structured->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0,
+                              numbered(n), StructuredLogWriter::Rule::AsReceived);
+        };
+        path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
+    }
+    entry(1);
+    available = 4 * MiB;
+    qWarning("entry 1");
+    entry(2);
+    entry(3);
+    messageLog.reset(); // the control center ends
+    structured.reset();
+    MessageHandler::closeErrorLog();
+
+    QCOMPARE(numbersIn(lines(path)), QList<int>{1});
+    const QStringList written = lines(QStringLiteral("logs/error.log"));
+    QVERIFY(written.size() > 2);
+    QVERIFY2(written.at(written.size() - 3).contains(QStringLiteral(": ERROR: %1 stopped: 4 MiB free").arg(what)),
+             qPrintable(written.join('\n')));
+    QVERIFY2(written.at(written.size() - 2)
+                 .endsWith(QStringLiteral(": WARNING: %1 still stopped at the end: 2 lines were not written "
+                                          "while the disk was nearly full")
+                               .arg(what)),
+             qPrintable(written.join('\n')));
+    QVERIFY2(written.last().endsWith(QStringLiteral(": WARNING: Error log still stopped at the end: 1 entries were "
+                                                    "not written while the disk was nearly full")),
+             qPrintable(written.join('\n')));
 }
 
 QTEST_MAIN(tst_CcLogDisk)
