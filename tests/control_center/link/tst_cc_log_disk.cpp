@@ -728,7 +728,12 @@ void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
     QVERIFY2(underLimit <= qint64(Limit), qPrintable(QString::number(underLimit)));
     const QStringList written = lines(path);
     const QList<int> numbers = numbersIn(written);
-    QCOMPARE(written.size(), headerLines + numbers.size()); // nothing but whole lines
+    // Nothing but whole lines: no piece of one before another.
+    const QRegularExpression whole(log == Log::Message
+                                       ? QStringLiteral("^\\d\\d_\\d\\d_\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3};;I;2A;1;  11;4;;[0-9a-f]{8}$")
+                                       : QStringLiteral("^\\d+;0;I;0x2A;0x1;4;RXOK;\\d+;0;$"));
+    QCOMPARE(written.mid(headerLines).filter(whole).size(), numbers.size());
+    QCOMPARE(written.size(), headerLines + numbers.size());
     QVERIFY(numbers.size() > 100);
     QList<int> expected;
     for (int n = 1; n <= numbers.size() - (writtenAgain ? 1 : 0); ++n)
