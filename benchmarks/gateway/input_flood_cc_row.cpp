@@ -265,9 +265,17 @@ void ccFileSizeLimitRow(Row &row, const Context &ctx)
     out << "  " << sender.rate << " messages a second of " << sender.dataBytes
         << " data bytes, every file of zelmont_app limited to 10 MiB\n";
     qint64 endedAt = -1;
+    // Told by the process table: QProcess learns of an end only in an event loop.
+    const auto gone = [&app] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(app.pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+    };
     while (msSince(t0) < qint64(ctx.s.durationS) * 1000) {
         QThread::msleep(20);
-        if (!app.running()) {
+        if (gone()) {
             endedAt = msSince(t0);
             break;
         }
