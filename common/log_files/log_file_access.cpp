@@ -221,25 +221,27 @@ bool LogFileAccess::goneFromItsPath(const QFile &file, const QString &path)
     return named.st_dev != open.st_dev || named.st_ino != open.st_ino;
 }
 
-bool LogFileAccess::appendAll(int fd, const QByteArray &bytes, qint64 *start)
+bool LogFileAccess::appendAll(int fd, const QByteArray &bytes, qint64 *start, qint64 *written)
 {
+    qint64 done = 0;
+    if (written)
+        *written = 0;
     *start = ::lseek(fd, 0, SEEK_END);
     if (*start < 0)
         return false;
-    const char *p = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)
             errno = ENOSPC;
         if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
+            break;
+        done += n;
+        if (written)
+            *written = done;
     }
-    return true;
+    return done == bytes.size();
 }
 
 void LogFileAccess::takeBack(int fd, qint64 start)

@@ -50,9 +50,9 @@ public:
     static bool goneFromItsPath(const QFile &file, const QString &path);
 
     // Writes all of `bytes` at the end of the file open on `fd`, past any buffer; `start` is the
-    // file's size before, so that a write that failed can be taken back. False, with errno set,
-    // when not all went out.
-    static bool appendAll(int fd, const QByteArray &bytes, qint64 *start);
+    // file's size before, so that a write that failed can be taken back, `written` what went out.
+    // False, with errno set, when not all went out.
+    static bool appendAll(int fd, const QByteArray &bytes, qint64 *start, qint64 *written = nullptr);
     // Cuts the file back to `start`, where a write that failed began.
     static void takeBack(int fd, qint64 start);
     // A log's record, written whole or not at all: a full disk or a file-size limit that takes

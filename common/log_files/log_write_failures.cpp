@@ -2,14 +2,14 @@
 
 #include <QDebug>
 
-void LogWriteFailures::failed(const QString &path, const QString &why)
+void LogWriteFailures::failed(const QString &path, const QString &why, quint64 records)
 {
     const auto it = counts.find(path);
     if (it != counts.end()) {
-        ++it.value();
+        it.value() += records;
         return;
     }
-    counts.insert(path, 1);
+    counts.insert(path, records);
     qCritical().noquote() << QStringLiteral("%1: Can't write log file: %2 (%3); its lines are counted until "
                                             "a write succeeds")
                                  .arg(who, path, why);

@@ -14,7 +14,8 @@ class LogWriteFailures
 public:
     explicit LogWriteFailures(const QString &who) : who(who) {}
 
-    void failed(const QString &path, const QString &why);
+    // `records` were not written (a log that writes lines in batches loses several at once).
+    void failed(const QString &path, const QString &why, quint64 records = 1);
     void succeeded(const QString &path)
     {
         if (!counts.isEmpty())

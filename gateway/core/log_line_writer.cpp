@@ -247,8 +247,10 @@ void LogLineWriter::run()
         if (doClose || doStop)
             files->close();
         // The log's last word when the disk stops it still: how many lines it left out.
-        if (doEnd || doStop)
+        if (doEnd || doStop) {
             guard->sayStillStopped();
+            files->sayStillFailing();
+        }
         else if (doFlush)
             files->flush();
         const qint64 now = monotonicMs();
