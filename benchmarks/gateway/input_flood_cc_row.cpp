@@ -143,13 +143,15 @@ QString startOnGateway(Row &row, const Context &ctx, const QTemporaryDir &dir, G
         QFile::copy(source, target);
     }
     const QString binary = QDir(ctx.s.bin).filePath("zelmont_app");
-    QStringList args = QStringList{"-platform", "offscreen", "ErrorLogFile", "err.log", "HistoryLog", "logs",
-                                   "serverAddress", "127.0.0.1", "serverPort", QString::number(g.port)} +
-                       settings;
-    const bool started = shell.isEmpty()
-                             ? app.start(binary, args, ccDir, dir.filePath("zelmont_app.txt"))
-                             : app.start("bash", QStringList{"-c", shell + " && exec \"$0\" \"$@\"", binary} + args,
-                                         ccDir, dir.filePath("zelmont_app.txt"));
+    QStringList args =
+        QStringList{"-platform", "offscreen",     "ErrorLogFile", "err.log",    "HistoryLog",
+                    "logs",      "serverAddress", "127.0.0.1",    "serverPort", QString::number(g.port)} +
+        settings;
+    const bool started =
+        shell.isEmpty()
+            ? app.start(binary, args, ccDir, dir.filePath("zelmont_app.txt"))
+            : app.start("bash", QStringList{"-c", shell + " && exec \"$0\" \"$@\"", binary} + args, ccDir,
+                        dir.filePath("zelmont_app.txt"));
     if (!started) {
         row.failed = QStringLiteral("zelmont_app did not start");
         return QString();
@@ -157,7 +159,8 @@ QString startOnGateway(Row &row, const Context &ctx, const QTemporaryDir &dir, G
     for (int i = 0; i < 400 && !errorLogOf(ccDir).contains("Connected to server"); ++i)
         QThread::msleep(50);
     if (!errorLogOf(ccDir).contains("Connected to server")) {
-        row.failed = QStringLiteral("zelmont_app did not connect: ") + QString::fromUtf8(errorLogOf(ccDir).right(400));
+        row.failed =
+            QStringLiteral("zelmont_app did not connect: ") + QString::fromUtf8(errorLogOf(ccDir).right(400));
         return QString();
     }
     return ccDir;
@@ -283,11 +286,12 @@ void ccFileSizeLimitRow(Row &row, const Context &ctx)
     sender.finish();
     if (endedAt >= 0) {
         app.process.waitForFinished(5000);
-        row.figure(QStringLiteral("zelmont_app ended during the flood at %1 s: %2, code %3; its last output: %4")
-                       .arg(endedAt / 1000.0, 0, 'f', 1)
-                       .arg(app.process.exitStatus() == QProcess::CrashExit ? "killed by signal" : "exited")
-                       .arg(app.process.exitCode())
-                       .arg(QString::fromUtf8(app.output().right(200)).simplified()));
+        row.figure(
+            QStringLiteral("zelmont_app ended during the flood at %1 s: %2, code %3; its last output: %4")
+                .arg(endedAt / 1000.0, 0, 'f', 1)
+                .arg(app.process.exitStatus() == QProcess::CrashExit ? "killed by signal" : "exited")
+                .arg(app.process.exitCode())
+                .arg(QString::fromUtf8(app.output().right(200)).simplified()));
     } else {
         const qint64 stopMs = app.stop();
         row.figure(QStringLiteral("zelmont_app ran the whole flood; SIGTERM to exit: %1, exit code %2")
@@ -296,10 +300,11 @@ void ccFileSizeLimitRow(Row &row, const Context &ctx)
     }
     const QByteArray errors = errorLogOf(ccDir);
     const QByteArray console = app.output();
-    row.figure(QStringLiteral("\"Can't write log file\": %1 line(s) in the error log (%2 bytes), %3 on the console")
-                   .arg(errors.count("Can't write log file"))
-                   .arg(errors.size())
-                   .arg(console.count("Can't write log file")));
+    row.figure(
+        QStringLiteral("\"Can't write log file\": %1 line(s) in the error log (%2 bytes), %3 on the console")
+            .arg(errors.count("Can't write log file"))
+            .arg(errors.size())
+            .arg(console.count("Can't write log file")));
     for (const QByteArray &line : errors.split('\n'))
         if (line.contains("TelbusLog: Log file") || line.contains("TelbusLog: Can't write"))
             row.figure(QStringLiteral("error log: %1").arg(QString::fromUtf8(line.left(240))));

@@ -87,7 +87,9 @@ QString LogDiskGuard::what() const
 
 QString LogDiskGuard::items() const
 {
-    return log == Log::Error ? QStringLiteral("entries") : log == Log::Radio ? QStringLiteral("frames") : QStringLiteral("lines");
+    return log == Log::Error   ? QStringLiteral("entries")
+           : log == Log::Radio ? QStringLiteral("frames")
+                               : QStringLiteral("lines");
 }
 
 void LogDiskGuard::sayStillStopped()
@@ -96,10 +98,11 @@ void LogDiskGuard::sayStillStopped()
     if (!stopped || endSaidAt == lost)
         return;
     endSaidAt = lost;
-    say(QtWarningMsg, QStringLiteral("%1 still stopped at the end: %2 %3 were not written while the disk was nearly full")
-                          .arg(what())
-                          .arg(lost)
-                          .arg(items()));
+    say(QtWarningMsg,
+        QStringLiteral("%1 still stopped at the end: %2 %3 were not written while the disk was nearly full")
+            .arg(what())
+            .arg(lost)
+            .arg(items()));
 }
 
 QList<LogDiskGuard::Notice> LogDiskGuard::takeNotices()

@@ -22,14 +22,16 @@ void LogWriteFailures::sayWrittenAgain(const QString &path)
         return;
     const quint64 lost = it.value();
     counts.erase(it);
-    qWarning().noquote()
-        << QStringLiteral("%1: Log file written again: %2; %3 lines were not written").arg(who, path).arg(lost);
+    qWarning().noquote() << QStringLiteral("%1: Log file written again: %2; %3 lines were not written")
+                                .arg(who, path)
+                                .arg(lost);
 }
 
 void LogWriteFailures::sayStillFailing()
 {
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        qWarning().noquote() << QStringLiteral("%1: Log file not written to the end: %2; %3 lines were not written")
+        qWarning().noquote() << QStringLiteral(
+                                    "%1: Log file not written to the end: %2; %3 lines were not written")
                                     .arg(who, it.key())
                                     .arg(it.value());
     counts.clear();

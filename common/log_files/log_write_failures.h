@@ -22,7 +22,6 @@ public:
             sayWrittenAgain(path);
     }
     void sayStillFailing();
-    quint64 notWritten(const QString &path) const { return counts.value(path); }
 
 private:
     void sayWrittenAgain(const QString &path);

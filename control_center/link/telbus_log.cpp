@@ -180,8 +180,9 @@ void TelbusLog::writeRegularLine(const QString &line)
     // A file made again after a deletion, or cut back to nothing by a write that failed, gets its
     // header; one that another hand put at the path with lines in it does not: lines are only ever
     // appended to what stands there.
-    const QByteArray bytes =
-        m_file.size() == 0 ? (RegularLogFormat::header() + QLatin1Char('\n')).toUtf8() + lineBytes : lineBytes;
+    const QByteArray bytes = m_file.size() == 0
+                                 ? (RegularLogFormat::header() + QLatin1Char('\n')).toUtf8() + lineBytes
+                                 : lineBytes;
     // Whole or not at all: the log import reads the file line by line.
     const QString why = LogFileAccess::appendWhole(m_file, bytes);
     const QString shown = OutsideText::escaped(m_regularPath);

@@ -250,8 +250,7 @@ void LogLineWriter::run()
         if (doEnd || doStop) {
             guard->sayStillStopped();
             files->sayStillFailing();
-        }
-        else if (doFlush)
+        } else if (doFlush)
             files->flush();
         const qint64 now = monotonicMs();
         // A file deleted while open would hold its space until the gateway ends, and take every

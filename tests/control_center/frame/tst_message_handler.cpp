@@ -302,7 +302,9 @@ void TestMessageHandler::otherLogsStopLinesReachAStoppedErrorLog()
     errors.checkIntervalMs = 0; // a look per entry
     MessageHandler::setDiskGuard(errors);
     LogDiskGuard::Settings others;
-    others.query = [&](const QString &) { return std::optional<LogDiskGuard::Space>({othersFree.load(), 96 * MiB}); };
+    others.query = [&](const QString &) {
+        return std::optional<LogDiskGuard::Space>({othersFree.load(), 96 * MiB});
+    };
     others.checkIntervalMs = 0;
     LogDiskGuard other(QStringLiteral("logs"), others, LogDiskGuard::Log(kind));
     // On a thread of its own, which raises an entry of its own after looking.
@@ -340,8 +342,9 @@ void TestMessageHandler::otherLogsStopLinesReachAStoppedErrorLog()
                        "nearly full")
             .arg(what),
         // entry 1, entry 2 and the three writer entries
-        QStringLiteral("WARNING: Error log still stopped at the end: 5 entries were not written while the disk "
-                       "was nearly full")};
+        QStringLiteral(
+            "WARNING: Error log still stopped at the end: 5 entries were not written while the disk "
+            "was nearly full")};
     QCOMPARE(written.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
         QVERIFY2(written.at(i).mid(10).startsWith(expected.at(i)), qPrintable(written.join('\n')));

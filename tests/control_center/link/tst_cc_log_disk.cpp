@@ -6,6 +6,7 @@
 #include "deleted_open_files.h"
 #include "error_log_file.h"
 #include "fifo_reader.h"
+#include "file_size_limited_child.h"
 #include "free_loopback_port.h"
 #include "log_fixture.h"
 #include "main_window.h"
@@ -16,7 +17,6 @@
 #include "telbus_log.h"
 #include "telbus_table_record.h"
 #include "telbus_test_message.h"
-#include "termination_signals.h"
 #include "thread_cpu_clock.h"
 
 #include <QMutex>
@@ -29,9 +29,7 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +134,22 @@ std::unique_ptr<TelbusLog> messageLogIn(LogFixture &fx, const QString &folder,
     entry = [l = log.get()](int n) {
         const telbus_message m = numbered(n);
         l->slotAddTelbusToRegularLogRaw(m, m.data, received(), QString());
+    };
+    return log;
+}
+
+// The structured logs in `folder` under the disk rule `settings`; `entry` then logs message n (to
+// PWR_0x2A/History_log_msgID_0x11.ssv there).
+std::unique_ptr<StructuredLogWriter> structuredLogIn(LogFixture &fx, const QString &folder,
+                                                     const LogDiskGuard::Settings &settings,
+                                                     std::function<void(int)> &entry)
+{
+    auto log = std::make_unique<StructuredLogWriter>(fx.tree());
+    log->setFolder(folder);
+    log->setDiskGuard(settings);
+    entry = [l = log.get()](int n) {
+        l->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0, numbered(n),
+                 StructuredLogWriter::Rule::AsReceived);
     };
     return log;
 }
@@ -251,13 +265,7 @@ void tst_CcLogDisk::stopsAtTheFloorAndResumesWithItsCount()
         path = messageLog->regularLogPath();
         break;
     case Log::Structured:
-        structured = std::make_unique<StructuredLogWriter>(fx.tree());
-        structured->setFolder(folder);
-        structured->setDiskGuard(settings);
-        entry = [&](int n) {
-            structured->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0,
-                              numbered(n), StructuredLogWriter::Rule::AsReceived);
-        };
+        structured = structuredLogIn(fx, folder, settings, entry);
         path = folder + "/PWR_0x2A/History_log_msgID_0x11.ssv";
         break;
     case Log::Error:
@@ -418,13 +426,7 @@ void tst_CcLogDisk::linkOrPipeAtThePathLeftAlone()
         }
         header = Header;
     } else {
-        structured = std::make_unique<StructuredLogWriter>(fx.tree());
-        structured->setFolder(QStringLiteral("logs/history"));
-        structured->setDiskGuard(roomy());
-        entry = [&](int n) {
-            structured->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0,
-                              numbered(n), StructuredLogWriter::Rule::AsReceived);
-        };
+        structured = structuredLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
         path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
         header = QStringLiteral("Telbus message_id 0x11 log started at ");
     }
@@ -572,13 +574,7 @@ void tst_CcLogDisk::folderInTheWaySaid()
         path = messageLog->regularLogPath();
         QVERIFY2(path.startsWith(QStringLiteral("logs/HistoryLog_")), qPrintable(path));
     } else {
-        structured = std::make_unique<StructuredLogWriter>(fx.tree());
-        structured->setFolder(QStringLiteral("logs/history/"));
-        structured->setDiskGuard(roomy());
-        entry = [&](int n) {
-            structured->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0,
-                              numbered(n), StructuredLogWriter::Rule::AsReceived);
-        };
+        structured = structuredLogIn(fx, QStringLiteral("logs/history/"), roomy(), entry);
         path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
     }
     for (int n = 1; n <= 5; ++n)
@@ -664,62 +660,24 @@ void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
         messageLog = messageLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
         path = messageLog->regularLogPath();
     } else {
-        structured = std::make_unique<StructuredLogWriter>(fx.tree());
-        structured->setFolder(QStringLiteral("logs/history"));
-        structured->setDiskGuard(roomy());
-        entry = [&](int n) {
-            structured->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0,
-                              numbered(n), StructuredLogWriter::Rule::AsReceived);
-        };
+        structured = structuredLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
         path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
         headerLines = 2;
     }
 
-    // The limit holds in a child of its own; what its logs said comes back through a pipe.
-    int report[2];
-    QCOMPARE(::pipe(report), 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        ::close(report[0]);
-        QObject context;
-        TerminationSignals::install(&context, [] {});
-        struct rlimit limit;
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        const rlim_t before = limit.rlim_cur;
-        limit.rlim_cur = Limit;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    // The limit holds in a child of its own.
+    const FileSizeLimitedChild child = FileSizeLimitedChild::run(Limit, [&] {
         for (int n = 1; n <= Lines; ++n)
             entry(n);
         if (writtenAgain) {
-            limit.rlim_cur = before;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+            FileSizeLimitedChild::liftFileSizeLimit();
             entry(Lines + 1);
         }
         messageLog.reset(); // the logs end
         structured.reset();
-        const QByteArray out = said().join(QLatin1Char('\n')).toUtf8();
-        for (qint64 at = 0; at < out.size();) {
-            const ssize_t n = ::write(report[1], out.constData() + at, size_t(out.size() - at));
-            if (n <= 0)
-                ::_exit(2);
-            at += n;
-        }
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    QByteArray out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;)
-        if (n > 0)
-            out.append(buffer, int(n));
-        else if (errno != EINTR)
-            break;
-    ::close(report[0]);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY2(!WIFSIGNALED(status), qPrintable(QStringLiteral("killed by signal %1").arg(WTERMSIG(status))));
-    QCOMPARE(WEXITSTATUS(status), 0);
+        return said().join(QLatin1Char('\n')).toUtf8();
+    });
+    QVERIFY2(child.ok(), qPrintable(child.failure()));
 
     const QByteArray bytes = LogFixture::read(path);
     QVERIFY(bytes.endsWith('\n'));
@@ -729,9 +687,11 @@ void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
     const QStringList written = lines(path);
     const QList<int> numbers = numbersIn(written);
     // Nothing but whole lines: no piece of one before another.
-    const QRegularExpression whole(log == Log::Message
-                                       ? QStringLiteral("^\\d\\d_\\d\\d_\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3};;I;2A;1;  11;4;;[0-9a-f]{8}$")
-                                       : QStringLiteral("^\\d+;0;I;0x2A;0x1;4;RXOK;\\d+;0;$"));
+    const QRegularExpression whole(
+        log == Log::Message
+            ? QStringLiteral(
+                  "^\\d\\d_\\d\\d_\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3};;I;2A;1;  11;4;;[0-9a-f]{8}$")
+            : QStringLiteral("^\\d+;0;I;0x2A;0x1;4;RXOK;\\d+;0;$"));
     QCOMPARE(written.mid(headerLines).filter(whole).size(), numbers.size());
     QCOMPARE(written.size(), headerLines + numbers.size());
     QVERIFY(numbers.size() > 100);
@@ -742,16 +702,17 @@ void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
         expected << Lines + 1;
     QCOMPARE(numbers, expected);
     const int notWritten = Lines - (numbers.size() - (writtenAgain ? 1 : 0));
-    const QStringList told = QString::fromUtf8(out).split(QLatin1Char('\n')).filter(path);
-    QCOMPARE(told, QStringList({QStringLiteral("TelbusLog: Can't write log file: %1 (File too large); its lines "
-                                               "are counted until a write succeeds")
-                                    .arg(path),
-                                (writtenAgain ? QStringLiteral("TelbusLog: Log file written again: %1; %2 lines "
-                                                               "were not written")
-                                              : QStringLiteral("TelbusLog: Log file not written to the end: %1; "
-                                                               "%2 lines were not written"))
-                                    .arg(path)
-                                    .arg(notWritten)}));
+    const QStringList told = QString::fromUtf8(child.output).split(QLatin1Char('\n')).filter(path);
+    QCOMPARE(told,
+             QStringList({QStringLiteral("TelbusLog: Can't write log file: %1 (File too large); its lines "
+                                         "are counted until a write succeeds")
+                              .arg(path),
+                          (writtenAgain ? QStringLiteral("TelbusLog: Log file written again: %1; %2 lines "
+                                                         "were not written")
+                                        : QStringLiteral("TelbusLog: Log file not written to the end: %1; "
+                                                         "%2 lines were not written"))
+                              .arg(path)
+                              .arg(notWritten)}));
 }
 
 // A log still stopped at its floor when the control center ends says how many lines it left out,
@@ -786,13 +747,7 @@ void tst_CcLogDisk::stoppedAtTheEndSaysItsCountLast()
         messageLog = messageLogIn(fx, QStringLiteral("logs/history"), settings, entry);
         path = messageLog->regularLogPath();
     } else {
-        structured = std::make_unique<StructuredLogWriter>(fx.tree());
-        structured->setFolder(QStringLiteral("logs/history"));
-        structured->setDiskGuard(settings);
-        entry = [&](int n) {
-            structured->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0,
-                              numbered(n), StructuredLogWriter::Rule::AsReceived);
-        };
+        structured = structuredLogIn(fx, QStringLiteral("logs/history"), settings, entry);
         path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
     }
     entry(1);
@@ -807,15 +762,17 @@ void tst_CcLogDisk::stoppedAtTheEndSaysItsCountLast()
     QCOMPARE(numbersIn(lines(path)), QList<int>{1});
     const QStringList written = lines(QStringLiteral("logs/error.log"));
     QVERIFY(written.size() > 2);
-    QVERIFY2(written.at(written.size() - 3).contains(QStringLiteral(": ERROR: %1 stopped: 4 MiB free").arg(what)),
-             qPrintable(written.join('\n')));
+    QVERIFY2(
+        written.at(written.size() - 3).contains(QStringLiteral(": ERROR: %1 stopped: 4 MiB free").arg(what)),
+        qPrintable(written.join('\n')));
     QVERIFY2(written.at(written.size() - 2)
                  .endsWith(QStringLiteral(": WARNING: %1 still stopped at the end: 2 lines were not written "
                                           "while the disk was nearly full")
                                .arg(what)),
              qPrintable(written.join('\n')));
-    QVERIFY2(written.last().endsWith(QStringLiteral(": WARNING: Error log still stopped at the end: 1 entries were "
-                                                    "not written while the disk was nearly full")),
+    QVERIFY2(written.last().endsWith(
+                 QStringLiteral(": WARNING: Error log still stopped at the end: 1 entries were "
+                                "not written while the disk was nearly full")),
              qPrintable(written.join('\n')));
 }
 

@@ -2,10 +2,10 @@
 // folders deleted while the log writes.
 
 #include "deleted_open_files.h"
+#include "file_size_limited_child.h"
 #include "telbus_log.h"
 #include "telbus_log_fixture.h"
 #include "telbus_test_message.h"
-#include "termination_signals.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,10 +16,7 @@
 #include <cerrno>
 #include <thread>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace zgw;
 
@@ -779,51 +776,18 @@ private slots:
         constexpr rlim_t Limit = 16 * 1024;
         constexpr quint64 Lines = 1000;
         QDir().mkpath("logs");
-        // The limit holds in a child of its own (the log's writer thread is made there); its file
-        // and what it said come back through a pipe.
-        int report[2];
-        QCOMPARE(::pipe(report), 0);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            ::close(report[0]);
-            QObject context;
-            TerminationSignals::install(&context, [] {});
-            struct rlimit limit;
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = Limit;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            QByteArray out;
-            {
-                TelbusLog log("logs", true, 0);
-                for (quint64 stamp = 1; stamp <= Lines; ++stamp)
-                    log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, "abc"), stamp, true, 1, std::nullopt);
-                log.end();
-                out = log.mainFilePath().toUtf8() + '\n' + messagesNow().join('\n').toUtf8();
-            }
-            for (qint64 at = 0; at < out.size();) {
-                const ssize_t n = ::write(report[1], out.constData() + at, size_t(out.size() - at));
-                if (n <= 0)
-                    ::_exit(2);
-                at += n;
-            }
-            ::_exit(0);
-        }
-        ::close(report[1]);
-        QByteArray out;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;)
-            if (n > 0)
-                out.append(buffer, int(n));
-            else if (errno != EINTR)
-                break;
-        ::close(report[0]);
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY2(!WIFSIGNALED(status), qPrintable(QStringLiteral("killed by signal %1").arg(WTERMSIG(status))));
-        QCOMPARE(WEXITSTATUS(status), 0);
+        // The limit holds in a child of its own (the log's writer thread is made there), which
+        // gives back its file's path and what it said.
+        const FileSizeLimitedChild child = FileSizeLimitedChild::run(Limit, [] {
+            TelbusLog log("logs", true, 0);
+            for (quint64 stamp = 1; stamp <= Lines; ++stamp)
+                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, "abc"), stamp, true, 1, std::nullopt);
+            log.end();
+            return log.mainFilePath().toUtf8() + '\n' + messagesNow().join('\n').toUtf8();
+        });
+        QVERIFY2(child.ok(), qPrintable(child.failure()));
 
-        const QStringList said = QString::fromUtf8(out).split('\n');
+        const QStringList said = QString::fromUtf8(child.output).split('\n');
         const QString path = said.value(0);
         QFile f(path);
         QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
@@ -839,14 +803,15 @@ private slots:
             QCOMPARE(written.at(i).split(';').value(1).toInt(), i);
         }
         const quint64 notWritten = Lines - quint64(written.size() - 1);
-        QCOMPARE(said.mid(1).filter(path),
-                 QStringList({QStringLiteral("TelbusLog: Can't write log file: %1 (File too large); its lines "
-                                             "are counted until a write succeeds")
-                                  .arg(path),
-                              QStringLiteral("TelbusLog: Log file not written to the end: %1; %2 lines were not "
-                                             "written")
-                                  .arg(path)
-                                  .arg(notWritten)}));
+        QCOMPARE(
+            said.mid(1).filter(path),
+            QStringList({QStringLiteral("TelbusLog: Can't write log file: %1 (File too large); its lines "
+                                        "are counted until a write succeeds")
+                             .arg(path),
+                         QStringLiteral("TelbusLog: Log file not written to the end: %1; %2 lines were not "
+                                        "written")
+                             .arg(path)
+                             .arg(notWritten)}));
     }
 
 private:
