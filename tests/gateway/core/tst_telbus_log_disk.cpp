@@ -774,7 +774,7 @@ private slots:
     void fileSizeLimitLeavesWholeLinesSaidOnce()
     {
         constexpr rlim_t Limit = 16 * 1024;
-        constexpr quint64 Lines = 1000;
+        constexpr quint64 Lines = 5000; // several batches of the writer
         QDir().mkpath("logs");
         // The limit holds in a child of its own (the log's writer thread is made there), which
         // gives back its file's path and what it said.
