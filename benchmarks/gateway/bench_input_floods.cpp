@@ -29,6 +29,9 @@
 //                       telemetry at --cc-rate messages a second (8,000) for the gateway to relay:
 //                       the window's lag, its memory, each drop by the gateway and when the control
 //                       center showed it, and its stop
+//   cc-file-size-limit  the same flood with zelmont_app under `ulimit -f 10240` (SIGXFSZ at its
+//                       default): whether it lives, its "Can't write log file" lines and how each
+//                       data log ends
 // Everything runs in a network namespace of its own (as root), so the fixed bridge ports clash
 // with nobody; without one it runs on the machine's loopback.
 //
@@ -613,6 +616,7 @@ const std::vector<RowDef> &rowDefs()
         {"small-disk", [](Row &r, const Context &c) { smallDiskRow(r, c, 0); }},
         {"callsigns-small-disk", [](Row &r, const Context &c) { smallDiskRow(r, c, 100); }},
         {"cc-relayed-flood", ccRelayedFloodRow},
+        {"cc-file-size-limit", ccFileSizeLimitRow},
     };
     return defs;
 }

@@ -114,19 +114,26 @@ bool newestLogLine(const QString &folder, qint64 *loggedMs, qint64 *builtMs)
     return false;
 }
 
-} // namespace
-
-void ccRelayedFloodRow(Row &row, const Context &ctx)
+// The contents of the error log in `ccDir`.
+QByteArray errorLogOf(const QString &ccDir)
 {
-    QTemporaryDir dir;
-    Gateway g;
+    QFile f(ccDir + "/err.log");
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The gateway on its test connector, and zelmont_app with its window (offscreen) in the folder
+// "cc" of `dir` with the repository's sample resources, connected to it; the control center's
+// folder, or empty after setting why the row failed. `shell` runs the program through bash with
+// that line first (a ulimit), or directly when empty.
+QString startOnGateway(Row &row, const Context &ctx, const QTemporaryDir &dir, Gateway &g, Program &app,
+                       const QStringList &settings = {}, const QString &shell = QString())
+{
     QString why;
     if (!g.launch(ctx.s.bin, dir.path(), {{"Interface", "TEST"}, {"RestrictFakeSatTelemetry", "0"}},
                   dir.filePath("output.txt"), &why)) {
         row.failed = why;
-        return;
+        return QString();
     }
-    // The control center in a folder of its own with the repository's sample resources.
     const QString ccDir = dir.filePath("cc");
     QDirIterator res(ctx.src + "/resources", QDir::Files, QDirIterator::Subdirectories);
     while (res.hasNext()) {
@@ -135,24 +142,41 @@ void ccRelayedFloodRow(Row &row, const Context &ctx)
         QDir().mkpath(QFileInfo(target).path());
         QFile::copy(source, target);
     }
-    Program app;
-    if (!app.start(QDir(ctx.s.bin).filePath("zelmont_app"),
-                   {"-platform", "offscreen", "ErrorLogFile", "err.log", "HistoryLog", "logs",
-                    "serverAddress", "127.0.0.1", "serverPort", QString::number(g.port)},
-                   ccDir, dir.filePath("zelmont_app.txt"))) {
+    const QString binary = QDir(ctx.s.bin).filePath("zelmont_app");
+    QStringList args =
+        QStringList{"-platform", "offscreen",     "ErrorLogFile", "err.log",    "HistoryLog",
+                    "logs",      "serverAddress", "127.0.0.1",    "serverPort", QString::number(g.port)} +
+        settings;
+    const bool started =
+        shell.isEmpty()
+            ? app.start(binary, args, ccDir, dir.filePath("zelmont_app.txt"))
+            : app.start("bash", QStringList{"-c", shell + " && exec \"$0\" \"$@\"", binary} + args, ccDir,
+                        dir.filePath("zelmont_app.txt"));
+    if (!started) {
         row.failed = QStringLiteral("zelmont_app did not start");
-        return;
+        return QString();
     }
-    const auto errLog = [&ccDir] {
-        QFile f(ccDir + "/err.log");
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
-    for (int i = 0; i < 400 && !errLog().contains("Connected to server"); ++i)
+    for (int i = 0; i < 400 && !errorLogOf(ccDir).contains("Connected to server"); ++i)
         QThread::msleep(50);
-    if (!errLog().contains("Connected to server")) {
-        row.failed = QStringLiteral("zelmont_app did not connect: ") + QString::fromUtf8(errLog().right(400));
-        return;
+    if (!errorLogOf(ccDir).contains("Connected to server")) {
+        row.failed =
+            QStringLiteral("zelmont_app did not connect: ") + QString::fromUtf8(errorLogOf(ccDir).right(400));
+        return QString();
     }
+    return ccDir;
+}
+
+} // namespace
+
+void ccRelayedFloodRow(Row &row, const Context &ctx)
+{
+    QTemporaryDir dir;
+    Gateway g;
+    Program app;
+    const QString ccDir = startOnGateway(row, ctx, dir, g, app);
+    if (ccDir.isEmpty())
+        return;
+    const auto errLog = [&ccDir] { return errorLogOf(ccDir); };
     const qint64 pid = app.livePid();
     TelemetrySender sender;
     sender.port = g.port;
@@ -222,6 +246,85 @@ void ccRelayedFloodRow(Row &row, const Context &ctx)
                    .arg(app.process.exitCode()));
     row.hwm10 = row.hwmEnd;
     sender.finish();
+    stopGateway(row, g);
+}
+
+void ccFileSizeLimitRow(Row &row, const Context &ctx)
+{
+    QTemporaryDir dir;
+    Gateway g;
+    Program app;
+    // As a launcher with a limit of 10 MiB per file starts it, SIGXFSZ at its default.
+    const QString ccDir = startOnGateway(row, ctx, dir, g, app, {"EnableStructuredLog", "1"},
+                                         QStringLiteral("trap - XFSZ; ulimit -f 10240"));
+    if (ccDir.isEmpty())
+        return;
+    TelemetrySender sender;
+    sender.port = g.port;
+    sender.rate = ctx.s.ccRate;
+    sender.start();
+    const auto t0 = Clock::now();
+    row.errorPattern = "Can't write log file";
+    out << "  " << sender.rate << " messages a second of " << sender.dataBytes
+        << " data bytes, every file of zelmont_app limited to 10 MiB\n";
+    qint64 endedAt = -1;
+    // Told by the process table: QProcess learns of an end only in an event loop.
+    const auto gone = [&app] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(app.pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    while (msSince(t0) < qint64(ctx.s.durationS) * 1000) {
+        QThread::msleep(20);
+        if (gone()) {
+            endedAt = msSince(t0);
+            break;
+        }
+    }
+    sender.finish();
+    if (endedAt >= 0) {
+        app.process.waitForFinished(5000);
+        row.figure(
+            QStringLiteral("zelmont_app ended during the flood at %1 s: %2, code %3; its last output: %4")
+                .arg(endedAt / 1000.0, 0, 'f', 1)
+                .arg(app.process.exitStatus() == QProcess::CrashExit ? "killed by signal" : "exited")
+                .arg(app.process.exitCode())
+                .arg(QString::fromUtf8(app.output().right(200)).simplified()));
+    } else {
+        const qint64 stopMs = app.stop();
+        row.figure(QStringLiteral("zelmont_app ran the whole flood; SIGTERM to exit: %1, exit code %2")
+                       .arg(stopText(stopMs))
+                       .arg(app.process.exitCode()));
+    }
+    const QByteArray errors = errorLogOf(ccDir);
+    const QByteArray console = app.output();
+    row.figure(
+        QStringLiteral("\"Can't write log file\": %1 line(s) in the error log (%2 bytes), %3 on the console")
+            .arg(errors.count("Can't write log file"))
+            .arg(errors.size())
+            .arg(console.count("Can't write log file")));
+    for (const QByteArray &line : errors.split('\n'))
+        if (line.contains("TelbusLog: Log file") || line.contains("TelbusLog: Can't write"))
+            row.figure(QStringLiteral("error log: %1").arg(QString::fromUtf8(line.left(240))));
+    // Each data log: its size and how it ends.
+    QDirIterator logs(ccDir + "/logs", {QStringLiteral("*.csv"), QStringLiteral("*.ssv")}, QDir::Files,
+                      QDirIterator::Subdirectories);
+    while (logs.hasNext()) {
+        const QString path = logs.next();
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        f.seek(std::max<qint64>(0, f.size() - 400));
+        const QByteArray tail = f.readAll();
+        const QByteArray last = tail.mid(tail.lastIndexOf('\n', tail.size() - 2) + 1);
+        row.figure(QStringLiteral("%1: %2 bytes, %3; last record \"%4\"")
+                       .arg(QDir(ccDir).relativeFilePath(path))
+                       .arg(f.size())
+                       .arg(tail.endsWith('\n') ? "ends with a whole line" : "ends in a line cut in half")
+                       .arg(QString::fromUtf8(last.left(120)).simplified()));
+    }
     stopGateway(row, g);
 }
 

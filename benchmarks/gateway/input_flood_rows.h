@@ -17,5 +17,7 @@ void smallDiskRow(Row &row, const Context &ctx, int callsigns);
 
 // zelmont_app with its window while the gateway relays a telemetry flood to it.
 void ccRelayedFloodRow(Row &row, const Context &ctx);
+// zelmont_app under a file-size limit (ulimit -f 10240) during the relayed flood.
+void ccFileSizeLimitRow(Row &row, const Context &ctx);
 
 } // namespace floods

@@ -2,11 +2,15 @@
 
 #include <QFileInfo>
 
-bool ErrorLogFile::open(const QString &path)
+bool ErrorLogFile::open(const QString &path, QString *why)
 {
     close();
-    if (!LogFileAccess::openForAppend(file, path).isEmpty())
+    const QString failure = LogFileAccess::openForAppend(file, path);
+    if (!failure.isEmpty()) {
+        if (why)
+            *why = failure;
         return false;
+    }
     filePath = path;
     makeGuard();
     return true;

@@ -31,10 +31,14 @@ public:
         QString failure;     // why it could not be made again; said once until it can
     };
 
+    // What a program says when its error log cannot be made, before why.
+    static constexpr const char *CannotCreate = "Cannot create error log file.";
+
     ~ErrorLogFile() { close(); }
 
     // Opens the file at `path` for appending: never emptied, never through a link or onto a pipe.
-    bool open(const QString &path);
+    // False, with why (what stands in the way), when it cannot.
+    bool open(const QString &path, QString *why = nullptr);
     // A run's new file: at `path`, or under the next suffix free there (what stands at a name taken
     // is left as it is). path() is then the name taken.
     LogFileAccess::NewFiles create(const QString &path);
@@ -58,6 +62,12 @@ public:
     // back, and opened again there when the disk allows.
     Check checkFile();
     QList<LogDiskGuard::Notice> takeNotices();
+    // At the end: stopped still, the count of entries left out becomes a notice to take.
+    void sayStillStopped()
+    {
+        if (guard)
+            guard->sayStillStopped();
+    }
 
 private:
     void makeGuard();

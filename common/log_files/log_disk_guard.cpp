@@ -41,14 +41,10 @@ bool LogDiskGuard::writable(qint64 nowMs, qint64 coming, int fd, qint64 comingFi
         blockSize = r.blockSize;
     if (r.low == stopped)
         return !stopped;
-    const QString what = log == Log::Message ? QStringLiteral("Message log")
-                         : log == Log::Error ? QStringLiteral("Error log")
-                         : log == Log::Radio ? QStringLiteral("Radio frame logs")
-                                             : QStringLiteral("Structured logs");
-    const QString items = log == Log::Error   ? QStringLiteral("entries")
-                          : log == Log::Radio ? QStringLiteral("frames")
-                                              : QStringLiteral("lines");
+    const QString what = this->what();
+    const QString items = this->items();
     stopped = r.low;
+    endSaidAt.reset();
     if (stopped && r.unknown) {
         lost = 0;
         const QString why = r.error ? qt_error_string(r.error) : QStringLiteral("no figures");
@@ -81,6 +77,34 @@ bool LogDiskGuard::writable(qint64 nowMs, qint64 coming, int fd, qint64 comingFi
         lost = 0;
     }
     return !stopped;
+}
+
+QString LogDiskGuard::what() const
+{
+    return log == Log::Message ? QStringLiteral("Message log")
+           : log == Log::Error ? QStringLiteral("Error log")
+           : log == Log::Radio ? QStringLiteral("Radio frame logs")
+                               : QStringLiteral("Structured logs");
+}
+
+QString LogDiskGuard::items() const
+{
+    return log == Log::Error   ? QStringLiteral("entries")
+           : log == Log::Radio ? QStringLiteral("frames")
+                               : QStringLiteral("lines");
+}
+
+void LogDiskGuard::sayStillStopped()
+{
+    // Said again at a later end (a close before more lines) only when more were left out since.
+    if (!stopped || endSaidAt == lost)
+        return;
+    endSaidAt = lost;
+    say(QtWarningMsg,
+        QStringLiteral("%1 still stopped at the end: %2 %3 were not written while the disk was nearly full")
+            .arg(what())
+            .arg(lost)
+            .arg(items()));
 }
 
 QList<LogDiskGuard::Notice> LogDiskGuard::takeNotices()

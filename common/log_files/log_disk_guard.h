@@ -81,12 +81,17 @@ public:
     // raised here (the error log's own handler cannot raise them inside itself).
     void setDeferNotices(bool on) { deferNotices = on; }
     QList<Notice> takeNotices();
+    // At the log's end: stopped still, it says how many it left out, a line marked as its stop and
+    // resume lines are, so that it is the log's last word in the error log, stopped or not.
+    void sayStillStopped();
 
     // Whether the calling thread is raising a log's stop or resume line now.
     static bool sayingStopOrResume();
 
 private:
     void say(QtMsgType type, const QString &text);
+    QString what() const;
+    QString items() const;
 
     QString folder;
     Log log;
@@ -94,6 +99,7 @@ private:
     quint64 device = ~quint64(0); // of the watch taken through the folder or the file
     bool followsFile = false;     // the watch is the file system's shared one, not the caller's
     bool stopped = false;
+    std::optional<quint64> endSaidAt; // the count said at an end during this stop
     quint64 lost = 0;
     bool deferNotices = false;
     QList<Notice> notices;

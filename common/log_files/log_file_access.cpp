@@ -220,3 +220,47 @@ bool LogFileAccess::goneFromItsPath(const QFile &file, const QString &path)
         return errno == ENOENT || errno == ENOTDIR;
     return named.st_dev != open.st_dev || named.st_ino != open.st_ino;
 }
+
+bool LogFileAccess::appendAll(int fd, const QByteArray &bytes, qint64 *start, qint64 *written)
+{
+    qint64 done = 0;
+    if (written)
+        *written = 0;
+    *start = ::lseek(fd, 0, SEEK_END);
+    if (*start < 0)
+        return false;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        if (n <= 0)
+            break;
+        done += n;
+        if (written)
+            *written = done;
+    }
+    return done == bytes.size();
+}
+
+void LogFileAccess::takeBack(int fd, qint64 start)
+{
+    const int saved = errno;
+    if (start >= 0 && ::ftruncate(fd, off_t(start)) == 0)
+        ::lseek(fd, off_t(start), SEEK_SET);
+    errno = saved;
+}
+
+QString LogFileAccess::appendWhole(QFile &file, const QByteArray &bytes)
+{
+    const int fd = file.handle();
+    if (fd < 0)
+        return QStringLiteral("the file is not open");
+    qint64 start = -1;
+    if (appendAll(fd, bytes, &start))
+        return QString();
+    const int error = errno;
+    takeBack(fd, start);
+    return qt_error_string(error);
+}

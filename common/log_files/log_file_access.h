@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -47,4 +48,15 @@ public:
     static QString makeFolder(const QString &dir);
     // Whether the open `file` is gone from `path`: deleted, or another file (or none) there now.
     static bool goneFromItsPath(const QFile &file, const QString &path);
+
+    // Writes all of `bytes` at the end of the file open on `fd`, past any buffer; `start` is the
+    // file's size before, so that a write that failed can be taken back, `written` what went out.
+    // False, with errno set, when not all went out.
+    static bool appendAll(int fd, const QByteArray &bytes, qint64 *start, qint64 *written = nullptr);
+    // Cuts the file back to `start`, where a write that failed began.
+    static void takeBack(int fd, qint64 start);
+    // A log's record, written whole or not at all: a full disk or a file-size limit that takes
+    // only part of it is cut back, so the log ends with a whole record. `file` is written past its
+    // buffer (keep that empty). Returns an empty text when written, else why not.
+    static QString appendWhole(QFile &file, const QByteArray &bytes);
 };

@@ -56,6 +56,12 @@ bool TerminationSignals::install(QObject *context, std::function<void()> action)
     sa.sa_handler = onTerminationSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
+    // A file-size limit (ulimit -f) would end the program at the write that reaches it, without
+    // a word; ignored, the write fails and the log that made it says so.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction atStart = {};
         if (::sigaction(signal, nullptr, &atStart) == 0 && atStart.sa_handler == SIG_IGN)

@@ -9,8 +9,9 @@ class QObject;
 // on the thread of `context` once, at the first signal, so the program ends the normal way (logs
 // written out and closed, transfers cancelled). Later signals change nothing. A signal that was
 // ignored when the program started stays ignored: a program started in the background by a shell,
-// or under nohup, is not meant to be stopped by a Ctrl-C or a hangup of its terminal. Call once
-// per program, after the application object exists.
+// or under nohup, is not meant to be stopped by a Ctrl-C or a hangup of its terminal. SIGXFSZ is
+// ignored: a write past a file-size limit then fails and is said by its log instead of ending the
+// program silently. Call once per program, after the application object exists.
 class TerminationSignals
 {
 public:

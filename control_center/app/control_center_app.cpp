@@ -5,6 +5,7 @@
 #include "cmd_tree_dock_widget.h"
 #include "command_schedule.h"
 #include "editable_table_model.h"
+#include "error_log_file.h"
 #include "gadgets_master.h"
 #include "i_editable_table.h"
 #include "key_press_eater.h"
@@ -147,10 +148,17 @@ void ControlCenterApp::setUpMessages()
 {
     m_messages = new ScrollMessageDlg(nullptr, tr("Messages"), QString());
     MessageHandler::install(m_messages);
-    // Opening the error log writes its first line; the message window shows the same line.
-    if (!m_config->hasParm(QStringLiteral("ErrorLogFile")) ||
-        !MessageHandler::openErrorLog(m_config->getParmValue(QStringLiteral("ErrorLogFile"))))
+    if (!m_config->hasParm(QStringLiteral("ErrorLogFile")))
         return;
+    // Opening the error log writes its first line; the message window shows the same line. One
+    // that cannot be made is said, with what stands in the way, on the console and in the window,
+    // and the program goes on without it.
+    QString why;
+    if (!MessageHandler::openErrorLog(m_config->getParmValue(QStringLiteral("ErrorLogFile")), &why)) {
+        if (!why.isEmpty())
+            qCritical().noquote() << ErrorLogFile::CannotCreate << why;
+        return;
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString text = QStringLiteral("Application started at ") + now.toString(Qt::TextDate);
     m_messages->appendMessage(MessageHandler::formatLine(QtInfoMsg, text, now.time()), QtInfoMsg);

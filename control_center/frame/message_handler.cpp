@@ -116,7 +116,7 @@ void MessageHandler::detachWindow(ScrollMessageDlg *window)
         state().window = nullptr;
 }
 
-bool MessageHandler::openErrorLog(const QString &path)
+bool MessageHandler::openErrorLog(const QString &path, QString *why)
 {
     closeErrorLog();
     if (path.isEmpty())
@@ -124,7 +124,7 @@ bool MessageHandler::openErrorLog(const QString &path)
     HandlerState &s = state();
     QMutexLocker lock(&s.mutex);
     // On a first run in a fresh folder nothing else has made the log's folder yet.
-    if (!s.log.open(path))
+    if (!s.log.open(path, why))
         return false;
     s.startLine = QStringLiteral("Application started at %1\n")
                       .arg(QDateTime::currentDateTimeUtc().toString(Qt::TextDate))
@@ -142,6 +142,14 @@ void MessageHandler::closeErrorLog()
 {
     HandlerState &s = state();
     std::unique_ptr<QTimer> fileCheck;
+    QList<LogDiskGuard::Notice> notices;
+    {
+        QMutexLocker lock(&s.mutex);
+        s.log.sayStillStopped();
+        notices = s.log.takeNotices();
+    }
+    // Its last entry, when the disk stops it still: how many it left out.
+    raiseNotices(notices);
     {
         QMutexLocker lock(&s.mutex);
         fileCheck = std::move(s.fileCheck);
@@ -258,8 +266,10 @@ void MessageHandler::handle(QtMsgType type, const QMessageLogContext &context, c
     {
         QMutexLocker lock(&s.mutex);
         // A fatal entry is written whatever the disk: the program ends with it. So is the stop
-        // line, the last entry before the gap (the floor leaves room for it).
-        s.log.write(entry, t_raisingNotice || type == QtFatalMsg);
+        // line, the last entry before the gap (the floor leaves room for it), and a line that says
+        // another log stopped or resumed: without it nothing would tell that the message log had
+        // stopped when the error log stopped first.
+        s.log.write(entry, t_raisingNotice || LogDiskGuard::sayingStopOrResume() || type == QtFatalMsg);
         if (!onGuiThread && s.relay && s.window) {
             const int t = int(type);
             QMetaObject::invokeMethod(

@@ -17,7 +17,8 @@ class ScrollMessageDlg;
 // The error log keeps a floor of free space on its file system (LogDiskGuard, shared with the
 // message log's accounting there): below it messages still reach the window and the console but
 // not the file, which says so once ("Error log stopped: ...", its last entry before the gap) and,
-// when it writes again, how many entries it left out. About once a second (a timer on the thread
+// when it writes again, how many entries it left out; the other logs' stop and resume lines are
+// written to it whatever its disk. About once a second (a timer on the thread
 // that opened it) the file is looked at: deleted or moved away, it is closed at once, freeing its
 // space, and made again at its path with its folder, starting with the run's start line and a
 // line saying it was made again.
@@ -39,8 +40,10 @@ public:
     static void detachWindow(ScrollMessageDlg *window);
 
     // Opens the error log for appending (never through a link at the path) and writes its start
-    // line. False (and no log) for an empty path or a file that cannot be opened.
-    static bool openErrorLog(const QString &path);
+    // line. False (and no log) for an empty path or a file that cannot be opened, with why (what
+    // stands in the way) for the latter.
+    static bool openErrorLog(const QString &path, QString *why = nullptr);
+    // Stopped at its floor still, its last entry says how many it left out.
     static void closeErrorLog();
     static bool hasErrorLog();
     // The rule that keeps the error log off a full disk (the free-space query, the floor), in

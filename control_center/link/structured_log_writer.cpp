@@ -49,6 +49,10 @@ void StructuredLogWriter::lookAtDisk(qint64 nowMs, bool writing)
 StructuredLogWriter::~StructuredLogWriter()
 {
     endBatch();
+    // What the logs left out and never said, said before the error log closes.
+    if (m_guard)
+        m_guard->sayStillStopped();
+    m_writeFailures.sayStillFailing();
 }
 
 void StructuredLogWriter::endBatch()
@@ -174,14 +178,12 @@ bool StructuredLogWriter::write(int direction, bool sentOk, const QDateTime &tim
     return append(dir + QLatin1Char('/') + fileName(rec.msg.msg_id), *rec.packetDef, lineText(rec, stamp));
 }
 
-std::shared_ptr<QFile> StructuredLogWriter::openFile(const QString &path, bool *isNew)
+std::shared_ptr<QFile> StructuredLogWriter::openFile(const QString &path)
 {
     if (m_batch) {
         const auto it = m_open.constFind(path);
-        if (it != m_open.constEnd()) {
-            *isNew = false;
+        if (it != m_open.constEnd())
             return *it;
-        }
         if (m_open.size() >= MaxOpenFiles)
             m_open.clear();
     }
@@ -200,8 +202,6 @@ std::shared_ptr<QFile> StructuredLogWriter::openFile(const QString &path, bool *
         return nullptr;
     }
     m_refused.remove(path);
-    // The header starts a file: one that another hand put at the path empty gets it too.
-    *isNew = file->size() == 0;
     if (m_batch)
         m_open.insert(path, file);
     return file;
@@ -210,28 +210,29 @@ std::shared_ptr<QFile> StructuredLogWriter::openFile(const QString &path, bool *
 bool StructuredLogWriter::append(const QString &path, const TelbusPacketRecord &packet, const QString &line)
 {
     const QByteArray lineBytes = line.toUtf8();
-    // The folder's file system: every file of these logs is in it. What a batch holds back is
-    // pushed to the files first, so that a look sees it.
+    // The folder's file system: every file of these logs is in it.
     const qint64 nowMs = DiskSpaceWatch::monotonicMs();
-    if (m_batch && guard().lookDue(nowMs, lineBytes.size()))
-        for (const std::shared_ptr<QFile> &open : qAsConst(m_open))
-            open->flush();
     if (!guard().writable(nowMs, lineBytes.size())) {
         guard().lineLost();
         return false;
     }
-    bool isNew = false;
-    const std::shared_ptr<QFile> file = openFile(path, &isNew);
+    const std::shared_ptr<QFile> file = openFile(path);
     if (!file)
         return false;
+    // The header starts a file: one that another hand put at the path empty gets it too, and so
+    // does one that a write that failed cut back to nothing.
     QByteArray bytes;
-    if (isNew)
+    if (file->size() == 0)
         bytes = headerText(packet, m_clock ? m_clock() : QDateTime::currentDateTimeUtc()).toUtf8();
     bytes += lineBytes;
-    const bool ok = file->write(bytes) == bytes.size() && (m_batch || file->flush());
+    // Whole or not at all: a spreadsheet or the reader takes the file line by line.
+    const QString why = LogFileAccess::appendWhole(*file, bytes);
+    const QString shown = OutsideText::escaped(path);
+    if (!why.isEmpty()) {
+        m_writeFailures.failed(shown, why);
+        return false;
+    }
     guard().wrote(bytes.size());
-    if (!ok)
-        qCritical().noquote() << QStringLiteral("TelbusLog: Can't write log file: ") +
-                                     OutsideText::escaped(path);
-    return ok;
+    m_writeFailures.succeeded(shown);
+    return true;
 }

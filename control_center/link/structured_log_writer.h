@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log_disk_guard.h"
+#include "log_write_failures.h"
 #include "telbus_message.h"
 
 #include <QDateTime>
@@ -23,7 +24,9 @@ class TreeModel;
 // thread; a batch keeps its files open until it ends. A link or a pipe at a file's path is left
 // alone: its lines are lost, said once until the file opens. Below the floor of free space of the
 // log folder's file system (LogDiskGuard) no line is written: the logs say so once, count the
-// lines they leave out and say how many when they write again. GUI thread only.
+// lines they leave out and say how many when they write again (or at their end). A line is
+// written whole or not at all; a file that takes none is said once, and how many it did not take
+// when it takes one again or the logs end. GUI thread only.
 class StructuredLogWriter
 {
 public:
@@ -75,7 +78,7 @@ public:
 private:
     bool append(const QString &path, const TelbusPacketRecord &packet, const QString &line);
     // The file to append to: outside a batch, closed when the caller lets go of it.
-    std::shared_ptr<QFile> openFile(const QString &path, bool *isNew);
+    std::shared_ptr<QFile> openFile(const QString &path);
     LogDiskGuard &guard();
 
     TreeModel *m_tree = nullptr;
@@ -87,4 +90,5 @@ private:
     QSet<QString> m_refused;
     std::optional<LogDiskGuard::Settings> m_guardSettings; // none: the file system's own rule
     std::unique_ptr<LogDiskGuard> m_guard;                 // made for the folder when first needed
+    LogWriteFailures m_writeFailures{QStringLiteral("TelbusLog")};
 };

@@ -72,6 +72,9 @@ TelbusLog::~TelbusLog()
     // The main window may own the tool bar by now and have deleted it already.
     delete m_toolBar.data();
     m_file.close();
+    // What the log left out and never said, said before the error log closes.
+    m_guard->sayStillStopped();
+    m_writeFailures.sayStillFailing();
 }
 
 ToolBar *TelbusLog::toolBar() const
@@ -154,9 +157,9 @@ QString TelbusLog::openRegularFile()
 
 void TelbusLog::writeRegularLine(const QString &line)
 {
-    QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    const QByteArray lineBytes = (line + QLatin1Char('\n')).toUtf8();
     const qint64 nowMs = DiskSpaceWatch::monotonicMs();
-    if (!m_guard->writable(nowMs, bytes.size(), m_file.isOpen() ? m_file.handle() : -1)) {
+    if (!m_guard->writable(nowMs, lineBytes.size(), m_file.isOpen() ? m_file.handle() : -1)) {
         m_guard->lineLost();
         return;
     }
@@ -173,16 +176,22 @@ void TelbusLog::writeRegularLine(const QString &line)
             return;
         }
         m_refusedPaths.remove(m_regularPath);
-        // A file made again after a deletion gets its header too, unless another file took
-        // the path meanwhile: lines are only ever appended to what stands there.
-        if (m_file.size() == 0)
-            bytes.prepend((RegularLogFormat::header() + QLatin1Char('\n')).toUtf8());
     }
-    const bool ok = m_file.write(bytes) == bytes.size() && m_file.flush();
+    // A file made again after a deletion, or cut back to nothing by a write that failed, gets its
+    // header; one that another hand put at the path with lines in it does not: lines are only ever
+    // appended to what stands there.
+    const QByteArray bytes = m_file.size() == 0
+                                 ? (RegularLogFormat::header() + QLatin1Char('\n')).toUtf8() + lineBytes
+                                 : lineBytes;
+    // Whole or not at all: the log import reads the file line by line.
+    const QString why = LogFileAccess::appendWhole(m_file, bytes);
+    const QString shown = OutsideText::escaped(m_regularPath);
+    if (!why.isEmpty()) {
+        m_writeFailures.failed(shown, why);
+        return;
+    }
     m_guard->wrote(bytes.size());
-    if (!ok)
-        qCritical().noquote() << QStringLiteral("TelbusLog: Can't write log file: ") +
-                                     OutsideText::escaped(m_regularPath);
+    m_writeFailures.succeeded(shown);
 }
 
 void TelbusLog::checkFiles()

@@ -2,6 +2,7 @@
 
 #include "frame_records.h"
 #include "log_disk_guard.h"
+#include "log_write_failures.h"
 #include "structured_log_converter.h"
 #include "structured_log_writer.h"
 #include "telbus_message.h"
@@ -44,6 +45,9 @@ class TreeModel;
 // they leave out, and say how many when they write again. About once a second the regular log's
 // open file is looked at: found deleted or moved away, it is closed at once, which gives its
 // space back, and made again at its path (with its folder and header) for the next line.
+// A line is written whole or not at all (a full disk or a file-size limit that takes part of it is
+// cut back); a file that takes no lines is said once, and how many it did not take when it takes
+// one again, or when the log ends. A log stopped at its floor at the end says how many it left out.
 //
 // The file of the start is made new at its first line, under the next free suffix when its name
 // is taken: two control centers started in one second from one folder would otherwise share it,
@@ -141,6 +145,7 @@ private:
     QSet<QString> m_refusedPaths;
     std::optional<LogDiskGuard::Settings> m_guardSettings; // none: the file system's own rule
     std::unique_ptr<LogDiskGuard> m_guard;
+    LogWriteFailures m_writeFailures{QStringLiteral("TelbusLog")};
     QTimer m_fileCheck;
     std::unique_ptr<LogToolBar> m_bar;
     QPointer<ToolBar> m_toolBar;

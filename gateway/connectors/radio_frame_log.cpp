@@ -6,40 +6,7 @@
 #include <QDebug>
 #include <QDir>
 
-#include <cerrno>
-#include <unistd.h>
-
 namespace zgw {
-
-namespace {
-// Writes all of `bytes` at the end of the file open on `fd`; the file's size before is kept in
-// `start`, so that what went out of a write that failed can be taken back.
-bool appendAll(int fd, const QByteArray &bytes, off_t *start)
-{
-    *start = ::lseek(fd, 0, SEEK_END);
-    if (*start < 0)
-        return false;
-    const char *p = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-// Cuts the file back to `start`, where the write that failed began.
-void takeBack(int fd, off_t start)
-{
-    if (start >= 0 && ::ftruncate(fd, start) == 0)
-        ::lseek(fd, start, SEEK_SET);
-}
-} // namespace
 
 RadioFrameLog::~RadioFrameLog()
 {
@@ -130,13 +97,13 @@ bool RadioFrameLog::write(const QDateTime &utc, const QByteArray &frame)
     }
     // Written past the files' buffers, so that a frame the disk takes only part of is cut back
     // from both files: the text log ends with a whole line, the KISS log with a whole record.
-    off_t satnogsStart = -1;
-    off_t kssStart = -1;
-    const bool ok =
-        appendAll(m_satnogs.handle(), line, &satnogsStart) && appendAll(m_kss.handle(), records, &kssStart);
+    qint64 satnogsStart = -1;
+    qint64 kssStart = -1;
+    const bool ok = LogFileAccess::appendAll(m_satnogs.handle(), line, &satnogsStart) &&
+                    LogFileAccess::appendAll(m_kss.handle(), records, &kssStart);
     if (!ok) {
-        takeBack(m_satnogs.handle(), satnogsStart);
-        takeBack(m_kss.handle(), kssStart);
+        LogFileAccess::takeBack(m_satnogs.handle(), satnogsStart);
+        LogFileAccess::takeBack(m_kss.handle(), kssStart);
     } else {
         m_guard->wrote(coming);
     }

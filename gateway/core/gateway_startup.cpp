@@ -4,6 +4,7 @@
 #include "abstract_connector_factory.h"
 #include "can_transport.h"
 #include "config_number.h"
+#include "error_log_file.h"
 #include "gateway_command_line.h"
 #include "headless_operator_prompt.h"
 #include "line_limiter.h"
@@ -32,7 +33,7 @@
 namespace zgw {
 
 namespace {
-const char kLaunchError[] = "Cannot create error log file.";
+const char *const kLaunchError = ErrorLogFile::CannotCreate;
 } // namespace
 
 std::unique_ptr<QCoreApplication> createGatewayApplication(int &argc, char *argv[], bool withWindow)
@@ -173,7 +174,7 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     }
 
     const int code = TerminationSignals::exec();
-    log.close();
+    log.end();
     // Counts of lines said on the way out still reach the error log.
     LineLimiter::writeAll();
     ServerMessageHandler::closeErrorLog();

@@ -130,11 +130,12 @@ void LogLineWriter::flush()
     wake.notify_one();
 }
 
-void LogLineWriter::close()
+void LogLineWriter::close(bool end)
 {
     handOver();
     std::unique_lock<std::mutex> lock(mutex);
     closeWanted = true;
+    endWanted = endWanted || end;
     wake.notify_one();
     settled.wait(lock, [this] { return !closeWanted && queue.isEmpty(); });
     // A line after a close opens its file again.
@@ -233,7 +234,9 @@ void LogLineWriter::run()
         queue.clear();
         const bool doFlush = flushWanted;
         const bool doClose = closeWanted;
+        const bool doEnd = endWanted;
         const bool doStop = stop;
+        endWanted = false;
         flushWanted = false;
         lock.unlock();
         qint64 done = 0;
@@ -243,7 +246,11 @@ void LogLineWriter::run()
         }
         if (doClose || doStop)
             files->close();
-        else if (doFlush)
+        // The log's last word when the disk stops it still: how many lines it left out.
+        if (doEnd || doStop) {
+            guard->sayStillStopped();
+            files->sayStillFailing();
+        } else if (doFlush)
             files->flush();
         const qint64 now = monotonicMs();
         // A file deleted while open would hold its space until the gateway ends, and take every

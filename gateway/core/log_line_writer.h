@@ -52,8 +52,9 @@ public:
     void handOver();
     // Hands over and has the writer push everything to the files once it has written it.
     void flush();
-    // Hands over and waits until everything is written and every file closed.
-    void close();
+    // Hands over and waits until everything is written and every file closed; at the log's `end`
+    // a stop at the floor that holds still is said with its count.
+    void close(bool end = false);
     // The disk-space rule from the next batch on (the writer thread runs the query).
     void setDiskGuard(const LogDiskGuard::Settings &settings);
 
@@ -83,6 +84,7 @@ private:
     qint64 queued = 0;
     bool flushWanted = false;
     bool closeWanted = false;
+    bool endWanted = false;
     bool stop = false;
     std::optional<LogDiskGuard::Settings> newGuard;
 

@@ -50,8 +50,24 @@ void LogWorker::commitLine(int len)
 void LogWorker::writePending()
 {
     if (lastFile_ && !pending_.isEmpty())
-        lastFile_->write(pending_);
+        appendLines(*lastFile_, lastPath_, pending_);
     pending_.resize(0);
+}
+
+void LogWorker::appendLines(QFile &file, const QString &path, const QByteArray &lines)
+{
+    // A file made again after a deletion, or cut back to nothing, starts with the header.
+    const QByteArray bytes = file.size() == 0 ? header_ + lines : lines;
+    qint64 start = -1;
+    qint64 written = 0;
+    if (LogFileAccess::appendAll(file.handle(), bytes, &start, &written)) {
+        failures_.succeeded(path);
+        return;
+    }
+    const QString why = qt_error_string(errno);
+    const qint64 kept = written > 0 ? bytes.lastIndexOf('\n', int(written) - 1) + 1 : 0;
+    LogFileAccess::takeBack(file.handle(), start + kept);
+    failures_.failed(path, why, quint64(bytes.mid(int(kept)).count('\n')));
 }
 
 void LogWorker::closeDeleted()
@@ -77,8 +93,8 @@ void LogWorker::closeDeleted()
     }
     if (carried.isEmpty())
         return;
-    if (QFile *file = fileFor(carriedPath, header_))
-        file->write(carried);
+    if (fileFor(carriedPath, header_))
+        pending_ = carried;
 }
 
 int LogWorker::handleFor(const QString &path) const
@@ -121,9 +137,7 @@ QFile *LogWorker::fileFor(const QString &path, const QByteArray &header)
         }
         reportedFailures_.remove(path);
         files_.insert(path, file);
-        header_ = header;
-        if (file->size() == 0)
-            file->write(header);
+        header_ = header; // written with the first lines of an empty file
     }
     lastFile_ = file.get();
     lastPath_ = path;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "log_write_failures.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
@@ -22,7 +24,9 @@ namespace zgw {
 // closeDeleted(), which frees its space at once, and made again at its path, with its folder and
 // header, for its next line. Earlier the direct mode never reopened a file and the pool mode made
 // a deleted one again without its header: but lines written into a deleted file are lost, and a
-// file without its header is no log the control center opens.
+// file without its header is no log the control center opens. Lines go to the file whole: what a
+// full disk or a file-size limit took of the last one is cut back; a file that takes no lines is
+// said once, and how many it did not take when it takes lines again or the log ends.
 class LogWorker
 {
 public:
@@ -44,6 +48,8 @@ public:
     }
     // Flushes and closes one file, in order with the lines before it.
     void closeFile(const QString &path);
+    // At the log's end: each file still taking no lines says how many it did not take.
+    void sayStillFailing() { failures_.sayStillFailing(); }
     // Pushes what is buffered to the files.
     void flush();
     // Writes what is buffered, flushes and closes every file. Further lines reopen files.
@@ -65,6 +71,9 @@ private:
     // The open file for a path (opened now when needed), or null after reporting the failure.
     QFile *fileFor(const QString &path, const QByteArray &header);
     void writePending();
+    // Whole lines past the file's buffer: what a full disk or a file-size limit took of the last
+    // is cut back, so the file ends with a whole line; the header first when the file is empty.
+    void appendLines(QFile &file, const QString &path, const QByteArray &lines);
     void reportFailure(const QString &path, const QString &why);
 
     QHash<QString, std::shared_ptr<QFile>> files_;
@@ -75,6 +84,7 @@ private:
     QByteArray pending_; // lines for lastFile_ not yet handed to it
     int reservedAt_ = 0;
     bool poolMode_ = false;
+    LogWriteFailures failures_{QStringLiteral("TelbusLog")};
 };
 
 } // namespace zgw

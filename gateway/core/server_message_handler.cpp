@@ -293,6 +293,12 @@ void ServerMessageHandler::closeErrorLog()
     if (watch)
         watch->recreated.flush();
     lock.relock();
+    // Its last entry, when the disk stops it still: how many it left out.
+    s.log.sayStillStopped();
+    QList<LogDiskGuard::Notice> notices = s.log.takeNotices();
+    lock.unlock();
+    raiseNotices(notices);
+    lock.relock();
     s.log.close();
     lock.unlock();
     dropWatch(std::move(watch));

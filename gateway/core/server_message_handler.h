@@ -39,6 +39,7 @@ public:
     // messages, and returns true; false, with why, when no name can be made.
     static bool openErrorLog(const QString &path, const QString &firstLine, QString *why = nullptr);
     static QString errorLogPath();
+    // Stopped at its floor still, its last entry says how many it left out.
     static void closeErrorLog();
     // The rule that keeps the error log off a full disk (the free-space query, the floor), in
     // place of the default one; for the open file and those opened later, until uninstall().

@@ -332,4 +332,11 @@ void TelbusLog::close()
         lineWriter->close();
 }
 
+void TelbusLog::end()
+{
+    flushTimer.stop();
+    if (lineWriter)
+        lineWriter->close(true);
+}
+
 } // namespace zgw

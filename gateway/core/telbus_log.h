@@ -93,6 +93,9 @@ public slots:
     void on_flush_timer();
     // Writes what is pending and closes the files; called on quit.
     void close();
+    // close() at the program's end: a log stopped at its floor still says how many lines it left
+    // out.
+    void end();
 
 private:
     QString pathForCallsign(const QString &callsign);

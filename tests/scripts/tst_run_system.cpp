@@ -109,7 +109,7 @@ bool startScript(ChildProcess &script, const QProcessEnvironment &env, const QSt
 }
 
 // Signals a careless launcher leaves ignored or blocked, none of which the system's programs set.
-const int kLeftIgnored[] = {SIGXFSZ, SIGUSR1, SIGPROF};
+const int kLeftIgnored[] = {SIGVTALRM, SIGUSR1, SIGPROF};
 const int kLeftBlocked[] = {SIGUSR2, SIGXCPU};
 
 // The script started as by such a launcher: the test's dispositions and the calling thread's mask

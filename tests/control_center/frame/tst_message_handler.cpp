@@ -8,11 +8,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 struct Captured
 {
@@ -48,6 +55,9 @@ private slots:
     void controlsAreWrittenEscaped_data();
     void controlsAreWrittenEscaped();
     void floodFromOnePlaceIsCounted();
+
+    void otherLogsStopLinesReachAStoppedErrorLog_data();
+    void otherLogsStopLinesReachAStoppedErrorLog();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -271,6 +281,81 @@ void TestMessageHandler::controlsAreWrittenEscaped()
     QCOMPARE(g_captured.size(), 1);
     QCOMPARE(g_captured.at(0).text, written);
     QCOMPARE(window.historySize(), 1);
+}
+
+// While the error log is stopped at its floor, the lines that say another log stopped or resumed
+// (raised on that log's own thread) are still written to it, one each, and not counted as entries
+// left out; no other entry is written. Stopped still when it closes, its last entry says how many
+// it left out, after another log's own count at its end.
+void TestMessageHandler::otherLogsStopLinesReachAStoppedErrorLog_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("message log") << int(LogDiskGuard::Log::Message) << "Message log";
+    QTest::newRow("structured logs") << int(LogDiskGuard::Log::Structured) << "Structured logs";
+}
+
+void TestMessageHandler::otherLogsStopLinesReachAStoppedErrorLog()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, what);
+    MessageHandler::install(nullptr);
+    QVERIFY(MessageHandler::openErrorLog(QStringLiteral("logs/error.log")));
+    const qint64 MiB = qint64(1) << 20;
+    std::atomic<qint64> errorsFree{46 * MiB}, othersFree{46 * MiB};
+    LogDiskGuard::Settings errors;
+    errors.query = [&](const QString &) {
+        return std::optional<LogDiskGuard::Space>({errorsFree.load(), 96 * MiB}); // the floor 4.8 MiB
+    };
+    errors.checkIntervalMs = 0; // a look per entry
+    MessageHandler::setDiskGuard(errors);
+    LogDiskGuard::Settings others;
+    others.query = [&](const QString &) {
+        return std::optional<LogDiskGuard::Space>({othersFree.load(), 96 * MiB});
+    };
+    others.checkIntervalMs = 0;
+    LogDiskGuard other(QStringLiteral("logs"), others, LogDiskGuard::Log(kind));
+    // On a thread of its own, which raises an entry of its own after looking.
+    const auto look = [&other] {
+        std::thread writer([&other] {
+            other.writable(DiskSpaceWatch::monotonicMs());
+            qWarning("writer entry");
+        });
+        writer.join();
+    };
+    errorsFree = 4 * MiB;
+    qCritical("entry 1");
+    othersFree = 4 * MiB;
+    look();
+    other.lineLost();
+    qWarning("entry 2");
+    othersFree = 11 * MiB;
+    look();
+    othersFree = 4 * MiB;
+    look();
+    for (int i = 0; i < 7; ++i)
+        other.lineLost();
+    other.sayStillStopped(); // as that log says at its end
+    MessageHandler::closeErrorLog();
+
+    const QStringList written = QString::fromUtf8(readFile(QStringLiteral("logs/error.log")))
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                    .mid(1);
+    const QStringList expected = {
+        QStringLiteral("ERROR: Error log stopped: "),
+        QStringLiteral("ERROR: %1 stopped: 4 MiB free").arg(what),
+        QStringLiteral("WARNING: %1 resumed: 1 lines were not written").arg(what),
+        QStringLiteral("ERROR: %1 stopped: 4 MiB free").arg(what),
+        QStringLiteral("WARNING: %1 still stopped at the end: 7 lines were not written while the disk was "
+                       "nearly full")
+            .arg(what),
+        // entry 1, entry 2 and the three writer entries
+        QStringLiteral(
+            "WARNING: Error log still stopped at the end: 5 entries were not written while the disk "
+            "was nearly full")};
+    QCOMPARE(written.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QVERIFY2(written.at(i).mid(10).startsWith(expected.at(i)), qPrintable(written.join('\n')));
 }
 
 QTEST_MAIN(TestMessageHandler)

@@ -1,11 +1,20 @@
 // The control center's logs and their disk: the floor of free space of the message log, the
-// structured logs and the error log, and files deleted (or replaced) while open.
+// structured logs and the error log, files deleted (or replaced) while open, what stands in the
+// way of the logs' files, and a file-size limit.
 
+#include "control_center_app.h"
 #include "deleted_open_files.h"
+#include "error_log_file.h"
 #include "fifo_reader.h"
 #include "line_limiter.h"
+
+#include "file_size_limited_child.h"
+#include "free_loopback_port.h"
 #include "log_fixture.h"
+#include "main_window.h"
 #include "message_handler.h"
+#include "output_dock_widget.h"
+#include "scroll_message_dlg.h"
 #include "structured_log_writer.h"
 #include "telbus_log.h"
 #include "telbus_table_record.h"
@@ -131,6 +140,42 @@ std::unique_ptr<TelbusLog> messageLogIn(LogFixture &fx, const QString &folder,
     return log;
 }
 
+// The structured logs in `folder` under the disk rule `settings`; `entry` then logs message n (to
+// PWR_0x2A/History_log_msgID_0x11.ssv there).
+std::unique_ptr<StructuredLogWriter> structuredLogIn(LogFixture &fx, const QString &folder,
+                                                     const LogDiskGuard::Settings &settings,
+                                                     std::function<void(int)> &entry)
+{
+    auto log = std::make_unique<StructuredLogWriter>(fx.tree());
+    log->setFolder(folder);
+    log->setDiskGuard(settings);
+    entry = [l = log.get()](int n) {
+        l->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0, numbered(n),
+                 StructuredLogWriter::Rule::AsReceived);
+    };
+    return log;
+}
+
+// Puts what `standing` names at `name`: a link to nothing, a link to `target`, a FIFO, or a
+// plain file.
+bool putInTheWay(const QString &standing, const QString &name, const QString &target, const QByteArray &kept)
+{
+    if (standing == QLatin1String("dangling link"))
+        return QFile::link(QDir::current().absoluteFilePath(QStringLiteral("nowhere")), name);
+    if (standing == QLatin1String("link"))
+        return QFile::link(QFileInfo(target).absoluteFilePath(), name);
+    if (standing == QLatin1String("fifo"))
+        return ::mkfifo(QFile::encodeName(name).constData(), 0666) == 0;
+    return LogFixture::writeFile(name, kept);
+}
+
+// What stands at "logs", as the logs say it: %1 its absolute path, %2 where a link to nothing points.
+const QList<QPair<QString, QString>> InTheWay = {
+    {"dangling link", "%1 is a symbolic link to %2 that does not exist"},
+    {"link", "%1 is a symbolic link, not a folder"},
+    {"fifo", "%1 is a named pipe, not a folder"},
+    {"file", "%1 is a file, not a folder"}};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Log)
@@ -152,6 +197,12 @@ private slots:
     void everyNameTakenCostsLittle();
     void folderInTheWaySaid_data();
     void folderInTheWaySaid();
+    void errorLogInTheWaySaidAtStart_data();
+    void errorLogInTheWaySaidAtStart();
+    void fileSizeLimitLeavesWholeLinesSaidOnce_data();
+    void fileSizeLimitLeavesWholeLinesSaidOnce();
+    void stoppedAtTheEndSaysItsCountLast_data();
+    void stoppedAtTheEndSaysItsCountLast();
 
 private:
     QtMessageHandler m_saved = nullptr;
@@ -216,13 +267,7 @@ void tst_CcLogDisk::stopsAtTheFloorAndResumesWithItsCount()
         path = messageLog->regularLogPath();
         break;
     case Log::Structured:
-        structured = std::make_unique<StructuredLogWriter>(fx.tree());
-        structured->setFolder(folder);
-        structured->setDiskGuard(settings);
-        entry = [&](int n) {
-            structured->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0,
-                              numbered(n), StructuredLogWriter::Rule::AsReceived);
-        };
+        structured = structuredLogIn(fx, folder, settings, entry);
         path = folder + "/PWR_0x2A/History_log_msgID_0x11.ssv";
         break;
     case Log::Error:
@@ -387,13 +432,7 @@ void tst_CcLogDisk::linkOrPipeAtThePathLeftAlone()
         }
         header = Header;
     } else {
-        structured = std::make_unique<StructuredLogWriter>(fx.tree());
-        structured->setFolder(QStringLiteral("logs/history"));
-        structured->setDiskGuard(roomy());
-        entry = [&](int n) {
-            structured->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0,
-                              numbered(n), StructuredLogWriter::Rule::AsReceived);
-        };
+        structured = structuredLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
         path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
         header = QStringLiteral("Telbus message_id 0x11 log started at ");
     }
@@ -512,12 +551,7 @@ void tst_CcLogDisk::folderInTheWaySaid_data()
     QTest::addColumn<Log>("log");
     QTest::addColumn<QString>("standing");
     QTest::addColumn<QString>("why"); // %1: logs, %2: where a link to nothing points
-    const QList<QPair<QString, QString>> kinds = {
-        {"dangling link", "%1 is a symbolic link to %2 that does not exist"},
-        {"link", "%1 is a symbolic link, not a folder"},
-        {"fifo", "%1 is a named pipe, not a folder"},
-        {"file", "%1 is a file, not a folder"}};
-    for (const auto &kind : kinds) {
+    for (const auto &kind : InTheWay) {
         QTest::addRow("message log, %s", qPrintable(kind.first)) << Log::Message << kind.first << kind.second;
         QTest::addRow("structured log, %s", qPrintable(kind.first))
             << Log::Structured << kind.first << kind.second;
@@ -535,16 +569,7 @@ void tst_CcLogDisk::folderInTheWaySaid()
     const QString target = QStringLiteral("another.csv");
     const QByteArray kept("a file of another hand\n");
     QVERIFY(LogFixture::writeFile(target, kept));
-    bool put = false;
-    if (standing == QLatin1String("dangling link"))
-        put = QFile::link(nowhere, QStringLiteral("logs"));
-    else if (standing == QLatin1String("link"))
-        put = QFile::link(QFileInfo(target).absoluteFilePath(), QStringLiteral("logs"));
-    else if (standing == QLatin1String("fifo"))
-        put = ::mkfifo("logs", 0666) == 0;
-    else
-        put = LogFixture::writeFile(QStringLiteral("logs"), kept);
-    QVERIFY(put);
+    QVERIFY(putInTheWay(standing, QStringLiteral("logs"), target, kept));
 
     std::function<void(int)> entry;
     std::unique_ptr<TelbusLog> messageLog;
@@ -555,13 +580,7 @@ void tst_CcLogDisk::folderInTheWaySaid()
         path = messageLog->regularLogPath();
         QVERIFY2(path.startsWith(QStringLiteral("logs/HistoryLog_")), qPrintable(path));
     } else {
-        structured = std::make_unique<StructuredLogWriter>(fx.tree());
-        structured->setFolder(QStringLiteral("logs/history/"));
-        structured->setDiskGuard(roomy());
-        entry = [&](int n) {
-            structured->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0,
-                              numbered(n), StructuredLogWriter::Rule::AsReceived);
-        };
+        structured = structuredLogIn(fx, QStringLiteral("logs/history/"), roomy(), entry);
         path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
     }
     for (int n = 1; n <= 5; ++n)
@@ -576,6 +595,191 @@ void tst_CcLogDisk::folderInTheWaySaid()
     QVERIFY(standing.contains(QLatin1String("link")) ? S_ISLNK(st.st_mode)
             : standing == QLatin1String("fifo")      ? S_ISFIFO(st.st_mode)
                                                      : S_ISREG(st.st_mode));
+}
+
+// Something else at "logs" when the control center starts with its error log there (the default
+// "logs/zelmont_app_errors.log"): it says so at start, with what stands there, on the console and
+// in the Output window, as the gateway says it, and goes on without the error log.
+void tst_CcLogDisk::errorLogInTheWaySaidAtStart_data()
+{
+    QTest::addColumn<QString>("standing");
+    QTest::addColumn<QString>("why"); // %1: logs, %2: where a link to nothing points
+    for (const auto &kind : InTheWay)
+        QTest::newRow(qPrintable(kind.first)) << kind.first << kind.second;
+}
+
+void tst_CcLogDisk::errorLogInTheWaySaidAtStart()
+{
+    QFETCH(QString, standing);
+    QFETCH(QString, why);
+    LogFixture fx;
+    const QString logs = QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("logs")));
+    const QString target = QStringLiteral("another.csv");
+    const QByteArray kept("a file of another hand\n");
+    QVERIFY(LogFixture::writeFile(target, kept));
+    QVERIFY(putInTheWay(standing, QStringLiteral("logs"), target, kept));
+
+    ControlCenterApp app;
+    QVERIFY(app.start({"zelmont_app", "DisableGUI", "1", "ErrorLogFile", "logs/zelmont_app_errors.log",
+                       "HistoryLog", "history", "serverAddress", "127.0.0.1", "serverPort",
+                       QString::number(freeLoopbackPort())}));
+    const QString line = QStringLiteral("%1 %2").arg(
+        QLatin1String(ErrorLogFile::CannotCreate),
+        why.arg(logs, QDir::current().absoluteFilePath(QStringLiteral("nowhere"))));
+    QCOMPARE(said().filter(QLatin1String(ErrorLogFile::CannotCreate)), QStringList{line});
+    const auto *window = qobject_cast<ScrollMessageDlg *>(app.mainWindow()->outputDock()->widget());
+    QVERIFY(window);
+    const QStringList shown = window->visibleMessages().filter(QLatin1String(ErrorLogFile::CannotCreate));
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().endsWith(QStringLiteral(": ERROR: ") + line), qPrintable(shown.first()));
+    QVERIFY(!MessageHandler::hasErrorLog());
+    QCOMPARE(LogFixture::read(target), kept);
+}
+
+// A file-size limit (ulimit -f) on a control center started as the programs start: no process
+// killed by SIGXFSZ; a line cut at the limit is taken back, so the log ends with a whole line and
+// holds every line up to there; "Can't write log file" is said once, with why, and then how many
+// lines it did not take, when a write succeeds again (the limit raised) or when the log ends.
+void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce_data()
+{
+    QTest::addColumn<Log>("log");
+    QTest::addColumn<bool>("writtenAgain");
+    QTest::newRow("message log, written again") << Log::Message << true;
+    QTest::newRow("message log, to the end") << Log::Message << false;
+    QTest::newRow("structured log, written again") << Log::Structured << true;
+    QTest::newRow("structured log, to the end") << Log::Structured << false;
+}
+
+void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
+{
+    QFETCH(Log, log);
+    QFETCH(bool, writtenAgain);
+    constexpr rlim_t Limit = 16 * 1024;
+    constexpr int Lines = 1000; // about 50 KB
+    LogFixture fx;
+    std::unique_ptr<TelbusLog> messageLog;
+    std::unique_ptr<StructuredLogWriter> structured;
+    std::function<void(int)> entry;
+    QString path;
+    int headerLines = 1;
+    if (log == Log::Message) {
+        messageLog = messageLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
+        path = messageLog->regularLogPath();
+    } else {
+        structured = structuredLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
+        path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
+        headerLines = 2;
+    }
+
+    // The limit holds in a child of its own.
+    const FileSizeLimitedChild child = FileSizeLimitedChild::run(Limit, [&] {
+        for (int n = 1; n <= Lines; ++n)
+            entry(n);
+        if (writtenAgain) {
+            FileSizeLimitedChild::liftFileSizeLimit();
+            entry(Lines + 1);
+        }
+        messageLog.reset(); // the logs end
+        structured.reset();
+        return said().join(QLatin1Char('\n')).toUtf8();
+    });
+    QVERIFY2(child.ok(), qPrintable(child.failure()));
+
+    const QByteArray bytes = LogFixture::read(path);
+    QVERIFY(bytes.endsWith('\n'));
+    // The lines under the limit (the one written again after it).
+    const qint64 underLimit = writtenAgain ? bytes.lastIndexOf('\n', bytes.size() - 2) + 1 : bytes.size();
+    QVERIFY2(underLimit <= qint64(Limit), qPrintable(QString::number(underLimit)));
+    const QStringList written = lines(path);
+    const QList<int> numbers = numbersIn(written);
+    // Nothing but whole lines: no piece of one before another.
+    const QRegularExpression whole(
+        log == Log::Message
+            ? QStringLiteral(
+                  "^\\d\\d_\\d\\d_\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3};;I;2A;1;  11;4;;[0-9a-f]{8}$")
+            : QStringLiteral("^\\d+;0;I;0x2A;0x1;4;RXOK;\\d+;0;$"));
+    QCOMPARE(written.mid(headerLines).filter(whole).size(), numbers.size());
+    QCOMPARE(written.size(), headerLines + numbers.size());
+    QVERIFY(numbers.size() > 100);
+    QList<int> expected;
+    for (int n = 1; n <= numbers.size() - (writtenAgain ? 1 : 0); ++n)
+        expected << n;
+    if (writtenAgain)
+        expected << Lines + 1;
+    QCOMPARE(numbers, expected);
+    const int notWritten = Lines - (numbers.size() - (writtenAgain ? 1 : 0));
+    const QStringList told = QString::fromUtf8(child.output).split(QLatin1Char('\n')).filter(path);
+    QCOMPARE(told,
+             QStringList({QStringLiteral("TelbusLog: Can't write log file: %1 (File too large); its lines "
+                                         "are counted until a write succeeds")
+                              .arg(path),
+                          (writtenAgain ? QStringLiteral("TelbusLog: Log file written again: %1; %2 lines "
+                                                         "were not written")
+                                        : QStringLiteral("TelbusLog: Log file not written to the end: %1; "
+                                                         "%2 lines were not written"))
+                              .arg(path)
+                              .arg(notWritten)}));
+}
+
+// A log still stopped at its floor when the control center ends says how many lines it left out,
+// in the error log (never in the log itself), stopped as well, whose own count is its last entry.
+void tst_CcLogDisk::stoppedAtTheEndSaysItsCountLast_data()
+{
+    QTest::addColumn<Log>("log");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("message log") << Log::Message << "Message log";
+    QTest::newRow("structured logs") << Log::Structured << "Structured logs";
+}
+
+void tst_CcLogDisk::stoppedAtTheEndSaysItsCountLast()
+{
+    QFETCH(Log, log);
+    QFETCH(QString, what);
+    LogFixture fx;
+    qint64 available = 46 * MiB;
+    LogDiskGuard::Settings settings;
+    settings.query = [&available](const QString &) {
+        return std::optional<LogDiskGuard::Space>({available, 96 * MiB});
+    };
+    settings.checkIntervalMs = 0; // a look per line
+    MessageHandler::install(nullptr);
+    QVERIFY(MessageHandler::openErrorLog(QStringLiteral("logs/error.log")));
+    MessageHandler::setDiskGuard(settings);
+    std::unique_ptr<TelbusLog> messageLog;
+    std::unique_ptr<StructuredLogWriter> structured;
+    std::function<void(int)> entry;
+    QString path;
+    if (log == Log::Message) {
+        messageLog = messageLogIn(fx, QStringLiteral("logs/history"), settings, entry);
+        path = messageLog->regularLogPath();
+    } else {
+        structured = structuredLogIn(fx, QStringLiteral("logs/history"), settings, entry);
+        path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
+    }
+    entry(1);
+    available = 4 * MiB;
+    qWarning("entry 1");
+    entry(2);
+    entry(3);
+    messageLog.reset(); // the control center ends
+    structured.reset();
+    MessageHandler::closeErrorLog();
+
+    QCOMPARE(numbersIn(lines(path)), QList<int>{1});
+    const QStringList written = lines(QStringLiteral("logs/error.log"));
+    QVERIFY(written.size() > 2);
+    QVERIFY2(
+        written.at(written.size() - 3).contains(QStringLiteral(": ERROR: %1 stopped: 4 MiB free").arg(what)),
+        qPrintable(written.join('\n')));
+    QVERIFY2(written.at(written.size() - 2)
+                 .endsWith(QStringLiteral(": WARNING: %1 still stopped at the end: 2 lines were not written "
+                                          "while the disk was nearly full")
+                               .arg(what)),
+             qPrintable(written.join('\n')));
+    QVERIFY2(written.last().endsWith(
+                 QStringLiteral(": WARNING: Error log still stopped at the end: 1 entries were "
+                                "not written while the disk was nearly full")),
+             qPrintable(written.join('\n')));
 }
 
 QTEST_MAIN(tst_CcLogDisk)

@@ -265,6 +265,49 @@ private slots:
         QVERIFY2(file.indexOf(": entry 3") > resumedAt, file.constData());
     }
 
+    // Logs still stopped at the floor when the gateway ends say how many they left out: the message
+    // log as it closes, the error log as its own last entry, after it.
+    void stoppedLogsSayTheirCountLastAtTheEnd()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error.txt");
+        QVERIFY(ServerMessageHandler::openErrorLog(path, "start\n"));
+        const qint64 MiB = qint64(1) << 20;
+        std::atomic<qint64> available{46 * MiB};
+        LogDiskGuard::Settings settings;
+        settings.query = [&](const QString &) {
+            return std::optional<LogDiskGuard::Space>({available.load(), 96 * MiB}); // the floor 4.8 MiB
+        };
+        settings.checkIntervalMs = 0; // a look per entry, per batch
+        ServerMessageHandler::setDiskGuard(settings);
+        TelbusLog log(dir.path(), true, 0);
+        log.setDiskGuard(settings);
+        quint64 stamp = 0;
+        for (int i = 0; i < 2; ++i)
+            log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, "abc"), ++stamp, true, 1, std::nullopt);
+        log.close();
+        available = 4 * MiB;
+        qCritical("entry 1");
+        for (int i = 0; i < 3; ++i)
+            log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, "abc"), ++stamp, true, 1, std::nullopt);
+        log.end();
+        ServerMessageHandler::closeErrorLog();
+        QList<QByteArray> entries;
+        for (const QByteArray &line : readAll(path).split('\n'))
+            if (line.contains(": "))
+                entries << line;
+        QVERIFY2(entries.size() >= 3, readAll(path).constData());
+        QVERIFY2(entries.at(entries.size() - 3).contains(": Message log stopped: 4 MiB free"),
+                 readAll(path).constData());
+        QVERIFY2(entries.at(entries.size() - 2)
+                     .endsWith(": Message log still stopped at the end: 3 lines were not written while the "
+                               "disk was nearly full"),
+                 readAll(path).constData());
+        QVERIFY2(entries.last().endsWith(": Error log still stopped at the end: 1 entries were not written "
+                                         "while the disk was nearly full"),
+                 readAll(path).constData());
+    }
+
     // The message log and the error log on one file system share its accounting: a flood into
     // both, in turn, never takes the free space below the floor of 4.8 MiB (on this 96 MiB file
     // system with 50 MiB taken, looked at per step of 1 MiB), as the file system tells it from the
@@ -312,9 +355,9 @@ private slots:
     // stopped it: its file is closed within a second or two, which gives its space back, and made
     // again at its path with its folder, starting with the first line of the run and an entry
     // that says it was made again; the entries go on there, and the floor still stops them (its
-    // stop line the last entry). The free space is the file system's own look (on the open file)
-    // with figures for a small one: 4 MiB for the log, less what its files take, deleted ones
-    // still held open among them.
+    // stop line the last entry but the count at its close). The free space is the file system's
+    // own look (on the open file) with figures for a small one: 4 MiB for the log, less what its
+    // files take, deleted ones still held open among them.
     void removedFolderIsMadeAgain_data()
     {
         QTest::addColumn<bool>("stoppedFirst");
@@ -374,7 +417,7 @@ private slots:
         QVERIFY2(lines.at(1).endsWith(": Error log re-created: " + path.toUtf8() + " had been deleted"),
                  lines.at(1).constData());
         QCOMPARE(lines.at(2), QByteArray());
-        // Entries of the flood from after the removal, up to the stop line, the last entry.
+        // Entries of the flood from after the removal, up to the stop line.
         int entries = 0;
         for (const QByteArray &line : lines)
             if (line.contains(": entry ")) {
@@ -382,7 +425,10 @@ private slots:
                 QVERIFY(line.split(' ').at(2).toInt() > lastBefore);
             }
         QVERIFY2(entries > 500, qPrintable(QString::number(entries)));
-        QVERIFY2(lines.at(lines.size() - 3).contains(": Error log stopped: "),
+        QVERIFY2(lines.at(lines.size() - 5).contains(": Error log stopped: "),
+                 lines.at(lines.size() - 5).constData());
+        // Stopped still at its close: its count is its last entry.
+        QVERIFY2(lines.at(lines.size() - 3).contains(": Error log still stopped at the end: "),
                  lines.at(lines.size() - 3).constData());
         QVERIFY2(lowest >= floor - settings.checkBytes - 2 * entry.size(),
                  qPrintable(QString::number(lowest)));

@@ -2,6 +2,7 @@
 // folders deleted while the log writes.
 
 #include "deleted_open_files.h"
+#include "file_size_limited_child.h"
 #include "telbus_log.h"
 #include "telbus_log_fixture.h"
 #include "telbus_test_message.h"
@@ -765,6 +766,52 @@ private slots:
         QCOMPARE(stamps, QList<int>({1, 2, 3, 8, 9}));
         QCOMPARE(g_messages.filter("Message log stopped: 100 MiB free").size(), 1);
         QCOMPARE(g_messages.filter("Message log resumed: 4 lines were not written").size(), 1);
+    }
+
+    // A file-size limit (ulimit -f) on the gateway started as the programs start: not killed by
+    // SIGXFSZ; the message log ends with a whole line and holds every line up to there; "Can't
+    // write log file" is said once, with why, and at the log's end how many lines it did not take.
+    void fileSizeLimitLeavesWholeLinesSaidOnce()
+    {
+        constexpr rlim_t Limit = 16 * 1024;
+        constexpr quint64 Lines = 5000; // several batches of the writer
+        QDir().mkpath("logs");
+        // The limit holds in a child of its own (the log's writer thread is made there), which
+        // gives back its file's path and what it said.
+        const FileSizeLimitedChild child = FileSizeLimitedChild::run(Limit, [] {
+            TelbusLog log("logs", true, 0);
+            for (quint64 stamp = 1; stamp <= Lines; ++stamp)
+                log.slotAppendTelbusToLog(telbusMessage(0x10, 1, 5, "abc"), stamp, true, 1, std::nullopt);
+            log.end();
+            return log.mainFilePath().toUtf8() + '\n' + messagesNow().join('\n').toUtf8();
+        });
+        QVERIFY2(child.ok(), qPrintable(child.failure()));
+
+        const QStringList said = QString::fromUtf8(child.output).split('\n');
+        const QString path = said.value(0);
+        QFile f(path);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.size() <= qint64(Limit));
+        QVERIFY(bytes.endsWith('\n'));
+        const QList<QByteArray> written = readLines(path);
+        QCOMPARE(written.value(0) + '\n', TelbusLog::writeHeader());
+        QVERIFY(written.size() > 100);
+        // Nothing but whole lines, in order, from the first on.
+        for (int i = 1; i < written.size(); ++i) {
+            QCOMPARE(written.at(i).count(';'), written.at(1).count(';'));
+            QCOMPARE(written.at(i).split(';').value(1).toInt(), i);
+        }
+        const quint64 notWritten = Lines - quint64(written.size() - 1);
+        QCOMPARE(
+            said.mid(1).filter(path),
+            QStringList({QStringLiteral("TelbusLog: Can't write log file: %1 (File too large); its lines "
+                                        "are counted until a write succeeds")
+                             .arg(path),
+                         QStringLiteral("TelbusLog: Log file not written to the end: %1; %2 lines were not "
+                                        "written")
+                             .arg(path)
+                             .arg(notWritten)}));
     }
 
 private:
