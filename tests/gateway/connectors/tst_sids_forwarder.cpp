@@ -7,15 +7,11 @@
 #include "line_capture.h"
 #include "repeated_diagnostic.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTcpServer>
 #include <QThread>
 #include <QtTest>
 
 #include <algorithm>
-#include <memory>
-#include <utility>
 
 using namespace zgw;
 
@@ -48,6 +44,8 @@ private slots:
     void timeoutAndCap();
     void framesNotPostedAreCounted_data();
     void framesNotPostedAreCounted();
+    void endedRequestsAreCounted_data();
+    void endedRequestsAreCounted();
 
 private:
     static void setKeys(TelbusConfigData &cfg, const QMap<QString, QString> &keys)
@@ -172,8 +170,8 @@ void tst_SidsForwarder::timeoutAndCap_data()
 {
     QTest::addColumn<QString>("path"); // of the test server; empty: a server that never answers
     QTest::addColumn<QString>("ending");
-    // How long this thread is held once the first reply's headers are here, as a busy machine holds
-    // it: Qt's network thread goes on reading meanwhile.
+    // How long this thread is held once the server has the first request, as a busy machine holds
+    // it, while the server goes on sending.
     QTest::addColumn<int>("holdMs");
     const QString deadline = "SiDS: no whole reply from %1 within 1500 ms; request ended, post failed";
     const QString size = "SiDS: the reply from %1 passed 65536 bytes; request ended, post failed";
@@ -186,6 +184,8 @@ void tst_SidsForwarder::timeoutAndCap_data()
     // Two pieces Qt takes in one read, together past the bound: refused for the size, not left
     // waiting below it.
     QTest::newRow("two large chunks at once") << "/two-chunks" << size << 0;
+    QTest::newRow("header lines without end, full speed")
+        << "/endless-headers" << "SiDS: the headers from %1 passed 16384 bytes; request ended, post failed" << 0;
 }
 
 void tst_SidsForwarder::timeoutAndCap()
@@ -209,6 +209,7 @@ void tst_SidsForwarder::timeoutAndCap()
     setKeys(cfg, keys);
     m_peer.ended.clear();
     SidsForwarder::notPostedNote().flush();
+    SidsForwarder::endedNote().flush();
     if (!resetPeakMemory())
         QSKIP("the peak resident size cannot be reset here");
     const qint64 peakBefore = procStatusKb("VmHWM:");
@@ -230,16 +231,17 @@ void tst_SidsForwarder::timeoutAndCap()
             };
             for (int i = 0; i < Cap; ++i)
                 QCOMPARE(post(), 1);
-            // Held once the first reply's headers are here, while its body comes.
+            // Held once the server has the first request, while its reply comes.
+            QTimer hold;
             if (holdMs > 0) {
-                auto *manager = sids.findChild<QNetworkAccessManager *>();
-                QVERIFY(manager);
-                auto held = std::make_shared<bool>(false);
-                for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
-                    connect(reply, &QNetworkReply::metaDataChanged, this, [held, holdMs] {
-                        if (!std::exchange(*held, true))
-                            QThread::msleep(ulong(holdMs));
-                    });
+                const int requestsBefore = m_peer.requests.size();
+                connect(&hold, &QTimer::timeout, this, [&hold, holdMs, requestsBefore, this] {
+                    if (m_peer.requests.size() == requestsBefore)
+                        return;
+                    hold.stop();
+                    QThread::msleep(ulong(holdMs));
+                });
+                hold.start(1);
             }
             QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 0);
             QCOMPARE(sids.pendingRequests(), Cap);
@@ -250,7 +252,8 @@ void tst_SidsForwarder::timeoutAndCap()
             }
             QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
             QCOMPARE(endedAt.size(), Requests);
-        } // the forwarder goes, and writes what its note still counts
+        }
+        SidsForwarder::endedNote().flush(); // as when the gateway quits
         QStringList expected;
         for (int i = 0; i < RepeatedDiagnostic::DefaultFreeLines; ++i)
             expected << ending.arg(url);
@@ -259,8 +262,8 @@ void tst_SidsForwarder::timeoutAndCap()
     }
     const qint64 grewKb = procStatusKb("VmHWM:") - peakBefore;
     qInfo("peak resident size grew by %lld KiB", grewKb);
-    // Qt's network thread reads no further than each reply's bounded buffer, however long this
-    // thread is held; unbounded, it reads what comes meanwhile (a held second is 100 MiB here).
+    // What a reply brings is counted where it is read and ended at its bound, however long this
+    // thread is held; kept unbounded, a held second is 100 MiB here.
     QVERIFY2(grewKb < 32 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKb)));
     if (ending.contains("within")) {
         // Not before its deadline (the timer may fire a little early).
@@ -322,6 +325,46 @@ void tst_SidsForwarder::framesNotPostedAreCounted()
     qInstallMessageHandler(previous);
     const QString line = QString("SiDS: 2 requests still open; frame not posted to %1").arg(url);
     QCOMPARE(g_lines, (QStringList() << line << line << line << line << line << line + " " + summary));
+}
+
+// Requests ended at their deadline: a few lines, then one count, also across the forwarders that
+// replace each other with every rebuilt connector (a new one gets no lines of its own).
+void tst_SidsForwarder::endedRequestsAreCounted_data()
+{
+    QTest::addColumn<int>("forwarders");
+    QTest::newRow("one forwarder") << 1;
+    QTest::newRow("rebuilt for each request") << 8;
+}
+
+void tst_SidsForwarder::endedRequestsAreCounted()
+{
+    QFETCH(int, forwarders);
+    constexpr int Requests = 8;
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const QString url = QString("http://127.0.0.1:%1/sids").arg(silent.serverPort());
+    TelbusConfigData cfg(TelbusConfigData::builtInPath());
+    QMap<QString, QString> keys = stationKeys();
+    keys.insert("SiDS_URL_main", url);
+    keys.remove("SiDS_URL_reserve");
+    setKeys(cfg, keys);
+    SidsForwarder::endedNote().flush();
+    LineCapture ended(QtCriticalMsg, "SiDS: ");
+    for (int f = 0; f < forwarders; ++f) {
+        SidsForwarder sids;
+        sids.requestDeadlineMs = 200;
+        sids.readConfig(cfg);
+        for (int i = 0; i < Requests / forwarders; ++i)
+            QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
+    }
+    SidsForwarder::endedNote().flush(); // as when the gateway quits
+    const QString line = QString("SiDS: no whole reply from %1 within 200 ms; request ended, post failed").arg(url);
+    QStringList expected;
+    for (int i = 0; i < RepeatedDiagnostic::DefaultFreeLines; ++i)
+        expected << line;
+    expected << line + " \u2026 and 2 more in the last minute";
+    QCOMPARE(LineCapture::lines, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_SidsForwarder)
