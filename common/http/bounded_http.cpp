@@ -187,7 +187,8 @@ quint64 BoundedHttp::start(const HttpRequest &request, QString *error)
     CURLMcode added = set == CURLE_OK ? curl_multi_add_handle(m_multi, e) : CURLM_OK;
     if (set != CURLE_OK || added != CURLM_OK) {
         if (error)
-            *error = QString::fromUtf8(set != CURLE_OK ? curl_easy_strerror(set) : curl_multi_strerror(added));
+            *error =
+                QString::fromUtf8(set != CURLE_OK ? curl_easy_strerror(set) : curl_multi_strerror(added));
         curl_easy_cleanup(e);
         curl_slist_free_all(t->headers);
         delete t;

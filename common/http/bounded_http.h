@@ -24,20 +24,21 @@ struct HttpRequest
 // How a request ended, and what it brought.
 struct HttpReply
 {
-    enum class End {
-        Completed,      // the whole reply is here, whatever its status
-        BodyTooLarge,   // a body passed BoundedHttp::MaxBodyBytes
+    enum class End
+    {
+        Completed,       // the whole reply is here, whatever its status
+        BodyTooLarge,    // a body passed BoundedHttp::MaxBodyBytes
         HeadersTooLarge, // status lines and headers passed BoundedHttp::MaxHeaderBytes
-        NoData,         // nothing arrived for noDataMs
-        Deadline,       // deadlineMs passed
-        Failed,         // anything else: connection, TLS, redirect limit, protocol
+        NoData,          // nothing arrived for noDataMs
+        Deadline,        // deadlineMs passed
+        Failed,          // anything else: connection, TLS, redirect limit, protocol
     };
     End end = End::Failed;
-    int status = 0;         // of the last response
-    QByteArray reason;      // its reason phrase, as sent
-    QByteArray body;        // of the last response, at most MaxBodyBytes
-    QUrl url;               // the last one asked, after redirects
-    QString error;          // libcurl's text when Failed
+    int status = 0;    // of the last response
+    QByteArray reason; // its reason phrase, as sent
+    QByteArray body;   // of the last response, at most MaxBodyBytes
+    QUrl url;          // the last one asked, after redirects
+    QString error;     // libcurl's text when Failed
     bool certificateError = false;
     int noDataMs = 0;
     int deadlineMs = 0;

@@ -132,19 +132,22 @@ void SidsForwarder::handleEndOfRequest(quint64 id, const HttpReply &reply)
     const QString url = m_urls.take(id);
     switch (reply.end) {
     case HttpReply::End::BodyTooLarge:
-        endedNote().report(QStringLiteral("SiDS: the reply from %1 passed %2 bytes; request ended, post failed")
-                               .arg(url)
-                               .arg(BoundedHttp::MaxBodyBytes));
+        endedNote().report(
+            QStringLiteral("SiDS: the reply from %1 passed %2 bytes; request ended, post failed")
+                .arg(url)
+                .arg(BoundedHttp::MaxBodyBytes));
         break;
     case HttpReply::End::HeadersTooLarge:
-        endedNote().report(QStringLiteral("SiDS: the headers from %1 passed %2 bytes; request ended, post failed")
-                               .arg(url)
-                               .arg(BoundedHttp::MaxHeaderBytes));
+        endedNote().report(
+            QStringLiteral("SiDS: the headers from %1 passed %2 bytes; request ended, post failed")
+                .arg(url)
+                .arg(BoundedHttp::MaxHeaderBytes));
         break;
     case HttpReply::End::Deadline:
-        endedNote().report(QStringLiteral("SiDS: no whole reply from %1 within %2 ms; request ended, post failed")
-                               .arg(url)
-                               .arg(reply.deadlineMs));
+        endedNote().report(
+            QStringLiteral("SiDS: no whole reply from %1 within %2 ms; request ended, post failed")
+                .arg(url)
+                .arg(reply.deadlineMs));
         break;
     case HttpReply::End::Failed:
         handleError(reply);

@@ -49,9 +49,8 @@ void tst_BoundedHttp::initTestCase()
     const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
     const QString key = m_dir.filePath(QStringLiteral("key.pem"));
     QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                   "-keyout", key, "-out", cert});
+    openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                                              "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert});
     QVERIFY(openssl.waitForFinished(60000));
     QCOMPARE(openssl.exitCode(), 0);
     connect(&m_peer, &QProcess::readyReadStandardOutput, this, &tst_BoundedHttp::readPeer);
@@ -93,7 +92,7 @@ void tst_BoundedHttp::repliesAreBounded_data()
     QTest::addColumn<bool>("tls");
     QTest::addColumn<int>("deadlineMs");
     QTest::addColumn<int>("noDataMs");
-    QTest::addColumn<QString>("line");   // what the reply says happened; empty: completed
+    QTest::addColumn<QString>("line");    // what the reply says happened; empty: completed
     QTest::addColumn<QByteArray>("body"); // of a completed reply
     // At most this many bytes taken by the peer's connection (0: not looked at). At full speed
     // the kernel's socket buffers take some megabytes besides what the client read.
@@ -113,23 +112,20 @@ void tst_BoundedHttp::repliesAreBounded_data()
     QTest::newRow("a 3xx with an endless body of its own")
         << "/redirect-endless-body" << false << Long << 0 << body << QByteArray() << buffers
         << "/redirect-endless-body";
-    QTest::newRow("a redirect to an endless body")
-        << "/redirect/endless-chunked" << false << Long << 0 << body << QByteArray() << buffers
-        << "/endless-chunked";
-    QTest::newRow("an endless header line")
-        << "/endless-header-line" << false << Long << 0 << headers << QByteArray() << buffers
-        << "/endless-header-line";
-    QTest::newRow("endless header lines")
-        << "/endless-header-lines" << false << Long << 0 << headers << QByteArray() << buffers
-        << "/endless-header-lines";
+    QTest::newRow("a redirect to an endless body") << "/redirect/endless-chunked" << false << Long << 0
+                                                   << body << QByteArray() << buffers << "/endless-chunked";
+    QTest::newRow("an endless header line") << "/endless-header-line" << false << Long << 0 << headers
+                                            << QByteArray() << buffers << "/endless-header-line";
+    QTest::newRow("endless header lines") << "/endless-header-lines" << false << Long << 0 << headers
+                                          << QByteArray() << buffers << "/endless-header-lines";
     // Parsed and dropped by libcurl, seen by no callback: the deadline ends them. At full speed
     // what they send in that time is the machine's speed.
     QTest::newRow("endless chunk extensions")
         << "/endless-chunk-extensions" << false << 1500 << 0 << "the transfer took longer than 1500 ms"
         << QByteArray() << qint64(0) << "/endless-chunk-extensions";
     // A steady drip is data: only the deadline ends it, and one that fits the deadline completes.
-    QTest::newRow("a drip within the deadline")
-        << "/drip/20" << false << Long << 1000 << QString() << QByteArray(20, 'd') << qint64(1024) << "/drip/20";
+    QTest::newRow("a drip within the deadline") << "/drip/20" << false << Long << 1000 << QString()
+                                                << QByteArray(20, 'd') << qint64(1024) << "/drip/20";
     QTest::newRow("a drip past the deadline")
         << "/drip/1000" << false << 1500 << 1000 << "the transfer took longer than 1500 ms" << QByteArray()
         << qint64(1024) << "/drip/1000";
@@ -140,11 +136,11 @@ void tst_BoundedHttp::repliesAreBounded_data()
     QTest::newRow("a redirect chain at the limit")
         << "/chain/5" << false << Long << 0 << QString() << QByteArray("hello") << qint64(1024) << "/healthy";
     QTest::newRow("a redirect chain past the limit")
-        << "/chain/6" << false << Long << 0 << "Maximum (5) redirects followed" << QByteArray() << qint64(1024)
-        << "/chain/1";
+        << "/chain/6" << false << Long << 0 << "Maximum (5) redirects followed" << QByteArray()
+        << qint64(1024) << "/chain/1";
     QTest::newRow("a certificate error")
-        << "/healthy" << true << Long << 0 << "SSL certificate problem: self-signed certificate" << QByteArray()
-        << qint64(0) << "(handshake)";
+        << "/healthy" << true << Long << 0 << "SSL certificate problem: self-signed certificate"
+        << QByteArray() << qint64(0) << "(handshake)";
 }
 
 void tst_BoundedHttp::repliesAreBounded()
@@ -194,8 +190,8 @@ void tst_BoundedHttp::repliesAreBounded()
     for (const Ended &e : qAsConst(m_ended)) {
         if (e.path != peerPath)
             continue;
-        qInfo("the peer's connection for %s took %lld bytes, closed after %lld ms", qPrintable(e.path), e.sent,
-              e.ms);
+        qInfo("the peer's connection for %s took %lld bytes, closed after %lld ms", qPrintable(e.path),
+              e.sent, e.ms);
         QVERIFY2(e.closed, qPrintable(e.path));
         if (sentAtMost > 0)
             QVERIFY2(e.sent <= sentAtMost, qPrintable(QString::number(e.sent)));

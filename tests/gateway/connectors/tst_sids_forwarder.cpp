@@ -185,7 +185,8 @@ void tst_SidsForwarder::timeoutAndCap_data()
     // waiting below it.
     QTest::newRow("two large chunks at once") << "/two-chunks" << size << 0;
     QTest::newRow("header lines without end, full speed")
-        << "/endless-headers" << "SiDS: the headers from %1 passed 16384 bytes; request ended, post failed" << 0;
+        << "/endless-headers"
+        << "SiDS: the headers from %1 passed 16384 bytes; request ended, post failed" << 0;
 }
 
 void tst_SidsForwarder::timeoutAndCap()
@@ -359,7 +360,8 @@ void tst_SidsForwarder::endedRequestsAreCounted()
         QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
     }
     SidsForwarder::endedNote().flush(); // as when the gateway quits
-    const QString line = QString("SiDS: no whole reply from %1 within 200 ms; request ended, post failed").arg(url);
+    const QString line =
+        QString("SiDS: no whole reply from %1 within 200 ms; request ended, post failed").arg(url);
     QStringList expected;
     for (int i = 0; i < RepeatedDiagnostic::DefaultFreeLines; ++i)
         expected << line;
