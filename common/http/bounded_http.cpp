@@ -321,8 +321,6 @@ HttpReply BoundedHttp::take(Transfer *t, int code)
         reply.error = QString::fromUtf8(t->error[0] ? t->error : curl_easy_strerror(CURLcode(code)));
         reply.certificateError = code == CURLE_PEER_FAILED_VERIFICATION;
     }
-    if (reply.end != HttpReply::End::Completed)
-        reply.body.clear();
     m_transfers.remove(t->easy);
     // Closes the connection at once: one that has not ended, and, kept for no other, one that has.
     curl_multi_remove_handle(m_multi, t->easy);

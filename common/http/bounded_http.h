@@ -36,7 +36,7 @@ struct HttpReply
     End end = End::Failed;
     int status = 0;    // of the last response
     QByteArray reason; // its reason phrase, as sent
-    QByteArray body;   // of the last response, at most MaxBodyBytes
+    QByteArray body;   // of the last response, at most MaxBodyBytes, whole only when Completed
     QUrl url;          // the last one asked, after redirects
     QString error;     // libcurl's text when Failed
     bool certificateError = false;

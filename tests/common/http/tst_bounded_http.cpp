@@ -174,7 +174,10 @@ void tst_BoundedHttp::repliesAreBounded()
     QCOMPARE(finished.at(0).at(0).toULongLong(), id);
     const HttpReply reply = finished.at(0).at(1).value<HttpReply>();
     QCOMPARE(reply.why(), line);
-    QCOMPARE(reply.body, body);
+    // What a reply holds is bounded where it is read, not only once the transfer has ended.
+    QVERIFY2(reply.body.size() <= BoundedHttp::MaxBodyBytes, qPrintable(QString::number(reply.body.size())));
+    if (line.isEmpty())
+        QCOMPARE(reply.body, body);
     QCOMPARE(reply.certificateError, tls);
     if (line.startsWith("the transfer took longer than"))
         QVERIFY2(tookMs >= deadlineMs * 9 / 10, qPrintable(QString::number(tookMs)));
