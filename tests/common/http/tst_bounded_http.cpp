@@ -118,10 +118,10 @@ void tst_BoundedHttp::repliesAreBounded_data()
                                             << QByteArray() << buffers << "/endless-header-line";
     QTest::newRow("endless header lines") << "/endless-header-lines" << false << Long << 0 << headers
                                           << QByteArray() << buffers << "/endless-header-lines";
-    // Parsed and dropped by libcurl, seen by no callback: the deadline ends them. At full speed
-    // what they send in that time is the machine's speed.
+    // Parsed and dropped by libcurl, seen by no callback: the deadline ends them, and they are data,
+    // not a time without it. At full speed what they send in that time is the machine's speed.
     QTest::newRow("endless chunk extensions")
-        << "/endless-chunk-extensions" << false << 1500 << 0 << "the transfer took longer than 1500 ms"
+        << "/endless-chunk-extensions" << false << 1500 << 1000 << "the transfer took longer than 1500 ms"
         << QByteArray() << qint64(0) << "/endless-chunk-extensions";
     // A steady drip is data: only the deadline ends it, and one that fits the deadline completes.
     QTest::newRow("a drip within the deadline") << "/drip/20" << false << Long << 1000 << QString()
