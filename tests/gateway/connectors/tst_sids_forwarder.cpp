@@ -7,7 +7,9 @@
 #include "line_capture.h"
 #include "repeated_diagnostic.h"
 
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -46,6 +48,7 @@ private slots:
     void framesNotPostedAreCounted();
     void endedRequestsAreCounted_data();
     void endedRequestsAreCounted();
+    void untrustedCertificateFailsThePost();
 
 private:
     static void setKeys(TelbusConfigData &cfg, const QMap<QString, QString> &keys)
@@ -367,6 +370,46 @@ void tst_SidsForwarder::endedRequestsAreCounted()
         expected << line;
     expected << line + " \u2026 and 2 more in the last minute";
     QCOMPARE(LineCapture::lines, expected);
+}
+
+// A server whose certificate no one trusts (self-signed, made here): the post fails, and the
+// critical line gives libcurl's reason.
+void tst_SidsForwarder::untrustedCertificateFailsThePost()
+{
+    if (QStandardPaths::findExecutable("openssl").isEmpty())
+        QSKIP("openssl makes the server's certificate");
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                              "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
+    // The bounded-HTTP test's peer, listening with TLS too: "PORT n TLS m".
+    QProcess server;
+    server.start("python3", {ZELMONT_SOURCE_DIR "/tests/common/http/http_peer.py", dir.filePath("cert.pem"),
+                             dir.filePath("key.pem")});
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine() || server.state() == QProcess::NotRunning, 60000);
+    const QList<QByteArray> words = server.readLine().trimmed().split(' ');
+    const int tlsPort = words.value(3).toInt();
+    QVERIFY(tlsPort > 0);
+    TelbusConfigData cfg(TelbusConfigData::builtInPath());
+    QMap<QString, QString> keys = stationKeys();
+    keys.insert("SiDS_URL_main", QString("https://127.0.0.1:%1/healthy").arg(tlsPort));
+    keys.remove("SiDS_URL_reserve");
+    setKeys(cfg, keys);
+    {
+        LineCapture critical(QtCriticalMsg, "");
+        SidsForwarder sids;
+        sids.readConfig(cfg);
+        QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
+        QCOMPARE(LineCapture::lines,
+                 QStringList("AX25_connector::handleError: QNetworkReply's error list: SSL certificate problem: "
+                             "self-signed certificate"));
+    }
+    server.closeWriteChannel(); // the server stops when its input ends
+    if (!server.waitForFinished(5000))
+        server.kill();
 }
 
 QTEST_GUILESS_MAIN(tst_SidsForwarder)
