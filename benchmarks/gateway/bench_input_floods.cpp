@@ -514,8 +514,9 @@ void sidsEndlessHeadersRow(Row &row, const Context &ctx)
     sidsRow(
         row, ctx, http,
         [&] {
-            return QStringLiteral("the endless-header server got %1 post(s), %2 closed by the gateway, sent %3 MB; "
-                                  "the healthy reserve answered %4 post(s)")
+            return QStringLiteral(
+                       "the endless-header server got %1 post(s), %2 closed by the gateway, sent %3 MB; "
+                       "the healthy reserve answered %4 post(s)")
                 .arg(http.connections.load())
                 .arg(http.closedByClient.load())
                 .arg(http.bytesOut.load() / 1e6, 0, 'f', 1)

@@ -344,7 +344,12 @@ private:
 // reply, after which it closes the connection itself.
 struct EndlessHttpPeer : ListeningThread
 {
-    enum class Reply { Body, Headers, Healthy };
+    enum class Reply
+    {
+        Body,
+        Headers,
+        Healthy
+    };
     Reply reply = Reply::Body;
     qint64 rate = EndlessReplyBytesPerSecond;
     std::atomic<int> connections{0}, closedByClient{0}, answered{0};

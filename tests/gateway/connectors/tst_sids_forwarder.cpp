@@ -380,8 +380,9 @@ void tst_SidsForwarder::untrustedCertificateFailsThePost()
         QSKIP("openssl makes the server's certificate");
     QTemporaryDir dir;
     QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                              "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                   "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
     QVERIFY(openssl.waitForFinished(60000));
     QCOMPARE(openssl.exitCode(), 0);
     // The bounded-HTTP test's peer, listening with TLS too: "PORT n TLS m".
@@ -403,9 +404,10 @@ void tst_SidsForwarder::untrustedCertificateFailsThePost()
         sids.readConfig(cfg);
         QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
         QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
-        QCOMPARE(LineCapture::lines,
-                 QStringList("AX25_connector::handleError: QNetworkReply's error list: SSL certificate problem: "
-                             "self-signed certificate"));
+        QCOMPARE(
+            LineCapture::lines,
+            QStringList("AX25_connector::handleError: QNetworkReply's error list: SSL certificate problem: "
+                        "self-signed certificate"));
     }
     server.closeWriteChannel(); // the server stops when its input ends
     if (!server.waitForFinished(5000))
