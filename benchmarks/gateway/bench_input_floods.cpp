@@ -17,6 +17,8 @@
 //   sids-silent         SiDS to a loopback server that never answers; 100 radio frames/s
 //   sids-endless        SiDS to a loopback server whose replies never end (a Content-Length of 2^50,
 //                       the body at 100 MiB/s, a gigabit link's rate); 100 radio frames/s
+//   sids-endless-headers SiDS to a loopback server that sends header lines without end (100 MiB/s)
+//                       and a healthy reserve server: the posts each got, the gateway's CPU use
 //   sim-ping-flood      satellite_sim on the bus, three clients send Ping flat out: its telemetry
 //                       and its stop
 //   shell-sim-flood     device_shell_sim (shell in `sleep 1000`) under an unpaced bridge flood: its stop
@@ -420,15 +422,28 @@ void transportErrorsRow(Row &row, const Context &ctx)
 }
 
 // The SiDS server of a row: one that never answers, or one whose replies never end.
+// Processor time (user and system) of a process so far, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (f.value(11).toLongLong() + f.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
 template <typename Server>
-void sidsRow(Row &row, const Context &ctx, Server &http, const std::function<QString()> &serverText)
+void sidsRow(Row &row, const Context &ctx, Server &http, const std::function<QString()> &serverText,
+             EndlessHttpPeer *reserve = nullptr)
 {
     QTemporaryDir dir;
     Peer tnc;
     tnc.mode = PeerMode::Paced;
     tnc.rate = SidsFramesPerSecond;
     tnc.unit = kissUnit();
-    if (!http.start() || !tnc.start()) {
+    if (!http.start() || !tnc.start() || (reserve && !reserve->start())) {
         row.failed = QStringLiteral("no listening sockets for the peers");
         return;
     }
@@ -444,20 +459,28 @@ void sidsRow(Row &row, const Context &ctx, Server &http, const std::function<QSt
                    {"SiDS_longitude", "37.61"},
                    {"SiDS_SatCallSign0", "SAT1"},
                    {"SiDS_NORAD_id0", "47963"},
-                   {"SiDS_URL_main", "http://127.0.0.1:" + QByteArray::number(http.port) + "/telemetry"}},
+                   {"SiDS_URL_main", "http://127.0.0.1:" + QByteArray::number(http.port) + "/telemetry"},
+                   {"SiDS_URL_reserve",
+                    reserve ? "http://127.0.0.1:" + QByteArray::number(reserve->port) + "/telemetry" : ""}},
                   dir.filePath("output.txt"), &why)) {
         row.failed = why;
         return;
     }
     row.errorPattern = "SiDS";
     const auto t0 = Clock::now();
+    const qint64 pid = g.livePid();
+    const double cpuBefore = cpuSeconds(pid);
     floodPhase(row, g, ctx.s, t0, [&] {
         return QStringLiteral("frames sent %1, %2").arg(tnc.unitsOut.load()).arg(serverText());
     });
-    row.figure(QStringLiteral("radio frames sent %1 (%2/s); %3")
+    const double cpu = cpuSeconds(pid) - cpuBefore;
+    row.figure(QStringLiteral("radio frames sent %1 (%2/s); %3; gateway CPU %4 s in %5 s (%6 %)")
                    .arg(tnc.unitsOut.load())
                    .arg(SidsFramesPerSecond)
-                   .arg(serverText()));
+                   .arg(serverText())
+                   .arg(cpu, 0, 'f', 1)
+                   .arg(msSince(t0) / 1000.0, 0, 'f', 1)
+                   .arg(100.0 * cpu / (msSince(t0) / 1000.0), 0, 'f', 0));
     stopGateway(row, g);
     tnc.finish();
     http.finish();
@@ -483,6 +506,26 @@ void sidsEndlessRow(Row &row, const Context &ctx)
             .arg(http.closedByClient.load())
             .arg(http.bytesOut.load() / 1e6, 0, 'f', 1);
     });
+}
+
+void sidsEndlessHeadersRow(Row &row, const Context &ctx)
+{
+    EndlessHttpPeer http;
+    http.reply = EndlessHttpPeer::Reply::Headers;
+    EndlessHttpPeer reserve;
+    reserve.reply = EndlessHttpPeer::Reply::Healthy;
+    sidsRow(
+        row, ctx, http,
+        [&] {
+            return QStringLiteral(
+                       "the endless-header server got %1 post(s), %2 closed by the gateway, sent %3 MB; "
+                       "the healthy reserve answered %4 post(s)")
+                .arg(http.connections.load())
+                .arg(http.closedByClient.load())
+                .arg(http.bytesOut.load() / 1e6, 0, 'f', 1)
+                .arg(reserve.answered.load());
+        },
+        &reserve);
 }
 
 // Longest gap between arrivals within [0, end] ms, the ends counted.
@@ -610,6 +653,7 @@ const std::vector<RowDef> &rowDefs()
         {"transport-errors", transportErrorsRow},
         {"sids-silent", sidsSilentRow},
         {"sids-endless", sidsEndlessRow},
+        {"sids-endless-headers", sidsEndlessHeadersRow},
         {"sim-ping-flood", simPingFloodRow},
         {"shell-sim-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimSleeping); }},
         {"shell-sim-cat-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimCatting); }},

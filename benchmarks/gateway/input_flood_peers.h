@@ -339,11 +339,20 @@ private:
 // ---- an HTTP server whose replies never end ------------------------------------------------
 
 // Answers every request with 200 and a Content-Length of 2^50, then body bytes for as long as the
-// connection stays, `rate` bytes a second over all its connections together.
+// connection stays, `rate` bytes a second over all its connections together. With `reply` Headers
+// it sends header lines without end after the status line instead; with Healthy a whole short
+// reply, after which it closes the connection itself.
 struct EndlessHttpPeer : ListeningThread
 {
+    enum class Reply
+    {
+        Body,
+        Headers,
+        Healthy
+    };
+    Reply reply = Reply::Body;
     qint64 rate = EndlessReplyBytesPerSecond;
-    std::atomic<int> connections{0}, closedByClient{0};
+    std::atomic<int> connections{0}, closedByClient{0}, answered{0};
     std::atomic<qint64> bytesOut{0};
 
     bool start() { return listen([this] { run(); }); }
@@ -361,9 +370,15 @@ private:
     void run()
     {
         std::vector<Connection> conns;
-        const QByteArray piece(64 * 1024, 'x');
-        const QByteArray header = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                  QByteArray::number(Q_INT64_C(1) << 50) + "\r\n\r\n";
+        QByteArray piece(64 * 1024, 'x');
+        QByteArray header = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                            QByteArray::number(Q_INT64_C(1) << 50) + "\r\n\r\n";
+        if (reply == Reply::Headers) {
+            header = "HTTP/1.1 200 OK\r\n";
+            piece = QByteArray("X-Line: aaaaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(2048);
+        } else if (reply == Reply::Healthy) {
+            header = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
+        }
         const auto t0 = Clock::now();
         char sink[65536];
         while (!stop) {
@@ -403,6 +418,12 @@ private:
                 }
                 // The body as the rate allows, shared by the connections.
                 if (!gone && c.replying && (ev & POLLOUT)) {
+                    if (c.toSend.isEmpty() && reply == Reply::Healthy) {
+                        ++answered;
+                        ::close(c.fd);
+                        c.fd = -1;
+                        continue;
+                    }
                     if (c.toSend.isEmpty() && allowed)
                         c.toSend = piece;
                     if (!c.toSend.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "sat_tle_downloader.h"
 
+#include "bounded_http.h"
 #include "outside_text.h"
 #include "resource_paths.h"
 #include "sat_tle_config.h"
@@ -9,12 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
-#include <QTextStream>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -22,9 +18,9 @@ constexpr int NameMatchLength = 22;
 } // namespace
 
 SatTleDownloader::SatTleDownloader(const QString &tleDir, const QString &urlFile, QObject *parent)
-    : QObject(parent), m_tleDir(tleDir), m_urlFile(urlFile), m_manager(new QNetworkAccessManager(this))
+    : QObject(parent), m_tleDir(tleDir), m_urlFile(urlFile), m_http(new BoundedHttp(this))
 {
-    connect(m_manager, &QNetworkAccessManager::finished, this, &SatTleDownloader::slotHttpGetFinished);
+    connect(m_http, &BoundedHttp::finished, this, &SatTleDownloader::slotHttpGetFinished);
 }
 
 SatTleDownloader::~SatTleDownloader()
@@ -99,83 +95,47 @@ int SatTleDownloader::startTleDownload()
             ++m_errors;
             continue;
         }
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QStringLiteral("application/x-www-form-urlencoded"));
-        // Without this Qt asks for gzip and inflates it, beyond any bound on what arrives.
-        request.setRawHeader("Accept-Encoding", "identity");
-        QNetworkReply *reply = m_manager->get(request);
-        // Set before the transfer starts: without it Qt's network thread reads a fast endless body
-        // without pause (gigabytes), and never turns to the abort that would close the connection.
-        reply->setReadBufferSize(ReadBufferSize);
-        m_pending.insert(reply, Pending{p.first, QString()});
-        watch(reply);
+        HttpRequest request;
+        request.url = url;
+        request.followRedirects = true;
+        // Without compression: nothing is inflated here, beyond the bound on what arrives.
+        request.headers = {"Content-Type: application/x-www-form-urlencoded", "Accept-Encoding: identity"};
+        request.noDataMs = m_timeoutMs;
+        request.deadlineMs = m_deadlineMs;
+        QString refused;
+        const quint64 id = m_http->start(request, &refused);
+        if (id == 0) {
+            qWarning().noquote() << QStringLiteral("Failed to download tle: ") +
+                                        OutsideText::escaped(refused) + QStringLiteral(" : ") +
+                                        OutsideText::escaped(p.second);
+            ++m_errors;
+            continue;
+        }
+        m_pending.insert(id, p.first);
     }
     // Every request may have been refused at once: the end is still reported from the event loop.
     QMetaObject::invokeMethod(this, &SatTleDownloader::finishIfDone, Qt::QueuedConnection);
     return 1;
 }
 
-void SatTleDownloader::watch(QNetworkReply *reply)
+bool SatTleDownloader::handleReply(const HttpReply &reply, SatTleConfig *entry)
 {
-    const QString tooLarge = QStringLiteral("the reply is larger than %1 bytes").arg(MaxReplySize);
-    // What is announced or already there decides; the read buffer holds at most ReadBufferSize.
-    connect(reply, &QNetworkReply::metaDataChanged, this, [=] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > MaxReplySize)
-            stop(reply, tooLarge);
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [=] {
-        if (reply->bytesAvailable() > MaxReplySize)
-            stop(reply, tooLarge);
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [=](qint64 received, qint64 total) {
-        if (received > MaxReplySize || total > MaxReplySize)
-            stop(reply, tooLarge);
-    });
-    // Times a transfer without data: the deadline below bounds a slow drip.
-    auto *idle = new QTimer(reply);
-    idle->setSingleShot(true);
-    const QString quiet = m_timeoutMs % 1000 == 0 ? QStringLiteral("%1 s").arg(m_timeoutMs / 1000)
-                                                  : QStringLiteral("%1 ms").arg(m_timeoutMs);
-    connect(idle, &QTimer::timeout, this, [=] { stop(reply, QStringLiteral("no data for %1").arg(quiet)); });
-    connect(reply, &QNetworkReply::metaDataChanged, idle, qOverload<>(&QTimer::start));
-    connect(reply, &QNetworkReply::readyRead, idle, qOverload<>(&QTimer::start));
-    idle->start(m_timeoutMs);
-    auto *deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this,
-            [=] { stop(reply, QStringLiteral("the transfer took longer than %1 ms").arg(m_deadlineMs)); });
-    deadline->start(m_deadlineMs);
-}
-
-void SatTleDownloader::stop(QNetworkReply *reply, const QString &why)
-{
-    const auto it = m_pending.find(reply);
-    if (it == m_pending.end() || !it->stopped.isEmpty())
-        return; // already finished, or being stopped
-    it->stopped = why;
-    reply->abort();
-}
-
-bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, const QString &stopped)
-{
-    // The error text holds the server's reason phrase, and after a redirect the server chose the
-    // URL (toString() decodes %C2%9B to a raw control): both are quoted escaped.
-    const QString url = OutsideText::escaped(reply->url().toString());
-    if (!stopped.isEmpty() || reply->error() != QNetworkReply::NoError) {
-        qWarning().noquote() << QStringLiteral("Failed to download tle: ") +
-                                    (stopped.isEmpty() ? OutsideText::escaped(reply->errorString())
-                                                       : stopped) +
+    // The reason phrase is the server's, and after a redirect the server chose the URL (toString()
+    // decodes %C2%9B to a raw control): both are quoted escaped.
+    const QString url = OutsideText::escaped(reply.url.toString());
+    QString failure = reply.why();
+    if (failure.isEmpty() && reply.status >= 400)
+        failure = QStringLiteral("the server replied %1 %2")
+                      .arg(reply.status)
+                      .arg(QString::fromLatin1(reply.reason));
+    if (!failure.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Failed to download tle: ") + OutsideText::escaped(failure) +
                                     QStringLiteral(" : ") + url;
         return false;
     }
     if (!entry)
         return false;
-    QByteArray bytes = reply->read(MaxReplySize + 1);
-    if (bytes.size() > MaxReplySize)
-        return false;
+    const QByteArray &bytes = reply.body;
     QString line1, line2;
     const QString problem = TleCheck::replyProblem(bytes, entry->name, NameMatchLength, &line1, &line2);
     if (!problem.isEmpty()) {
@@ -197,16 +157,15 @@ bool SatTleDownloader::handleReply(QNetworkReply *reply, SatTleConfig *entry, co
     return true;
 }
 
-void SatTleDownloader::slotHttpGetFinished(QNetworkReply *reply)
+void SatTleDownloader::slotHttpGetFinished(quint64 request, const HttpReply &reply)
 {
-    const Pending pending = m_pending.take(reply);
-    if (handleReply(reply, pending.entry.data(), pending.stopped))
+    const QPointer<SatTleConfig> entry = m_pending.take(request);
+    if (handleReply(reply, entry.data()))
         ++m_downloaded;
     else
         ++m_errors;
-    reply->deleteLater();
-    // From the event loop: a stopped reply is finished inside abort(), which closes its connection
-    // only after it returns, and the operator's box for the result would hold it open meanwhile.
+    // From the event loop: the operator's box for the result is modal, and this runs where the
+    // transfer ended.
     QMetaObject::invokeMethod(this, &SatTleDownloader::finishIfDone, Qt::QueuedConnection);
 }
 

@@ -2,31 +2,34 @@
 
 #include "ax25_frame.h"
 #include "ax25_header.h"
+#include "bounded_http.h"
 #include "repeated_diagnostic.h"
 #include "sids_form.h"
 #include "telbus_config_data.h"
 
 #include <QCoreApplication>
-#include <QDebug>
-#include <QElapsedTimer>
-#include <QMetaEnum>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 
 namespace zgw {
 
+namespace {
+// A note that outlives the forwarders, since a new one comes with every rebuilt connector. Owned
+// by the application, so that what it counts is written before the error log closes.
+RepeatedDiagnostic &sharedNote(QPointer<RepeatedDiagnostic> &note, QtMsgType type)
+{
+    if (!note)
+        note = new RepeatedDiagnostic(type, QCoreApplication::instance());
+    return *note;
+}
+} // namespace
+
 SidsForwarder::SidsForwarder(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this)),
+    : QObject(parent), m_http(new BoundedHttp(this)),
       m_invalidUrlNote(new RepeatedDiagnostic(QtWarningMsg, this)),
       m_postErrorNote(new RepeatedDiagnostic(QtCriticalMsg, this)),
-      m_sslErrorNote(new RepeatedDiagnostic(QtCriticalMsg, this)),
-      m_endedNote(new RepeatedDiagnostic(QtCriticalMsg, this))
+      m_sslErrorNote(new RepeatedDiagnostic(QtCriticalMsg, this))
 {
-    connect(m_manager, &QNetworkAccessManager::finished, this, &SidsForwarder::handleEndOfRequest);
-    connect(m_manager, &QNetworkAccessManager::sslErrors, this, &SidsForwarder::handleError);
+    connect(m_http, &BoundedHttp::finished, this, &SidsForwarder::handleEndOfRequest);
 }
 
 void SidsForwarder::readConfig(const TelbusConfigData &config)
@@ -52,11 +55,14 @@ void SidsForwarder::readConfig(const TelbusConfigData &config)
 
 RepeatedDiagnostic &SidsForwarder::notPostedNote()
 {
-    // Owned by the application, so that what it counts is written before the error log closes.
     static QPointer<RepeatedDiagnostic> note;
-    if (!note)
-        note = new RepeatedDiagnostic(QtWarningMsg, QCoreApplication::instance());
-    return *note;
+    return sharedNote(note, QtWarningMsg);
+}
+
+RepeatedDiagnostic &SidsForwarder::endedNote()
+{
+    static QPointer<RepeatedDiagnostic> note;
+    return sharedNote(note, QtCriticalMsg);
 }
 
 bool SidsForwarder::enabled() const
@@ -104,77 +110,63 @@ bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QS
         m_invalidUrlNote->report(QStringLiteral("SiDS: invalid URL %1").arg(url));
         return false;
     }
-    QNetworkRequest request(requestUrl);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply *reply = m_manager->post(request, query);
-    // Without a bound Qt's network thread reads a fast body into memory as fast as it comes, however
-    // late this thread turns to the abort. Qt hands the bound to that thread only once the request
-    // has started, which a post does from the event loop: set here, it would be lost. Queued after
-    // the start, it reaches the network thread before the reply can.
-    QMetaObject::invokeMethod(
-        reply, [reply] { reply->setReadBufferSize(ReadBufferBytes); }, Qt::QueuedConnection);
-    ++m_pending;
-    bound(reply, url);
-    if (reply->error() != QNetworkReply::NoError) {
-        m_postErrorNote->report(
-            "networkManager.post rised error with code: " +
-            QString::fromLatin1(
-                QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error())));
+    HttpRequest request;
+    request.url = requestUrl;
+    request.post = true;
+    request.body = query;
+    request.headers = {"Content-Type: application/x-www-form-urlencoded"};
+    request.deadlineMs = requestDeadlineMs;
+    QString error;
+    const quint64 id = m_http->start(request, &error);
+    if (id == 0) {
+        m_postErrorNote->report("networkManager.post rised error with code: " + error);
+        return false;
     }
+    m_urls.insert(id, url);
+    ++m_pending;
     return true;
 }
 
-void SidsForwarder::bound(QNetworkReply *reply, const QString &url)
+void SidsForwarder::handleEndOfRequest(quint64 id, const HttpReply &reply)
 {
-    const auto end = [this, reply](const QString &why) {
-        if (reply->isFinished())
-            return;
-        m_endedNote->report(why);
-        reply->abort(); // finishes it at once, which frees its slot
-    };
-    // Nothing reads the reply, so what is available is all it brought.
-    const auto endIfTooLarge = [reply, url, end] {
-        if (reply->bytesAvailable() > MaxReplyBytes)
-            end(QStringLiteral("SiDS: the reply from %1 passed %2 bytes; request ended, post failed")
-                    .arg(url)
-                    .arg(MaxReplyBytes));
-    };
-    connect(reply, &QNetworkReply::readyRead, this, endIfTooLarge);
-    // Qt holds readyRead back while more pieces wait for this thread, so a reply that comes faster
-    // than they are taken is also looked at from a timer. A transfer timeout restarts with every
-    // byte, so a server that drips would hold a slot for ever: each request has a deadline.
-    auto *look = new QTimer(reply);
-    look->setInterval(ReplyLookMs);
-    QElapsedTimer since;
-    since.start();
-    connect(look, &QTimer::timeout, this, [url, end, endIfTooLarge, since, ms = requestDeadlineMs] {
-        endIfTooLarge();
-        if (since.elapsed() >= ms)
-            end(QStringLiteral("SiDS: no whole reply from %1 within %2 ms; request ended, post failed")
-                    .arg(url)
-                    .arg(ms));
-    });
-    look->start();
-}
-
-void SidsForwarder::handleEndOfRequest(QNetworkReply *reply)
-{
+    const QString url = m_urls.take(id);
+    switch (reply.end) {
+    case HttpReply::End::BodyTooLarge:
+        endedNote().report(
+            QStringLiteral("SiDS: the reply from %1 passed %2 bytes; request ended, post failed")
+                .arg(url)
+                .arg(BoundedHttp::MaxBodyBytes));
+        break;
+    case HttpReply::End::HeadersTooLarge:
+        endedNote().report(
+            QStringLiteral("SiDS: the headers from %1 passed %2 bytes; request ended, post failed")
+                .arg(url)
+                .arg(BoundedHttp::MaxHeaderBytes));
+        break;
+    case HttpReply::End::Deadline:
+        endedNote().report(
+            QStringLiteral("SiDS: no whole reply from %1 within %2 ms; request ended, post failed")
+                .arg(url)
+                .arg(reply.deadlineMs));
+        break;
+    case HttpReply::End::Failed:
+        handleError(reply);
+        break;
+    case HttpReply::End::Completed:
+    case HttpReply::End::NoData:
+        break;
+    }
     if (m_pending > 0)
         --m_pending;
-    reply->deleteLater();
     emit requestFinished();
 }
 
-void SidsForwarder::handleError(QNetworkReply *reply, const QList<QSslError> &errors)
+void SidsForwarder::handleError(const HttpReply &reply)
 {
-    Q_UNUSED(reply)
     // One line per request: a server with a bad certificate fails every frame posted to it.
-    QStringList texts;
-    for (const QSslError &e : errors)
-        texts << e.errorString();
-    m_sslErrorNote->report(QStringLiteral("AX25_connector::handleError: QNetworkReply's error list: %1")
-                               .arg(texts.join(QStringLiteral("; "))));
+    if (reply.certificateError)
+        m_sslErrorNote->report(
+            QStringLiteral("AX25_connector::handleError: QNetworkReply's error list: %1").arg(reply.error));
 }
 
 } // namespace zgw

@@ -5,13 +5,11 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QSslError>
 #include <QString>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
+class BoundedHttp;
 class RepeatedDiagnostic;
+struct HttpReply;
 
 namespace zgw {
 
@@ -22,9 +20,9 @@ class TelbusConfigData;
 // asynchronous, each ends by its deadline, and they are capped in number, so a server that does not
 // answer cannot make requests pile up: a frame over the cap is not posted, and said through one
 // repeated-line note that every forwarder shares, since a new one comes with every rebuilt
-// connector. A reply's content is not examined, so it is not kept either: it is read into a buffer
-// of ReadBufferBytes, a request whose reply passes MaxReplyBytes is ended, as is one still open at
-// its deadline, and counted as a failed post.
+// connector. A reply's content is not examined. The requests go through BoundedHttp: one whose
+// reply's body or headers pass their bound is ended where the bytes are read, as is one still open
+// at its deadline, and each is counted as a failed post through a note that is also shared.
 // GUI thread only.
 class SidsForwarder : public QObject
 {
@@ -33,13 +31,6 @@ public:
     // From the post to the end of the reply, however the server paces it.
     static constexpr int DefaultRequestDeadlineMs = 15000;
     static constexpr int DefaultMaxPending = 16;
-    static constexpr qint64 MaxReplyBytes = 64 * 1024;
-    // Qt's network thread hands a bounded buffer what it read piece by piece, and waits for a read
-    // at the first piece that does not fit the room left. Nothing reads the reply, so with twice the
-    // bound it can only wait once more than MaxReplyBytes is here to be refused.
-    static constexpr qint64 ReadBufferBytes = 2 * (MaxReplyBytes + 1);
-    // How often an open request's reply and deadline are looked at, besides at each readyRead.
-    static constexpr int ReplyLookMs = 50;
 
     explicit SidsForwarder(QObject *parent = nullptr);
 
@@ -56,6 +47,8 @@ public:
     int pendingRequests() const { return m_pending; }
     // The lines of frames not posted, counted across forwarders.
     static RepeatedDiagnostic &notPostedNote();
+    // The lines of requests ended by a bound or their deadline, counted across forwarders.
+    static RepeatedDiagnostic &endedNote();
     int requestDeadlineMs = DefaultRequestDeadlineMs;
     int maxPending = DefaultMaxPending;
 
@@ -71,21 +64,19 @@ signals:
     void requestFinished();
 
 private slots:
-    void handleEndOfRequest(QNetworkReply *reply);
-    void handleError(QNetworkReply *reply, const QList<QSslError> &errors);
+    void handleEndOfRequest(quint64 id, const HttpReply &reply);
 
 private:
-    // Ends the request when its reply grows past MaxReplyBytes or its deadline passes.
-    void bound(QNetworkReply *reply, const QString &url);
+    // A certificate that is not trusted fails the request.
+    void handleError(const HttpReply &reply);
 
-    QNetworkAccessManager *m_manager = nullptr;
+    BoundedHttp *m_http = nullptr;
+    QMap<quint64, QString> m_urls; // of the open requests, as configured
     int m_pending = 0;
     // Lines that every frame would repeat while a URL or its server is wrong.
     RepeatedDiagnostic *m_invalidUrlNote;
     RepeatedDiagnostic *m_postErrorNote;
     RepeatedDiagnostic *m_sslErrorNote;
-    // Requests ended by their reply's size or their deadline.
-    RepeatedDiagnostic *m_endedNote;
 };
 
 } // namespace zgw

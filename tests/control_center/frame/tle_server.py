@@ -14,6 +14,9 @@
 #   /huge          a body announced as 1 TB, sent as fast as the socket takes it
 #                  (both print "CLOSED path n" with the bytes sent once the client closed the
 #                  connection, or "UNSTOPPED path n" when 256 MiB went without it)
+#   /toendless     a 302 to /endless
+#   /endlessheaders a status line, then header lines without end, as fast as the socket takes them
+#                  (printing "CLOSED" or "UNSTOPPED" as /endless does)
 #   /twochunks     a chunked body of two 40,000-byte chunks written at once, then nothing for 30 s
 #   /reason        a 404 whose reason phrase holds a CR and terminal escape sequences
 #   /c1redirect    a 302 to a missing path holding %C2%9B (a C1 control once decoded)
@@ -41,13 +44,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def flood(self, kind):
         self.protocol_version = "HTTP/1.1"
         self.close_connection = True
-        self.send_response(200)
-        if kind == "endless":
-            self.send_header("Transfer-Encoding", "chunked")
-        else:
-            self.send_header("Content-Length", str(10 ** 12))
-        self.end_headers()
         piece = b"A" * 65536
+        if kind == "endlessheaders":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            piece = b"X-Line: aaaaaaaaaaaaaaaaaaaaaaaa\r\n" * 2048
+        else:
+            self.send_response(200)
+            if kind == "endless":
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.send_header("Content-Length", str(10 ** 12))
+            self.end_headers()
         if kind == "endless":
             piece = b"10000\r\n" + piece + b"\r\n"
         sent = 0
@@ -93,8 +100,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(1)
             except OSError:
                 pass
-        elif kind in ("endless", "huge"):
+        elif kind in ("endless", "huge", "endlessheaders"):
             self.flood(kind)
+        elif kind == "toendless":
+            self.send_response(302)
+            self.send_header("Location", "/endless")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif kind == "twochunks":
             self.protocol_version = "HTTP/1.1"
             self.close_connection = True

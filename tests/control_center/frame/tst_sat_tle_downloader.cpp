@@ -222,26 +222,38 @@ void tst_SatTleDownloader::transfersAreBounded_data()
     QTest::addColumn<QString>("why");
     // at most this many bytes sent before the server saw the connection closed (0: not looked at)
     QTest::addColumn<qint64>("closedWithin");
+    // the path whose connection that is (empty: the row's own)
+    QTest::addColumn<QString>("flooded");
     // Sent compressed against the request: taken as it came, so not three lines.
     QTest::newRow("gzip body") << QStringLiteral("/gzip/SATA") << QByteArray("ACCEPT-ENCODING identity\n")
-                               << 5000 << QStringLiteral("not three lines") << qint64(0);
-    QTest::newRow("past 64 KiB without a length") << QStringLiteral("/big") << QByteArray() << 5000
-                                                  << QStringLiteral("larger than 65536 bytes") << qint64(0);
-    QTest::newRow("one byte a second") << QStringLiteral("/drip") << QByteArray() << 5000
-                                       << QStringLiteral("took longer than 1500 ms") << qint64(0);
+                               << 5000 << QStringLiteral("not three lines") << qint64(0) << QString();
+    QTest::newRow("past 64 KiB without a length")
+        << QStringLiteral("/big") << QByteArray() << 5000 << QStringLiteral("the reply passed 65536 bytes")
+        << qint64(0) << QString();
+    QTest::newRow("one byte a second")
+        << QStringLiteral("/drip") << QByteArray() << 5000 << QStringLiteral("took longer than 1500 ms")
+        << qint64(0) << QString();
     QTest::newRow("no data") << QStringLiteral("/hang") << QByteArray() << 300
-                             << QStringLiteral("no data for 300 ms") << qint64(0);
-    // As fast as loopback takes it: only a read buffer bounded from the start keeps the memory
-    // and lets the abort close the connection; the kernel's socket buffers hold the rest.
+                             << QStringLiteral("no data for 300 ms") << qint64(0) << QString();
+    // As fast as loopback takes it: the transfer ends where the bytes are read, and its connection is
+    // closed; the kernel's socket buffers hold the rest.
     QTest::newRow("chunked body without end at full speed")
-        << QStringLiteral("/endless") << QByteArray() << 5000 << QStringLiteral("larger than 65536 bytes")
-        << qint64(32 << 20);
+        << QStringLiteral("/endless") << QByteArray() << 5000
+        << QStringLiteral("the reply passed 65536 bytes") << qint64(32 << 20) << QString();
     // Two pieces Qt takes in one read, together past the bound: refused for the size, not left
     // waiting below it.
-    QTest::newRow("two large chunks at once") << QStringLiteral("/twochunks") << QByteArray() << 5000
-                                              << QStringLiteral("larger than 65536 bytes") << qint64(0);
-    QTest::newRow("a huge Content-Length") << QStringLiteral("/huge") << QByteArray() << 5000
-                                           << QStringLiteral("larger than 65536 bytes") << qint64(32 << 20);
+    QTest::newRow("two large chunks at once")
+        << QStringLiteral("/twochunks") << QByteArray() << 5000
+        << QStringLiteral("the reply passed 65536 bytes") << qint64(0) << QString();
+    QTest::newRow("a huge Content-Length")
+        << QStringLiteral("/huge") << QByteArray() << 5000 << QStringLiteral("the reply passed 65536 bytes")
+        << qint64(32 << 20) << QString();
+    QTest::newRow("a redirect to a chunked body without end")
+        << QStringLiteral("/toendless") << QByteArray() << 5000
+        << QStringLiteral("the reply passed 65536 bytes") << qint64(32 << 20) << QStringLiteral("/endless");
+    QTest::newRow("header lines without end at full speed")
+        << QStringLiteral("/endlessheaders") << QByteArray() << 5000
+        << QStringLiteral("the headers passed 16384 bytes") << qint64(32 << 20) << QString();
 }
 
 void tst_SatTleDownloader::transfersAreBounded()
@@ -251,6 +263,7 @@ void tst_SatTleDownloader::transfersAreBounded()
     QFETCH(int, timeoutMs);
     QFETCH(QString, why);
     QFETCH(qint64, closedWithin);
+    QFETCH(QString, flooded);
     const QString dir = m_dir->filePath(QStringLiteral("tle/"));
     QVERIFY(writeFile(dir + QStringLiteral("SATA.tle"), "old\n"));
     writeList({QStringLiteral("SATA"), url(path)});
@@ -265,10 +278,13 @@ void tst_SatTleDownloader::transfersAreBounded()
     // leaves): a busy machine that is slow to answer cannot push it over.
     QElapsedTimer clock;
     // the server's line once its writes failed, or once it gave up sending
-    const QRegularExpression ended(QStringLiteral("(CLOSED|UNSTOPPED) %1 (\\d+)\n").arg(path));
+    const QRegularExpression ended(
+        QStringLiteral("(CLOSED|UNSTOPPED) %1 (\\d+)\n").arg(flooded.isEmpty() ? path : flooded));
     QRegularExpressionMatch m;
+    // What the server said for earlier rows is not looked at.
+    const int from = (m_serverOut += m_server.readAllStandardOutput()).size();
     const auto serverEnded = [&] {
-        m = ended.match(QString::fromLatin1(m_serverOut += m_server.readAllStandardOutput()));
+        m = ended.match(QString::fromLatin1(m_serverOut += m_server.readAllStandardOutput()), from);
         return m.hasMatch();
     };
     // The operator's box for the result is modal: the connection must be closed while it is open.

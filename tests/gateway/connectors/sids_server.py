@@ -6,6 +6,7 @@
 #   /endless-length   a Content-Length of 2^50, the body paced at 100 MiB/s
 #   /drip             a Content-Length of 2^20, one byte a second
 #   /two-chunks       a chunked body of two 40,000-byte chunks written at once, then nothing
+#   /endless-headers  a status line, then header lines without end, as fast as the client takes them
 import http.server
 import json
 import select
@@ -70,6 +71,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.drip(path)
         elif path == "/two-chunks":
             self.two_chunks(path)
+        elif path == "/endless-headers":
+            self.endless_headers(path)
         else:
             self.send_response(200)
             self.send_header("Content-Length", "2")
@@ -106,6 +109,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
         finally:
             _link.join(-1)
+        self.close_connection = True
+        say({"ended": path, "sent": sent})
+
+    def endless_headers(self, path):
+        lines = b"X-Line: aaaaaaaaaaaaaaaaaaaaaaaa\r\n" * 2048
+        sent = 0
+        try:
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            while True:
+                self.wfile.write(lines)
+                sent += len(lines)
+        except OSError:
+            pass
         self.close_connection = True
         say({"ended": path, "sent": sent})
 

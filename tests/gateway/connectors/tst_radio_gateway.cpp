@@ -250,6 +250,7 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen_data()
     QTest::newRow("chunked body without end, 100 MiB/s") << "/endless-chunked";
     QTest::newRow("Content-Length 2^50, 100 MiB/s") << "/endless-length";
     QTest::newRow("a byte a second") << "/drip";
+    QTest::newRow("header lines without end, full speed") << "/endless-headers";
 }
 
 void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
@@ -276,9 +277,9 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
     // slow row always holds its slots.
     QTRY_VERIFY_WITH_TIMEOUT(framesSent >= 80 && sids.requests.size() >= SidsForwarder::DefaultMaxPending,
                              60000);
-    // What the replies brought is not kept, and Qt's HTTP thread reads no further than each reply's
-    // bounded buffer however busy the machine keeps the main thread (the gateway alone takes about
-    // 25 MB). Kept, the replies take well over a gigabyte in these 4 s.
+    // What the replies brought is not kept, and each ends where its bytes are read once past its
+    // bound (the gateway alone takes about 25 MB). Kept, the replies take well over a gigabyte in
+    // these 4 s.
     const qint64 peakKb = procStatusKb("VmHWM:", g.process.processId());
     QVERIFY2(peakKb > 0 && peakKb < 64 * 1024,
              qPrintable(QStringLiteral("peak resident size %1 KiB").arg(peakKb)));
@@ -291,7 +292,7 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
     g.output += g.process.readAll();
     qInfo("%d requests, %d replies ended; peak resident size %lld KiB; stopped %lld ms after SIGTERM",
           int(sids.requests.size()), int(sids.ended.size()), peakKb, stopMs);
-    // No piece Qt queued beyond the bounded buffers holds the stop back.
+    // No transfer holds the stop back, whatever it is doing.
     QVERIFY2(stopMs < 1000, QByteArray::number(stopMs));
     QCOMPARE(g.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(g.process.exitCode(), 0);

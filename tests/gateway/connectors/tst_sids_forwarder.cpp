@@ -7,15 +7,13 @@
 #include "line_capture.h"
 #include "repeated_diagnostic.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <algorithm>
-#include <memory>
-#include <utility>
 
 using namespace zgw;
 
@@ -48,6 +46,9 @@ private slots:
     void timeoutAndCap();
     void framesNotPostedAreCounted_data();
     void framesNotPostedAreCounted();
+    void endedRequestsAreCounted_data();
+    void endedRequestsAreCounted();
+    void untrustedCertificateFailsThePost();
 
 private:
     static void setKeys(TelbusConfigData &cfg, const QMap<QString, QString> &keys)
@@ -172,8 +173,8 @@ void tst_SidsForwarder::timeoutAndCap_data()
 {
     QTest::addColumn<QString>("path"); // of the test server; empty: a server that never answers
     QTest::addColumn<QString>("ending");
-    // How long this thread is held once the first reply's headers are here, as a busy machine holds
-    // it: Qt's network thread goes on reading meanwhile.
+    // How long this thread is held once the server has the first request, as a busy machine holds
+    // it, while the server goes on sending.
     QTest::addColumn<int>("holdMs");
     const QString deadline = "SiDS: no whole reply from %1 within 1500 ms; request ended, post failed";
     const QString size = "SiDS: the reply from %1 passed 65536 bytes; request ended, post failed";
@@ -186,6 +187,9 @@ void tst_SidsForwarder::timeoutAndCap_data()
     // Two pieces Qt takes in one read, together past the bound: refused for the size, not left
     // waiting below it.
     QTest::newRow("two large chunks at once") << "/two-chunks" << size << 0;
+    QTest::newRow("header lines without end, full speed")
+        << "/endless-headers"
+        << "SiDS: the headers from %1 passed 16384 bytes; request ended, post failed" << 0;
 }
 
 void tst_SidsForwarder::timeoutAndCap()
@@ -209,6 +213,7 @@ void tst_SidsForwarder::timeoutAndCap()
     setKeys(cfg, keys);
     m_peer.ended.clear();
     SidsForwarder::notPostedNote().flush();
+    SidsForwarder::endedNote().flush();
     if (!resetPeakMemory())
         QSKIP("the peak resident size cannot be reset here");
     const qint64 peakBefore = procStatusKb("VmHWM:");
@@ -230,16 +235,17 @@ void tst_SidsForwarder::timeoutAndCap()
             };
             for (int i = 0; i < Cap; ++i)
                 QCOMPARE(post(), 1);
-            // Held once the first reply's headers are here, while its body comes.
+            // Held once the server has the first request, while its reply comes.
+            QTimer hold;
             if (holdMs > 0) {
-                auto *manager = sids.findChild<QNetworkAccessManager *>();
-                QVERIFY(manager);
-                auto held = std::make_shared<bool>(false);
-                for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
-                    connect(reply, &QNetworkReply::metaDataChanged, this, [held, holdMs] {
-                        if (!std::exchange(*held, true))
-                            QThread::msleep(ulong(holdMs));
-                    });
+                const int requestsBefore = m_peer.requests.size();
+                connect(&hold, &QTimer::timeout, this, [&hold, holdMs, requestsBefore, this] {
+                    if (m_peer.requests.size() == requestsBefore)
+                        return;
+                    hold.stop();
+                    QThread::msleep(ulong(holdMs));
+                });
+                hold.start(1);
             }
             QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 0);
             QCOMPARE(sids.pendingRequests(), Cap);
@@ -250,7 +256,8 @@ void tst_SidsForwarder::timeoutAndCap()
             }
             QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
             QCOMPARE(endedAt.size(), Requests);
-        } // the forwarder goes, and writes what its note still counts
+        }
+        SidsForwarder::endedNote().flush(); // as when the gateway quits
         QStringList expected;
         for (int i = 0; i < RepeatedDiagnostic::DefaultFreeLines; ++i)
             expected << ending.arg(url);
@@ -259,8 +266,8 @@ void tst_SidsForwarder::timeoutAndCap()
     }
     const qint64 grewKb = procStatusKb("VmHWM:") - peakBefore;
     qInfo("peak resident size grew by %lld KiB", grewKb);
-    // Qt's network thread reads no further than each reply's bounded buffer, however long this
-    // thread is held; unbounded, it reads what comes meanwhile (a held second is 100 MiB here).
+    // What a reply brings is counted where it is read and ended at its bound, however long this
+    // thread is held; kept unbounded, a held second is 100 MiB here.
     QVERIFY2(grewKb < 32 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKb)));
     if (ending.contains("within")) {
         // Not before its deadline (the timer may fire a little early).
@@ -322,6 +329,89 @@ void tst_SidsForwarder::framesNotPostedAreCounted()
     qInstallMessageHandler(previous);
     const QString line = QString("SiDS: 2 requests still open; frame not posted to %1").arg(url);
     QCOMPARE(g_lines, (QStringList() << line << line << line << line << line << line + " " + summary));
+}
+
+// Requests ended at their deadline: a few lines, then one count, also across the forwarders that
+// replace each other with every rebuilt connector (a new one gets no lines of its own).
+void tst_SidsForwarder::endedRequestsAreCounted_data()
+{
+    QTest::addColumn<int>("forwarders");
+    QTest::newRow("one forwarder") << 1;
+    QTest::newRow("rebuilt for each request") << 8;
+}
+
+void tst_SidsForwarder::endedRequestsAreCounted()
+{
+    QFETCH(int, forwarders);
+    constexpr int Requests = 8;
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const QString url = QString("http://127.0.0.1:%1/sids").arg(silent.serverPort());
+    TelbusConfigData cfg(TelbusConfigData::builtInPath());
+    QMap<QString, QString> keys = stationKeys();
+    keys.insert("SiDS_URL_main", url);
+    keys.remove("SiDS_URL_reserve");
+    setKeys(cfg, keys);
+    SidsForwarder::endedNote().flush();
+    LineCapture ended(QtCriticalMsg, "SiDS: ");
+    for (int f = 0; f < forwarders; ++f) {
+        SidsForwarder sids;
+        sids.requestDeadlineMs = 200;
+        sids.readConfig(cfg);
+        for (int i = 0; i < Requests / forwarders; ++i)
+            QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
+    }
+    SidsForwarder::endedNote().flush(); // as when the gateway quits
+    const QString line =
+        QString("SiDS: no whole reply from %1 within 200 ms; request ended, post failed").arg(url);
+    QStringList expected;
+    for (int i = 0; i < RepeatedDiagnostic::DefaultFreeLines; ++i)
+        expected << line;
+    expected << line + " \u2026 and 2 more in the last minute";
+    QCOMPARE(LineCapture::lines, expected);
+}
+
+// A server whose certificate no one trusts (self-signed, made here): the post fails, and the
+// critical line gives libcurl's reason.
+void tst_SidsForwarder::untrustedCertificateFailsThePost()
+{
+    if (QStandardPaths::findExecutable("openssl").isEmpty())
+        QSKIP("openssl makes the server's certificate");
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                   "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
+    // The bounded-HTTP test's peer, listening with TLS too: "PORT n TLS m".
+    QProcess server;
+    server.start("python3", {ZELMONT_SOURCE_DIR "/tests/common/http/http_peer.py", dir.filePath("cert.pem"),
+                             dir.filePath("key.pem")});
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine() || server.state() == QProcess::NotRunning, 60000);
+    const QList<QByteArray> words = server.readLine().trimmed().split(' ');
+    const int tlsPort = words.value(3).toInt();
+    QVERIFY(tlsPort > 0);
+    TelbusConfigData cfg(TelbusConfigData::builtInPath());
+    QMap<QString, QString> keys = stationKeys();
+    keys.insert("SiDS_URL_main", QString("https://127.0.0.1:%1/healthy").arg(tlsPort));
+    keys.remove("SiDS_URL_reserve");
+    setKeys(cfg, keys);
+    {
+        LineCapture critical(QtCriticalMsg, "");
+        SidsForwarder sids;
+        sids.readConfig(cfg);
+        QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
+        QCOMPARE(
+            LineCapture::lines,
+            QStringList("AX25_connector::handleError: QNetworkReply's error list: SSL certificate problem: "
+                        "self-signed certificate"));
+    }
+    server.closeWriteChannel(); // the server stops when its input ends
+    if (!server.waitForFinished(5000))
+        server.kill();
 }
 
 QTEST_GUILESS_MAIN(tst_SidsForwarder)
