@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include <sys/stat.h>
@@ -674,6 +675,9 @@ private slots:
             for (qint64 ahead = 0; looking;) {
                 otherNow = DiskSpaceWatch::monotonicMs() + (ahead += LogDiskGuard::CheckIntervalMs);
                 otherGuard.writable(otherNow);
+                // The watch's lock is not fair: a thread that takes it again at once can starve the
+                // writer for minutes, which no log of the gateway does (it looks at most once a second).
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         const auto stopLooking = [&] {
