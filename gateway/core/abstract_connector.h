@@ -86,6 +86,9 @@ public slots:
     // a connector that sends through the CAN transport, while that transport's send share holds
     // messages still going out.
     virtual bool isSendBacklogged() const;
+    // sendMessage for a session that keeps what is refused (a telnet bridge): through the CAN
+    // transport it takes turns with the clients' messages (can_transport_sender::Session).
+    qint64 sendSessionMessage(const telbus_message &msg);
     // CAN connectors store the new port or interface name for their next HW_init.
     virtual void setPortName(const QString &name);
     // Writes one CAN frame; see FrameResult. The base writes nothing and returns FrameNotSent.
@@ -129,6 +132,7 @@ protected:
 
 private:
     can_transport *m_transport = nullptr;
+    bool m_sessionSend = false; // sendMessage runs for sendSessionMessage
 };
 
 // Registers can_message and AbstractConnector::HWState for queued connections and QVariant.

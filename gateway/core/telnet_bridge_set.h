@@ -68,6 +68,9 @@ public:
     TelbusTelnet *addTelnetDevice(quint16 deviceAddress, quint16 ccAddress, quint16 messageId, bool deEsc,
                                   bool crlf, quint16 uhfBuffer, quint16 uhfDelay, bool debug);
     TelbusTelnet *bridge(quint16 deviceAddress) const { return bridges.value(deviceAddress); }
+    // The link has room for a message that waits in a bridge: the next waiting bridge after the
+    // one served last sends it now.
+    void offerSendRoom();
     QList<quint16> devices() const { return bridges.keys(); }
 
 public slots:
@@ -97,6 +100,7 @@ private:
     TelbusTelnet::SendFunction sendFunction;
     QMap<quint16, QPointer<TelbusTelnet>> bridges;
     QSet<quint16> refusedDevices; // reported once each
+    quint16 lastOffered = 0;      // the bridge that had the last room offered
 };
 
 } // namespace zgw
