@@ -23,6 +23,7 @@ private slots:
     void sessionGetsFreedRoomFirst();
     void sessionAndClientsBothKeepSending_data();
     void sessionAndClientsBothKeepSending();
+    void roomNotKeptForASessionGone();
     void reentrantSendDoesNotInterleave();
     void reentrantDelivery();
     void deinitInsideDelivery();
@@ -351,17 +352,21 @@ void TestCanTransportSendQueue::sessionGetsFreedRoomFirst()
 
 // A bridge and clients that all keep sending into a full queue: each place that frees goes to
 // one of them, the bridge's at most every other one, so both get places; whichever asks first in
-// a turn, neither waits longer than one message of the other.
+// a turn, neither waits longer than one message of the other. Clients that stop asking hold
+// nothing back: the bridge then takes every place.
 void TestCanTransportSendQueue::sessionAndClientsBothKeepSending_data()
 {
     QTest::addColumn<bool>("sessionAsksFirst");
-    QTest::newRow("clients ask first in each turn") << false;
-    QTest::newRow("the session's retry comes first in each turn") << true;
+    QTest::addColumn<int>("clientTurns");
+    QTest::newRow("clients ask first in each turn") << false << 400;
+    QTest::newRow("the session's retry comes first in each turn") << true << 400;
+    QTest::newRow("clients stop asking after 200 turns") << true << 200;
 }
 
 void TestCanTransportSendQueue::sessionAndClientsBothKeepSending()
 {
     QFETCH(bool, sessionAsksFirst);
+    QFETCH(int, clientTurns);
     Fixture fx;
     fillWithClients(fx, 200);
     int sessionSent = 0;
@@ -371,9 +376,16 @@ void TestCanTransportSendQueue::sessionAndClientsBothKeepSending()
             ++sessionSent;
     };
     fx.t.on_send_room = sessionAsks;
-    const auto clientAsks = [&] { can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, 200)); };
+    int turn = 0;
+    const auto clientAsks = [&] {
+        if (turn < clientTurns)
+            can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, 200));
+    };
     const size_t from = fx.conn->frames.size();
-    for (int turn = 0; turn < 400; ++turn) {
+    size_t clientsStopped = 0;
+    for (; turn < 400; ++turn) {
+        if (turn == clientTurns)
+            clientsStopped = fx.conn->frames.size();
         headLeaves(fx);
         if (sessionAsksFirst) {
             sessionAsks();
@@ -382,6 +394,15 @@ void TestCanTransportSendQueue::sessionAndClientsBothKeepSending()
             clientAsks();
             sessionAsks();
         }
+    }
+    if (clientsStopped > 0) {
+        // The clients' messages still queued leave, and the session's come between them; then it
+        // has every place.
+        QList<int> after = busOrder(fx, clientsStopped);
+        const int lastClient = int(after.lastIndexOf(int(kClientSrc)));
+        QVERIFY2(lastClient >= 0 && after.size() - lastClient > 100,
+                 qPrintable(QStringLiteral("%1 of %2").arg(lastClient).arg(after.size())));
+        fx.conn->frames.resize(clientsStopped);
     }
     // What the queue held before the turns has left by now; from the first session message on,
     // the places alternate.
@@ -395,6 +416,26 @@ void TestCanTransportSendQueue::sessionAndClientsBothKeepSending()
     QVERIFY2(qAbs(sessions - clients) <= 1, qPrintable(QStringLiteral("%1 %2").arg(sessions).arg(clients)));
     for (int i = 1; i < order.size(); ++i)
         QVERIFY2(order[i] != order[i - 1], qPrintable(QStringLiteral("place %1 of %2").arg(i).arg(order.size())));
+}
+
+// A bridge refused for room that is gone when its room is offered (its client left, or it was
+// closed): the room is not kept for it, and the clients fill the queue again.
+void TestCanTransportSendQueue::roomNotKeptForASessionGone()
+{
+    Fixture fx;
+    fillWithClients(fx, 200);
+    int offers = 0;
+    fx.t.on_send_room = [&] { ++offers; };
+    QCOMPARE(can_transport_send(&fx.t, makeMessage(0xFFF1, kSessionSrc, 4, 1000), can_transport_sender::Session),
+             qint64(-1));
+    for (int turn = 0; turn < 20; ++turn) {
+        headLeaves(fx);
+        while (can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, 200)) > 0)
+            ;
+    }
+    QCOMPARE(offers, 1);
+    QVERIFY2(TRANSPORT_SEND_BUDGET - fx.t.tx_cost < 200 + TRANSPORT_NODE_OVERHEAD,
+             qPrintable(QString::number(TRANSPORT_SEND_BUDGET - fx.t.tx_cost)));
 }
 
 // A send queue that the bus does not drain fills its share of the budget and is refused there;
