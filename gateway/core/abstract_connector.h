@@ -111,8 +111,13 @@ signals:
     // when hasHeader is true), so a queued connection never reads freed memory.
     void signalSendTelbusToClient(telbus_message msg, QByteArray data, qulonglong stampId, uint status,
                                   uint dir, uint tag, AX25Header hdr, bool hasHeader);
+    // A message-level link has room for the message a session waits with, on the session's turn
+    // (send_turns.h); the CAN transport says the same through its on_send_room hook.
+    void sendRoom();
 
 protected:
+    // True while sendMessage runs for sendSessionMessage.
+    bool sendingForSession() const { return m_sessionSend; }
     // For CAN connectors: send a message through the attached transport and return its result
     // (dlen or -1; -1 when no transport is attached).
     qint64 sendThroughTransport(const telbus_message &msg);

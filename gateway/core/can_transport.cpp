@@ -274,9 +274,7 @@ void tx_finish_head(can_transport *t, bool ok)
     if (e.session)
         --t->tx_sessions_queued;
     t->tx_queue.pop_front();
-    // Clients that have not asked for the time of a whole message no longer wait for a place.
-    t->tx_client_refused = t->tx_client_refused && t->tx_client_asked;
-    t->tx_client_asked = false;
+    send_turns_place_freed(&t->tx_turns);
     if (seq == t->tx_watch_seq) {
         t->tx_watch_result = ok ? 1 : -1;
     } else if (!ok) {
@@ -294,10 +292,7 @@ void tx_clear(can_transport *t)
     t->tx_queue.clear();
     t->tx_cost = 0;
     t->tx_sessions_queued = 0;
-    t->tx_session_need = 0;
-    t->tx_session_turn = true;
-    t->tx_client_refused = false;
-    t->tx_client_asked = false;
+    send_turns_reset(&t->tx_turns);
     t->tx_in_flight = false;
     t->tx_early_ack.reset();
 }
@@ -388,21 +383,18 @@ bool send_share_fits(const can_transport *t, quint32 cost)
     return t->tx_cost + cost <= TRANSPORT_SEND_BUDGET && t->budget >= cost;
 }
 
-// On a waiting session's turn, once the room its message needs is free, the session hears of it
-// before a client can ask. Runs when the transport's own work is done (not inside the pump).
+// A waiting session hears of its room before a client can ask. Runs when the transport's own work
+// is done (not inside the pump).
 void tx_offer_room(can_transport *t)
 {
-    if (t->tx_offering_room || t->tx_pumping || !t->online || t->tx_session_need == 0 ||
-        !t->tx_session_turn || !send_share_fits(t, t->tx_session_need))
+    if (t->tx_pumping || !t->online)
         return;
-    t->tx_offering_room = true;
-    const quint64 asked = t->tx_session_sends;
-    if (t->on_send_room)
-        t->on_send_room();
-    t->tx_offering_room = false;
-    // No session sent: none waits any more (its bridge closed), so no room is kept.
-    if (t->tx_session_sends == asked)
-        t->tx_session_need = 0;
+    send_turns_offer(
+        &t->tx_turns, [t](quint32 need) { return send_share_fits(t, need); },
+        [t] {
+            if (t->on_send_room)
+                t->on_send_room();
+        });
 }
 
 // Where a session's message goes: behind the head, whose frames may be on their way, and behind
@@ -599,8 +591,6 @@ bool can_transport_release(can_transport *t, AbstractConnector *connector)
 qint64 can_transport_send(can_transport *t, const telbus_message &msg, can_transport_sender sender)
 {
     const bool session = sender == can_transport_sender::Session;
-    if (session)
-        ++t->tx_session_sends;
     if (!t->online || !t->connector) {
         t->last_refusal = can_transport_refusal::Offline;
         return -1;
@@ -618,31 +608,16 @@ qint64 can_transport_send(can_transport *t, const telbus_message &msg, can_trans
         return -1;
     }
     const quint32 cost = quint32(msg.dlen) + TRANSPORT_NODE_OVERHEAD;
-    if (!session)
-        t->tx_client_asked = true;
-    bool room = send_share_fits(t, cost);
-    // On a waiting session's turn a client takes only what leaves the session's room free.
-    if (room && !session && t->tx_session_need > 0 && t->tx_session_turn)
-        room = send_share_fits(t, cost + t->tx_session_need);
-    // The last place was the session's: while clients ask for room, the next one is theirs.
-    if (room && session && !t->tx_session_turn && t->tx_client_refused)
-        room = false;
-    if (!room || !budget_take(t, cost)) {
+    const bool heldBack = send_turns_hold_back(&t->tx_turns, session,
+                                               [t, cost](quint32 extra) { return send_share_fits(t, cost + extra); });
+    if (heldBack || !send_share_fits(t, cost) || !budget_take(t, cost)) {
         t->last_refusal = can_transport_refusal::NoRoom;
-        if (session)
-            t->tx_session_need = cost;
-        else
-            t->tx_client_refused = true;
+        send_turns_refused(&t->tx_turns, session, cost);
         return -1;
     }
-    if (session) {
-        t->tx_session_need = 0;
-        t->tx_session_turn = false;
+    send_turns_taken(&t->tx_turns, session);
+    if (session)
         ++t->tx_sessions_queued;
-    } else {
-        t->tx_session_turn = true;
-        t->tx_client_refused = false;
-    }
     t->tx_cost += cost;
     can_transport::tx_entry e;
     can_transport_build_frames(msg, e.frames);

@@ -22,6 +22,7 @@
 #include "abstract_connector.h"
 #include "ax25_header.h"
 #include "can_message.h"
+#include "send_turns.h"
 #include "telbus_message.h"
 
 #include <QPointer>
@@ -71,11 +72,9 @@ enum class can_transport_refusal : int
     Failed = 4,    // a frame of the message failed or was refused by the connector
 };
 
-// Who sends a message. A client's command is answered at once with its outcome, so a refusal is
-// final for it; a session (a telnet bridge) keeps a message refused for want of room and sends it
-// again, and an operator types into it. While a session waits, the room that frees goes to it
-// before the next client message, and its messages pass the clients' waiting ones; it takes at
-// most every other place in both, so the clients keep theirs.
+// Who sends a message (send_turns.h). A session's messages also pass the clients' waiting ones,
+// at most every other place, so a typed line waits behind the message on its way and one client
+// message, not behind the whole queue.
 enum class can_transport_sender : int
 {
     Client = 0,
@@ -166,14 +165,8 @@ struct can_transport
     quint64 tx_watch_seq = 0;         // message whose can_transport_send is on the stack
     int tx_watch_result = 0;          // 0 pending, 1 sent, -1 failed
     can_transport_refusal last_refusal = can_transport_refusal::None;
-    // Sessions and clients taking turns (can_transport_sender).
-    int tx_sessions_queued = 0;     // session messages in tx_queue
-    quint32 tx_session_need = 0;    // cost of a session message refused for room; 0: none waits
-    bool tx_session_turn = true;    // the next place under contention is the session's
-    bool tx_client_refused = false; // a client was refused for room, and clients still ask
-    bool tx_client_asked = false;   // a client asked since the last place freed
-    bool tx_offering_room = false;
-    quint64 tx_session_sends = 0; // sessions' sends, accepted or not
+    send_turns tx_turns;        // sessions and clients taking turns (can_transport_sender)
+    int tx_sessions_queued = 0; // session messages in tx_queue
     // A client can send malformed messages at will: their refusals are summarised, not a line each.
     std::unique_ptr<RepeatedDiagnostic> refused_note;
 };

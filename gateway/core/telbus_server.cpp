@@ -192,6 +192,8 @@ void TelbusServer::wireConnector()
             Qt::UniqueConnection);
     connect(connector, &AbstractConnector::signalCANRx, this, &TelbusServer::slotRxCANfromSat,
             Qt::UniqueConnection);
+    connect(connector, &AbstractConnector::sendRoom, telnetSet, &TelnetBridgeSet::offerSendRoom,
+            Qt::UniqueConnection);
 }
 
 void TelbusServer::request(PendingAction action)

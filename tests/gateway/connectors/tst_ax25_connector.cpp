@@ -89,6 +89,8 @@ private slots:
     void receivesAndDelivers();
     void engineThatStopsReading_data();
     void engineThatStopsReading();
+    void bridgeGetsTheRoomTheEngineFrees_data();
+    void bridgeGetsTheRoomTheEngineFrees();
     void agwOversizedDataLenIsAnError();
     void frameLogsAndSids();
 
@@ -328,6 +330,58 @@ void tst_Ax25Connector::engineThatStopsReading()
     QCOMPARE(LineCapture::lines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
     QVERIFY2(LineCapture::lines.last().endsWith(QStringLiteral("\u2026 and 15 more in the last minute")),
              qPrintable(LineCapture::lines.last()));
+}
+
+void tst_Ax25Connector::bridgeGetsTheRoomTheEngineFrees_data()
+{
+    transmitsThroughDirewolf_data();
+}
+
+// Clients keep an engine that stopped reading at its bound while a bridge's line waits: once the
+// engine takes bytes again, the line goes before the clients' next frame (the room is offered to
+// the bridge, and the clients are held back meanwhile), and the clients' frames go on after it.
+void tst_Ax25Connector::bridgeGetsTheRoomTheEngineFrees()
+{
+    QFETCH(QString, kind);
+    FakeEngine engine;
+    engine.reading = false;
+    auto c = makeConnector(kind, engine.port());
+    c->HW_init();
+    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
+    QVERIFY(engine.waitForClient());
+    c->interface()->setMaxUnsentBytes(64 * 1024);
+    LineCapture quiet(QtCriticalMsg, QStringLiteral("The radio engine at "));
+
+    quint16 nextClient = 1;
+    QList<quint16> taken; // in the order the connector took them
+    const auto clientAsks = [&] {
+        if (c->sendMessage(message(nextClient, QByteArray(4000, 'c'))) > 0)
+            taken << nextClient;
+        ++nextClient;
+    };
+    while (taken.isEmpty() || taken.last() == nextClient - 1)
+        clientAsks(); // to the bound, whatever the kernel holds first
+    const telbus_message line = message(0xFFF1, "echo hi\n");
+    QCOMPARE(c->sendSessionMessage(line), qint64(-1));
+    QVERIFY(c->isSendBacklogged());
+    const int takenBefore = taken.size();
+    int offers = 0;
+    connect(c.get(), &AbstractConnector::sendRoom, this, [&] {
+        ++offers;
+        if (c->sendSessionMessage(line) > 0)
+            taken << 0xFFF1;
+        clientAsks(); // a client's frame in the same turn
+    });
+    QTimer flood; // the clients go on asking
+    connect(&flood, &QTimer::timeout, this, clientAsks);
+    flood.start(0);
+    QTest::qWait(50);
+    QCOMPARE(taken.size(), takenBefore);
+    engine.readAgain();
+    QTRY_VERIFY_WITH_TIMEOUT(taken.contains(0xFFF1) && taken.size() > takenBefore + 2, 10000);
+    flood.stop();
+    QCOMPARE(offers, 1);
+    QCOMPARE(taken.at(takenBefore), quint16(0xFFF1));
 }
 
 void tst_Ax25Connector::agwOversizedDataLenIsAnError()
