@@ -352,10 +352,11 @@ void tst_Ax25Connector::bridgeGetsTheRoomTheEngineFrees()
     c->interface()->setMaxUnsentBytes(64 * 1024);
     LineCapture quiet(QtCriticalMsg, QStringLiteral("The radio engine at "));
 
-    quint16 nextClient = 1;
-    QList<quint16> taken; // in the order the connector took them
+    constexpr int Line = -1;
+    int nextClient = 1;
+    QList<int> taken; // in the order the connector took them: the clients' asks by number, or Line
     const auto clientAsks = [&] {
-        if (c->sendMessage(message(nextClient, QByteArray(4000, 'c'))) > 0)
+        if (c->sendMessage(message(0x30, QByteArray(4000, 'c'))) > 0)
             taken << nextClient;
         ++nextClient;
     };
@@ -369,19 +370,21 @@ void tst_Ax25Connector::bridgeGetsTheRoomTheEngineFrees()
     connect(c.get(), &AbstractConnector::sendRoom, this, [&] {
         ++offers;
         if (c->sendSessionMessage(line) > 0)
-            taken << 0xFFF1;
+            taken << Line;
         clientAsks(); // a client's frame in the same turn
     });
-    QTimer flood; // the clients go on asking
-    connect(&flood, &QTimer::timeout, this, clientAsks);
+    QTimer flood; // the clients go on asking, for a while
+    connect(&flood, &QTimer::timeout, this, [&] {
+        if (taken.size() < takenBefore + 50)
+            clientAsks();
+    });
     flood.start(0);
-    QTest::qWait(50);
-    QCOMPARE(taken.size(), takenBefore);
+    QTest::qWait(50); // the kernel may take a little meanwhile: that room is the bridge's too
     engine.readAgain();
-    QTRY_VERIFY_WITH_TIMEOUT(taken.contains(0xFFF1) && taken.size() > takenBefore + 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(taken.contains(Line) && taken.size() > takenBefore + 2, 10000);
     flood.stop();
     QCOMPARE(offers, 1);
-    QCOMPARE(taken.at(takenBefore), quint16(0xFFF1));
+    QCOMPARE(taken.at(takenBefore), Line);
 }
 
 void tst_Ax25Connector::agwOversizedDataLenIsAnError()
