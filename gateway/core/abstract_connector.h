@@ -82,12 +82,13 @@ public slots:
     // the transport's send queue), -1 on any failure. Never returns dlen for a message it dropped.
     virtual qint64 sendMessage(const telbus_message &msg) = 0;
     // Asked after sendMessage refused a message: true when it was refused because the peer has
-    // not yet taken what already waits for it, which ends by itself once the peer takes it. For
-    // a connector that sends through the CAN transport, while that transport's send share holds
-    // messages still going out.
+    // not yet taken what already waits for it, or because the room was another sender's turn
+    // (send_turns.h); either ends by itself once the peer takes what waits. For a connector that
+    // sends through the CAN transport, while that transport's send share holds messages still
+    // going out.
     virtual bool isSendBacklogged() const;
-    // sendMessage for a session that keeps what is refused (a telnet bridge): through the CAN
-    // transport it takes turns with the clients' messages (can_transport_sender::Session).
+    // sendMessage for a session that keeps what is refused (a telnet bridge): it takes turns with
+    // the clients' messages for the link's room (send_turns.h).
     qint64 sendSessionMessage(const telbus_message &msg);
     // CAN connectors store the new port or interface name for their next HW_init.
     virtual void setPortName(const QString &name);
