@@ -616,8 +616,6 @@ qint64 can_transport_send(can_transport *t, const telbus_message &msg, can_trans
         return -1;
     }
     send_turns_taken(&t->tx_turns, session);
-    if (session)
-        ++t->tx_sessions_queued;
     t->tx_cost += cost;
     can_transport::tx_entry e;
     can_transport_build_frames(msg, e.frames);
@@ -627,6 +625,8 @@ qint64 can_transport_send(can_transport *t, const telbus_message &msg, can_trans
     const quint64 seq = e.seq;
     const size_t at = session ? session_place(t) : t->tx_queue.size();
     t->tx_queue.insert(t->tx_queue.begin() + long(at), std::move(e));
+    if (session)
+        ++t->tx_sessions_queued;
 
     const quint64 saved_seq = t->tx_watch_seq;
     const int saved_result = t->tx_watch_result;

@@ -24,6 +24,7 @@ private slots:
     void sessionAndClientsBothKeepSending_data();
     void sessionAndClientsBothKeepSending();
     void roomNotKeptForASessionGone();
+    void sessionMessagesKeepTheirOrder();
     void reentrantSendDoesNotInterleave();
     void reentrantDelivery();
     void deinitInsideDelivery();
@@ -353,7 +354,8 @@ void TestCanTransportSendQueue::sessionGetsFreedRoomFirst()
 // A bridge and clients that all keep sending into a full queue: each place that frees goes to
 // one of them, the bridge's at most every other one, so both get places; whichever asks first in
 // a turn, neither waits longer than one message of the other. Clients that stop asking hold
-// nothing back: the bridge then takes every place.
+// the bridge back no longer: it is taken at every turn, while the clients' messages already
+// waiting keep every other place.
 void TestCanTransportSendQueue::sessionAndClientsBothKeepSending_data()
 {
     QTest::addColumn<bool>("sessionAsksFirst");
@@ -383,9 +385,12 @@ void TestCanTransportSendQueue::sessionAndClientsBothKeepSending()
     };
     const size_t from = fx.conn->frames.size();
     size_t clientsStopped = 0;
+    int sessionSentBeforeStop = 0;
     for (; turn < 400; ++turn) {
-        if (turn == clientTurns)
+        if (turn == clientTurns) {
             clientsStopped = fx.conn->frames.size();
+            sessionSentBeforeStop = sessionSent;
+        }
         headLeaves(fx);
         if (sessionAsksFirst) {
             sessionAsks();
@@ -396,12 +401,9 @@ void TestCanTransportSendQueue::sessionAndClientsBothKeepSending()
         }
     }
     if (clientsStopped > 0) {
-        // The clients' messages still queued leave, and the session's come between them; then it
-        // has every place.
-        QList<int> after = busOrder(fx, clientsStopped);
-        const int lastClient = int(after.lastIndexOf(int(kClientSrc)));
-        QVERIFY2(lastClient >= 0 && after.size() - lastClient > 100,
-                 qPrintable(QStringLiteral("%1 of %2").arg(lastClient).arg(after.size())));
+        const int turnsAfter = 400 - clientTurns;
+        QVERIFY2(sessionSent - sessionSentBeforeStop >= turnsAfter - 2,
+                 qPrintable(QStringLiteral("%1 of %2").arg(sessionSent - sessionSentBeforeStop).arg(turnsAfter)));
         fx.conn->frames.resize(clientsStopped);
     }
     // What the queue held before the turns has left by now; from the first session message on,
@@ -416,6 +418,34 @@ void TestCanTransportSendQueue::sessionAndClientsBothKeepSending()
     QVERIFY2(qAbs(sessions - clients) <= 1, qPrintable(QStringLiteral("%1 %2").arg(sessions).arg(clients)));
     for (int i = 1; i < order.size(); ++i)
         QVERIFY2(order[i] != order[i - 1], qPrintable(QStringLiteral("place %1 of %2").arg(i).arg(order.size())));
+}
+
+// A bridge's messages pass the clients' waiting ones but keep their own order (a file transfer
+// through a bridge must arrive as sent), and the clients' keep theirs: each goes behind the last
+// session message waiting and one client message after it.
+void TestCanTransportSendQueue::sessionMessagesKeepTheirOrder()
+{
+    Fixture fx;
+    fx.conn->result = AbstractConnector::FramePending;
+    const auto client = [&](quint16 id) { QVERIFY(can_transport_send(&fx.t, makeMessage(id, kClientSrc, 4, 4)) > 0); };
+    const auto session = [&](quint16 id) {
+        QVERIFY(can_transport_send(&fx.t, makeMessage(id, kSessionSrc, 4, 4), can_transport_sender::Session) > 0);
+    };
+    client(0x200); // on its way
+    session(0x101);
+    session(0x102);
+    client(0x201);
+    session(0x103);
+    client(0x202);
+    client(0x203);
+    session(0x104);
+    session(0x105);
+    while (!fx.t.tx_queue.empty())
+        can_transport_frame_done(&fx.t, true);
+    QList<int> ids;
+    for (const can_message &f : fx.conn->frames)
+        ids << qFromLittleEndian<quint16>(f.data);
+    QCOMPARE(ids, (QList<int>{0x200, 0x101, 0x102, 0x201, 0x103, 0x202, 0x104, 0x203, 0x105}));
 }
 
 // A bridge refused for room that is gone when its room is offered (its client left, or it was
