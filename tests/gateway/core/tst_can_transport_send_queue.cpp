@@ -292,6 +292,8 @@ QList<int> busOrder(const Fixture &fx, size_t from = 0)
 // Completes frames until the head message has left.
 void headLeaves(Fixture &fx)
 {
+    if (fx.t.tx_queue.empty())
+        return;
     const quint64 head = fx.t.tx_queue.front().seq;
     while (!fx.t.tx_queue.empty() && fx.t.tx_queue.front().seq == head)
         can_transport_frame_done(&fx.t, true);
