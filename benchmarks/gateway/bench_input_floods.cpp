@@ -11,6 +11,9 @@
 //   agwpe               the same frames from an AGWPE peer
 //   tnc-not-reading     a KISS TNC that accepts and never reads; one client sends commands flat out
 //   bridge-virtual-bus  virtual CAN bus, device_shell_sim running `sleep 1000`, unpaced bridge flood
+//   bridge-under-client-flood  device_shell_sim on the virtual bus, three clients send 200-byte
+//                       messages to its device flat out, a bridge client types a line every 2 s:
+//                       lines answered, the waits and where they were (a listening bus member)
 //   bus-host-killed     the same with device_shell_sim hosting the bus, killed (SIGKILL) after the
 //                       flood: the error log's lines in the 5 s after, by kind
 //   transport-errors    a virtual bus member writes continuation frames without a start (9,000/s)
@@ -42,6 +45,8 @@
 //                           [--cc-rate N (8000)] [--list]
 // Exits 1 when a row could not be set up, 2 on a wrong option.
 
+#include "bench_wire.h"
+#include "can_transport.h"
 #include "input_flood_peers.h"
 #include "input_flood_programs.h"
 #include "input_flood_rows.h"
@@ -286,6 +291,240 @@ void bridgeRow(Row &row, const Context &ctx, BridgeEnd end)
     sim.kill();
 }
 
+// An operator's session on the bridge while clients flood the same device. The bridge client types
+// `echo markN` every 2 s (as `echo mark""N`, so the answer `markN` is not the terminal's own echo);
+// a member of the bus (--can-watch) stamps when the line and its answer were on the bus, so each
+// wait splits into the gateway's sending, the device and the gateway's receiving.
+struct BridgeTyping : PeerThread
+{
+    static constexpr int EveryMs = 2000;
+    std::atomic<bool> ready{false};
+    std::atomic<bool> typing{false};
+    std::mutex lock;
+    std::vector<qint64> sentAt, gotAt; // wall-clock ms, by line number; -1: not yet
+    QByteArray greeting;
+
+    void start() { launch([this] { run(); }); }
+    ~BridgeTyping() { finish(); }
+
+private:
+    void run()
+    {
+        const int fd = connectLoopback(BridgePort, 10000, &stop);
+        if (fd < 0)
+            return;
+        setNonBlocking(fd);
+        ::send(fd, "\n", 1, MSG_NOSIGNAL);
+        QByteArray seen;
+        char buf[65536];
+        qint64 nextAt = 0;
+        while (!stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                const ssize_t r = ::read(fd, buf, sizeof buf);
+                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
+                    break;
+                if (r > 0) {
+                    seen += QByteArray(buf, int(r));
+                    if (!ready && seen.contains("$ ")) {
+                        greeting = seen;
+                        ready = true;
+                    }
+                    std::lock_guard<std::mutex> l(lock);
+                    for (size_t i = 0; i < sentAt.size(); ++i)
+                        if (gotAt[i] < 0 && seen.contains("mark" + QByteArray::number(qulonglong(i)) + "\r"))
+                            gotAt[i] = qint64(wire::nowMs());
+                    if (seen.size() > (1 << 16))
+                        seen = seen.right(1 << 12);
+                }
+            }
+            const qint64 now = qint64(wire::nowMs());
+            if (ready && typing && now >= nextAt) {
+                std::lock_guard<std::mutex> l(lock);
+                const QByteArray line = "echo mark\"\"" + QByteArray::number(qulonglong(sentAt.size())) + "\n";
+                ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
+                sentAt.push_back(now);
+                gotAt.push_back(-1);
+                nextAt = now + EveryMs;
+            }
+        }
+        ::close(fd);
+    }
+};
+
+// When the watcher saw a line on the bus: its telnet message from the gateway (src 1) and the
+// device's answer, by line number.
+struct BusStamps
+{
+    QHash<int, qint64> lineOnBus, answerOnBus;
+
+    void read(const QByteArray &watcherOutput)
+    {
+        static const QRegularExpression re(QStringLiteral("^(\\d+) (\\d+) (\\d+) (.*)$"));
+        static const QRegularExpression typed(QStringLiteral("mark\"\"(\\d+)"));
+        static const QRegularExpression answer(QStringLiteral("mark(\\d+)\\\\r"));
+        for (const QByteArray &l : watcherOutput.split('\n')) {
+            const auto m = re.match(QString::fromLatin1(l));
+            if (!m.hasMatch())
+                continue;
+            const qint64 at = m.captured(1).toLongLong();
+            const bool fromGateway = m.captured(2).toInt() == 1;
+            auto it = (fromGateway ? typed : answer).globalMatch(m.captured(4));
+            QHash<int, qint64> &into = fromGateway ? lineOnBus : answerOnBus;
+            while (it.hasNext()) {
+                const int n = it.next().captured(1).toInt();
+                if (!into.contains(n))
+                    into.insert(n, at);
+            }
+        }
+    }
+};
+
+QString msText(qint64 ms)
+{
+    return ms < 0 ? QStringLiteral("-") : QString::number(ms);
+}
+
+void bridgeUnderClientFloodRow(Row &row, const Context &ctx)
+{
+    if (!virtualCanAvailable(row))
+        return;
+    QTemporaryDir dir;
+    const QString bus = busUrl();
+    Gateway g;
+    if (!launchOnBus(row, g, ctx, dir, bus,
+                     {{"TELNET_Devices", "0x2"}, {"TELNET_UHF_BUFFER", "0"}, {"TELNET_deEsc", "1"}}))
+        return;
+    Program sim;
+    if (!startShellSim(row, sim, ctx, dir, bus))
+        return;
+    Program watcher;
+    if (!watcher.start(QCoreApplication::applicationFilePath(), {"--can-watch", bus}, dir.path(),
+                       dir.filePath("watcher.txt")) ||
+        !watcher.waitOutput("on the bus", 10000)) {
+        row.failed = QStringLiteral("the bus watcher did not start: ") + QString::fromUtf8(watcher.output());
+        return;
+    }
+    BridgeTyping typist;
+    typist.start();
+    for (int i = 0; i < 300 && !typist.ready; ++i)
+        QThread::msleep(50);
+    if (!typist.ready) {
+        row.failed = QStringLiteral("the bridge client did not reach the shell's prompt");
+        return;
+    }
+    // A few lines without the flood, for comparison.
+    typist.typing = true;
+    QThread::msleep(3 * BridgeTyping::EveryMs - 500);
+    size_t quietLines = 0;
+    {
+        std::lock_guard<std::mutex> l(typist.lock);
+        quietLines = typist.sentAt.size();
+    }
+    std::atomic<bool> go{true};
+    const auto t0 = Clock::now();
+    const qint64 floodStart = qint64(wire::nowMs());
+    Client clients[3];
+    for (Client &c : clients) {
+        c.port = g.port;
+        c.t0 = t0;
+        c.command = commandFrame(0x30, ShellDevice, 200); // taken and ignored by the device
+        c.sending = &go;
+        c.parse = true;
+        c.start();
+    }
+    row.errorPattern = "TelbusTelnet";
+    const auto clientTotals = [&] {
+        qint64 sent = 0, ok = 0, failed = 0;
+        for (Client &c : clients) {
+            sent += c.commandsSent;
+            ok += c.echoOk;
+            failed += c.echoFailed;
+        }
+        return QStringLiteral("clients sent %1, echoed sent %2, failed %3").arg(sent).arg(ok).arg(failed);
+    };
+    floodPhase(row, g, ctx.s, t0, [&] {
+        std::lock_guard<std::mutex> l(typist.lock);
+        const auto answered =
+            std::count_if(typist.gotAt.begin(), typist.gotAt.end(), [](qint64 t) { return t >= 0; });
+        return QStringLiteral("lines typed %1, answered %2; %3")
+            .arg(typist.sentAt.size())
+            .arg(answered)
+            .arg(clientTotals());
+    });
+    const qint64 floodEnd = qint64(wire::nowMs());
+    row.figure(QStringLiteral("%1 (in %2 s)").arg(clientTotals()).arg((floodEnd - floodStart) / 1000.0, 0, 'f', 1));
+    typist.typing = false;
+    go = false;
+    // Late answers.
+    for (int i = 0; i < 200; ++i) {
+        QThread::msleep(100);
+        std::lock_guard<std::mutex> l(typist.lock);
+        if (std::all_of(typist.gotAt.begin(), typist.gotAt.end(), [](qint64 t) { return t >= 0; }))
+            break;
+    }
+    std::vector<qint64> sentAt, gotAt;
+    {
+        std::lock_guard<std::mutex> l(typist.lock);
+        sentAt = typist.sentAt;
+        gotAt = typist.gotAt;
+    }
+    BusStamps stamps;
+    stamps.read(watcher.output());
+    int floodLines = 0, inFlood = 0, within5 = 0, late = 0;
+    qint64 longest = 0, longestSend = 0, longestDevice = 0, longestReceive = 0;
+    QStringList lines;
+    for (size_t i = 0; i < sentAt.size(); ++i) {
+        const qint64 wait = gotAt[i] >= 0 ? gotAt[i] - sentAt[i] : -1;
+        const qint64 onBus = stamps.lineOnBus.value(int(i), -1);
+        const qint64 answerOnBus = stamps.answerOnBus.value(int(i), -1);
+        const qint64 send = onBus >= 0 ? onBus - sentAt[i] : -1;
+        const qint64 device = onBus >= 0 && answerOnBus >= 0 ? answerOnBus - onBus : -1;
+        const qint64 receive = answerOnBus >= 0 && gotAt[i] >= 0 ? gotAt[i] - answerOnBus : -1;
+        lines << QStringLiteral("%1%2: %3 (%4+%5+%6)")
+                     .arg(i < quietLines ? QStringLiteral("q") : QString())
+                     .arg(i)
+                     .arg(msText(wait), msText(send), msText(device), msText(receive));
+        if (i < quietLines)
+            continue;
+        ++floodLines;
+        if (gotAt[i] < 0) {
+            longest = std::max(longest, floodEnd - sentAt[i]);
+            continue;
+        }
+        if (gotAt[i] <= floodEnd)
+            ++inFlood;
+        else
+            ++late;
+        if (wait <= 5000)
+            ++within5;
+        longest = std::max(longest, wait);
+        longestSend = std::max(longestSend, send);
+        longestDevice = std::max(longestDevice, device);
+        longestReceive = std::max(longestReceive, receive);
+    }
+    row.figure(QStringLiteral("lines typed during the flood %1: answered during it %2, within 5 s %3, after "
+                              "it %4; longest wait %5 ms (longest parts: to the bus %6, device %7, from the "
+                              "bus %8)")
+                   .arg(floodLines)
+                   .arg(inFlood)
+                   .arg(within5)
+                   .arg(late)
+                   .arg(longest)
+                   .arg(longestSend)
+                   .arg(longestDevice)
+                   .arg(longestReceive));
+    row.figure(QStringLiteral("each line, wait ms (typed to on the bus + device + bus to client; q: "
+                              "before the flood): ") +
+               lines.join(QStringLiteral(", ")));
+    stopGateway(row, g);
+    for (Client &c : clients)
+        c.finish();
+    typist.finish();
+    watcher.kill();
+    sim.kill();
+}
+
 // The bus goes down under a queue: device_shell_sim joins the bus first, so its process serves
 // it, and is killed while the bridge floods the device through the gateway. The gateway's retry
 // brings the link back (then hosting the bus itself) within the 5 s counted.
@@ -386,6 +625,54 @@ int canPeerMain(int argc, char **argv)
             QCoreApplication::quit();
     });
     tick.start(2);
+    return app.exec();
+}
+
+// A member of the virtual bus that only listens: every telnet message (0xFFF1) it reassembles,
+// stamped with the wall clock in ms, as "MS SRC DST DATA" (the data with \r and \n escaped).
+int canWatchMain(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString url = app.arguments().value(2);
+    QString error;
+    std::unique_ptr<QCanBusDevice> dev(QCanBus::instance()->createDevice("virtualcan", url, &error));
+    if (!dev || !dev->connectDevice()) {
+        std::printf("no bus device: %s\n", qPrintable(error));
+        return 2;
+    }
+    zgw::can_transport link;
+    zgw::can_transport_init(&link);
+    link.on_message = [](const telbus_message &m, const std::optional<AX25Header> &) {
+        if (m.msg_id != 0xFFF1)
+            return;
+        QByteArray d = m.data;
+        d.replace('\r', "\\r").replace('\n', "\\n");
+        std::printf("%llu %u %u %s\n", static_cast<unsigned long long>(wire::nowMs()), m.src, m.dst,
+                    d.constData());
+        std::fflush(stdout);
+    };
+    QObject::connect(dev.get(), &QCanBusDevice::framesReceived, [&] {
+        while (dev->framesAvailable()) {
+            const QCanBusFrame f = dev->readFrame();
+            zgw::can_message c;
+            c.id = f.frameId();
+            c.ext = f.hasExtendedFrameFormat() ? 4 : 0;
+            const QByteArray p = f.payload();
+            c.dlc = quint8(p.size());
+            std::memcpy(c.data, p.constData(), size_t(std::min(8, int(p.size()))));
+            zgw::can_transport_on_frame(&link, c);
+        }
+    });
+    QObject::connect(dev.get(), &QCanBusDevice::stateChanged, [](QCanBusDevice::CanBusDeviceState s) {
+        if (s == QCanBusDevice::ConnectedState) {
+            std::printf("on the bus\n");
+            std::fflush(stdout);
+        }
+    });
+    if (dev->state() == QCanBusDevice::ConnectedState) {
+        std::printf("on the bus\n");
+        std::fflush(stdout);
+    }
     return app.exec();
 }
 
@@ -649,6 +936,7 @@ const std::vector<RowDef> &rowDefs()
         {"agwpe", [](Row &r, const Context &c) { radioFloodRow(r, c, true); }},
         {"tnc-not-reading", tncNotReadingRow},
         {"bridge-virtual-bus", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::Gateway); }},
+        {"bridge-under-client-flood", bridgeUnderClientFloodRow},
         {"bus-host-killed", busHostKilledRow},
         {"transport-errors", transportErrorsRow},
         {"sids-silent", sidsSilentRow},
@@ -671,6 +959,8 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--can-peer") == 0)
         return canPeerMain(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--can-watch") == 0)
+        return canWatchMain(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     Context ctx;

@@ -32,6 +32,7 @@ AX25_connector::AX25_connector(AX25_interface *interface, const QString &host, q
     connect(m_interface, &AX25_interface::Connected, this, &AX25_connector::OnConnected);
     connect(m_interface, &AX25_interface::Error, this, &AX25_connector::OnError);
     connect(m_interface, &AX25_interface::PacketArrived, this, &AX25_connector::OnPacketArrived);
+    connect(m_interface->socket(), &QTcpSocket::bytesWritten, this, &AX25_connector::onBytesWritten);
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, &AX25_connector::onConnectTimeout);
     // Received messages go to the routing core through the hooks of the transport that whoever
@@ -73,23 +74,47 @@ void AX25_connector::HW_close()
 {
     m_connectTimer.stop();
     m_interface->disconnectFromEngine();
+    send_turns_reset(&m_turns);
     hwInfo = 0;
     setState(HW_NOTINIT);
 }
 
 qint64 AX25_connector::sendMessage(const telbus_message &msg)
 {
+    m_heldBack = false;
     const QByteArray payload = encodeTelbusMessage(msg);
     if (payload.isEmpty() || !m_interface->isReady())
         return -1;
-    if (!m_interface->send(payload))
+    const bool session = sendingForSession();
+    const qint64 size = payload.size();
+    // The engine's room is judged by what waits, so a frame never counts for its own size.
+    m_heldBack = send_turns_hold_back(&m_turns, session,
+                                      [this, size](quint32) { return m_interface->leavesRoomAfter(size); });
+    if (m_heldBack) {
+        send_turns_refused(&m_turns, session, quint32(size));
         return -1;
+    }
+    if (!m_interface->send(payload)) {
+        if (m_interface->isBacklogged())
+            send_turns_refused(&m_turns, session, quint32(size));
+        return -1;
+    }
+    send_turns_taken(&m_turns, session);
     return msg.dlen;
 }
 
 bool AX25_connector::isSendBacklogged() const
 {
-    return m_interface->isReady() && m_interface->isBacklogged();
+    return m_interface->isReady() && (m_heldBack || m_interface->isBacklogged());
+}
+
+void AX25_connector::onBytesWritten()
+{
+    send_turns_place_freed(&m_turns);
+    if (!m_interface->isReady())
+        return;
+    send_turns_offer(
+        &m_turns, [this](quint32) { return !m_interface->isBacklogged(); }, [this] { emit sendRoom(); });
 }
 
 QString AX25_connector::target() const
@@ -109,6 +134,7 @@ void AX25_connector::OnConnected()
     lastFailedTarget.clear();
     failedAttempts().reset();
     m_connectTimer.stop();
+    send_turns_reset(&m_turns);
     hwInfo = 0;
     setState(HW_READY);
 }

@@ -2,6 +2,7 @@
 
 #include "abstract_connector.h"
 #include "ax25_interface.h"
+#include "send_turns.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -55,6 +56,8 @@ public slots:
 
 private:
     void onConnectTimeout();
+    // The engine took bytes: a waiting bridge may have its room.
+    void onBytesWritten();
     QString target() const;
     // Logs a failed attempt unless the last one to the same engine failed the same way.
     void reportFailure(const QString &text);
@@ -63,6 +66,9 @@ private:
     SidsForwarder *m_sids = nullptr;
     QTimer m_connectTimer;
     bool m_logFrames = false;
+    // Bridges and clients take turns for the room the engine frees; what is written keeps its order.
+    send_turns m_turns;
+    bool m_heldBack = false; // the last frame was held back for a bridge's or the clients' turn
 };
 
 } // namespace zgw

@@ -72,6 +72,11 @@ bool AX25_interface::isBacklogged() const
     return m_socket->bytesToWrite() >= m_maxUnsent;
 }
 
+bool AX25_interface::leavesRoomAfter(qint64 bytes) const
+{
+    return m_socket->bytesToWrite() + bytes < m_maxUnsent;
+}
+
 AX25Header AX25_interface::currentHeader() const
 {
     return ax25_build_header(groundCallsign, boardCallsign, groundSsid, boardSsid);

@@ -53,6 +53,8 @@ public:
     qint64 maxUnsentBytes() const { return m_maxUnsent; }
     // True while a new frame would be refused: the engine has not taken what waits for it.
     bool isBacklogged() const;
+    // True while a frame of `bytes` taken now would leave room for one more frame.
+    bool leavesRoomAfter(qint64 bytes) const;
 
     // The block for the next transmitted frame, from the current callsigns and SSIDs.
     AX25Header currentHeader() const;

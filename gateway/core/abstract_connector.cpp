@@ -61,7 +61,19 @@ void AbstractConnector::abortApplication()
 
 qint64 AbstractConnector::sendThroughTransport(const telbus_message &msg)
 {
-    return m_transport ? can_transport_send(m_transport, msg) : -1;
+    if (!m_transport)
+        return -1;
+    return can_transport_send(m_transport, msg,
+                              m_sessionSend ? can_transport_sender::Session : can_transport_sender::Client);
+}
+
+qint64 AbstractConnector::sendSessionMessage(const telbus_message &msg)
+{
+    const bool outer = m_sessionSend;
+    m_sessionSend = true;
+    const qint64 result = sendMessage(msg);
+    m_sessionSend = outer;
+    return result;
 }
 
 bool AbstractConnector::isSendBacklogged() const

@@ -82,10 +82,14 @@ public slots:
     // the transport's send queue), -1 on any failure. Never returns dlen for a message it dropped.
     virtual qint64 sendMessage(const telbus_message &msg) = 0;
     // Asked after sendMessage refused a message: true when it was refused because the peer has
-    // not yet taken what already waits for it, which ends by itself once the peer takes it. For
-    // a connector that sends through the CAN transport, while that transport's send share holds
-    // messages still going out.
+    // not yet taken what already waits for it, or because the room was another sender's turn
+    // (send_turns.h); either ends by itself once the peer takes what waits. For a connector that
+    // sends through the CAN transport, while that transport's send share holds messages still
+    // going out.
     virtual bool isSendBacklogged() const;
+    // sendMessage for a session that keeps what is refused (a telnet bridge): it takes turns with
+    // the clients' messages for the link's room (send_turns.h).
+    qint64 sendSessionMessage(const telbus_message &msg);
     // CAN connectors store the new port or interface name for their next HW_init.
     virtual void setPortName(const QString &name);
     // Writes one CAN frame; see FrameResult. The base writes nothing and returns FrameNotSent.
@@ -108,8 +112,13 @@ signals:
     // when hasHeader is true), so a queued connection never reads freed memory.
     void signalSendTelbusToClient(telbus_message msg, QByteArray data, qulonglong stampId, uint status,
                                   uint dir, uint tag, AX25Header hdr, bool hasHeader);
+    // A message-level link has room for the message a session waits with, on the session's turn
+    // (send_turns.h); the CAN transport says the same through its on_send_room hook.
+    void sendRoom();
 
 protected:
+    // True while sendMessage runs for sendSessionMessage.
+    bool sendingForSession() const { return m_sessionSend; }
     // For CAN connectors: send a message through the attached transport and return its result
     // (dlen or -1; -1 when no transport is attached).
     qint64 sendThroughTransport(const telbus_message &msg);
@@ -129,6 +138,7 @@ protected:
 
 private:
     can_transport *m_transport = nullptr;
+    bool m_sessionSend = false; // sendMessage runs for sendSessionMessage
 };
 
 // Registers can_message and AbstractConnector::HWState for queued connections and QVariant.

@@ -271,7 +271,10 @@ void tx_finish_head(can_transport *t, bool ok)
     const quint64 seq = e.seq;
     budget_give(t, e.cost);
     t->tx_cost -= e.cost;
+    if (e.session)
+        --t->tx_sessions_queued;
     t->tx_queue.pop_front();
+    send_turns_place_freed(&t->tx_turns);
     if (seq == t->tx_watch_seq) {
         t->tx_watch_result = ok ? 1 : -1;
     } else if (!ok) {
@@ -288,6 +291,8 @@ void tx_clear(can_transport *t)
     }
     t->tx_queue.clear();
     t->tx_cost = 0;
+    t->tx_sessions_queued = 0;
+    send_turns_reset(&t->tx_turns);
     t->tx_in_flight = false;
     t->tx_early_ack.reset();
 }
@@ -371,6 +376,40 @@ void tx_pump(can_transport *t)
         }
     }
     t->tx_pumping = false;
+}
+
+bool send_share_fits(const can_transport *t, quint32 cost)
+{
+    return t->tx_cost + cost <= TRANSPORT_SEND_BUDGET && t->budget >= cost;
+}
+
+// A waiting session hears of its room before a client can ask. Runs when the transport's own work
+// is done (not inside the pump).
+void tx_offer_room(can_transport *t)
+{
+    if (t->tx_pumping || !t->online)
+        return;
+    send_turns_offer(
+        &t->tx_turns, [t](quint32 need) { return send_share_fits(t, need); },
+        [t] {
+            if (t->on_send_room)
+                t->on_send_room();
+        });
+}
+
+// Where a session's message goes: behind the head, whose frames may be on their way, and behind
+// the last session message waiting and one client message after it, so that sessions take at most
+// every other place on the bus.
+size_t session_place(const can_transport *t)
+{
+    if (t->tx_queue.empty())
+        return 0;
+    size_t at = 1;
+    int seen = 0;
+    for (size_t i = 0; i < t->tx_queue.size() && seen < t->tx_sessions_queued; ++i)
+        if (t->tx_queue[i].session && ++seen == t->tx_sessions_queued)
+            at = i + 2;
+    return std::min(at, t->tx_queue.size());
 }
 
 quint32 make_id(quint16 src, quint16 dst, bool ext, bool continuation)
@@ -549,8 +588,9 @@ bool can_transport_release(can_transport *t, AbstractConnector *connector)
     return true;
 }
 
-qint64 can_transport_send(can_transport *t, const telbus_message &msg)
+qint64 can_transport_send(can_transport *t, const telbus_message &msg, can_transport_sender sender)
 {
+    const bool session = sender == can_transport_sender::Session;
     if (!t->online || !t->connector) {
         t->last_refusal = can_transport_refusal::Offline;
         return -1;
@@ -568,17 +608,25 @@ qint64 can_transport_send(can_transport *t, const telbus_message &msg)
         return -1;
     }
     const quint32 cost = quint32(msg.dlen) + TRANSPORT_NODE_OVERHEAD;
-    if (t->tx_cost + cost > TRANSPORT_SEND_BUDGET || !budget_take(t, cost)) {
+    const bool heldBack = send_turns_hold_back(&t->tx_turns, session,
+                                               [t, cost](quint32 extra) { return send_share_fits(t, cost + extra); });
+    if (heldBack || !send_share_fits(t, cost) || !budget_take(t, cost)) {
         t->last_refusal = can_transport_refusal::NoRoom;
+        send_turns_refused(&t->tx_turns, session, cost);
         return -1;
     }
+    send_turns_taken(&t->tx_turns, session);
     t->tx_cost += cost;
     can_transport::tx_entry e;
     can_transport_build_frames(msg, e.frames);
     e.cost = cost;
     e.seq = ++t->tx_seq;
+    e.session = session;
     const quint64 seq = e.seq;
-    t->tx_queue.push_back(std::move(e));
+    const size_t at = session ? session_place(t) : t->tx_queue.size();
+    t->tx_queue.insert(t->tx_queue.begin() + long(at), std::move(e));
+    if (session)
+        ++t->tx_sessions_queued;
 
     const quint64 saved_seq = t->tx_watch_seq;
     const int saved_result = t->tx_watch_result;
@@ -588,7 +636,10 @@ qint64 can_transport_send(can_transport *t, const telbus_message &msg)
     const int result = t->tx_watch_result;
     t->tx_watch_seq = saved_seq;
     t->tx_watch_result = saved_result;
-    t->last_refusal = result < 0 ? can_transport_refusal::Failed : can_transport_refusal::None;
+    const can_transport_refusal refusal =
+        result < 0 ? can_transport_refusal::Failed : can_transport_refusal::None;
+    tx_offer_room(t);
+    t->last_refusal = refusal; // this send's, not that of a session's send the offer made
     return result < 0 ? -1 : msg.dlen;
 }
 
@@ -617,6 +668,7 @@ void can_transport_frame_done(can_transport *t, bool ok)
     else
         tx_frame_failed(t);
     tx_pump(t);
+    tx_offer_room(t);
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include "abstract_connector.h"
 #include "ax25_header.h"
 #include "can_message.h"
+#include "send_turns.h"
 #include "telbus_message.h"
 
 #include <QPointer>
@@ -71,6 +72,15 @@ enum class can_transport_refusal : int
     Failed = 4,    // a frame of the message failed or was refused by the connector
 };
 
+// Who sends a message (send_turns.h). A session's messages also pass the clients' waiting ones,
+// at most every other place, so a typed line waits behind the message on its way and one client
+// message, not behind the whole queue.
+enum class can_transport_sender : int
+{
+    Client = 0,
+    Session = 1,
+};
+
 constexpr int TRANSPORT_SLOTS = 5;                // simultaneous multi-frame receptions
 constexpr quint32 TRANSPORT_BUDGET = 0x100000;    // bytes for messages in flight (1 MiB)
 constexpr quint32 TRANSPORT_NODE_OVERHEAD = 34;   // bookkeeping charged per message
@@ -114,6 +124,10 @@ struct can_transport
     // Messages taken into the send queue (so already answered as sent) that a link going down, or
     // the release of its connector, dropped before they left: one call per drop, with how many.
     std::function<void(int dropped)> on_send_dropped;
+    // A session waits for room and the room its refused message needs is free now: it may send at
+    // once. Raised only on the session's turn, after the transport's own work, so nothing of the
+    // queue is on the stack; a session that does not send then no longer has room kept for it.
+    std::function<void()> on_send_room;
     // Monotonic milliseconds for the slot timeout; a steady clock unless a test sets its own.
     std::function<qint64()> clock;
     qint64 slot_timeout_ms = TRANSPORT_SLOT_TIMEOUT_MS;
@@ -140,6 +154,7 @@ struct can_transport
         size_t next = 0;
         quint32 cost = 0;
         quint64 seq = 0;
+        bool session = false;
     };
     std::deque<tx_entry> tx_queue;
     quint32 tx_cost = 0; // budget held by tx_queue, at most TRANSPORT_SEND_BUDGET
@@ -150,6 +165,8 @@ struct can_transport
     quint64 tx_watch_seq = 0;         // message whose can_transport_send is on the stack
     int tx_watch_result = 0;          // 0 pending, 1 sent, -1 failed
     can_transport_refusal last_refusal = can_transport_refusal::None;
+    send_turns tx_turns;        // sessions and clients taking turns (can_transport_sender)
+    int tx_sessions_queued = 0; // session messages in tx_queue
     // A client can send malformed messages at will: their refusals are summarised, not a line each.
     std::unique_ptr<RepeatedDiagnostic> refused_note;
 };
@@ -168,14 +185,17 @@ void can_transport_deinit(can_transport *t);
 // destructor, which must not take down a successor that is already attached). Returns whether it did.
 bool can_transport_release(can_transport *t, AbstractConnector *connector);
 
-// Queues one message and sends it, frame by frame, after the messages before it. Returns
+// Queues one message and sends it, frame by frame, after the messages before it (a session's
+// message passes the clients' waiting ones, see can_transport_sender). Returns
 // msg.dlen when it went out whole (synchronous connectors) or was accepted into the queue
 // (asynchronous ones: a later frame failure is reported as CANT_HW_ERROR; a link that goes down
 // drops the whole queue with one on_send_dropped), and -1 when it was refused (last_refusal
 // tells why): offline, no connector, data size != dlen, dlen > 65533, an address above 0x3FFF,
 // the send share of the budget (TRANSPORT_SEND_BUDGET) or the budget exhausted, or a frame
-// refused by the connector.
-qint64 can_transport_send(can_transport *t, const telbus_message &msg);
+// refused by the connector; a client's message also while a waiting session's turn keeps the
+// room it needs, and a session's while the last place was its own and a client was refused since.
+qint64 can_transport_send(can_transport *t, const telbus_message &msg,
+                          can_transport_sender sender = can_transport_sender::Client);
 // True when the last message was refused for want of room while the send share holds messages
 // that still go out: it fits once they have, so its sender may keep it and try again. A message
 // refused for anything else would be refused again.

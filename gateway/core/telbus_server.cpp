@@ -54,6 +54,7 @@ TelbusServer::TelbusServer(AbstractConnectorFactory *factory_, TelbusConfigData 
         };
         transport->on_error = [this](can_transport_error code) { onTransportError(int(code)); };
         transport->on_send_dropped = [this](int dropped) { onSendDropped(dropped); };
+        transport->on_send_room = [this] { telnetSet->offerSendRoom(); };
     }
 
     buildConnector();
@@ -72,6 +73,7 @@ TelbusServer::~TelbusServer()
         transport->on_message = nullptr;
         transport->on_error = nullptr;
         transport->on_send_dropped = nullptr;
+        transport->on_send_room = nullptr;
     }
     if (connector) {
         disconnect(connector, nullptr, this, nullptr);
@@ -191,6 +193,8 @@ void TelbusServer::wireConnector()
             Qt::UniqueConnection);
     connect(connector, &AbstractConnector::signalCANRx, this, &TelbusServer::slotRxCANfromSat,
             Qt::UniqueConnection);
+    connect(connector, &AbstractConnector::sendRoom, telnetSet, &TelnetBridgeSet::offerSendRoom,
+            Qt::UniqueConnection);
 }
 
 void TelbusServer::request(PendingAction action)
@@ -273,7 +277,7 @@ qint64 TelbusServer::sendFromTelnet(const telbus_message &msg)
     if (!connector || connector->hwState != AbstractConnector::HW_READY)
         return -1;
     ++sendDepth;
-    const qint64 result = connector->sendMessage(msg);
+    const qint64 result = connector->sendSessionMessage(msg);
     --sendDepth;
     refreshTxCounters();
     if (pending != PendingAction::None && sendDepth == 0)

@@ -278,6 +278,12 @@ void TelbusTelnet::on_UHF_send_timer()
         slotServerRead();
 }
 
+void TelbusTelnet::sendWaiting()
+{
+    if (headRefused && !uhfQueue.empty())
+        on_UHF_send_timer();
+}
+
 qint64 TelbusTelnet::writeToClient(const QByteArray &data)
 {
     QByteArray block;

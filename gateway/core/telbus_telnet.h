@@ -94,6 +94,11 @@ public:
     bool isPacing() const { return uhfTimer.isActive(); }
     int pacingIntervalMs() const { return uhfTimer.interval(); }
     qint64 bytesWaitingForClient() const { return writeBytes; }
+    // A message the link refused for want of room waits at the head of the queue.
+    bool isWaitingForLink() const { return headRefused; }
+    // The link has room now: what waits goes out at once (a paced bridge: one segment), not at
+    // the next tick.
+    void sendWaiting();
 
     // Stops listening and drops the client (for a bridge that is being replaced, so its port is
     // free at once).

@@ -136,6 +136,21 @@ void TelnetBridgeSet::onTelnetData(const telbus_message &msg)
         b->writeToClient(msg.data);
 }
 
+void TelnetBridgeSet::offerSendRoom()
+{
+    // In turn from the one after the last served, so one busy bridge does not keep the others waiting.
+    auto it = bridges.upperBound(lastOffered);
+    for (int n = 0; n < bridges.size(); ++n, ++it) {
+        if (it == bridges.end())
+            it = bridges.begin();
+        if (it.value() && it.value()->isWaitingForLink()) {
+            lastOffered = it.key();
+            it.value()->sendWaiting();
+            return;
+        }
+    }
+}
+
 int TelnetBridgeSet::onDemandCount() const
 {
     int n = 0;

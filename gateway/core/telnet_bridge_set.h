@@ -68,11 +68,15 @@ public:
     TelbusTelnet *addTelnetDevice(quint16 deviceAddress, quint16 ccAddress, quint16 messageId, bool deEsc,
                                   bool crlf, quint16 uhfBuffer, quint16 uhfDelay, bool debug);
     TelbusTelnet *bridge(quint16 deviceAddress) const { return bridges.value(deviceAddress); }
+
     QList<quint16> devices() const { return bridges.keys(); }
 
 public slots:
     // Telnet data from a device: to its bridge, created on demand with the stored settings.
     void onTelnetData(const telbus_message &msg);
+    // The link has room for a message that waits in a bridge: the next waiting bridge after the
+    // one served last sends it now.
+    void offerSendRoom();
 
 signals:
     void newClientAdded(const zgw::tgd_client_info_t &client);
@@ -97,6 +101,7 @@ private:
     TelbusTelnet::SendFunction sendFunction;
     QMap<quint16, QPointer<TelbusTelnet>> bridges;
     QSet<quint16> refusedDevices; // reported once each
+    quint16 lastOffered = 0;      // the bridge that had the last room offered
 };
 
 } // namespace zgw

@@ -89,6 +89,8 @@ private slots:
     void receivesAndDelivers();
     void engineThatStopsReading_data();
     void engineThatStopsReading();
+    void bridgeGetsTheRoomTheEngineFrees_data();
+    void bridgeGetsTheRoomTheEngineFrees();
     void agwOversizedDataLenIsAnError();
     void frameLogsAndSids();
 
@@ -328,6 +330,61 @@ void tst_Ax25Connector::engineThatStopsReading()
     QCOMPARE(LineCapture::lines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
     QVERIFY2(LineCapture::lines.last().endsWith(QStringLiteral("\u2026 and 15 more in the last minute")),
              qPrintable(LineCapture::lines.last()));
+}
+
+void tst_Ax25Connector::bridgeGetsTheRoomTheEngineFrees_data()
+{
+    transmitsThroughDirewolf_data();
+}
+
+// Clients keep an engine that stopped reading at its bound while a bridge's line waits: once the
+// engine takes bytes again, the line goes before the clients' next frame (the room is offered to
+// the bridge, and the clients are held back meanwhile), and the clients' frames go on after it.
+void tst_Ax25Connector::bridgeGetsTheRoomTheEngineFrees()
+{
+    QFETCH(QString, kind);
+    FakeEngine engine;
+    engine.reading = false;
+    auto c = makeConnector(kind, engine.port());
+    c->HW_init();
+    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
+    QVERIFY(engine.waitForClient());
+    c->interface()->setMaxUnsentBytes(64 * 1024);
+    LineCapture quiet(QtCriticalMsg, QStringLiteral("The radio engine at "));
+
+    constexpr int Line = -1;
+    int nextClient = 1;
+    QList<int> taken; // in the order the connector took them: the clients' asks by number, or Line
+    const auto clientAsks = [&] {
+        if (c->sendMessage(message(0x30, QByteArray(4000, 'c'))) > 0)
+            taken << nextClient;
+        ++nextClient;
+    };
+    while (taken.isEmpty() || taken.last() == nextClient - 1)
+        clientAsks(); // to the bound, whatever the kernel holds first
+    const telbus_message line = message(0xFFF1, "echo hi\n");
+    QCOMPARE(c->sendSessionMessage(line), qint64(-1));
+    QVERIFY(c->isSendBacklogged());
+    const int takenBefore = taken.size();
+    int offers = 0;
+    connect(c.get(), &AbstractConnector::sendRoom, this, [&] {
+        ++offers;
+        if (c->sendSessionMessage(line) > 0)
+            taken << Line;
+        clientAsks(); // a client's frame in the same turn
+    });
+    QTimer flood; // the clients go on asking, for a while
+    connect(&flood, &QTimer::timeout, this, [&] {
+        if (taken.size() < takenBefore + 50)
+            clientAsks();
+    });
+    flood.start(0);
+    QTest::qWait(50); // the kernel may take a little meanwhile: that room is the bridge's too
+    engine.readAgain();
+    QTRY_VERIFY_WITH_TIMEOUT(taken.contains(Line) && taken.size() > takenBefore + 2, 10000);
+    flood.stop();
+    QCOMPARE(offers, 1);
+    QCOMPARE(taken.at(takenBefore), Line);
 }
 
 void tst_Ax25Connector::agwOversizedDataLenIsAnError()

@@ -19,6 +19,12 @@ private slots:
     void budgetExhaustedWhileQueued();
     void backlogOnlyForRoom_data();
     void backlogOnlyForRoom();
+    void sessionGetsFreedRoomFirst_data();
+    void sessionGetsFreedRoomFirst();
+    void sessionAndClientsBothKeepSending_data();
+    void sessionAndClientsBothKeepSending();
+    void roomNotKeptForASessionGone();
+    void sessionMessagesKeepTheirOrder();
     void reentrantSendDoesNotInterleave();
     void reentrantDelivery();
     void deinitInsideDelivery();
@@ -254,6 +260,214 @@ void TestCanTransportSendQueue::backlogOnlyForRoom()
     QCOMPARE(can_transport_send(&fx.t, msg), qint64(-1));
     QVERIFY(!fx.t.tx_queue.empty());
     QCOMPARE(can_transport_send_backlogged(&fx.t), backlogged);
+}
+
+namespace {
+constexpr quint16 kClientSrc = 3;
+constexpr quint16 kSessionSrc = 5;
+
+// A send share filled by clients' messages to the byte, with the bus holding the head's frame.
+void fillWithClients(Fixture &fx, int clientDlen)
+{
+    fx.conn->result = AbstractConnector::FramePending;
+    while (can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, clientDlen)) > 0)
+        ;
+    while (can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, 0)) >= 0)
+        ;
+}
+
+// The sources of the messages whose first frame went to the bus, in order (from `from` on).
+QList<int> busOrder(const Fixture &fx, size_t from = 0)
+{
+    QList<int> order;
+    for (size_t i = from; i < fx.conn->frames.size(); ++i) {
+        const can_message &f = fx.conn->frames[i];
+        if (f.id & 0x400)
+            continue; // a continuation
+        order << int((f.id >> 5) & 0x1F);
+    }
+    return order;
+}
+
+// Completes frames until the head message has left.
+void headLeaves(Fixture &fx)
+{
+    if (fx.t.tx_queue.empty())
+        return;
+    const quint64 head = fx.t.tx_queue.front().seq;
+    while (!fx.t.tx_queue.empty() && fx.t.tx_queue.front().seq == head)
+        can_transport_frame_done(&fx.t, true);
+}
+} // namespace
+
+// A session (a telnet bridge) keeps a message the full queue refused. When room frees, it hears of
+// it while the bus's completion is still on the stack, before a client asking in the same turn;
+// clients meanwhile take only what leaves its room free; and its message is the next after the
+// head, not behind the queue. A segment larger than what one message frees waits for a few.
+void TestCanTransportSendQueue::sessionGetsFreedRoomFirst_data()
+{
+    QTest::addColumn<int>("sessionDlen");
+    QTest::addColumn<int>("clientDlen");
+    QTest::newRow("a typed line, smaller than a client's message") << 12 << 200;
+    QTest::newRow("a segment larger than what one message frees") << 1000 << 200;
+    QTest::newRow("the largest segment") << TRANSPORT_MAX_DLEN << 4000;
+}
+
+void TestCanTransportSendQueue::sessionGetsFreedRoomFirst()
+{
+    QFETCH(int, sessionDlen);
+    QFETCH(int, clientDlen);
+    Fixture fx;
+    fillWithClients(fx, clientDlen);
+    const telbus_message line = makeMessage(0xFFF1, kSessionSrc, 4, sessionDlen);
+    int offers = 0;
+    qint64 taken = 0;
+    fx.t.on_send_room = [&] {
+        ++offers;
+        taken = can_transport_send(&fx.t, line, can_transport_sender::Session);
+    };
+    QCOMPARE(can_transport_send(&fx.t, line, can_transport_sender::Session), qint64(-1));
+    QVERIFY(can_transport_send_backlogged(&fx.t));
+
+    const quint32 need = quint32(sessionDlen) + TRANSPORT_NODE_OVERHEAD;
+    const int mostToLeave = int(need / (quint32(clientDlen) + TRANSPORT_NODE_OVERHEAD)) + 2;
+    int left = 0;
+    int clientsTaken = 0;
+    while (offers == 0 && left < mostToLeave) {
+        headLeaves(fx);
+        ++left;
+        // A client's message arrives in the same turn as the room.
+        if (can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, clientDlen)) > 0)
+            ++clientsTaken;
+    }
+    QCOMPARE(offers, 1);
+    QCOMPARE(taken, qint64(sessionDlen));
+    QCOMPARE(clientsTaken, 0);
+    QVERIFY2(left <= mostToLeave, qPrintable(QString::number(left)));
+    QCOMPARE(int(fx.t.tx_queue.size()) > 1, true);
+    QVERIFY(fx.t.tx_queue[1].session);
+    // On the bus: the head's remaining frames, then the session's message.
+    const size_t from = fx.conn->frames.size();
+    headLeaves(fx);
+    headLeaves(fx);
+    QCOMPARE(busOrder(fx, from).value(0), int(kSessionSrc));
+}
+
+// A bridge and clients that all keep sending into a full queue: each place that frees goes to
+// one of them, the bridge's at most every other one, so both get places; whichever asks first in
+// a turn, neither waits longer than one message of the other. Clients that stop asking hold
+// the bridge back no longer: it is taken at every turn, while the clients' messages already
+// waiting keep every other place.
+void TestCanTransportSendQueue::sessionAndClientsBothKeepSending_data()
+{
+    QTest::addColumn<bool>("sessionAsksFirst");
+    QTest::addColumn<int>("clientTurns");
+    QTest::newRow("clients ask first in each turn") << false << 400;
+    QTest::newRow("the session's retry comes first in each turn") << true << 400;
+    QTest::newRow("clients stop asking after 200 turns") << true << 200;
+}
+
+void TestCanTransportSendQueue::sessionAndClientsBothKeepSending()
+{
+    QFETCH(bool, sessionAsksFirst);
+    QFETCH(int, clientTurns);
+    Fixture fx;
+    fillWithClients(fx, 200);
+    int sessionSent = 0;
+    const auto sessionAsks = [&] {
+        if (can_transport_send(&fx.t, makeMessage(0xFFF1, kSessionSrc, 4, 100, sessionSent),
+                               can_transport_sender::Session) > 0)
+            ++sessionSent;
+    };
+    fx.t.on_send_room = sessionAsks;
+    int turn = 0;
+    const auto clientAsks = [&] {
+        if (turn < clientTurns)
+            can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, 200));
+    };
+    const size_t from = fx.conn->frames.size();
+    size_t clientsStopped = 0;
+    int sessionSentBeforeStop = 0;
+    for (; turn < 400; ++turn) {
+        if (turn == clientTurns) {
+            clientsStopped = fx.conn->frames.size();
+            sessionSentBeforeStop = sessionSent;
+        }
+        headLeaves(fx);
+        if (sessionAsksFirst) {
+            sessionAsks();
+            clientAsks();
+        } else {
+            clientAsks();
+            sessionAsks();
+        }
+    }
+    if (clientsStopped > 0) {
+        const int turnsAfter = 400 - clientTurns;
+        QVERIFY2(sessionSent - sessionSentBeforeStop >= turnsAfter - 2,
+                 qPrintable(QStringLiteral("%1 of %2").arg(sessionSent - sessionSentBeforeStop).arg(turnsAfter)));
+        fx.conn->frames.resize(clientsStopped);
+    }
+    // What the queue held before the turns has left by now; from the first session message on,
+    // the places alternate.
+    QList<int> order = busOrder(fx, from);
+    const int first = order.indexOf(int(kSessionSrc));
+    QVERIFY(first >= 0);
+    order = order.mid(first);
+    const int sessions = int(order.count(int(kSessionSrc)));
+    const int clients = int(order.count(int(kClientSrc)));
+    QVERIFY2(sessions >= 50 && clients >= 50, qPrintable(QStringLiteral("%1 %2").arg(sessions).arg(clients)));
+    QVERIFY2(qAbs(sessions - clients) <= 1, qPrintable(QStringLiteral("%1 %2").arg(sessions).arg(clients)));
+    for (int i = 1; i < order.size(); ++i)
+        QVERIFY2(order[i] != order[i - 1], qPrintable(QStringLiteral("place %1 of %2").arg(i).arg(order.size())));
+}
+
+// A bridge's messages pass the clients' waiting ones but keep their own order (a file transfer
+// through a bridge must arrive as sent), and the clients' keep theirs: each goes behind the last
+// session message waiting and one client message after it.
+void TestCanTransportSendQueue::sessionMessagesKeepTheirOrder()
+{
+    Fixture fx;
+    fx.conn->result = AbstractConnector::FramePending;
+    const auto client = [&](quint16 id) { QVERIFY(can_transport_send(&fx.t, makeMessage(id, kClientSrc, 4, 4)) > 0); };
+    const auto session = [&](quint16 id) {
+        QVERIFY(can_transport_send(&fx.t, makeMessage(id, kSessionSrc, 4, 4), can_transport_sender::Session) > 0);
+    };
+    client(0x200); // on its way
+    session(0x101);
+    session(0x102);
+    client(0x201);
+    session(0x103);
+    client(0x202);
+    client(0x203);
+    session(0x104);
+    session(0x105);
+    while (!fx.t.tx_queue.empty())
+        can_transport_frame_done(&fx.t, true);
+    QList<int> ids;
+    for (const can_message &f : fx.conn->frames)
+        ids << qFromLittleEndian<quint16>(f.data);
+    QCOMPARE(ids, (QList<int>{0x200, 0x101, 0x102, 0x201, 0x103, 0x202, 0x104, 0x203, 0x105}));
+}
+
+// A bridge refused for room that is gone when its room is offered (its client left, or it was
+// closed): the room is not kept for it, and the clients fill the queue again.
+void TestCanTransportSendQueue::roomNotKeptForASessionGone()
+{
+    Fixture fx;
+    fillWithClients(fx, 200);
+    int offers = 0;
+    fx.t.on_send_room = [&] { ++offers; };
+    QCOMPARE(can_transport_send(&fx.t, makeMessage(0xFFF1, kSessionSrc, 4, 1000), can_transport_sender::Session),
+             qint64(-1));
+    for (int turn = 0; turn < 20; ++turn) {
+        headLeaves(fx);
+        while (can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, 200)) > 0)
+            ;
+    }
+    QCOMPARE(offers, 1);
+    QVERIFY2(TRANSPORT_SEND_BUDGET - fx.t.tx_cost < 200 + TRANSPORT_NODE_OVERHEAD,
+             qPrintable(QString::number(TRANSPORT_SEND_BUDGET - fx.t.tx_cost)));
 }
 
 // A send queue that the bus does not drain fills its share of the budget and is refused there;

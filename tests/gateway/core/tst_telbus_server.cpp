@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <functional>
@@ -84,6 +85,12 @@ public:
             return FrameFailed;
         framePending = true;
         return FramePending;
+    }
+    // The bus took the frame waiting with the connector.
+    void frameWent()
+    {
+        if (std::exchange(framePending, false))
+            completeCanFrame(true);
     }
 };
 
@@ -441,6 +448,43 @@ private slots:
         QCOMPARE(g_messages.filter("the link takes no message").size(), 0);
         QCOMPARE(bridge->bytesWaitingForDevice(), qint64(0));
         QCOMPARE(int(transport.tx_queue.size()), 2);
+    }
+
+    // A bridge's line refused by a queue that clients keep full: when the bus takes the head
+    // message, the line is sent from the completion itself (not at the bridge's next retry), before
+    // a client's command of the same turn, and it is the next message on the bus.
+    void bridgeTakesFreedRoomFirst()
+    {
+        factory.attach = true;
+        factory.next = [] { return new QueueingConnector; };
+        auto server = makeServer();
+        QVERIFY(server->start());
+        auto *conn = qobject_cast<QueueingConnector *>(server->currentConnector());
+        QVERIFY(conn);
+        while (can_transport_send(&transport, testMessage(0x30, QByteArray(200, 'c'))) > 0)
+            ;
+        while (can_transport_send(&transport, testMessage(0x30, QByteArray())) >= 0)
+            ;
+        TelbusTelnet *bridge = server->addTelnetDevice(freeDeviceAddress(0x1300), 1, TelbusTelnet::MessageId,
+                                                       true, false, 0, 0, false);
+        QVERIFY(bridge);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, bridge->port());
+        QVERIFY(client.waitForConnected(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(bridge->hasClient(), 5000);
+        client.write("echo hi\n");
+        QTRY_VERIFY_WITH_TIMEOUT(bridge->isWaitingForLink(), 5000);
+
+        // One turn, no event loop: the bus takes the head, and a client's command arrives.
+        const quint64 head = transport.tx_queue.front().seq;
+        while (transport.tx_queue.front().seq == head)
+            conn->frameWent();
+        server->slotRxMsg2Sat(testMessage(0x31, QByteArray(200, 'c')), 1);
+        QVERIFY(!bridge->isWaitingForLink());
+        QCOMPARE(bridge->bytesWaitingForDevice(), qint64(0));
+        QVERIFY(transport.tx_queue.size() > 1);
+        const std::vector<can_message> &lineFrames = transport.tx_queue[1].frames;
+        QCOMPARE(qFromLittleEndian<quint16>(lineFrames.front().data + 2), TelbusTelnet::MessageId);
     }
 
     // An operator's change of Interface while a send is running waits for the send to end; the

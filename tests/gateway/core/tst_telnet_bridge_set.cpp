@@ -90,6 +90,7 @@ private slots:
     void onDemandBridgesAreBounded();
     void forgedSourcesAreSummarised();
     void replacedBridgeFreesItsPort();
+    void roomOfferedInTurn();
     void routerHandsTelnetDataToBridges();
 };
 
@@ -299,6 +300,50 @@ void TestTelnetBridgeSet::replacedBridgeFreesItsPort()
     QCOMPARE(set.bridge(device), second);
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(client.socket.state(), QAbstractSocket::UnconnectedState, 5000);
+}
+
+// Room the link frees goes to the waiting bridges in turn, from the one after the bridge served
+// last: a bridge whose client keeps typing does not keep the others waiting.
+void TestTelnetBridgeSet::roomOfferedInTurn()
+{
+    TelnetBridgeSet set;
+    int places = 0;
+    QList<quint16> served;
+    set.setSendFunction([&](const telbus_message &msg) -> qint64 {
+        if (places == 0)
+            return TelbusTelnet::SendRefused;
+        --places;
+        served << msg.dst;
+        return msg.dlen;
+    });
+    QList<quint16> devices;
+    std::vector<std::unique_ptr<TelnetTestClient>> clients;
+    for (quint16 from : {0x1340, 0x1350, 0x1360}) {
+        const quint16 device = freeDeviceAddress(from);
+        TelbusTelnet *b = set.addTelnetDevice(device, 1, TelbusTelnet::MessageId, true, false, 0, 0, false);
+        QVERIFY(b && b->isListening());
+        clients.push_back(std::make_unique<TelnetTestClient>());
+        QVERIFY(clients.back()->connectTo(b->port()));
+        QTRY_VERIFY_WITH_TIMEOUT(b->hasClient(), 5000);
+        devices << device;
+    }
+    const auto typeAndWait = [&](int i) {
+        clients[size_t(i)]->socket.write("ls\n");
+        QTRY_VERIFY_WITH_TIMEOUT(set.bridge(devices[i])->isWaitingForLink(), 5000);
+    };
+    for (int i = 0; i < 3; ++i)
+        typeAndWait(i);
+    const auto offerOnePlace = [&] {
+        places = 1;
+        set.offerSendRoom();
+        places = 0;
+    };
+    offerOnePlace();
+    QCOMPARE(served, QList<quint16>{devices[0]});
+    typeAndWait(0); // the first bridge waits again, behind the others
+    for (int i = 0; i < 3; ++i)
+        offerOnePlace();
+    QCOMPARE(served, (QList<quint16>{devices[0], devices[1], devices[2], devices[0]}));
 }
 
 void TestTelnetBridgeSet::routerHandsTelnetDataToBridges()
