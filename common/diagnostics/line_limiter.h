@@ -93,5 +93,4 @@ private:
     const Clock clock;
     QMutex mutex;
     std::unordered_map<std::string, Place> places;
-    qint64 nextEnd = 0; // the earliest end of a place's window holding counted lines, 0: none
 };
