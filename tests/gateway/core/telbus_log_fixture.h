@@ -1,7 +1,8 @@
 #pragma once
 
 // What the message log tests share: the diagnostics raised while a test runs (the log's writer
-// thread reports too), a radio header for a callsign, and the log files of a folder.
+// thread reports too), a folder of its own for each test, a radio header for a callsign, and the
+// log files of a folder.
 
 #include "operator_prompt.h"
 #include "telbus_log.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QMutex>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
 
 inline QStringList g_messages;
 inline QMutex g_messagesMutex;
@@ -30,6 +33,31 @@ inline void capture(QtMsgType type, const QMessageLogContext &ctx, const QString
     if (g_previous)
         g_previous(type, ctx, text);
 }
+
+// Called from a test's init() and cleanup(): each test function starts with no diagnostics and in
+// an empty temporary folder as the current one, where the logs' relative paths lead.
+class LogTestFolder
+{
+public:
+    void init()
+    {
+        g_messages.clear();
+        g_previous = qInstallMessageHandler(capture);
+        QVERIFY(tmp.isValid());
+        QVERIFY(QDir::setCurrent(tmp.path()));
+    }
+    void cleanup()
+    {
+        qInstallMessageHandler(g_previous);
+        QDir::setCurrent(QDir::tempPath());
+        QDir(tmp.path()).removeRecursively();
+        QDir().mkpath(tmp.path());
+    }
+    QString path() const { return tmp.path(); }
+
+private:
+    QTemporaryDir tmp;
+};
 
 inline AX25Header radioHeader(const QByteArray &call)
 {

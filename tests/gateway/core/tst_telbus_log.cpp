@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
@@ -30,20 +29,8 @@ class TstTelbusLog : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        g_messages.clear();
-        g_previous = qInstallMessageHandler(capture);
-        QVERIFY(tmp.isValid());
-        QVERIFY(QDir::setCurrent(tmp.path()));
-    }
-    void cleanup()
-    {
-        qInstallMessageHandler(g_previous);
-        QDir::setCurrent(QDir::tempPath());
-        QDir(tmp.path()).removeRecursively();
-        QDir().mkpath(tmp.path());
-    }
+    void init() { folder.init(); }
+    void cleanup() { folder.cleanup(); }
 
     void formatLine_data()
     {
@@ -226,7 +213,7 @@ private slots:
         log.close();
         // Nothing of the callsign is left: the line goes to the run's own file, in the folder.
         QCOMPARE(csvFiles("logs").size(), 1);
-        QCOMPARE(QDir(tmp.path()).entryList({"*.csv"}, QDir::Files).size(), 0);
+        QCOMPARE(QDir(folder.path()).entryList({"*.csv"}, QDir::Files).size(), 0);
     }
 
     void threadedWriterKeepsOrder()
@@ -301,7 +288,7 @@ private slots:
         QVERIFY(!log.mainFilePath().startsWith('/'));
         log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "abc"), 1, true, 1, std::nullopt);
         log.close();
-        QCOMPARE(csvFiles(tmp.path()).size(), 1);
+        QCOMPARE(csvFiles(folder.path()).size(), 1);
     }
 
     // A folder that cannot be made (a plain file stands in its path) is reported once, with why
@@ -399,7 +386,7 @@ private slots:
     // A file deleted while the gateway runs is made again, with its header, for the lines that
     // follow (within a second: the lines written into the deleted file before are gone with it).
 private:
-    QTemporaryDir tmp;
+    LogTestFolder folder;
 };
 
 QTEST_GUILESS_MAIN(TstTelbusLog)
