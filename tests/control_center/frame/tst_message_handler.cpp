@@ -1,4 +1,5 @@
 #include "line_limiter.h"
+#include "log_disk_looks.h"
 #include "message_handler.h"
 #include "scroll_message_dlg.h"
 
@@ -303,36 +304,18 @@ void TestMessageHandler::otherLogsStopLinesReachAStoppedErrorLog()
     QVERIFY(MessageHandler::openErrorLog(QStringLiteral("logs/error.log")));
     const qint64 MiB = qint64(1) << 20;
     std::atomic<qint64> errorsFree{46 * MiB}, othersFree{46 * MiB};
-    LogDiskGuard::Settings errors;
-    errors.query = [&](const QString &) {
-        return std::optional<LogDiskGuard::Space>({errorsFree.load(), 96 * MiB}); // the floor 4.8 MiB
-    };
-    errors.checkIntervalMs = 0; // a look per entry
-    MessageHandler::setDiskGuard(errors);
-    LogDiskGuard::Settings others;
-    others.query = [&](const QString &) {
-        return std::optional<LogDiskGuard::Space>({othersFree.load(), 96 * MiB});
-    };
-    others.checkIntervalMs = 0;
-    LogDiskGuard other(QStringLiteral("logs"), others, LogDiskGuard::Log(kind));
-    // On a thread of its own, which raises an entry of its own after looking.
-    const auto look = [&other] {
-        std::thread writer([&other] {
-            other.writable(DiskSpaceWatch::monotonicMs());
-            qWarning("writer entry");
-        });
-        writer.join();
-    };
+    MessageHandler::setDiskGuard(diskWithFree(errorsFree, 96 * MiB)); // the floor 4.8 MiB
+    LogDiskGuard other(QStringLiteral("logs"), diskWithFree(othersFree, 96 * MiB), LogDiskGuard::Log(kind));
     errorsFree = 4 * MiB;
     qCritical("entry 1");
     othersFree = 4 * MiB;
-    look();
+    lookFromWriterThread(other);
     other.lineLost();
     qWarning("entry 2");
     othersFree = 11 * MiB;
-    look();
+    lookFromWriterThread(other);
     othersFree = 4 * MiB;
-    look();
+    lookFromWriterThread(other);
     for (int i = 0; i < 7; ++i)
         other.lineLost();
     other.sayStillStopped(); // as that log says at its end
@@ -379,10 +362,12 @@ void TestMessageHandler::floodFromOnePlaceIsCounted()
     QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     lines.removeFirst(); // the start line
     QCOMPARE(lines.size(), n + 2);
-    QVERIFY(lines.at(n - 1).endsWith(QStringLiteral("WARNING: Firmware acknowledgement %1 ignored").arg(n - 1)));
+    QVERIFY(
+        lines.at(n - 1).endsWith(QStringLiteral("WARNING: Firmware acknowledgement %1 ignored").arg(n - 1)));
     QVERIFY(lines.at(n).endsWith(QStringLiteral("WARNING: another place")));
-    const QString summary = QStringLiteral("Firmware acknowledgement 99999 ignored \u2026 and %1 more in the last minute")
-                                .arg(QLocale(QLocale::English).toString(100000 - n - 1));
+    const QString summary =
+        QStringLiteral("Firmware acknowledgement 99999 ignored \u2026 and %1 more in the last minute")
+            .arg(QLocale(QLocale::English).toString(100000 - n - 1));
     QVERIFY2(lines.at(n + 1).endsWith(QStringLiteral("WARNING: ") + summary), qPrintable(lines.at(n + 1)));
     QCOMPARE(window.historySize(), n + 2);
     QCOMPARE(g_captured.size(), n + 2);

@@ -156,6 +156,28 @@ std::unique_ptr<StructuredLogWriter> structuredLogIn(LogFixture &fx, const QStri
     return log;
 }
 
+// The message log or the structured logs in `folder` under the disk rule `settings`, with the path
+// of the file `entry` logs message n to.
+struct LogInFolder
+{
+    std::unique_ptr<TelbusLog> messageLog;
+    std::unique_ptr<StructuredLogWriter> structured;
+    std::function<void(int)> entry;
+    QString path;
+};
+LogInFolder logIn(LogFixture &fx, Log log, const QString &folder, const LogDiskGuard::Settings &settings)
+{
+    LogInFolder made;
+    if (log == Log::Structured) {
+        made.structured = structuredLogIn(fx, folder, settings, made.entry);
+        made.path = folder + "/PWR_0x2A/History_log_msgID_0x11.ssv";
+    } else {
+        made.messageLog = messageLogIn(fx, folder, settings, made.entry);
+        made.path = made.messageLog->regularLogPath();
+    }
+    return made;
+}
+
 // Puts what `standing` names at `name`: a link to nothing, a link to `target`, a FIFO, or a
 // plain file.
 bool putInTheWay(const QString &standing, const QString &name, const QString &target, const QByteArray &kept)
@@ -257,36 +279,25 @@ void tst_CcLogDisk::stopsAtTheFloorAndResumesWithItsCount()
     };
     settings.checkIntervalMs = 0; // a look per line
 
-    std::unique_ptr<TelbusLog> messageLog;
-    std::unique_ptr<StructuredLogWriter> structured;
-    std::function<void(int)> entry;
-    QString path;
-    switch (log) {
-    case Log::Message:
-        messageLog = messageLogIn(fx, folder, settings, entry);
-        path = messageLog->regularLogPath();
-        break;
-    case Log::Structured:
-        structured = structuredLogIn(fx, folder, settings, entry);
-        path = folder + "/PWR_0x2A/History_log_msgID_0x11.ssv";
-        break;
-    case Log::Error:
-        path = folder + "/error.log";
+    LogInFolder logs;
+    if (log == Log::Error) {
+        logs.path = folder + "/error.log";
         MessageHandler::install(nullptr);
-        QVERIFY(MessageHandler::openErrorLog(path));
+        QVERIFY(MessageHandler::openErrorLog(logs.path));
         MessageHandler::setDiskGuard(settings);
-        entry = [](int n) { qWarning("entry %d", n); };
-        break;
+        logs.entry = [](int n) { qWarning("entry %d", n); };
+    } else {
+        logs = logIn(fx, log, folder, settings);
     }
 
-    entry(1);
+    logs.entry(1);
     available = 4 * MiB;
-    entry(2);
-    entry(3);
+    logs.entry(2);
+    logs.entry(3);
     available = 9 * MiB; // above the floor, not above floor and margin
-    entry(4);
+    logs.entry(4);
     available = 10 * MiB;
-    entry(5);
+    logs.entry(5);
     MessageHandler::closeErrorLog();
 
     const QString stopped =
@@ -298,7 +309,7 @@ void tst_CcLogDisk::stopsAtTheFloorAndResumesWithItsCount()
     const QRegularExpression turn(
         QStringLiteral("^(Message log|Structured logs|Error log) (stopped|resumed):"));
     QCOMPARE(said().filter(turn), QStringList({stopped, resumed}));
-    const QStringList written = lines(path);
+    const QStringList written = lines(logs.path);
     QCOMPARE(numbersIn(written), QList<int>({1, 5}));
     if (log == Log::Error) {
         // Every entry still reaches the console.
@@ -329,19 +340,16 @@ void tst_CcLogDisk::deletedFileIsMadeAgain()
     QFETCH(Log, log);
     QFETCH(bool, replaced);
     LogFixture fx;
-    std::unique_ptr<TelbusLog> messageLog;
-    std::function<void(int)> entry;
-    QString path;
+    LogInFolder logs;
     if (log == Log::Message) {
-        messageLog = messageLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
-        path = messageLog->regularLogPath();
+        logs = logIn(fx, log, QStringLiteral("logs/history"), roomy());
     } else {
-        path = QStringLiteral("logs/error.log");
+        logs.path = QStringLiteral("logs/error.log");
         MessageHandler::install(nullptr);
         MessageHandler::setDiskGuard(roomy());
-        QVERIFY(MessageHandler::openErrorLog(path));
+        QVERIFY(MessageHandler::openErrorLog(logs.path));
         // Every entry of the flow is looked for, past the limit of its place.
-        entry = [](int n) {
+        logs.entry = [](int n) {
             const LineLimiter::Unlimited all;
             qWarning("entry %d", n);
         };
@@ -349,20 +357,20 @@ void tst_CcLogDisk::deletedFileIsMadeAgain()
     int sent = 0;
     const auto flow = [&](int n) {
         for (int i = 0; i < n; ++i)
-            entry(++sent);
+            logs.entry(++sent);
     };
     flow(20);
-    const QString startLine = lines(path).value(0);
+    const QString startLine = lines(logs.path).value(0);
     const int lastBefore = sent;
     QVERIFY(QDir(QStringLiteral("logs")).removeRecursively());
     const QByteArray kept("a file of another hand\n");
     if (replaced)
-        QVERIFY(LogFixture::writeFile(path, kept));
-    QTRY_VERIFY_WITH_TIMEOUT((flow(5), numbersIn(lines(path)).size() > 20), 5000);
+        QVERIFY(LogFixture::writeFile(logs.path, kept));
+    QTRY_VERIFY_WITH_TIMEOUT((flow(5), numbersIn(lines(logs.path)).size() > 20), 5000);
     QCOMPARE(DeletedOpenFiles::under(QStringLiteral("logs")).count, 0);
     MessageHandler::closeErrorLog();
 
-    QStringList written = lines(path);
+    QStringList written = lines(logs.path);
     if (replaced) {
         QCOMPARE(written.value(0) + QLatin1Char('\n'), QString::fromUtf8(kept));
         written.removeFirst();
@@ -376,7 +384,7 @@ void tst_CcLogDisk::deletedFileIsMadeAgain()
         QVERIFY(startLine.startsWith(QStringLiteral("Application started at ")));
         QCOMPARE(written.value(0), startLine);
         QVERIFY2(written.value(1).endsWith(
-                     QStringLiteral(": WARNING: Error log re-created: %1 had been deleted").arg(path)),
+                     QStringLiteral(": WARNING: Error log re-created: %1 had been deleted").arg(logs.path)),
                  qPrintable(written.value(1)));
     }
     // The lines of the flow from some time after the removal on, none missing.
@@ -657,40 +665,29 @@ void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
     constexpr rlim_t Limit = 16 * 1024;
     constexpr int Lines = 1000; // about 50 KB
     LogFixture fx;
-    std::unique_ptr<TelbusLog> messageLog;
-    std::unique_ptr<StructuredLogWriter> structured;
-    std::function<void(int)> entry;
-    QString path;
-    int headerLines = 1;
-    if (log == Log::Message) {
-        messageLog = messageLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
-        path = messageLog->regularLogPath();
-    } else {
-        structured = structuredLogIn(fx, QStringLiteral("logs/history"), roomy(), entry);
-        path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
-        headerLines = 2;
-    }
+    LogInFolder logs = logIn(fx, log, QStringLiteral("logs/history"), roomy());
+    const int headerLines = log == Log::Structured ? 2 : 1;
 
     // The limit holds in a child of its own.
     const FileSizeLimitedChild child = FileSizeLimitedChild::run(Limit, [&] {
         for (int n = 1; n <= Lines; ++n)
-            entry(n);
+            logs.entry(n);
         if (writtenAgain) {
             FileSizeLimitedChild::liftFileSizeLimit();
-            entry(Lines + 1);
+            logs.entry(Lines + 1);
         }
-        messageLog.reset(); // the logs end
-        structured.reset();
+        logs.messageLog.reset(); // the logs end
+        logs.structured.reset();
         return said().join(QLatin1Char('\n')).toUtf8();
     });
     QVERIFY2(child.ok(), qPrintable(child.failure()));
 
-    const QByteArray bytes = LogFixture::read(path);
+    const QByteArray bytes = LogFixture::read(logs.path);
     QVERIFY(bytes.endsWith('\n'));
     // The lines under the limit (the one written again after it).
     const qint64 underLimit = writtenAgain ? bytes.lastIndexOf('\n', bytes.size() - 2) + 1 : bytes.size();
     QVERIFY2(underLimit <= qint64(Limit), qPrintable(QString::number(underLimit)));
-    const QStringList written = lines(path);
+    const QStringList written = lines(logs.path);
     const QList<int> numbers = numbersIn(written);
     // Nothing but whole lines: no piece of one before another.
     const QRegularExpression whole(
@@ -708,16 +705,16 @@ void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
         expected << Lines + 1;
     QCOMPARE(numbers, expected);
     const int notWritten = Lines - (numbers.size() - (writtenAgain ? 1 : 0));
-    const QStringList told = QString::fromUtf8(child.output).split(QLatin1Char('\n')).filter(path);
+    const QStringList told = QString::fromUtf8(child.output).split(QLatin1Char('\n')).filter(logs.path);
     QCOMPARE(told,
              QStringList({QStringLiteral("TelbusLog: Can't write log file: %1 (File too large); its lines "
                                          "are counted until a write succeeds")
-                              .arg(path),
+                              .arg(logs.path),
                           (writtenAgain ? QStringLiteral("TelbusLog: Log file written again: %1; %2 lines "
                                                          "were not written")
                                         : QStringLiteral("TelbusLog: Log file not written to the end: %1; "
                                                          "%2 lines were not written"))
-                              .arg(path)
+                              .arg(logs.path)
                               .arg(notWritten)}));
 }
 
@@ -745,27 +742,17 @@ void tst_CcLogDisk::stoppedAtTheEndSaysItsCountLast()
     MessageHandler::install(nullptr);
     QVERIFY(MessageHandler::openErrorLog(QStringLiteral("logs/error.log")));
     MessageHandler::setDiskGuard(settings);
-    std::unique_ptr<TelbusLog> messageLog;
-    std::unique_ptr<StructuredLogWriter> structured;
-    std::function<void(int)> entry;
-    QString path;
-    if (log == Log::Message) {
-        messageLog = messageLogIn(fx, QStringLiteral("logs/history"), settings, entry);
-        path = messageLog->regularLogPath();
-    } else {
-        structured = structuredLogIn(fx, QStringLiteral("logs/history"), settings, entry);
-        path = QStringLiteral("logs/history/PWR_0x2A/History_log_msgID_0x11.ssv");
-    }
-    entry(1);
+    LogInFolder logs = logIn(fx, log, QStringLiteral("logs/history"), settings);
+    logs.entry(1);
     available = 4 * MiB;
     qWarning("entry 1");
-    entry(2);
-    entry(3);
-    messageLog.reset(); // the control center ends
-    structured.reset();
+    logs.entry(2);
+    logs.entry(3);
+    logs.messageLog.reset(); // the control center ends
+    logs.structured.reset();
     MessageHandler::closeErrorLog();
 
-    QCOMPARE(numbersIn(lines(path)), QList<int>{1});
+    QCOMPARE(numbersIn(lines(logs.path)), QList<int>{1});
     const QStringList written = lines(QStringLiteral("logs/error.log"));
     QVERIFY(written.size() > 2);
     QVERIFY2(

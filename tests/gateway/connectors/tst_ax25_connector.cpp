@@ -61,6 +61,19 @@ std::unique_ptr<AX25_connector> makeConnector(const QString &kind, quint16 port)
     return std::make_unique<AGWPE_connector>("127.0.0.1", port, "Q7XKZ", "Q7XKZ", 0, 1);
 }
 
+// A connector of `kind` connected to `engine`, which accepts and does not read; `c` stays null
+// when it does not connect (the failure is said here).
+void connectToEngineThatDoesNotRead(const QString &kind, FakeEngine &engine,
+                                    std::unique_ptr<AX25_connector> &c)
+{
+    engine.reading = false;
+    auto made = makeConnector(kind, engine.port());
+    made->HW_init();
+    QTRY_COMPARE_WITH_TIMEOUT(made->hwState, AbstractConnector::HW_READY, 5000);
+    QVERIFY(engine.waitForClient());
+    c = std::move(made);
+}
+
 QByteArray engineFrame(const QString &kind, const QByteArray &frame)
 {
     if (kind == "KISS")
@@ -250,11 +263,10 @@ void tst_Ax25Connector::engineThatStopsReading()
 {
     QFETCH(QString, kind);
     FakeEngine engine;
-    engine.reading = false;
-    auto c = makeConnector(kind, engine.port());
-    c->HW_init();
-    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
-    QVERIFY(engine.waitForClient());
+    std::unique_ptr<AX25_connector> c;
+    connectToEngineThatDoesNotRead(kind, engine, c);
+    if (!c)
+        return;
     QTcpSocket *socket = c->interface()->socket();
     const QByteArray large(60000, 'm');
     QList<quint16> sent;
@@ -344,11 +356,10 @@ void tst_Ax25Connector::bridgeGetsTheRoomTheEngineFrees()
 {
     QFETCH(QString, kind);
     FakeEngine engine;
-    engine.reading = false;
-    auto c = makeConnector(kind, engine.port());
-    c->HW_init();
-    QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
-    QVERIFY(engine.waitForClient());
+    std::unique_ptr<AX25_connector> c;
+    connectToEngineThatDoesNotRead(kind, engine, c);
+    if (!c)
+        return;
     c->interface()->setMaxUnsentBytes(64 * 1024);
     LineCapture quiet(QtCriticalMsg, QStringLiteral("The radio engine at "));
 

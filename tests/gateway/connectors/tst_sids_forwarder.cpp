@@ -68,6 +68,14 @@ private:
                 {"SiDS_URL_main", m_peer.url("/main")},
                 {"SiDS_URL_reserve", m_peer.url("/reserve")}};
     }
+    // The station keys in `cfg`, with `url` as the only server.
+    void setKeysWithOnlyMain(TelbusConfigData &cfg, const QString &url) const
+    {
+        QMap<QString, QString> keys = stationKeys();
+        keys.insert("SiDS_URL_main", url);
+        keys.remove("SiDS_URL_reserve");
+        setKeys(cfg, keys);
+    }
     static QByteArray frameFrom(const QByteArray &satellite)
     {
         // On received frames the source is the satellite.
@@ -207,10 +215,7 @@ void tst_SidsForwarder::timeoutAndCap()
     const QString url =
         path.isEmpty() ? QString("http://127.0.0.1:%1/sids").arg(silent.serverPort()) : m_peer.url(path);
     TelbusConfigData cfg(TelbusConfigData::builtInPath());
-    QMap<QString, QString> keys = stationKeys();
-    keys.insert("SiDS_URL_main", url);
-    keys.remove("SiDS_URL_reserve");
-    setKeys(cfg, keys);
+    setKeysWithOnlyMain(cfg, url);
     m_peer.ended.clear();
     SidsForwarder::notPostedNote().flush();
     SidsForwarder::endedNote().flush();
@@ -310,10 +315,7 @@ void tst_SidsForwarder::framesNotPostedAreCounted()
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
     const QString url = QString("http://127.0.0.1:%1/sids").arg(silent.serverPort());
     TelbusConfigData cfg(TelbusConfigData::builtInPath());
-    QMap<QString, QString> keys = stationKeys();
-    keys.insert("SiDS_URL_main", url);
-    keys.remove("SiDS_URL_reserve");
-    setKeys(cfg, keys);
+    setKeysWithOnlyMain(cfg, url);
     SidsForwarder::notPostedNote().flush();
     g_lines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureLine);
@@ -348,10 +350,7 @@ void tst_SidsForwarder::endedRequestsAreCounted()
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
     const QString url = QString("http://127.0.0.1:%1/sids").arg(silent.serverPort());
     TelbusConfigData cfg(TelbusConfigData::builtInPath());
-    QMap<QString, QString> keys = stationKeys();
-    keys.insert("SiDS_URL_main", url);
-    keys.remove("SiDS_URL_reserve");
-    setKeys(cfg, keys);
+    setKeysWithOnlyMain(cfg, url);
     SidsForwarder::endedNote().flush();
     LineCapture ended(QtCriticalMsg, "SiDS: ");
     for (int f = 0; f < forwarders; ++f) {
@@ -394,10 +393,7 @@ void tst_SidsForwarder::untrustedCertificateFailsThePost()
     const int tlsPort = words.value(3).toInt();
     QVERIFY(tlsPort > 0);
     TelbusConfigData cfg(TelbusConfigData::builtInPath());
-    QMap<QString, QString> keys = stationKeys();
-    keys.insert("SiDS_URL_main", QString("https://127.0.0.1:%1/healthy").arg(tlsPort));
-    keys.remove("SiDS_URL_reserve");
-    setKeys(cfg, keys);
+    setKeysWithOnlyMain(cfg, QString("https://127.0.0.1:%1/healthy").arg(tlsPort));
     {
         LineCapture critical(QtCriticalMsg, "");
         SidsForwarder sids;

@@ -1,6 +1,7 @@
 #include "deleted_open_files.h"
 #include "fifo_reader.h"
 #include "line_limiter.h"
+#include "log_disk_looks.h"
 #include "repeated_diagnostic.h"
 #include "server_message_handler.h"
 #include "telbus_log.h"
@@ -78,8 +79,9 @@ private slots:
         QCOMPARE(entries.size(), n + 2);
         QCOMPARE(entries.at(n - 1), QStringLiteral("frame %1 ignored").arg(n - 1));
         QCOMPARE(entries.at(n), QStringLiteral("another place"));
-        QCOMPARE(entries.at(n + 1), QStringLiteral("frame 99999 ignored \u2026 and %1 more in the last minute")
-                                        .arg(QLocale(QLocale::English).toString(100000 - n - 1)));
+        QCOMPARE(entries.at(n + 1),
+                 QStringLiteral("frame 99999 ignored \u2026 and %1 more in the last minute")
+                     .arg(QLocale(QLocale::English).toString(100000 - n - 1)));
     }
 
     // Messages raised before the error log exists follow its start line; later ones are written
@@ -220,33 +222,15 @@ private slots:
         QVERIFY(ServerMessageHandler::openErrorLog(path, "start\n"));
         const qint64 MiB = qint64(1) << 20;
         std::atomic<qint64> errorsFree{46 * MiB}, othersFree{46 * MiB};
-        LogDiskGuard::Settings errors;
-        errors.query = [&](const QString &) {
-            return std::optional<LogDiskGuard::Space>({errorsFree.load(), 96 * MiB}); // the floor 4.8 MiB
-        };
-        errors.checkIntervalMs = 0; // a look per entry
-        ServerMessageHandler::setDiskGuard(errors);
-        LogDiskGuard::Settings others;
-        others.query = [&](const QString &) {
-            return std::optional<LogDiskGuard::Space>({othersFree.load(), 96 * MiB});
-        };
-        others.checkIntervalMs = 0;
-        LogDiskGuard other("logs", others, LogDiskGuard::Log(kind));
-        // That log's writer thread, which raises an entry of its own after looking.
-        const auto look = [&other] {
-            std::thread writer([&other] {
-                other.writable(DiskSpaceWatch::monotonicMs());
-                qWarning("writer entry");
-            });
-            writer.join();
-        };
+        ServerMessageHandler::setDiskGuard(diskWithFree(errorsFree, 96 * MiB)); // the floor 4.8 MiB
+        LogDiskGuard other("logs", diskWithFree(othersFree, 96 * MiB), LogDiskGuard::Log(kind));
         errorsFree = 4 * MiB;
         qCritical("entry 1");
         othersFree = 4 * MiB;
-        look();
+        lookFromWriterThread(other);
         qWarning("entry 2");
         othersFree = 11 * MiB;
-        look();
+        lookFromWriterThread(other);
         errorsFree = 11 * MiB;
         qCritical("entry 3");
         ServerMessageHandler::closeErrorLog();
