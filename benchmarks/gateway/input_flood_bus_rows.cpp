@@ -27,8 +27,7 @@ bool virtualCanAvailable(Row &row)
     return false;
 }
 
-bool launchOnBus(Row &row, Gateway &g, const Context &ctx, const QTemporaryDir &dir, const QString &bus,
-                 const QList<QPair<QByteArray, QByteArray>> &extra)
+bool OnBus::launch(Row &row, const Context &ctx, const QList<QPair<QByteArray, QByteArray>> &extra)
 {
     QString why;
     if (!g.launch(ctx.s.bin, dir.path(),
@@ -65,6 +64,37 @@ bool startShellSim(Row &row, Program &sim, const Context &ctx, const QTemporaryD
     return true;
 }
 
+// device_shell_sim's device bridged by the gateway on the row's bus; the one that joins first
+// hosts the bus.
+struct ShellBridge : OnBus
+{
+    Program sim;
+
+    bool start(Row &row, const Context &ctx, bool simHostsBus = false)
+    {
+        if (simHostsBus && !startShellSim(row, sim, ctx, dir, bus))
+            return false;
+        if (!launch(row, ctx, {{"TELNET_Devices", "0x2"}, {"TELNET_UHF_BUFFER", "0"}, {"TELNET_deEsc", "1"}}))
+            return false;
+        return simHostsBus || startShellSim(row, sim, ctx, dir, bus);
+    }
+};
+
+// The unpaced bridge flood, from when the client has typed `firstCommand` at the shell's prompt.
+bool startBridgeFlood(Row &row, BridgeFlood &bridge, const QByteArray &firstCommand)
+{
+    bridge.firstCommand = firstCommand;
+    bridge.start();
+    for (int i = 0; i < 300 && !bridge.flooding; ++i)
+        QThread::msleep(50);
+    if (!bridge.flooding) {
+        row.failed = QStringLiteral("the bridge client did not reach the shell's prompt: ") +
+                     QString::fromUtf8(bridge.greeting.right(200));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void bridgeRow(Row &row, const Context &ctx, BridgeEnd end)
@@ -72,31 +102,19 @@ void bridgeRow(Row &row, const Context &ctx, BridgeEnd end)
     const bool simStop = end != BridgeEnd::Gateway;
     if (!virtualCanAvailable(row))
         return;
-    QTemporaryDir dir;
-    const QString bus = busUrl();
-    Gateway g;
-    if (!launchOnBus(row, g, ctx, dir, bus,
-                     {{"TELNET_Devices", "0x2"}, {"TELNET_UHF_BUFFER", "0"}, {"TELNET_deEsc", "1"}}))
-        return;
-    Program sim;
-    if (!startShellSim(row, sim, ctx, dir, bus))
+    ShellBridge shell;
+    if (!shell.start(row, ctx))
         return;
     BridgeFlood bridge;
     // `sleep` leaves the input to the pseudo-terminal; `cat` takes it as fast as it comes.
-    bridge.firstCommand = end == BridgeEnd::SimCatting ? "stty -echo; cat > /dev/null\n" : "sleep 1000\n";
-    bridge.start();
-    for (int i = 0; i < 300 && !bridge.flooding; ++i)
-        QThread::msleep(50);
-    if (!bridge.flooding) {
-        row.failed = QStringLiteral("the bridge client did not reach the shell's prompt: ") +
-                     QString::fromUtf8(bridge.greeting.right(200));
+    if (!startBridgeFlood(row, bridge,
+                          end == BridgeEnd::SimCatting ? "stty -echo; cat > /dev/null\n" : "sleep 1000\n"))
         return;
-    }
     row.errorPattern = "TelbusTelnet";
-    const qint64 simPid = sim.livePid();
-    const qint64 simOutBefore = sim.outputSize();
+    const qint64 simPid = shell.sim.livePid();
+    const qint64 simOutBefore = shell.sim.outputSize();
     const auto t0 = Clock::now();
-    floodPhase(row, g, ctx.s, t0, [&] {
+    floodPhase(row, shell.g, ctx.s, t0, [&] {
         return QStringLiteral("bridge client sent %1 bytes, got %2; device_shell_sim RSS %3")
             .arg(bridge.bytesOut.load())
             .arg(bridge.bytesIn.load())
@@ -106,18 +124,18 @@ void bridgeRow(Row &row, const Context &ctx, BridgeEnd end)
                    .arg(bridge.bytesOut.load())
                    .arg(bridge.bytesOut.load() / 1000.0 / std::max<qint64>(1, msSince(t0) / 1000), 0, 'f', 1)
                    .arg(bridge.bytesIn.load()));
-    const QByteArray simOut = sim.output();
+    const QByteArray simOut = shell.sim.output();
     row.figure(QStringLiteral("device_shell_sim: peak RSS %1, its output grew %2 bytes, %3 \"dropped\" lines")
                    .arg(mb(procStatusKb("VmHWM:", simPid)))
-                   .arg(sim.outputSize() - simOutBefore)
+                   .arg(shell.sim.outputSize() - simOutBefore)
                    .arg(simOut.count("dropped")));
     if (simStop) {
-        const qint64 ms = sim.stop();
+        const qint64 ms = shell.sim.stop();
         row.figure(QStringLiteral("device_shell_sim SIGTERM to exit (flood on): %1").arg(stopText(ms)));
     }
-    stopGateway(row, g);
+    stopGateway(row, shell.g);
     bridge.finish();
-    sim.kill();
+    shell.sim.kill();
 }
 
 namespace {
@@ -226,18 +244,12 @@ void bridgeUnderClientFloodRow(Row &row, const Context &ctx)
 {
     if (!virtualCanAvailable(row))
         return;
-    QTemporaryDir dir;
-    const QString bus = busUrl();
-    Gateway g;
-    if (!launchOnBus(row, g, ctx, dir, bus,
-                     {{"TELNET_Devices", "0x2"}, {"TELNET_UHF_BUFFER", "0"}, {"TELNET_deEsc", "1"}}))
-        return;
-    Program sim;
-    if (!startShellSim(row, sim, ctx, dir, bus))
+    ShellBridge shell;
+    if (!shell.start(row, ctx))
         return;
     Program watcher;
-    if (!watcher.start(QCoreApplication::applicationFilePath(), {"--can-watch", bus}, dir.path(),
-                       dir.filePath("watcher.txt")) ||
+    if (!watcher.start(QCoreApplication::applicationFilePath(), {"--can-watch", shell.bus}, shell.dir.path(),
+                       shell.dir.filePath("watcher.txt")) ||
         !watcher.waitOutput("on the bus", 10000)) {
         row.failed = QStringLiteral("the bus watcher did not start: ") + QString::fromUtf8(watcher.output());
         return;
@@ -263,7 +275,7 @@ void bridgeUnderClientFloodRow(Row &row, const Context &ctx)
     const qint64 floodStart = qint64(wire::nowMs());
     Client clients[3];
     for (Client &c : clients) {
-        c.port = g.port;
+        c.port = shell.g.port;
         c.t0 = t0;
         c.command = commandFrame(0x30, ShellDevice, 200); // taken and ignored by the device
         c.sending = &go;
@@ -280,7 +292,7 @@ void bridgeUnderClientFloodRow(Row &row, const Context &ctx)
         }
         return QStringLiteral("clients sent %1, echoed sent %2, failed %3").arg(sent).arg(ok).arg(failed);
     };
-    floodPhase(row, g, ctx.s, t0, [&] {
+    floodPhase(row, shell.g, ctx.s, t0, [&] {
         std::lock_guard<std::mutex> l(typist.lock);
         const auto answered =
             std::count_if(typist.gotAt.begin(), typist.gotAt.end(), [](qint64 t) { return t >= 0; });
@@ -355,12 +367,12 @@ void bridgeUnderClientFloodRow(Row &row, const Context &ctx)
     row.figure(QStringLiteral("each line, wait ms (typed to on the bus + device + bus to client; q: "
                               "before the flood): ") +
                lines.join(QStringLiteral(", ")));
-    stopGateway(row, g);
+    stopGateway(row, shell.g);
     for (Client &c : clients)
         c.finish();
     typist.finish();
     watcher.kill();
-    sim.kill();
+    shell.sim.kill();
 }
 
 // The bus goes down under a queue: device_shell_sim joins the bus first, so its process serves
@@ -370,40 +382,27 @@ void busHostKilledRow(Row &row, const Context &ctx)
 {
     if (!virtualCanAvailable(row))
         return;
-    QTemporaryDir dir;
-    const QString bus = busUrl();
-    Program sim;
-    if (!startShellSim(row, sim, ctx, dir, bus))
-        return;
-    Gateway g;
-    if (!launchOnBus(row, g, ctx, dir, bus,
-                     {{"TELNET_Devices", "0x2"}, {"TELNET_UHF_BUFFER", "0"}, {"TELNET_deEsc", "1"}}))
+    ShellBridge shell;
+    if (!shell.start(row, ctx, true))
         return;
     BridgeFlood bridge;
-    bridge.firstCommand = "sleep 1000\n";
-    bridge.start();
-    for (int i = 0; i < 300 && !bridge.flooding; ++i)
-        QThread::msleep(50);
-    if (!bridge.flooding) {
-        row.failed = QStringLiteral("the bridge client did not reach the shell's prompt: ") +
-                     QString::fromUtf8(bridge.greeting.right(200));
+    if (!startBridgeFlood(row, bridge, "sleep 1000\n"))
         return;
-    }
     row.errorPattern = "CANT_HW_ERROR";
-    floodPhase(row, g, ctx.s, Clock::now(), nullptr);
-    const LogCount before = countLines(g.logs(), QStringLiteral("error_log*"), row.errorPattern);
-    sim.kill();
+    floodPhase(row, shell.g, ctx.s, Clock::now(), nullptr);
+    const LogCount before = countLines(shell.g.logs(), QStringLiteral("error_log*"), row.errorPattern);
+    shell.sim.kill();
     QThread::msleep(5000);
-    const LogCount after = countLines(g.logs(), QStringLiteral("error_log*"), row.errorPattern);
+    const LogCount after = countLines(shell.g.logs(), QStringLiteral("error_log*"), row.errorPattern);
     row.figure(QStringLiteral("error log in the 5 s after the bus host was killed: %1 lines, %2 with "
                               "\"CANT_HW_ERROR\"; %3")
                    .arg(after.lines - before.lines)
                    .arg(after.matching - before.matching)
                    .arg(topKinds(before, after, 12)));
-    stopGateway(row, g);
+    stopGateway(row, shell.g);
     bridge.finish();
     // With the summaries the stop writes.
-    QDirIterator it(g.logs(), {QStringLiteral("error_log*")}, QDir::Files);
+    QDirIterator it(shell.g.logs(), {QStringLiteral("error_log*")}, QDir::Files);
     while (it.hasNext()) {
         QFile f(it.next());
         if (!f.open(QIODevice::ReadOnly))
@@ -518,16 +517,14 @@ void transportErrorsRow(Row &row, const Context &ctx)
 {
     if (!virtualCanAvailable(row))
         return;
-    QTemporaryDir dir;
-    const QString bus = busUrl();
-    Gateway g;
-    if (!launchOnBus(row, g, ctx, dir, bus))
+    OnBus on;
+    if (!on.launch(row, ctx))
         return;
     Program peer;
     if (!peer.start(QCoreApplication::applicationFilePath(),
-                    {"--can-peer", bus, QString::number(ContinuationFramesPerSecond),
+                    {"--can-peer", on.bus, QString::number(ContinuationFramesPerSecond),
                      QString::number(ctx.s.durationS + 40)},
-                    dir.path(), dir.filePath("peer.txt")) ||
+                    on.dir.path(), on.dir.filePath("peer.txt")) ||
         !peer.waitOutput("on the bus", 10000)) {
         row.failed = QStringLiteral("the bus peer did not start: ") + QString::fromUtf8(peer.output());
         return;
@@ -538,11 +535,11 @@ void transportErrorsRow(Row &row, const Context &ctx)
         return lines.isEmpty() ? QByteArray() : lines.last();
     };
     const auto t0 = Clock::now();
-    floodPhase(row, g, ctx.s, t0, [&] { return QString::fromUtf8(lastWritten()); });
+    floodPhase(row, on.g, ctx.s, t0, [&] { return QString::fromUtf8(lastWritten()); });
     row.figure(QStringLiteral("continuation frames without a start, at %1/s: peer %2")
                    .arg(ContinuationFramesPerSecond)
                    .arg(QString::fromUtf8(lastWritten())));
-    stopGateway(row, g);
+    stopGateway(row, on.g);
     peer.kill();
 }
 

@@ -20,9 +20,17 @@ void smallDiskRow(Row &row, const Context &ctx, int callsigns);
 QString busUrl();
 // Whether Qt's virtualcan plugin is there; the row fails without it.
 bool virtualCanAvailable(Row &row);
-// The gateway on the bus with `extra` settings, waited for until its hardware is ready.
-bool launchOnBus(Row &row, Gateway &g, const Context &ctx, const QTemporaryDir &dir, const QString &bus,
-                 const QList<QPair<QByteArray, QByteArray>> &extra = {});
+
+// A row's folder and virtual bus, and the gateway to go on it.
+struct OnBus
+{
+    QTemporaryDir dir;
+    const QString bus = busUrl();
+    Gateway g;
+
+    // The gateway on the bus with `extra` settings, waited for until its hardware is ready.
+    bool launch(Row &row, const Context &ctx, const QList<QPair<QByteArray, QByteArray>> &extra = {});
+};
 
 enum class BridgeEnd
 {

@@ -28,15 +28,13 @@ void simPingFloodRow(Row &row, const Context &ctx)
 {
     if (!virtualCanAvailable(row))
         return;
-    QTemporaryDir dir;
-    const QString bus = busUrl();
-    Gateway g;
-    if (!launchOnBus(row, g, ctx, dir, bus))
+    OnBus on;
+    if (!on.launch(row, ctx))
         return;
     Program sim;
     if (!sim.start(QDir(ctx.s.bin).filePath("satellite_sim"),
-                   {"--bus", bus, "--dir", ctx.src, "--scratch", dir.filePath("satellite_files")}, dir.path(),
-                   dir.filePath("satellite_sim.log")) ||
+                   {"--bus", on.bus, "--dir", ctx.src, "--scratch", on.dir.filePath("satellite_files")},
+                   on.dir.path(), on.dir.filePath("satellite_sim.log")) ||
         !sim.waitOutput("satellite simulator ready", 15000)) {
         row.failed = QStringLiteral("satellite_sim did not get onto the bus: ") +
                      QString::fromUtf8(sim.output().right(400)).simplified();
@@ -47,7 +45,7 @@ void simPingFloodRow(Row &row, const Context &ctx)
     auto t0 = Clock::now() + std::chrono::milliseconds(QuietMs);
     Client clients[3];
     for (Client &c : clients) {
-        c.port = g.port;
+        c.port = on.g.port;
         c.t0 = t0;
         c.command = commandFrame(0x10, 0x0A, 0); // Ping to the OBC
         c.sending = &go;
@@ -76,7 +74,7 @@ void simPingFloodRow(Row &row, const Context &ctx)
         return qint64(
             std::count_if(c.powerStatusAt.begin(), c.powerStatusAt.end(), [](qint64 t) { return t >= 0; }));
     };
-    floodPhase(row, g, ctx.s, t0, [&] {
+    floodPhase(row, on.g, ctx.s, t0, [&] {
         return QStringLiteral(
                    "Pings sent %1, Pongs at client A %2, PowerStatus at client A %3; satellite_sim RSS %4")
             .arg(clients[0].commandsSent + clients[1].commandsSent + clients[2].commandsSent)
@@ -113,7 +111,7 @@ void simPingFloodRow(Row &row, const Context &ctx)
                    .arg(sim.outputSize() - simLogBefore));
     const qint64 simStop = sim.stop();
     row.figure(QStringLiteral("satellite_sim SIGTERM to exit (flood on): %1").arg(stopText(simStop)));
-    stopGateway(row, g);
+    stopGateway(row, on.g);
     for (Client &c : clients)
         c.finish();
 }
