@@ -128,12 +128,7 @@ void tncNotReadingRow(Row &row, const Context &ctx)
     }
     Gateway g;
     QString why;
-    if (!g.launch(ctx.s.bin, dir.path(),
-                  {{"Interface", "KISSTCP"},
-                   {"KISSTCP_Port", QByteArray::number(tnc.port)},
-                   {"CALLSIGN_GND", "Q7XKZ"},
-                   {"CALLSIGN_BRD", "SAT1"}},
-                  dir.filePath("output.txt"), &why)) {
+    if (!g.launch(ctx.s.bin, dir.path(), kissTcpSettings(tnc.port), dir.filePath("output.txt"), &why)) {
         row.failed = why;
         return;
     }

@@ -24,20 +24,19 @@ void sidsRow(Row &row, const Context &ctx, Server &http, const std::function<QSt
     }
     Gateway g;
     QString why;
-    if (!g.launch(ctx.s.bin, dir.path(),
-                  {{"Interface", "KISSTCP"},
-                   {"KISSTCP_Port", QByteArray::number(tnc.port)},
-                   {"CALLSIGN_GND", "Q7XKZ"},
-                   {"CALLSIGN_BRD", "SAT1"},
-                   {"SiDS_CallSign", "N0CALL"},
-                   {"SiDS_latitude", "55.75"},
-                   {"SiDS_longitude", "37.61"},
-                   {"SiDS_SatCallSign0", "SAT1"},
-                   {"SiDS_NORAD_id0", "47963"},
-                   {"SiDS_URL_main", "http://127.0.0.1:" + QByteArray::number(http.port) + "/telemetry"},
-                   {"SiDS_URL_reserve",
-                    reserve ? "http://127.0.0.1:" + QByteArray::number(reserve->port) + "/telemetry" : ""}},
-                  dir.filePath("output.txt"), &why)) {
+    if (!g.launch(
+            ctx.s.bin, dir.path(),
+            kissTcpSettings(tnc.port) +
+                QList<QPair<QByteArray, QByteArray>>{
+                    {"SiDS_CallSign", "N0CALL"},
+                    {"SiDS_latitude", "55.75"},
+                    {"SiDS_longitude", "37.61"},
+                    {"SiDS_SatCallSign0", "SAT1"},
+                    {"SiDS_NORAD_id0", "47963"},
+                    {"SiDS_URL_main", "http://127.0.0.1:" + QByteArray::number(http.port) + "/telemetry"},
+                    {"SiDS_URL_reserve",
+                     reserve ? "http://127.0.0.1:" + QByteArray::number(reserve->port) + "/telemetry" : ""}},
+            dir.filePath("output.txt"), &why)) {
         row.failed = why;
         return;
     }
