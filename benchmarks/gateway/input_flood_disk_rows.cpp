@@ -66,13 +66,10 @@ void smallDiskRow(Row &row, const Context &ctx, int callsigns)
         Gateway g;
         QString why;
         if (!peer.start() || !g.launch(ctx.s.bin, mount,
-                                       {{"Interface", "KISSTCP"},
-                                        {"KISSTCP_Port", QByteArray::number(peer.port)},
-                                        {"CALLSIGN_GND", "Q7XKZ"},
-                                        {"CALLSIGN_BRD", "SAT1"},
-                                        {"SiDS_CallSign", "N0CALL"},
-                                        {"SiDS_latitude", "55.75"},
-                                        {"SiDS_longitude", "37.61"}},
+                                       kissTcpSettings(peer.port) +
+                                           QList<QPair<QByteArray, QByteArray>>{{"SiDS_CallSign", "N0CALL"},
+                                                                                {"SiDS_latitude", "55.75"},
+                                                                                {"SiDS_longitude", "37.61"}},
                                        outside.filePath("output.txt"), &why)) {
             row.failed = why.isEmpty() ? QStringLiteral("no listening socket for the peer") : why;
             g.kill();

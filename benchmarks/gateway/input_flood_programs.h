@@ -228,6 +228,15 @@ struct Gateway : Program
     }
 };
 
+// A gateway's settings for a KISS TNC on the loopback at `port`, with the rows' callsigns.
+inline QList<QPair<QByteArray, QByteArray>> kissTcpSettings(quint16 port)
+{
+    return {{"Interface", "KISSTCP"},
+            {"KISSTCP_Port", QByteArray::number(port)},
+            {"CALLSIGN_GND", "Q7XKZ"},
+            {"CALLSIGN_BRD", "SAT1"}};
+}
+
 // ---- a row's figures -----------------------------------------------------------------------
 
 struct Row
