@@ -30,5 +30,7 @@ inline double procCpuSeconds(qint64 pid)
     const QByteArray text = stat.readAll();
     // Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
     const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13)
+        return -1;
     return (f.value(11).toLongLong() + f.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }

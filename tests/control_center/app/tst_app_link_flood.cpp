@@ -9,6 +9,7 @@
 #include "gateway_process.h"
 #include "gateway_test_client.h"
 #include "model_fixture.h"
+#include "proc_status.h"
 #include "stop_signals.h"
 
 #include <QThread>
@@ -30,15 +31,8 @@ constexpr qint64 AnswerCpuMs = 1000;
 // Processor time of a running process so far (ms), -1 when it cannot be read.
 qint64 processCpuMs(qint64 pid)
 {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    // The fields after the command name, which is in parentheses: utime and stime are 14 and 15.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
+    const double seconds = procCpuSeconds(pid);
+    return seconds < 0 ? -1 : qint64(seconds * 1000);
 }
 
 // Processor time of the children this process has waited for (ms).

@@ -5,6 +5,7 @@
 // descriptors.
 
 #include "gateway_test_client.h"
+#include "proc_status.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,18 +53,7 @@ struct LimitedChild
     }
     void collect() { errors += process.readAllStandardError(); }
     // CPU time used so far (user and system), in seconds.
-    double cpuSeconds() const
-    {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        const QByteArray line = stat.readAll();
-        // "pid (name) state ppid ...": utime and stime are the 12th and 13th fields after the name
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 13)
-            return -1;
-        return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
-    }
+    double cpuSeconds() const { return procCpuSeconds(process.processId()); }
 };
 
 // Connections that identify themselves; those the child accepted are answered.
