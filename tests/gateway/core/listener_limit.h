@@ -8,7 +8,6 @@
 #include "proc_status.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
