@@ -10,6 +10,8 @@
 //   kiss                a KISS TNC peer floods 259-byte frames; two clients that only read
 //   agwpe               the same frames from an AGWPE peer
 //   tnc-not-reading     a KISS TNC that accepts and never reads; one client sends commands flat out
+//   tnc-dropping        the same TNC closing each connection a second after it came (the gateway
+//                       rebuilds its connector each time): the lines of its refused frames
 //   bridge-virtual-bus  virtual CAN bus, device_shell_sim running `sleep 1000`, unpaced bridge flood
 //   bridge-under-client-flood  device_shell_sim on the virtual bus, three clients send 200-byte
 //                       messages to its device flat out, a bridge client types a line every 2 s:
@@ -117,11 +119,11 @@ void radioFloodRow(Row &row, const Context &ctx, bool agwpe)
     peer.finish();
 }
 
-void tncNotReadingRow(Row &row, const Context &ctx)
+void tncNotReadingRow(Row &row, const Context &ctx, bool dropping)
 {
     QTemporaryDir dir;
     Peer tnc;
-    tnc.mode = PeerMode::Silent;
+    tnc.mode = dropping ? PeerMode::SilentDropping : PeerMode::Silent;
     if (!tnc.start()) {
         row.failed = QStringLiteral("no listening socket for the TNC");
         return;
@@ -137,7 +139,7 @@ void tncNotReadingRow(Row &row, const Context &ctx)
     if (tnc.connections == 0)
         row.figure(QStringLiteral("the gateway did not connect to the TNC within 5 s"));
     QThread::msleep(300);
-    row.errorPattern = "wasn't send";
+    row.errorPattern = dropping ? "does not take what it is sent" : "wasn't send";
     const auto t0 = Clock::now();
     std::atomic<bool> go{true};
     Client c;
@@ -162,6 +164,8 @@ void tncNotReadingRow(Row &row, const Context &ctx)
                    .arg(c.commandsSent.load() - c.echoOk.load() - c.echoFailed.load()));
     if (c.goneAtMs >= 0)
         row.figure(QStringLiteral("the client was dropped at %1 s").arg(c.goneAtMs / 1000.0, 0, 'f', 1));
+    if (dropping)
+        row.figure(QStringLiteral("the gateway connected %1 time(s)").arg(tnc.connections.load()));
     stopGateway(row, g);
     c.finish();
     tnc.finish();
@@ -178,7 +182,8 @@ const std::vector<RowDef> &rowDefs()
     static const std::vector<RowDef> defs = {
         {"kiss", [](Row &r, const Context &c) { radioFloodRow(r, c, false); }},
         {"agwpe", [](Row &r, const Context &c) { radioFloodRow(r, c, true); }},
-        {"tnc-not-reading", tncNotReadingRow},
+        {"tnc-not-reading", [](Row &r, const Context &c) { tncNotReadingRow(r, c, false); }},
+        {"tnc-dropping", [](Row &r, const Context &c) { tncNotReadingRow(r, c, true); }},
         {"bridge-virtual-bus", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::Gateway); }},
         {"bridge-under-client-flood", bridgeUnderClientFloodRow},
         {"bus-host-killed", busHostKilledRow},

@@ -251,6 +251,9 @@ enum class PeerMode
     Flood,  // writes `unit` as fast as the connection takes it
     Paced,  // `rate` units a second
     Silent, // accepts and never reads nor writes
+    // The same with a small receive buffer, each connection closed a second after it was taken (a
+    // TNC that restarts): the gateway rebuilds its connector each time.
+    SilentDropping,
 };
 
 struct Peer : ListeningThread
@@ -268,6 +271,11 @@ private:
     void run()
     {
         std::vector<int> held; // silent connections, kept open until the end
+        std::vector<std::pair<int, Clock::time_point>> dropping; // closed a second after they came
+        if (mode == PeerMode::SilentDropping) {
+            const int bytes = 4096; // inherited by each connection taken
+            ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        }
         int fd = -1;
         RepeatedSender sender(unit);
         const auto t0 = Clock::now();
@@ -288,6 +296,8 @@ private:
                             held.push_back(c);
                         else
                             ::close(c);
+                    } else if (mode == PeerMode::SilentDropping) {
+                        dropping.emplace_back(c, Clock::now());
                     } else {
                         if (fd >= 0)
                             ::close(fd);
@@ -295,6 +305,14 @@ private:
                         sender.offset = 0;
                     }
                 }
+            }
+            for (auto it = dropping.begin(); it != dropping.end();) {
+                if (Clock::now() - it->second < std::chrono::seconds(1)) {
+                    ++it;
+                    continue;
+                }
+                ::close(it->first);
+                it = dropping.erase(it);
             }
             if (fd < 0)
                 continue;
@@ -333,6 +351,8 @@ private:
             ::close(fd);
         for (int h : held)
             ::close(h);
+        for (const auto &d : dropping)
+            ::close(d.first);
     }
 };
 

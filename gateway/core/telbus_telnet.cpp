@@ -1,6 +1,7 @@
 #include "telbus_telnet.h"
 
 #include "dead_peer_timeouts.h"
+#include "line_limiter.h"
 #include "listener_guard.h"
 
 #include <QDebug>
@@ -26,10 +27,18 @@ bool refusedOption(quint8 option)
     }
 }
 
+// A line of the TELNET_DEBUG dump: the operator switched it on to see every byte, so it is written
+// whole. Only this line is marked: whatever else the thread says keeps the limit of its place.
+void dumpLine(const QString &text)
+{
+    const LineLimiter::Unlimited operatorsChoice;
+    qInfo().noquote() << text;
+}
+
 void dumpBytes(const QByteArray &bytes)
 {
     for (char c : bytes)
-        qInfo().noquote() << QString::asprintf("%02x ", unsigned(quint8(c)));
+        dumpLine(QString::asprintf("%02x ", unsigned(quint8(c))));
 }
 
 } // namespace
@@ -184,9 +193,9 @@ void TelbusTelnet::processClientBytes(const QByteArray &chunk)
     for (int position : qAsConst(escapedPairs))
         deEscNote.report(QStringLiteral("DeESC index: %1").arg(position));
     if (debugDump) {
-        qInfo().noquote() << QStringLiteral("TelbusTelnet::slotServerRead(), size: %1, %2")
-                                 .arg(chunk.size())
-                                 .arg(data.size());
+        dumpLine(QStringLiteral("TelbusTelnet::slotServerRead(), size: %1, %2")
+                     .arg(chunk.size())
+                     .arg(data.size()));
         dumpBytes(data);
     }
     for (const QByteArray &command : qAsConst(commands))
@@ -301,7 +310,7 @@ qint64 TelbusTelnet::writeToClient(const QByteArray &data)
             block.append(c);
     }
     if (debugDump) {
-        qInfo().noquote() << QStringLiteral("TELNET WRITE: ");
+        dumpLine(QStringLiteral("TELNET WRITE: "));
         dumpBytes(block);
     }
     if (!clientSocket) {

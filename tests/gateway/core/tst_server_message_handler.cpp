@@ -6,6 +6,7 @@
 #include "server_message_handler.h"
 #include "telbus_log.h"
 #include "telbus_server_widget.h"
+#include "telbus_telnet_fixture.h"
 #include "telbus_test_message.h"
 
 #include <QDir>
@@ -82,6 +83,78 @@ private slots:
         QCOMPARE(entries.at(n + 1),
                  QStringLiteral("frame 99999 ignored \u2026 and %1 more in the last minute")
                      .arg(QLocale(QLocale::English).toString(100000 - n - 1)));
+    }
+
+    // With TELNET_DEBUG on the operator asked to see every byte: each byte a client types and each
+    // one the bridge writes to it is a line of the error log, in order, far past the limit of their
+    // place; off, nothing of the dump. "DeESC index", written whatever the switch says, keeps the few
+    // lines a minute of its note.
+    void telnetDebugDumpIsWhole_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::addColumn<bool>("typed"); // by the client; else the device's, written to the client
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("dumped"); // what the dump must show, byte by byte
+        const QByteArray text = QByteArray("ls -l\r").repeated(500);
+        const QByteArray pairs = QByteArray("\xFF\xFF", 2).repeated(1500);
+        QTest::newRow("typed, TELNET_DEBUG on") << true << true << text << text;
+        QTest::newRow("typed, TELNET_DEBUG off") << false << true << text << QByteArray();
+        QTest::newRow("device's, TELNET_DEBUG on") << true << false << text << text;
+        QTest::newRow("device's, TELNET_DEBUG off") << false << false << text << QByteArray();
+        QTest::newRow("typed FF FF pairs, TELNET_DEBUG on")
+            << true << true << pairs << QByteArray(1500, '\xFF');
+        QTest::newRow("device's FF, doubled, TELNET_DEBUG on")
+            << true << false << QByteArray(1500, '\xFF') << pairs;
+    }
+    void telnetDebugDumpIsWhole()
+    {
+        QFETCH(bool, debug);
+        QFETCH(bool, typed);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, dumped);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error.txt");
+        QVERIFY(ServerMessageHandler::openErrorLog(path, "start\n"));
+        {
+            Bridge b(true, false, 0, 0, debug);
+            auto client = approvedClient(*b.bridge);
+            QVERIFY(client);
+            if (typed) {
+                client->write(bytes);
+                const QByteArray sent = QByteArray(bytes).replace(QByteArray("\xFF\xFF", 2), "\xFF");
+                QTRY_COMPARE_WITH_TIMEOUT(b.capture.bytes(), sent, 10000);
+            } else {
+                const QByteArray doubled = QByteArray(bytes).replace("\xFF", QByteArray("\xFF\xFF", 2));
+                QCOMPARE(b.bridge->writeToClient(bytes), qint64(doubled.size()));
+            }
+        } // the bridge goes, and its notes write what they counted
+        LineLimiter::writeAll();
+        ServerMessageHandler::closeErrorLog();
+
+        QByteArray fromDump;
+        int readBytes = 0, writeLines = 0, deEscLines = 0;
+        QStringList summaries;
+        static const QRegularExpression byteLine(QStringLiteral("^[0-9a-f]{2} $"));
+        for (const QByteArray &l : readAll(path).split('\n')) {
+            const QString entry = QString::fromUtf8(l.mid(int(strlen("hh:mm:ss: "))));
+            if (byteLine.match(entry).hasMatch())
+                fromDump += char(entry.left(2).toInt(nullptr, 16));
+            else if (entry.startsWith("TelbusTelnet::slotServerRead(), size: "))
+                readBytes += entry.section(' ', 2, 2).chopped(1).toInt();
+            else if (entry == "TELNET WRITE: ")
+                ++writeLines;
+            else if (entry.startsWith("DeESC index: "))
+                ++deEscLines;
+            if (entry.contains("more in the last minute") && !entry.startsWith("DeESC index: "))
+                summaries << entry;
+        }
+        QCOMPARE(fromDump.size(), dumped.size());
+        QVERIFY(fromDump == dumped);
+        QCOMPARE(readBytes, debug && typed ? bytes.size() : 0);
+        QCOMPARE(writeLines > 0, debug && !typed);
+        QCOMPARE(summaries, QStringList());
+        const bool pairsTyped = typed && bytes.startsWith('\xFF');
+        QCOMPARE(deEscLines, pairsTyped ? RepeatedDiagnostic::DefaultFreeLines + 1 : 0);
     }
 
     // Messages raised before the error log exists follow its start line; later ones are written
