@@ -176,8 +176,8 @@ private:
     QString m_serverName;
 
     FrameReader m_reader;
-    QTimer m_nextReadTurn;   // the next turn of the reader, while frames remain
-    bool m_draining = false; // closed normally by the gateway; its last frames are being read
+    QTimer m_nextReadTurn;      // the next turn of the reader, while frames remain
+    bool m_draining = false;    // closed normally by the gateway; its last frames are being read
     bool m_finReceived = false; // the gateway's FIN has arrived in this session
     QQueue<Outgoing> m_queue;
     qint64 m_queuedBytes = 0;

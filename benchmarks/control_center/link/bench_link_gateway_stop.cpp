@@ -93,10 +93,10 @@ struct Run
     bool ended = false;
     qint64 endAfterMs = -1; // after the busy period, until the link showed the close
     int exitCode = -1;
-    QString stateAtWrite;   // the kernel's state of the link's connection when the commands came
+    QString stateAtWrite; // the kernel's state of the link's connection when the commands came
     int handledAtWrite = -1;
-    int accepted = 0;       // of the commands handed to the link then
-    int failed = 0;         // commands the link reported failed
+    int accepted = 0; // of the commands handed to the link then
+    int failed = 0;   // commands the link reported failed
 };
 
 QString tcpStateName(const QTcpSocket *socket)

@@ -484,7 +484,8 @@ void TestTelbusTcpClient::readInTurns()
         for (int k = 0; k < crossing; ++k)
             unsent << uint(200000 + k);
         QCOMPARE(failedTags, unsent);
-        QCOMPARE(g_messages.filter(QStringLiteral("not confirmed by the server")).size(), crossing > 0 ? 1 : 0);
+        QCOMPARE(g_messages.filter(QStringLiteral("not confirmed by the server")).size(),
+                 crossing > 0 ? 1 : 0);
         QCOMPARE(g_messages.filter(QStringLiteral("not connected to the server")).size(), duringDrain);
         QCOMPARE(g_messages.filter(QStringLiteral("TCP error: remote host is closed")).size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(m_link->connState(), TelbusTCPclient::ConnOk, 5000);
