@@ -1,9 +1,13 @@
 // The server link when the gateway stops while the control center is behind: the real gateway (test
 // connector) relays a simulator client's telemetry to the link while the link's thread is busy,
 // and is ended with SIGTERM (a normal close) before the thread runs its event loop again. Reports
-// how many of the relayed messages the link handled, and what it said.
+// how many of the relayed messages the link handled, and what it said. With --writes, that many
+// commands are handed to the link (a queue or the repeat list sending): as its thread comes back,
+// before its event loop runs (--at resume), or at the first message it handles after the gateway's
+// FIN has arrived (--at fin).
 //
 // bench_link_gateway_stop [--messages N, default 20000] [--busy-ms MS, default 2000]
+//                         [--writes N, default 0] [--at resume|fin, default resume]
 //                         [--runs N, default 3] [--bin DIR, default build/bin]
 
 #include "frame_builders.h"
@@ -11,9 +15,11 @@
 #include "telbus_tcp_client.h"
 
 #include <QCoreApplication>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -87,9 +93,31 @@ struct Run
     bool ended = false;
     qint64 endAfterMs = -1; // after the busy period, until the link showed the close
     int exitCode = -1;
+    QString stateAtWrite; // the kernel's state of the link's connection when the commands came
+    int handledAtWrite = -1;
+    int accepted = 0; // of the commands handed to the link then
+    int failed = 0;   // commands the link reported failed
 };
 
-Run runOnce(int messages, int busyMs)
+QString tcpStateName(const QTcpSocket *socket)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (!socket || ::getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return QStringLiteral("no socket");
+    switch (info.tcpi_state) {
+    case TCP_ESTABLISHED:
+        return QStringLiteral("ESTABLISHED");
+    case TCP_CLOSE_WAIT:
+        return QStringLiteral("CLOSE_WAIT");
+    case TCP_CLOSE:
+        return QStringLiteral("CLOSE");
+    default:
+        return QString::number(info.tcpi_state);
+    }
+}
+
+Run runOnce(int messages, int busyMs, int writes, bool atFin)
 {
     Run r;
     GatewayProcess gateway;
@@ -98,8 +126,28 @@ Run runOnce(int messages, int busyMs)
         return r;
     }
     TelbusTCPclient link(QStringLiteral("127.0.0.1"), gateway.port, false);
+    const QTcpSocket *socket = link.findChild<QTcpSocket *>();
+    telbus_message command;
+    command.msg_id = 0x55;
+    command.src = 0x10;
+    command.dst = 0x22;
+    command.setData(QByteArray(4, 'c')); // a 12-byte message
+    const auto write = [&] {
+        r.stateAtWrite = tcpStateName(socket);
+        r.handledAtWrite = r.handled;
+        for (int k = 0; k < writes; ++k)
+            r.accepted += link.sendTelbusToServer(command, uint(1000 + k)) ? 1 : 0;
+    };
+    bool resumed = false;
     QObject::connect(&link, &TelbusTCPclient::signal_telbus_RX_message,
-                     [&r](telbus_message, QByteArray, tgs_telbus_to_app_t, QString) { ++r.handled; });
+                     [&](telbus_message m, QByteArray, tgs_telbus_to_app_t, QString) {
+                         if (m.msg_id == 0x41)
+                             ++r.handled;
+                         if (atFin && resumed && r.handledAtWrite < 0 &&
+                             tcpStateName(socket) == QLatin1String("CLOSE_WAIT"))
+                             write();
+                     });
+    QObject::connect(&link, &TelbusTCPclient::sendFailed, [&r](uint, telbus_message) { ++r.failed; });
     link.start();
     if (!QTest::qWaitFor([&] { return link.connState() == TelbusTCPclient::ConnOk; }, 10000)) {
         fprintf(stderr, "the link did not come up\n");
@@ -127,6 +175,10 @@ Run runOnce(int messages, int busyMs)
     stop = true;
     sender.join();
 
+    resumed = true;
+    if (!atFin)
+        write();
+
     const auto t1 = Clock::now();
     r.ended = QTest::qWaitFor([&] { return link.connState() == TelbusTCPclient::ConnError; }, 10000);
     r.endAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t1).count();
@@ -141,12 +193,18 @@ int main(int argc, char **argv)
     int messages = 20000;
     int busyMs = 2000;
     int runs = 3;
+    int writes = 0;
+    bool atFin = false;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--messages"))
             messages = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--busy-ms"))
             busyMs = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--writes"))
+            writes = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--at"))
+            atFin = args.at(i + 1) == QLatin1String("fin");
         else if (args.at(i) == QLatin1String("--runs"))
             runs = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--bin"))
@@ -156,11 +214,18 @@ int main(int argc, char **argv)
     for (int i = 0; i < runs; ++i) {
         g_lines.clear();
         const QtMessageHandler previous = qInstallMessageHandler(keepLines);
-        const Run r = runOnce(messages, busyMs);
+        const Run r = runOnce(messages, busyMs, writes, atFin);
         qInstallMessageHandler(previous);
         printf("run %d: %d of %d handled; gateway exit %d; close shown %s%lld ms after the busy period\n",
                i + 1, r.handled, messages, r.exitCode, r.ended ? "" : "NOT ",
                static_cast<long long>(r.endAfterMs));
+        if (writes > 0 && r.handledAtWrite < 0) {
+            printf("  no commands handed over: the FIN was not seen while messages were handled\n");
+        } else if (writes > 0) {
+            printf("  commands handed over with %d handled, the connection %s: %d of %d accepted, %d "
+                   "reported failed\n",
+                   r.handledAtWrite, qPrintable(r.stateAtWrite), r.accepted, writes, r.failed);
+        }
         for (const QString &line : qAsConst(g_lines)) {
             if (!line.startsWith(QLatin1String("Connected to server")))
                 printf("  said: %s\n", qPrintable(line));
