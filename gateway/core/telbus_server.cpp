@@ -109,6 +109,21 @@ bool TelbusServer::start()
     return false;
 }
 
+void TelbusServer::stop()
+{
+    if (stopRequested) {
+        if (stopsPending == 0)
+            emit stopped();
+        return;
+    }
+    stopRequested = true;
+    // No rebuild of the link while the connections close: the program is about to quit.
+    nullReaderTimer.stop();
+    stopsPending = 2;
+    clientServer->stop();
+    telnetSet->stop();
+}
+
 void TelbusServer::setMaxTcpClients(quint32 max)
 {
     maxTcpClients = max;

@@ -1,7 +1,9 @@
 // The server link when the gateway stops while the control center is behind: the real gateway (test
-// connector) relays a simulator client's telemetry to the link while the link's thread is busy,
-// and is ended with SIGTERM (a normal close) before the thread runs its event loop again. Reports
-// how many of the relayed messages the link handled, and what it said.
+// connector) relays a simulator client's telemetry to the link while the link's thread is busy (held
+// as a stopped process is: the system still takes bytes for it until its buffer is full), and gets
+// SIGTERM before the thread runs its event loop again. The event loop then runs while the gateway
+// stops. Reports how many of the relayed messages the link handled, what it said, how long the
+// gateway took from SIGTERM to its exit, and the gateway's error-log lines of its stop.
 //
 // bench_link_gateway_stop [--messages N, default 20000] [--busy-ms MS, default 2000]
 //                         [--runs N, default 3] [--bin DIR, default build/bin]
@@ -11,6 +13,7 @@
 #include "telbus_tcp_client.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTest>
 
 #include <netinet/in.h>
@@ -22,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -87,7 +91,43 @@ struct Run
     bool ended = false;
     qint64 endAfterMs = -1; // after the busy period, until the link showed the close
     int exitCode = -1;
+    qint64 stopMs = -1; // from SIGTERM until the gateway had exited
+    QStringList stopLines; // the gateway's error-log lines from "Termination signal received" on
 };
+
+// True once the process has exited (a zombie not yet collected counts), or is gone.
+bool hasExited(pid_t pid)
+{
+    FILE *f = fopen(QStringLiteral("/proc/%1/stat").arg(pid).toLatin1().constData(), "r");
+    if (!f)
+        return true;
+    char line[512] = {};
+    const bool read = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    const char *end = read ? strrchr(line, ')') : nullptr;
+    return !end || end[1] == '\0' || end[2] == 'Z' || end[2] == 'X';
+}
+
+// The error log's lines from the termination line on, without their time.
+QStringList stopLinesOf(const GatewayProcess &gateway)
+{
+    QStringList out;
+    const QStringList logs = gateway.files(QStringLiteral("logs"), QStringLiteral("error_log*.txt"));
+    if (logs.isEmpty())
+        return out;
+    QFile f(gateway.dir.filePath(QStringLiteral("logs/") + logs.last()));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    bool from = false;
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.contains(QLatin1String("Termination signal received")))
+            from = true;
+        if (from && !line.isEmpty())
+            out << line.mid(line.indexOf(QLatin1String(": ")) + 2);
+    }
+    return out;
+}
 
 Run runOnce(int messages, int busyMs)
 {
@@ -110,20 +150,38 @@ Run runOnce(int messages, int busyMs)
     // has had time to relay everything.
     std::atomic<bool> stop{false}, sent{false};
     std::thread sender(sendTelemetry, gateway.port, messages, std::cref(stop), &sent);
-    const qint64 pid = gateway.process.processId();
+    const pid_t pid = pid_t(gateway.process.processId());
+    // The gateway's exit is stamped by a thread of its own: the link's thread is busy meanwhile.
+    std::atomic<bool> terminated{false};
+    std::atomic<qint64> stopMs{-1};
+    Clock::time_point termAt;
+    std::thread exitWatch([&] {
+        while (!terminated)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const auto deadline = termAt + std::chrono::seconds(30);
+        while (!hasExited(pid) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - termAt).count();
+    });
     const auto t0 = Clock::now();
     const auto busyUntil = t0 + std::chrono::milliseconds(busyMs);
-    bool terminated = false;
+    const auto terminate = [&] {
+        termAt = Clock::now();
+        ::kill(pid, SIGTERM);
+        terminated = true;
+    };
     while (Clock::now() < busyUntil) {
-        if (!terminated && sent && Clock::now() > t0 + std::chrono::milliseconds(busyMs / 2)) {
-            ::kill(pid_t(pid), SIGTERM);
-            terminated = true;
-        }
+        if (!terminated && sent && Clock::now() > t0 + std::chrono::milliseconds(busyMs / 2))
+            terminate();
     }
     if (!terminated)
-        ::kill(pid_t(pid), SIGTERM);
-    gateway.process.waitForFinished(5000);
+        terminate();
+    // The link's event loop runs while the gateway stops.
+    QTest::qWaitFor([&] { return gateway.process.state() == QProcess::NotRunning; }, 30000);
     r.exitCode = gateway.process.exitCode();
+    exitWatch.join();
+    r.stopMs = stopMs;
+    r.stopLines = stopLinesOf(gateway);
     stop = true;
     sender.join();
 
@@ -158,13 +216,16 @@ int main(int argc, char **argv)
         const QtMessageHandler previous = qInstallMessageHandler(keepLines);
         const Run r = runOnce(messages, busyMs);
         qInstallMessageHandler(previous);
-        printf("run %d: %d of %d handled; gateway exit %d; close shown %s%lld ms after the busy period\n",
-               i + 1, r.handled, messages, r.exitCode, r.ended ? "" : "NOT ",
+        printf("run %d: %d of %d handled; gateway exit %d after %lld ms from SIGTERM; close shown %s%lld ms "
+               "after the busy period\n",
+               i + 1, r.handled, messages, r.exitCode, static_cast<long long>(r.stopMs), r.ended ? "" : "NOT ",
                static_cast<long long>(r.endAfterMs));
         for (const QString &line : qAsConst(g_lines)) {
             if (!line.startsWith(QLatin1String("Connected to server")))
                 printf("  said: %s\n", qPrintable(line));
         }
+        for (const QString &line : qAsConst(r.stopLines))
+            printf("  gateway's error log: %s\n", qPrintable(line));
         if (r.handled != messages || !r.ended)
             ++failed;
     }
