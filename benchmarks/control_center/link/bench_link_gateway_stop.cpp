@@ -177,7 +177,8 @@ Run runOnce(int messages, int busyMs)
     if (!terminated)
         terminate();
     // The link's event loop runs while the gateway stops.
-    QTest::qWaitFor([&] { return gateway.process.state() == QProcess::NotRunning; }, 30000);
+    if (!QTest::qWaitFor([&] { return gateway.process.state() == QProcess::NotRunning; }, 30000))
+        fprintf(stderr, "the gateway did not end within 30 s of SIGTERM\n");
     r.exitCode = gateway.process.exitCode();
     exitWatch.join();
     r.stopMs = stopMs;

@@ -429,7 +429,7 @@ private slots:
         }
         got += reader.socket.readAll();
         QCOMPARE(reader.socket.state(), QAbstractSocket::UnconnectedState);
-        QVERIFY(g->process.waitForFinished(20000));
+        QVERIFY(g->process.state() == QProcess::NotRunning || g->process.waitForFinished(20000));
         QCOMPARE(g->process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(g->process.exitCode(), 0);
         const QStringList logs = g->files("logs", "error_log*.txt");
