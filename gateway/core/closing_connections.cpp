@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -109,11 +111,21 @@ bool ClosingConnections::lookAt(Entry &e, qint64 nowNs)
         finish(e, true);
         return true;
     }
-    if (nowNs >= e.deadlineNs) {
+    // A peer that reset the connection takes nothing more: no need to wait for the bound.
+    if (nowNs >= e.deadlineNs || wasReset(e)) {
         finish(e, false);
         return true;
     }
     return false;
+}
+
+bool ClosingConnections::wasReset(const Entry &e) const
+{
+    // No FIN has gone from here yet, so a closed connection is one the peer reset (or one that
+    // timed out).
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return e.fd >= 0 && ::getsockopt(e.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE;
 }
 
 void ClosingConnections::dropInput(Entry &e)
@@ -144,13 +156,26 @@ qint64 ClosingConnections::unacknowledged(const Entry &e) const
 
 void ClosingConnections::finish(Entry &e, bool delivered)
 {
-    if (!delivered)
-        qCritical().noquote() << QStringLiteral("%1 did not take its output within %2 ms of the close: %3 bytes "
-                                                "not sent, %4 sent and not acknowledged")
-                                     .arg(e.who)
-                                     .arg(boundMs)
-                                     .arg(e.unsent)
-                                     .arg(unacknowledged(e));
+    if (!delivered) {
+        // Bytes not sent are lost; those with the system still reach a peer that reads in time.
+        const QString text =
+            wasReset(e) ? QStringLiteral("%1 reset its connection before it took all its output: %2 bytes not "
+                                         "sent, %3 sent and not acknowledged")
+                              .arg(e.who)
+                              .arg(e.unsent)
+                              .arg(unacknowledged(e))
+                        : QStringLiteral("%1 did not take all its output within %2 ms of the close: %3 bytes not "
+                                         "sent; %4 sent and not acknowledged, which the system still delivers if "
+                                         "it reads")
+                              .arg(e.who)
+                              .arg(boundMs)
+                              .arg(e.unsent)
+                              .arg(unacknowledged(e));
+        if (e.unsent > 0)
+            qCritical().noquote() << text;
+        else
+            qWarning().noquote() << text;
+    }
     // The FIN follows what the system holds, which it still sends should the peer read in time.
     ::shutdown(e.fd, SHUT_WR);
     // Input left unread would turn the close into a reset, which throws that away.

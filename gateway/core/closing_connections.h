@@ -19,7 +19,8 @@ namespace zgw {
 // FIN. A connection is done once the peer has acknowledged every byte. At the bound it is closed all
 // the same, normally (the system still sends what it holds, then the FIN, should the peer read),
 // and the peer is named in the error log with what it did not get: the bytes never handed to the
-// system and those handed over but not acknowledged. What the peer sends meanwhile is not handled:
+// system and those handed over but not acknowledged. So is a peer that resets the connection, at
+// once. What the peer sends meanwhile is not handled:
 // it is read and dropped, so the close is never turned into a reset, and its size is said. Each
 // connection is looked at every few milliseconds by a timer: nothing here waits in the event loop.
 class ClosingConnections : public QObject
@@ -54,6 +55,7 @@ private:
     // True when the connection is done: every byte acknowledged, or its bound reached.
     bool lookAt(Entry &e, qint64 nowNs);
     void dropInput(Entry &e);
+    bool wasReset(const Entry &e) const;
     void sendFin(Entry &e);
     qint64 unacknowledged(const Entry &e) const;
     void finish(Entry &e, bool delivered);

@@ -6,9 +6,13 @@
 // gateway took from SIGTERM to its exit, and the gateway's error-log lines of its stop.
 //
 // bench_link_gateway_stop [--messages N, default 20000] [--busy-ms MS, default 2000]
-//                         [--runs N, default 3] [--bin DIR, default build/bin]
+//                         [--term-ms MS, default half the busy time] [--runs N, default 3]
+//                         [--bin DIR, default build/bin]
+// SIGTERM goes --term-ms into the hold, once a third client has seen every message relayed; the
+// hold lasts --busy-ms, or until SIGTERM when that comes later.
 
 #include "frame_builders.h"
+#include "frame_reader.h"
 #include "gateway_process.h"
 #include "telbus_tcp_client.h"
 
@@ -38,19 +42,62 @@ void keepLines(QtMsgType, const QMessageLogContext &, const QString &text)
     g_lines << text;
 }
 
-// A simulator client: identifies, sends `count` telemetry messages of 64 data bytes, and reads what
-// the gateway sends it until `stop`.
-void sendTelemetry(quint16 port, int count, const std::atomic<bool> &stop, std::atomic<bool> *sent)
+int connectLoopback(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        *sent = true;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// Reads what the watcher has and counts the records in it; false at its end.
+bool takeRecords(int fd, FrameReader &reader, std::atomic<int> *records)
+{
+    char buf[65536];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0)
+        return false;
+    reader.append(QByteArray(buf, int(n)));
+    Frame f;
+    while (reader.next(&f))
+        if (f.type == TYPE_MSG2APP)
+            ++*records;
+    return true;
+}
+
+// A simulator client sends `count` telemetry messages of 64 data bytes, and reads what the gateway
+// sends it until `stop`. A second client, identified before the first message, reads everything
+// the gateway relays and counts the records in `relayed`: once it has all of them, the gateway has
+// relayed every message to the link too.
+void sendTelemetry(quint16 port, int count, const std::atomic<bool> &stop, std::atomic<int> *relayed)
+{
+    const int watcher = connectLoopback(port);
+    const int fd = connectLoopback(port);
+    FrameReader watched = FrameReader::forControlCenter();
+    const QByteArray hello = buildAppInfoFrame(false);
+    bool identified = watcher >= 0 && ::send(watcher, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL) ==
+                                          ssize_t(hello.size());
+    for (int i = 0; identified && i < 500; ++i) {
+        pollfd p{watcher, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0) {
+            char buf[4096];
+            // SRVINFO (and SRVSTATE): the watcher gets every record from now on.
+            identified = ::read(watcher, buf, sizeof buf) > 0;
+            break;
+        }
+    }
+    if (!identified || fd < 0) {
+        fprintf(stderr, "the simulator or the watcher could not start\n");
+        *relayed = count;
+        for (int s : {watcher, fd})
+            if (s >= 0)
+                ::close(s);
         return;
     }
     QByteArray out = buildAppInfoFrame(true);
@@ -65,33 +112,36 @@ void sendTelemetry(quint16 port, int count, const std::atomic<bool> &stop, std::
     int done = 0;
     char buf[65536];
     while (!stop) {
-        pollfd p{fd, short(POLLIN | (done < out.size() ? POLLOUT : 0)), 0};
-        if (::poll(&p, 1, 10) <= 0)
+        pollfd p[2] = {{fd, short(POLLIN | (done < out.size() ? POLLOUT : 0)), 0}, {watcher, POLLIN, 0}};
+        if (::poll(p, 2, 10) <= 0)
             continue;
-        if (p.revents & POLLIN) {
+        if ((p[1].revents & POLLIN) && !takeRecords(watcher, watched, relayed))
+            break;
+        if (p[0].revents & POLLIN) {
             if (::read(fd, buf, sizeof buf) <= 0)
                 break;
         }
-        if ((p.revents & POLLOUT) && done < out.size()) {
+        if ((p[0].revents & POLLOUT) && done < out.size()) {
             const ssize_t w = ::send(fd, out.constData() + done, size_t(out.size() - done), MSG_NOSIGNAL);
             if (w < 0)
                 break;
             done += int(w);
-            if (done == out.size())
-                *sent = true;
         }
     }
-    *sent = true;
     ::close(fd);
+    ::close(watcher);
 }
 
 struct Run
 {
     int handled = 0;
     bool ended = false;
-    qint64 endAfterMs = -1; // after the busy period, until the link showed the close
+    qint64 endAfterMs = -1; // after the hold, until the link showed the close
     int exitCode = -1;
     qint64 stopMs = -1; // from SIGTERM until the gateway had exited
+    qint64 termIntoHoldMs = -1;
+    qint64 holdMs = -1;
+    int relayedAtTerm = 0; // records the watcher had when SIGTERM went
     QStringList stopLines; // the gateway's error-log lines from "Termination signal received" on
 };
 
@@ -129,7 +179,7 @@ QStringList stopLinesOf(const GatewayProcess &gateway)
     return out;
 }
 
-Run runOnce(int messages, int busyMs)
+Run runOnce(int messages, int busyMs, int termMs)
 {
     Run r;
     GatewayProcess gateway;
@@ -146,10 +196,10 @@ Run runOnce(int messages, int busyMs)
         return r;
     }
 
-    // The thread is busy from here; the client sends meanwhile, and the gateway is stopped once it
-    // has had time to relay everything.
-    std::atomic<bool> stop{false}, sent{false};
-    std::thread sender(sendTelemetry, gateway.port, messages, std::cref(stop), &sent);
+    // The thread is busy from here, as a stopped process would be; the client sends meanwhile.
+    std::atomic<bool> stop{false};
+    std::atomic<int> relayed{0};
+    std::thread sender(sendTelemetry, gateway.port, messages, std::cref(stop), &relayed);
     const pid_t pid = pid_t(gateway.process.processId());
     // The gateway's exit is stamped by a thread of its own: the link's thread is busy meanwhile.
     std::atomic<bool> terminated{false};
@@ -163,19 +213,25 @@ Run runOnce(int messages, int busyMs)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - termAt).count();
     });
+    // Held for busyMs at least; SIGTERM termMs into it, and never before every message was relayed
+    // (the hold then lasts until SIGTERM).
     const auto t0 = Clock::now();
     const auto busyUntil = t0 + std::chrono::milliseconds(busyMs);
+    const auto termFrom = t0 + std::chrono::milliseconds(termMs);
+    const auto giveUp = t0 + std::chrono::seconds(60);
     const auto terminate = [&] {
         termAt = Clock::now();
         ::kill(pid, SIGTERM);
         terminated = true;
     };
-    while (Clock::now() < busyUntil) {
-        if (!terminated && sent && Clock::now() > t0 + std::chrono::milliseconds(busyMs / 2))
+    while (!terminated || Clock::now() < busyUntil) {
+        const auto now = Clock::now();
+        if (!terminated && ((relayed >= messages && now >= termFrom) || now > giveUp))
             terminate();
     }
-    if (!terminated)
-        terminate();
+    r.termIntoHoldMs = std::chrono::duration_cast<std::chrono::milliseconds>(termAt - t0).count();
+    r.holdMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    r.relayedAtTerm = relayed;
     // The link's event loop runs while the gateway stops.
     if (!QTest::qWaitFor([&] { return gateway.process.state() == QProcess::NotRunning; }, 30000))
         fprintf(stderr, "the gateway did not end within 30 s of SIGTERM\n");
@@ -199,6 +255,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int messages = 20000;
     int busyMs = 2000;
+    int termMs = -1;
     int runs = 3;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -206,21 +263,26 @@ int main(int argc, char **argv)
             messages = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--busy-ms"))
             busyMs = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--term-ms"))
+            termMs = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--runs"))
             runs = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--bin"))
             qputenv("ZELMONT_BIN_DIR", args.at(i + 1).toLocal8Bit());
     }
+    if (termMs < 0)
+        termMs = busyMs / 2;
     int failed = 0;
     for (int i = 0; i < runs; ++i) {
         g_lines.clear();
         const QtMessageHandler previous = qInstallMessageHandler(keepLines);
-        const Run r = runOnce(messages, busyMs);
+        const Run r = runOnce(messages, busyMs, termMs);
         qInstallMessageHandler(previous);
-        printf("run %d: %d of %d handled; gateway exit %d after %lld ms from SIGTERM; close shown %s%lld ms "
-               "after the busy period\n",
-               i + 1, r.handled, messages, r.exitCode, static_cast<long long>(r.stopMs), r.ended ? "" : "NOT ",
-               static_cast<long long>(r.endAfterMs));
+        printf("run %d: %d of %d handled; SIGTERM %lld ms into a hold of %lld ms (%d relayed by then); gateway "
+               "exit %d after %lld ms from SIGTERM; close shown %s%lld ms after the hold\n",
+               i + 1, r.handled, messages, static_cast<long long>(r.termIntoHoldMs),
+               static_cast<long long>(r.holdMs), r.relayedAtTerm, r.exitCode, static_cast<long long>(r.stopMs),
+               r.ended ? "" : "NOT ", static_cast<long long>(r.endAfterMs));
         for (const QString &line : qAsConst(g_lines)) {
             if (!line.startsWith(QLatin1String("Connected to server")))
                 printf("  said: %s\n", qPrintable(line));

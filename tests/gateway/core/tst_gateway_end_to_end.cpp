@@ -448,8 +448,8 @@ private slots:
         }
         QVERIFY2(stopMs >= 1500, qPrintable(QString::number(stopMs)));
         const QRegularExpression named(
-            QStringLiteral("TCP client \"Telbus control center\" \\(127\\.0\\.0\\.1:%1\\) did not take its "
-                           "output within 1500 ms of the close: (\\d+) bytes not sent, (\\d+) sent and not "
+            QStringLiteral("TCP client \"Telbus control center\" \\(127\\.0\\.0\\.1:%1\\) did not take all "
+                           "its output within 1500 ms of the close: (\\d+) bytes not sent; (\\d+) sent and not "
                            "acknowledged")
                 .arg(readerPort));
         const QRegularExpressionMatch m = named.match(text);

@@ -8,6 +8,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <sys/socket.h>
+
 using namespace zgw;
 using namespace tcp_server_test;
 
@@ -159,8 +161,9 @@ private slots:
         }
         QVERIFY2(closedMs >= boundMs, qPrintable(QString::number(closedMs)));
         const QRegularExpression named(
-            QStringLiteral("^TCP client \"cc\" \\(%1 did not take its output within %2 ms of the close: "
-                           "(\\d+) bytes not sent, (\\d+) sent and not acknowledged$")
+            QStringLiteral("^TCP client \"cc\" \\(%1 did not take all its output within %2 ms of the close: "
+                           "(\\d+) bytes not sent; (\\d+) sent and not acknowledged, which the system still "
+                           "delivers if it reads$")
                 .arg(QRegularExpression::escape(stuckPeer))
                 .arg(boundMs),
             QRegularExpression::MultilineOption);
@@ -178,6 +181,42 @@ private slots:
         QVERIFY(readToTheEnd(*stuck, &stuckGot, 20000));
         QCOMPARE(stuckGot.size(), total - notSent);
         QVERIFY2(recordsInOrder(stuckGot, &why) == int((total - notSent) / recordSize), qPrintable(why));
+    }
+
+    // A client that resets its connection while the close waits for it takes nothing more: it is
+    // named at once with what it did not get, not at the bound.
+    void peerThatResetsNamedAtOnce()
+    {
+        server->setSlowClientGrace(600000);
+        const int boundMs = 10000;
+        server->closingConnections().setBound(boundMs);
+        auto c = identified();
+        QVERIFY(c);
+        holdBack(*c, server->clientList().at(0).socket);
+        const QString peer = QStringLiteral("127.0.0.1:%1)").arg(c->socket.localPort());
+        for (int i = 0; i < RecordCount; ++i)
+            server->broadcastRecord(message(0x40, recordData(quint32(i))), server->nextStampId(), 1, 0,
+                                    std::nullopt);
+        startCapture();
+        QSignalSpy closed(&server->closingConnections(), &ClosingConnections::allClosed);
+        QElapsedTimer sinceClose;
+        sinceClose.start();
+        server->stop();
+        QTest::qWait(100);
+        const linger now{1, 0};
+        QCOMPARE(::setsockopt(int(c->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now), 0);
+        c->socket.abort();
+        QVERIFY(closed.wait(boundMs + 20000));
+        QVERIFY2(sinceClose.elapsed() < boundMs, qPrintable(QString::number(sinceClose.elapsed())));
+        stopCapture();
+        const QRegularExpression named(
+            QStringLiteral("^TCP client \"cc\" \\(%1 reset its connection before it took all its output: "
+                           "(\\d+) bytes not sent, (\\d+) sent and not acknowledged$")
+                .arg(QRegularExpression::escape(peer)));
+        bool found = false;
+        for (const QString &line : qAsConst(g_lines))
+            found = found || (named.match(line).hasMatch() && named.match(line).captured(1).toLongLong() > 0);
+        QVERIFY2(found, qPrintable(g_lines.join('\n')));
     }
 };
 

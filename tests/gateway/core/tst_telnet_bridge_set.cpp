@@ -490,8 +490,9 @@ void TestTelnetBridgeSet::stopDeliversQueuedOutput()
     }
     QVERIFY2(waitedMs >= boundMs, qPrintable(QString::number(waitedMs)));
     const QRegularExpression named(
-        QStringLiteral("^Telnet TCP client of port %1 \\(127\\.0\\.0\\.1:%2\\) did not take its output within %3 ms of "
-                       "the close: (\\d+) bytes not sent, (\\d+) sent and not acknowledged$")
+        QStringLiteral("^Telnet TCP client of port %1 \\(127\\.0\\.0\\.1:%2\\) did not take all its output within %3 "
+                       "ms of the close: (\\d+) bytes not sent; (\\d+) sent and not acknowledged, which the "
+                       "system still delivers if it reads$")
             .arg(b->port())
             .arg(clientPort)
             .arg(boundMs));
