@@ -52,13 +52,13 @@ int recordsInOrder(const QByteArray &bytes, QString *why)
     return n;
 }
 
-// Small buffers on both sides: what the server has for a client that does not read waits in the
-// server, not in the system.
-void holdBack(Client &c, QTcpSocket *serverSide)
+// Small buffers on the client's side, and on the server's by default: what the server has for a
+// client that does not read waits in the server, not in the system.
+void holdBack(Client &c, QTcpSocket *serverSide, int serverSendBuffer = 32 * 1024)
 {
     c.socket.setReadBufferSize(1024);
     c.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
-    serverSide->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 32 * 1024);
+    serverSide->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, serverSendBuffer);
 }
 
 // Reads everything until the end of the stream (bounded); false when it did not end in time.
@@ -90,21 +90,29 @@ private slots:
     // One reads again after 200 ms and gets every record, then the end of the stream, and the close
     // is over soon after. One that never reads holds the close to its bound: it is named with the
     // bytes it was not sent and those the system still held, which it gets once it reads, so what it
-    // gets is all but the bytes named. What it sent after the close began is not handled.
+    // gets is all but the bytes named. What it sent after the close began is not handled. Output
+    // handed to the system is not yet taken: with a large send buffer for the one that never reads
+    // nothing is left unsent, and it is named all the same, with what it has not acknowledged.
     void closeDeliversWhatIsStaged_data()
     {
         QTest::addColumn<bool>("restart");
         QTest::addColumn<bool>("neverReader");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("stuckSendBuffer");
         QTest::addColumn<int>("boundMs");
-        QTest::newRow("stop, a reader that pauses") << false << false << 10000;
-        QTest::newRow("stop, beside one that never reads") << false << true << 3000;
-        QTest::newRow("restart, a reader that pauses") << true << false << 10000;
-        QTest::newRow("restart, beside one that never reads") << true << true << 3000;
+        QTest::newRow("stop, a reader that pauses") << false << false << 3000 << 0 << 10000;
+        QTest::newRow("stop, beside one that never reads") << false << true << 3000 << 32 * 1024 << 3000;
+        QTest::newRow("stop, beside one that never reads, all with the system")
+            << false << true << 200 << 1024 * 1024 << 3000;
+        QTest::newRow("restart, a reader that pauses") << true << false << 3000 << 0 << 10000;
+        QTest::newRow("restart, beside one that never reads") << true << true << 3000 << 32 * 1024 << 3000;
     }
     void closeDeliversWhatIsStaged()
     {
         QFETCH(bool, restart);
         QFETCH(bool, neverReader);
+        QFETCH(int, records);
+        QFETCH(int, stuckSendBuffer);
         QFETCH(int, boundMs);
         // No drop for lag while the test holds its clients.
         server->setSlowClientGrace(600000);
@@ -115,18 +123,18 @@ private slots:
         QVERIFY(!neverReader || stuck);
         holdBack(*reader, server->clientList().at(0).socket);
         if (stuck)
-            holdBack(*stuck, server->clientList().at(1).socket);
+            holdBack(*stuck, server->clientList().at(1).socket, stuckSendBuffer);
         const QString readerPeer = QStringLiteral("127.0.0.1:%1)").arg(reader->socket.localPort());
         const QString stuckPeer = stuck ? QStringLiteral("127.0.0.1:%1)").arg(stuck->socket.localPort()) : QString();
 
         const int recordSize = buildMsg2AppFrame(message(0x40, recordData(0)), 1, 1, 0, 0, std::nullopt).size();
-        for (int i = 0; i < RecordCount; ++i) {
+        for (int i = 0; i < records; ++i) {
             server->broadcastRecord(message(0x40, recordData(quint32(i))), server->nextStampId(), 1, 0,
                                     std::nullopt);
             if (i % 100 == 99)
                 QCoreApplication::processEvents();
         }
-        const qint64 total = qint64(RecordCount) * recordSize;
+        const qint64 total = qint64(records) * recordSize;
 
         startCapture();
         QSignalSpy stopped(server.get(), &TelbusTCPserver::stopped);
@@ -146,7 +154,7 @@ private slots:
         QVERIFY(readToTheEnd(*reader, &got, 20000));
         QString why;
         QCOMPARE(got.size(), total);
-        QVERIFY2(recordsInOrder(got, &why) == RecordCount, qPrintable(why));
+        QVERIFY2(recordsInOrder(got, &why) == records, qPrintable(why));
 
         QVERIFY(closed.count() == 1 || closed.wait(boundMs + 20000));
         const qint64 closedMs = sinceClose.elapsed();
@@ -170,7 +178,8 @@ private slots:
         const QRegularExpressionMatch m = named.match(lines);
         QVERIFY2(m.hasMatch(), qPrintable(lines));
         const qint64 notSent = m.captured(1).toLongLong();
-        QVERIFY2(notSent > 0, qPrintable(lines));
+        const bool allWithTheSystem = stuckSendBuffer > 32 * 1024;
+        QVERIFY2(allWithTheSystem ? notSent == 0 && m.captured(2).toLongLong() > 0 : notSent > 0, qPrintable(lines));
         QVERIFY2(lines.contains(QStringLiteral("TCP client \"cc\" (%1 sent %2 bytes that were not handled")
                                     .arg(stuckPeer)
                                     .arg(command.size())),
