@@ -131,7 +131,8 @@ private slots:
         for (int i = 0; i < records; ++i) {
             server->broadcastRecord(message(0x40, recordData(quint32(i))), server->nextStampId(), 1, 0,
                                     std::nullopt);
-            if (i % 100 == 99)
+            // The last of them stay staged (less than a stage's limit) until the close.
+            if (i % 100 == 99 && i < records - 50)
                 QCoreApplication::processEvents();
         }
         const qint64 total = qint64(records) * recordSize;
