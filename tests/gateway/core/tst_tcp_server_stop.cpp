@@ -216,7 +216,7 @@ private slots:
         const linger now{1, 0};
         QCOMPARE(::setsockopt(int(c->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now), 0);
         c->socket.abort();
-        QVERIFY(closed.wait(boundMs + 20000));
+        QVERIFY(closed.count() == 1 || closed.wait(boundMs + 20000));
         QVERIFY2(sinceClose.elapsed() < boundMs, qPrintable(QString::number(sinceClose.elapsed())));
         stopCapture();
         const QRegularExpression named(
