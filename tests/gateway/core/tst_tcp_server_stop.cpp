@@ -146,9 +146,13 @@ private slots:
             QVERIFY(server->restart());
         else
             server->stop();
-        const QByteArray command = buildMsg2SatFrame(message(0x41, "late"), 9);
+        // Commands after the close began, more than the server's socket reads ahead: none is
+        // handled, and what is left unread at the end must not turn the close into a reset.
+        QByteArray commands;
+        for (int i = 0; i < 25000; ++i)
+            commands += buildMsg2SatFrame(message(0x41, "late"), 9);
         if (stuck)
-            stuck->send(command);
+            stuck->send(commands);
 
         QTest::qWait(200);
         QByteArray got;
@@ -183,7 +187,7 @@ private slots:
         QVERIFY2(allWithTheSystem ? notSent == 0 && m.captured(2).toLongLong() > 0 : notSent > 0, qPrintable(lines));
         QVERIFY2(lines.contains(QStringLiteral("TCP client \"cc\" (%1 sent %2 bytes that were not handled")
                                     .arg(stuckPeer)
-                                    .arg(command.size())),
+                                    .arg(commands.size())),
                  qPrintable(lines));
         QVERIFY(toHardware.isEmpty());
 
