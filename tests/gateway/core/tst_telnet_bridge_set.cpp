@@ -443,6 +443,11 @@ void TestTelnetBridgeSet::stopDeliversQueuedOutput()
     client.setReadBufferSize(1024);
     client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
     const quint16 clientPort = client.localPort();
+    // Small buffers on the bridge's side too: what it has for a client that does not read waits in
+    // the gateway, not in the system.
+    const QList<QTcpSocket *> bridgeSide = b->findChildren<QTcpSocket *>();
+    QCOMPARE(bridgeSide.size(), 1);
+    bridgeSide.front()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 32 * 1024);
 
     // 6 MB from the device, more than the system holds for a client that does not read.
     QByteArray sent;
