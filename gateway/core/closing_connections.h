@@ -19,16 +19,16 @@ namespace zgw {
 // FIN. A connection is done once the peer has acknowledged every byte. At the bound it is closed all
 // the same, normally (the system still sends what it holds, then the FIN, should the peer read),
 // and the peer is named in the error log with what it did not get: the bytes never handed to the
-// system and those handed over but not acknowledged. So is a peer that resets the connection, at
-// once. What the peer sends meanwhile is not handled:
-// it is read and dropped, so the close is never turned into a reset, and its size is said. Each
-// connection is looked at every few milliseconds by a timer: nothing here waits in the event loop.
+// system and those handed over but not acknowledged. A peer that resets the connection is named so
+// at once. What the peer sends meanwhile is not handled: it is read and dropped, so the close never
+// turns into a reset, and its size is said. Each connection is looked at every few milliseconds by
+// a timer: nothing here waits in the event loop.
 class ClosingConnections : public QObject
 {
     Q_OBJECT
 
 public:
-    // The gateway's whole stop stays within 2 s.
+    // So that the gateway's whole stop stays within 2 s.
     static constexpr int DefaultBoundMs = 1500;
     static constexpr int LookIntervalMs = 10;
 
@@ -56,7 +56,6 @@ private:
     bool lookAt(Entry &e, qint64 nowNs);
     void dropInput(Entry &e);
     bool wasReset(const Entry &e) const;
-    void sendFin(Entry &e);
     qint64 unacknowledged(const Entry &e) const;
     void finish(Entry &e, bool delivered);
 

@@ -1,6 +1,7 @@
 // The real zelmont_server, started in a temporary working directory with a configuration written
 // here, and scripted control centers on loopback.
 
+#include "closing_lines.h"
 #include "gateway_process.h"
 #include "gateway_test_client.h"
 #include "paced_records.h"
@@ -447,12 +448,13 @@ private slots:
             return;
         }
         QVERIFY2(stopMs >= 1500, qPrintable(QString::number(stopMs)));
-        const QRegularExpression named(
-            QStringLiteral("TCP client \"Telbus control center\" \\(127\\.0\\.0\\.1:%1\\) did not take all "
-                           "its output within 1500 ms of the close: (\\d+) bytes not sent; (\\d+) sent and not "
-                           "acknowledged")
-                .arg(readerPort));
-        const QRegularExpressionMatch m = named.match(text);
+        // The time and ": " stand before the line in the error log.
+        const QString who = QStringLiteral("TCP client \"Telbus control center\" (127.0.0.1:%1)").arg(readerPort);
+        QString line;
+        for (const QString &l : text.split('\n'))
+            if (l.contains(who))
+                line = l.mid(l.indexOf(QStringLiteral(": ")) + 2);
+        const QRegularExpressionMatch m = notTakenLine(who, 1500).match(line);
         QVERIFY2(m.hasMatch(), qPrintable(text));
         const qint64 notSent = m.captured(1).toLongLong();
         QVERIFY2(notSent > 0, qPrintable(m.captured(0)));

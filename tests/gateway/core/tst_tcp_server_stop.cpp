@@ -1,4 +1,5 @@
 #include "closing_connections.h"
+#include "closing_lines.h"
 #include "tcp_server_fixture.h"
 
 #include <QElapsedTimer>
@@ -173,13 +174,7 @@ private slots:
             return;
         }
         QVERIFY2(closedMs >= boundMs, qPrintable(QString::number(closedMs)));
-        const QRegularExpression named(
-            QStringLiteral("^TCP client \"cc\" \\(%1 did not take all its output within %2 ms of the close: "
-                           "(\\d+) bytes not sent; (\\d+) sent and not acknowledged, which the system still "
-                           "delivers if it reads$")
-                .arg(QRegularExpression::escape(stuckPeer))
-                .arg(boundMs),
-            QRegularExpression::MultilineOption);
+        const QRegularExpression named = notTakenLine(QStringLiteral("TCP client \"cc\" (") + stuckPeer, boundMs);
         const QRegularExpressionMatch m = named.match(lines);
         QVERIFY2(m.hasMatch(), qPrintable(lines));
         const qint64 notSent = m.captured(1).toLongLong();

@@ -4,6 +4,7 @@
 
 #include "abstract_connector_factory.h"
 #include "can_transport.h"
+#include "closing_lines.h"
 #include "protocol_types.h"
 #include "telbus_config_data.h"
 #include "telbus_server.h"
@@ -494,13 +495,8 @@ void TestTelnetBridgeSet::stopDeliversQueuedOutput()
         return;
     }
     QVERIFY2(waitedMs >= boundMs, qPrintable(QString::number(waitedMs)));
-    const QRegularExpression named(
-        QStringLiteral("^Telnet TCP client of port %1 \\(127\\.0\\.0\\.1:%2\\) did not take all its output within %3 "
-                       "ms of the close: (\\d+) bytes not sent; (\\d+) sent and not acknowledged, which the "
-                       "system still delivers if it reads$")
-            .arg(b->port())
-            .arg(clientPort)
-            .arg(boundMs));
+    const QRegularExpression named = notTakenLine(
+        QStringLiteral("Telnet TCP client of port %1 (127.0.0.1:%2)").arg(b->port()).arg(clientPort), boundMs);
     QString line;
     for (const QString &l : qAsConst(g_lines))
         if (named.match(l).hasMatch())
