@@ -125,7 +125,8 @@ bool ClosingConnections::wasReset(const Entry &e) const
     // timed out).
     tcp_info info{};
     socklen_t size = sizeof info;
-    return e.fd >= 0 && ::getsockopt(e.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE;
+    return e.fd >= 0 && ::getsockopt(e.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+           info.tcpi_state == TCP_CLOSE;
 }
 
 void ClosingConnections::dropInput(Entry &e)
@@ -159,18 +160,19 @@ void ClosingConnections::finish(Entry &e, bool delivered)
     if (!delivered) {
         // Bytes not sent are lost; those with the system still reach a peer that reads in time.
         const QString text =
-            wasReset(e) ? QStringLiteral("%1 reset its connection before it took all its output: %2 bytes not "
-                                         "sent, %3 sent and not acknowledged")
-                              .arg(e.who)
-                              .arg(e.unsent)
-                              .arg(unacknowledged(e))
-                        : QStringLiteral("%1 did not take all its output within %2 ms of the close: %3 bytes not "
-                                         "sent; %4 sent and not acknowledged, which the system still delivers if "
-                                         "it reads")
-                              .arg(e.who)
-                              .arg(boundMs)
-                              .arg(e.unsent)
-                              .arg(unacknowledged(e));
+            wasReset(e)
+                ? QStringLiteral("%1 reset its connection before it took all its output: %2 bytes not "
+                                 "sent, %3 sent and not acknowledged")
+                      .arg(e.who)
+                      .arg(e.unsent)
+                      .arg(unacknowledged(e))
+                : QStringLiteral("%1 did not take all its output within %2 ms of the close: %3 bytes not "
+                                 "sent; %4 sent and not acknowledged, which the system still delivers if "
+                                 "it reads")
+                      .arg(e.who)
+                      .arg(boundMs)
+                      .arg(e.unsent)
+                      .arg(unacknowledged(e));
         if (e.unsent > 0)
             qCritical().noquote() << text;
         else
@@ -181,8 +183,9 @@ void ClosingConnections::finish(Entry &e, bool delivered)
     // Input left unread would turn the close into a reset, which throws that away.
     dropInput(e);
     if (e.ignored > 0)
-        qWarning().noquote() << QStringLiteral("%1 sent %2 bytes that were not handled, as its connection was "
-                                               "closing")
+        qWarning().noquote() << QStringLiteral(
+                                    "%1 sent %2 bytes that were not handled, as its connection was "
+                                    "closing")
                                     .arg(e.who)
                                     .arg(e.ignored);
     if (QTcpSocket *socket = e.socket) {

@@ -459,7 +459,9 @@ void TelbusTelnet::closeAtStop(ClosingConnections &closing)
         socket->write(writeQueue[i]);
     releaseClient();
     emit clientDisconnected(listenPort);
-    closing.close(socket, QStringLiteral("Telnet TCP client of port %1 (%2)").arg(listenPort).arg(socketPeerText(socket)));
+    closing.close(
+        socket,
+        QStringLiteral("Telnet TCP client of port %1 (%2)").arg(listenPort).arg(socketPeerText(socket)));
 }
 
 void TelbusTelnet::dropClient()

@@ -81,8 +81,8 @@ void sendTelemetry(quint16 port, int count, const std::atomic<bool> &stop, std::
     const int fd = connectLoopback(port);
     FrameReader watched = FrameReader::forControlCenter();
     const QByteArray hello = buildAppInfoFrame(false);
-    bool identified = watcher >= 0 && ::send(watcher, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL) ==
-                                          ssize_t(hello.size());
+    bool identified = watcher >= 0 && ::send(watcher, hello.constData(), size_t(hello.size()),
+                                             MSG_NOSIGNAL) == ssize_t(hello.size());
     for (int i = 0; identified && i < 500; ++i) {
         pollfd p{watcher, POLLIN, 0};
         if (::poll(&p, 1, 10) > 0) {
@@ -278,11 +278,12 @@ int main(int argc, char **argv)
         const QtMessageHandler previous = qInstallMessageHandler(keepLines);
         const Run r = runOnce(messages, busyMs, termMs);
         qInstallMessageHandler(previous);
-        printf("run %d: %d of %d handled; SIGTERM %lld ms into a hold of %lld ms (%d relayed by then); gateway "
-               "exit %d after %lld ms from SIGTERM; close shown %s%lld ms after the hold\n",
-               i + 1, r.handled, messages, static_cast<long long>(r.termIntoHoldMs),
-               static_cast<long long>(r.holdMs), r.relayedAtTerm, r.exitCode, static_cast<long long>(r.stopMs),
-               r.ended ? "" : "NOT ", static_cast<long long>(r.endAfterMs));
+        printf(
+            "run %d: %d of %d handled; SIGTERM %lld ms into a hold of %lld ms (%d relayed by then); gateway "
+            "exit %d after %lld ms from SIGTERM; close shown %s%lld ms after the hold\n",
+            i + 1, r.handled, messages, static_cast<long long>(r.termIntoHoldMs),
+            static_cast<long long>(r.holdMs), r.relayedAtTerm, r.exitCode, static_cast<long long>(r.stopMs),
+            r.ended ? "" : "NOT ", static_cast<long long>(r.endAfterMs));
         for (const QString &line : qAsConst(g_lines)) {
             if (!line.startsWith(QLatin1String("Connected to server")))
                 printf("  said: %s\n", qPrintable(line));

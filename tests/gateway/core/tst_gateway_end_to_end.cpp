@@ -410,7 +410,8 @@ private slots:
         sender.socket.write(burst);
         // Every echo back: the reader's copies are in the gateway too.
         QVERIFY(sender.waitFrames(count, 60000));
-        const qint64 total = qint64(count) * buildMsg2AppFrame(testMessage(0x30, pacedData(0)), 1, 1, 1, 0).size();
+        const qint64 total =
+            qint64(count) * buildMsg2AppFrame(testMessage(0x30, pacedData(0)), 1, 1, 1, 0).size();
 
         QElapsedTimer sinceTerm;
         sinceTerm.start();
@@ -449,7 +450,8 @@ private slots:
         }
         QVERIFY2(stopMs >= 1500, qPrintable(QString::number(stopMs)));
         // The time and ": " stand before the line in the error log.
-        const QString who = QStringLiteral("TCP client \"Telbus control center\" (127.0.0.1:%1)").arg(readerPort);
+        const QString who =
+            QStringLiteral("TCP client \"Telbus control center\" (127.0.0.1:%1)").arg(readerPort);
         QString line;
         for (const QString &l : text.split('\n'))
             if (l.contains(who))

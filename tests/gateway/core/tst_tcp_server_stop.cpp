@@ -126,9 +126,11 @@ private slots:
         if (stuck)
             holdBack(*stuck, server->clientList().at(1).socket, stuckSendBuffer);
         const QString readerPeer = QStringLiteral("127.0.0.1:%1)").arg(reader->socket.localPort());
-        const QString stuckPeer = stuck ? QStringLiteral("127.0.0.1:%1)").arg(stuck->socket.localPort()) : QString();
+        const QString stuckPeer =
+            stuck ? QStringLiteral("127.0.0.1:%1)").arg(stuck->socket.localPort()) : QString();
 
-        const int recordSize = buildMsg2AppFrame(message(0x40, recordData(0)), 1, 1, 0, 0, std::nullopt).size();
+        const int recordSize =
+            buildMsg2AppFrame(message(0x40, recordData(0)), 1, 1, 0, 0, std::nullopt).size();
         for (int i = 0; i < records; ++i) {
             server->broadcastRecord(message(0x40, recordData(quint32(i))), server->nextStampId(), 1, 0,
                                     std::nullopt);
@@ -174,12 +176,14 @@ private slots:
             return;
         }
         QVERIFY2(closedMs >= boundMs, qPrintable(QString::number(closedMs)));
-        const QRegularExpression named = notTakenLine(QStringLiteral("TCP client \"cc\" (") + stuckPeer, boundMs);
+        const QRegularExpression named =
+            notTakenLine(QStringLiteral("TCP client \"cc\" (") + stuckPeer, boundMs);
         const QRegularExpressionMatch m = named.match(lines);
         QVERIFY2(m.hasMatch(), qPrintable(lines));
         const qint64 notSent = m.captured(1).toLongLong();
         const bool allWithTheSystem = stuckSendBuffer > 32 * 1024;
-        QVERIFY2(allWithTheSystem ? notSent == 0 && m.captured(2).toLongLong() > 0 : notSent > 0, qPrintable(lines));
+        QVERIFY2(allWithTheSystem ? notSent == 0 && m.captured(2).toLongLong() > 0 : notSent > 0,
+                 qPrintable(lines));
         QVERIFY2(lines.contains(QStringLiteral("TCP client \"cc\" (%1 sent %2 bytes that were not handled")
                                     .arg(stuckPeer)
                                     .arg(commands.size())),

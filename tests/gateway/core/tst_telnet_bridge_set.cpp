@@ -496,7 +496,8 @@ void TestTelnetBridgeSet::stopDeliversQueuedOutput()
     }
     QVERIFY2(waitedMs >= boundMs, qPrintable(QString::number(waitedMs)));
     const QRegularExpression named = notTakenLine(
-        QStringLiteral("Telnet TCP client of port %1 (127.0.0.1:%2)").arg(b->port()).arg(clientPort), boundMs);
+        QStringLiteral("Telnet TCP client of port %1 (127.0.0.1:%2)").arg(b->port()).arg(clientPort),
+        boundMs);
     QString line;
     for (const QString &l : qAsConst(g_lines))
         if (named.match(l).hasMatch())
@@ -504,8 +505,10 @@ void TestTelnetBridgeSet::stopDeliversQueuedOutput()
     QVERIFY2(!line.isEmpty(), qPrintable(g_lines.join('\n')));
     const int notSent = named.match(line).captured(1).toInt();
     QVERIFY2(notSent > 0, qPrintable(line));
-    QVERIFY2(got == sent.left(sent.size() - notSent),
-             qPrintable(QStringLiteral("%1 of %2 bytes, %3 not sent").arg(got.size()).arg(sent.size()).arg(notSent)));
+    QVERIFY2(
+        got == sent.left(sent.size() - notSent),
+        qPrintable(
+            QStringLiteral("%1 of %2 bytes, %3 not sent").arg(got.size()).arg(sent.size()).arg(notSent)));
 }
 
 QTEST_GUILESS_MAIN(TestTelnetBridgeSet)
