@@ -1,5 +1,6 @@
 #include "telbus_telnet.h"
 
+#include "closing_connections.h"
 #include "dead_peer_timeouts.h"
 #include "line_limiter.h"
 #include "listener_guard.h"
@@ -456,15 +457,36 @@ void TelbusTelnet::slotClientDisconnected()
     disconnectedNote.report(QStringLiteral("Telnet TCP client disconnected, port: %1").arg(listenPort));
 }
 
+void TelbusTelnet::closeAtStop(ClosingConnections &closing)
+{
+    listener->close();
+    QTcpSocket *socket = clientSocket;
+    if (!socket)
+        return;
+    // The blocks behind the one being written go to the socket too: the close sends all of it.
+    for (size_t i = writing ? 1 : 0; i < writeQueue.size(); ++i)
+        socket->write(writeQueue[i]);
+    releaseClient();
+    emit clientDisconnected(listenPort);
+    closing.close(
+        socket,
+        QStringLiteral("Telnet TCP client of port %1 (%2)").arg(listenPort).arg(socketPeerText(socket)));
+}
+
 void TelbusTelnet::dropClient()
 {
-    QTcpSocket *socket = clientSocket;
-    clientSocket = nullptr;
-    if (socket) {
-        socket->disconnect(this);
+    if (QTcpSocket *socket = releaseClient()) {
         socket->close();
         socket->deleteLater();
     }
+}
+
+QTcpSocket *TelbusTelnet::releaseClient()
+{
+    QTcpSocket *socket = clientSocket;
+    clientSocket = nullptr;
+    if (socket)
+        socket->disconnect(this);
     writeQueue.clear();
     writeBytes = 0;
     headWritten = 0;
@@ -473,6 +495,7 @@ void TelbusTelnet::dropClient()
     readPaused = false;
     parser.reset();
     deviceAfterCr = false;
+    return socket;
 }
 
 } // namespace zgw
