@@ -78,7 +78,6 @@ bool isAddress(const QByteArray &host)
     return host.startsWith('[') || ::inet_pton(AF_INET, host.constData(), bytes) == 1;
 }
 
-
 // What this process has read from a TCP socket: what the kernel received on it, less what still
 // waits unread. -1 where the kernel does not say.
 qint64 bytesRead(int fd)
@@ -134,9 +133,9 @@ struct BoundedHttp::Transfer
     quint64 lookup = 0; // the ticket of the name lookup this transfer waits for
     bool added = false; // to the multi handle
     qint64 headerBytes = 0;
-    qint64 taken = 0;           // bytes of the present hop that a callback took
-    QHash<int, qint64> readOn;  // bytes this process read from each socket of the present hop
-    bool headersDone = false;   // of the present response
+    qint64 taken = 0;          // bytes of the present hop that a callback took
+    QHash<int, qint64> readOn; // bytes this process read from each socket of the present hop
+    bool headersDone = false;  // of the present response
     // Set by a callback that ended the transfer for a bound.
     HttpReply::End endedBy = HttpReply::End::Completed;
     QTimer *noData = nullptr;

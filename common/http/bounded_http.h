@@ -110,8 +110,8 @@ private:
     QTimer m_timer;
     int m_wakeFd = -1; // written to when a name lookup ends
     QSocketNotifier *m_wake = nullptr;
-    QHash<void *, Transfer *> m_transfers; // by easy handle
-    QHash<int, Socket *> m_sockets;        // by descriptor
+    QHash<void *, Transfer *> m_transfers;    // by easy handle
+    QHash<int, Socket *> m_sockets;           // by descriptor
     QList<QPair<quint64, HttpReply>> m_ended; // not yet said
     bool m_emitQueued = false;
     quint64 m_lastId = 0;

@@ -18,7 +18,8 @@ constexpr int MaxAddresses = 8;
 
 std::int64_t nowSeconds()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -184,7 +185,8 @@ HostLookups::Result HostLookups::lookUp(const QByteArray &name)
     }
     ::freeaddrinfo(found);
     if (addresses.isEmpty()) {
-        result.error = QStringLiteral("Could not resolve host: %1 (no address)").arg(QString::fromLatin1(name));
+        result.error =
+            QStringLiteral("Could not resolve host: %1 (no address)").arg(QString::fromLatin1(name));
         return result;
     }
     result.found = true;

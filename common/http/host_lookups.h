@@ -71,10 +71,10 @@ private:
     static Result lookUp(const QByteArray &name);
 
     std::mutex m_lock;
-    std::map<QByteArray, Name> m_names;       // looked up or waiting
-    std::deque<QByteArray> m_queue;           // names waiting for a thread
-    std::map<quint64, Ticket> m_tickets;      // by ticket
-    std::map<QByteArray, Cached> m_cache;     // names found
+    std::map<QByteArray, Name> m_names;   // looked up or waiting
+    std::deque<QByteArray> m_queue;       // names waiting for a thread
+    std::map<quint64, Ticket> m_tickets;  // by ticket
+    std::map<QByteArray, Cached> m_cache; // names found
     quint64 m_lastTicket = 0;
     int m_threads = 0;
 };

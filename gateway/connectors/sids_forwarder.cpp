@@ -144,10 +144,11 @@ void SidsForwarder::handleEndOfRequest(quint64 id, const HttpReply &reply)
                 .arg(BoundedHttp::MaxHeaderBytes));
         break;
     case HttpReply::End::UnusedBytes:
-        endedNote().report(QStringLiteral("SiDS: the reply from %1 brought more than %2 bytes that were neither "
-                                          "body nor headers; request ended, post failed")
-                               .arg(url)
-                               .arg(BoundedHttp::MaxUnusedBytes));
+        endedNote().report(
+            QStringLiteral("SiDS: the reply from %1 brought more than %2 bytes that were neither "
+                           "body nor headers; request ended, post failed")
+                .arg(url)
+                .arg(BoundedHttp::MaxUnusedBytes));
         break;
     case HttpReply::End::Deadline:
         endedNote().report(

@@ -73,8 +73,9 @@ int main(int argc, char **argv)
     int ended = 0;
     QObject::connect(http, &BoundedHttp::finished, &app, [&](quint64 id, const HttpReply &reply) {
         const QString what = reply.end == HttpReply::End::Completed
-                                 ? QStringLiteral("completed %1 %2").arg(reply.status).arg(
-                                       QString::fromLatin1(reply.body.left(64)))
+                                 ? QStringLiteral("completed %1 %2")
+                                       .arg(reply.status)
+                                       .arg(QString::fromLatin1(reply.body.left(64)))
                                  : reply.why();
         say(QStringLiteral("END %1 %2 %3").arg(numbers.value(id)).arg(clock.elapsed()).arg(what));
         if (++ended == count && !stay)

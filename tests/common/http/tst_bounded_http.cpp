@@ -79,7 +79,8 @@ void tst_BoundedHttp::initTestCase()
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                   "-addext", "subjectAltName=DNS:peer.loop.test,IP:127.0.0.1", "-keyout", key, "-out", cert});
+                   "-addext", "subjectAltName=DNS:peer.loop.test,IP:127.0.0.1", "-keyout", key, "-out",
+                   cert});
     QVERIFY(openssl.waitForFinished(60000));
     QCOMPARE(openssl.exitCode(), 0);
     connect(&m_peer, &QProcess::readyReadStandardOutput, this, &tst_BoundedHttp::readPeer);
@@ -150,15 +151,16 @@ void tst_BoundedHttp::repliesAreBounded_data()
                                           << QByteArray() << buffers << "/endless-header-lines";
     // Parsed and dropped by libcurl, seen by no callback: what the sockets brought beyond body and
     // headers ends them, plain or TLS, long before the deadline, at full speed or not.
-    QTest::newRow("endless chunk extensions") << "/endless-chunk-extensions" << Plain << Long << 1000 << unused
-                                              << QByteArray() << buffers << "/endless-chunk-extensions";
+    QTest::newRow("endless chunk extensions")
+        << "/endless-chunk-extensions" << Plain << Long << 1000 << unused << QByteArray() << buffers
+        << "/endless-chunk-extensions";
     QTest::newRow("endless chunk extensions over TLS")
         << "/endless-chunk-extensions" << Trusted << Long << 1000 << unused << QByteArray() << buffers
         << "/endless-chunk-extensions";
     // They are no data either: the time without data runs while only they come.
-    QTest::newRow("chunk extensions dripping") << "/drip-chunk-extensions" << Plain << Long << 500
-                                               << "no data for 500 ms" << QByteArray() << qint64(1024)
-                                               << "/drip-chunk-extensions";
+    QTest::newRow("chunk extensions dripping")
+        << "/drip-chunk-extensions" << Plain << Long << 500 << "no data for 500 ms" << QByteArray()
+        << qint64(1024) << "/drip-chunk-extensions";
     // A steady drip is data: only the deadline ends it, and one that fits the deadline completes.
     QTest::newRow("a drip within the deadline") << "/drip/20" << Plain << Long << 1000 << QString()
                                                 << QByteArray(20, 'd') << qint64(1024) << "/drip/20";
@@ -252,8 +254,8 @@ void tst_BoundedHttp::redirectsAreChecked_data()
     const QString http = "http://127.0.0.1:{P}";
     const QString https = "https://127.0.0.1:{T}";
     const QString downgrade = "a redirect from https to http refused";
-    QTest::newRow("http, https, back to http") << QStringList{http, https, "http://127.0.0.1:{L}/final"}
-                                               << downgrade;
+    QTest::newRow("http, https, back to http")
+        << QStringList{http, https, "http://127.0.0.1:{L}/final"} << downgrade;
     QTest::newRow("https to http") << QStringList{https, "http://127.0.0.1:{L}/final"} << downgrade;
     QTest::newRow("https, https, back to http")
         << QStringList{https, https, "http://127.0.0.1:{L}/final"} << downgrade;
@@ -353,28 +355,29 @@ void tst_BoundedHttp::lookupsNeverHold_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("step"); // what ends it: "" (itself), "destroy" or "SIGTERM"
-    QTest::addColumn<QString>("end");  // the END line after its time; empty: none
+    QTest::addColumn<QString>("step");  // what ends it: "" (itself), "destroy" or "SIGTERM"
+    QTest::addColumn<QString>("end");   // the END line after its time; empty: none
     QTest::addColumn<int>("atLeastMs"); // of the END line
     const QString hangs = "http://a.hang.test:{P}/healthy";
     QTest::newRow("deadline") << hangs << QStringList{"--deadline", "1000"} << QString()
                               << "the transfer took longer than 1000 ms" << 900;
     QTest::newRow("no data") << hangs << QStringList{"--deadline", "30000", "--no-data", "500"} << QString()
                              << "no data for 500 ms" << 450;
-    QTest::newRow("destroyed") << hangs << QStringList{"--destroy-after", "500"} << "destroy" << QString() << 0;
+    QTest::newRow("destroyed") << hangs << QStringList{"--destroy-after", "500"} << "destroy" << QString()
+                               << 0;
     QTest::newRow("SIGTERM") << hangs << QStringList{"--stay"} << "SIGTERM" << QString() << 0;
     QTest::newRow("a redirect to a host whose lookup never ends")
         << "http://127.0.0.1:{P}/location/" +
                QString::fromLatin1(QUrl::toPercentEncoding(fill("http://b.hang.test:{P}/healthy")))
-        << QStringList{"--deadline", "1000", "--follow"} << QString() << "the transfer took longer than 1000 ms"
-        << 900;
+        << QStringList{"--deadline", "1000", "--follow"} << QString()
+        << "the transfer took longer than 1000 ms" << 900;
     QTest::newRow("a redirect to a host found")
         << "http://127.0.0.1:{P}/location/" +
                QString::fromLatin1(QUrl::toPercentEncoding(fill("http://c.loop.test:{P}/healthy")))
         << QStringList{"--follow"} << QString() << "completed 200 hello" << 0;
-    QTest::newRow("a certificate for the name") << "https://peer.loop.test:{T}/healthy"
-                                                << QStringList{"--ca", "{CERT}"} << QString()
-                                                << "completed 200 hello" << 0;
+    QTest::newRow("a certificate for the name")
+        << "https://peer.loop.test:{T}/healthy" << QStringList{"--ca", "{CERT}"} << QString()
+        << "completed 200 hello" << 0;
     QTest::newRow("a certificate for another name")
         << "https://other.loop.test:{T}/healthy" << QStringList{"--ca", "{CERT}"} << QString()
         << "SSL: no alternative certificate subject name matches target host name 'other.loop.test'" << 0;
@@ -434,14 +437,19 @@ void tst_BoundedHttp::lookupsAreBounded_data()
     QTest::addColumn<bool>("lookupsEnd"); // the lookup threads end with the child still running
     const QString deadline = "the transfer took longer than 1500 ms";
     QTest::newRow("40 names that never resolve")
-        << "http://n%1.hang.test:{P}/healthy" << QStringList{"--count", "40", "--deadline", "1500"} << deadline
+        << "http://n%1.hang.test:{P}/healthy" << QStringList{"--count", "40", "--deadline", "1500"}
+        << deadline << int(HostLookups::MaxThreads) << false;
+    // Each redirect's name goes the same way.
+    QTest::newRow("40 redirects to names that never resolve")
+        << "http://127.0.0.1:{P}/location/http%3A%2F%2Fr%1.hang.test%3A{P}%2Fhealthy"
+        << QStringList{"--count", "40", "--deadline", "1500", "--follow"} << deadline
         << int(HostLookups::MaxThreads) << false;
     QTest::newRow("20 slow names") << "http://n%1.slow.test:{P}/healthy"
                                    << QStringList{"--count", "20", "--deadline", "20000"}
                                    << "completed 200 hello" << int(HostLookups::MaxThreads) << true;
-    QTest::newRow("one name 20 times") << "http://same.slow.test:{P}/healthy"
-                                       << QStringList{"--count", "20", "--deadline", "20000"}
-                                       << "completed 200 hello" << 1 << true;
+    QTest::newRow("one name 20 times")
+        << "http://same.slow.test:{P}/healthy" << QStringList{"--count", "20", "--deadline", "20000"}
+        << "completed 200 hello" << 1 << true;
     QTest::newRow("lookups outliving their transfers")
         << "http://m%1.slow.test:{P}/healthy" << QStringList{"--count", "4", "--deadline", "300", "--stay"}
         << "the transfer took longer than 300 ms" << 4 << true;

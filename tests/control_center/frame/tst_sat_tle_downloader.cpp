@@ -260,16 +260,18 @@ void tst_SatTleDownloader::transfersAreBounded_data()
     // their own bound, long before the time without data.
     QTest::newRow("chunk extensions without end at full speed")
         << QStringLiteral("/chunkext") << QByteArray() << 5000
-        << QStringLiteral("more than 1048576 bytes read that were neither body nor headers") << qint64(32 << 20)
-        << QString();
+        << QStringLiteral("more than 1048576 bytes read that were neither body nor headers")
+        << qint64(32 << 20) << QString();
     // Followed, each would hand over what is read there: a local file of sound elements, an FTP
     // server's. Never asked.
     QTest::newRow("a redirect to a file")
         << QStringLiteral("/location/file%3A%2F%2F{DIR}%2Fsecret.tle") << QByteArray() << 5000
-        << QStringLiteral("a redirect to file refused: only http and https are followed") << qint64(0) << QString();
+        << QStringLiteral("a redirect to file refused: only http and https are followed") << qint64(0)
+        << QString();
     QTest::newRow("a redirect to FTP")
         << QStringLiteral("/location/ftp%3A%2F%2F127.0.0.1%3A{FTP}%2Fsat.tle") << QByteArray() << 5000
-        << QStringLiteral("a redirect to ftp refused: only http and https are followed") << qint64(0) << QString();
+        << QStringLiteral("a redirect to ftp refused: only http and https are followed") << qint64(0)
+        << QString();
 }
 
 void tst_SatTleDownloader::transfersAreBounded()
