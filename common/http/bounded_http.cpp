@@ -52,7 +52,9 @@ bool isHttp(const QByteArray &scheme)
 bool placeOf(const QByteArray &url, Place *place)
 {
     CURLU *u = curl_url();
-    bool ok = curl_url_set(u, CURLUPART_URL, url.constData(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    // The flags libcurl itself parses a URL with.
+    bool ok = curl_url_set(u, CURLUPART_URL, url.constData(),
+                           CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
     const auto part = [u, &ok](CURLUPart which, unsigned flags) {
         char *text = nullptr;
         if (curl_url_get(u, which, &text, flags) != CURLUE_OK)
