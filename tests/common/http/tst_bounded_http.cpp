@@ -481,8 +481,9 @@ void tst_BoundedHttp::lookupsAreBounded()
     if (lookupsEnd)
         QTRY_COMPARE_WITH_TIMEOUT(child.lines("THREADS").last(), QByteArray::number(base) + " 0", 20000);
     qInfo("threads: %d before, at most %d; lookup threads at most %d", base, peaks().first, peaks().second);
+    QVERIFY2(peaks().first <= base + peakLookups,
+             qPrintable(QStringLiteral("%1 threads at most, %2 before").arg(peaks().first).arg(base)));
     QCOMPARE(peaks().second, peakLookups);
-    QVERIFY2(peaks().first <= base + peakLookups, child.out.constData());
     child.process.terminate();
     QVERIFY2(child.process.waitForFinished(10000), "not ended 10 s after SIGTERM");
 }
