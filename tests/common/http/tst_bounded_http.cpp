@@ -396,7 +396,7 @@ void tst_BoundedHttp::lookupsNeverHold()
     // Nets far above what the code needs: a lookup waited for never ends.
     QTRY_VERIFY_WITH_TIMEOUT(!child.lines("BASE").isEmpty(), 30000);
     if (step == "destroy") {
-        QTRY_VERIFY_WITH_TIMEOUT(!child.lines("DESTROYED").isEmpty(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!child.lines("DESTROYED").isEmpty(), "not destroyed within 20 s", 20000);
         const int tookMs = child.lines("DESTROYED").first().toInt();
         QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs)));
     } else if (step == "SIGTERM") {
@@ -411,7 +411,7 @@ void tst_BoundedHttp::lookupsNeverHold()
         QCOMPARE(child.process.exitCode(), 0);
     }
     if (!end.isEmpty()) {
-        QTRY_VERIFY_WITH_TIMEOUT(!child.lines("END").isEmpty(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!child.lines("END").isEmpty(), "not ended within 20 s", 20000);
         const QByteArray line = child.lines("END").first(); // "1 <ms> <what>"
         const QList<QByteArray> words = line.split(' ');
         QCOMPARE(QString::fromLatin1(line.mid(words.at(0).size() + words.at(1).size() + 2)), end);
