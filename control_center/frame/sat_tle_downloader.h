@@ -17,7 +17,8 @@ struct HttpReply;
 // where the bytes are read once its reply or headers pass their bound, or what its connection
 // brings beyond them passes its own, after a time in which no byte of the reply came, or at a
 // deadline for the whole transfer (name lookups included), so an update always ends; an ended
-// transfer's connection is closed. Replies are asked for without compression, so none is inflated here. GUI thread only.
+// transfer's connection is closed. Replies are asked for without compression, so none is inflated
+// here. GUI thread only.
 class SatTleDownloader : public QObject
 {
     Q_OBJECT
