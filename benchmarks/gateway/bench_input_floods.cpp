@@ -24,6 +24,14 @@
 //                       the body at 100 MiB/s, a gigabit link's rate); 100 radio frames/s
 //   sids-endless-headers SiDS to a loopback server that sends header lines without end (100 MiB/s)
 //                       and a healthy reserve server: the posts each got, the gateway's CPU use
+//   sids-chunk-extensions 5 radio frames/s, SiDS to a loopback server that answers 200 and then
+//                       chunk extensions without end as fast as loopback takes them, beside a healthy
+//                       reserve: the posts each got, the gateway's CPU use, SRVINFO probes every second
+//   sids-silent-name-server 5 radio frames/s, the main SiDS URL a host name whose name server
+//                       never answers (the gateway in a mount namespace of its own whose resolv.conf
+//                       names a silent 127.0.0.1:53, timeout:30 attempts:2), beside a reserve at an
+//                       address: SRVINFO probes every second, the gateway's peak threads and
+//                       descriptors (needs root)
 //   sim-ping-flood      satellite_sim on the bus, three clients send Ping flat out: its telemetry
 //                       and its stop
 //   shell-sim-flood     device_shell_sim (shell in `sleep 1000`) under an unpaced bridge flood: its stop
@@ -191,6 +199,8 @@ const std::vector<RowDef> &rowDefs()
         {"sids-silent", sidsSilentRow},
         {"sids-endless", sidsEndlessRow},
         {"sids-endless-headers", sidsEndlessHeadersRow},
+        {"sids-chunk-extensions", sidsChunkExtensionsRow},
+        {"sids-silent-name-server", sidsSilentNameServerRow},
         {"sim-ping-flood", simPingFloodRow},
         {"shell-sim-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimSleeping); }},
         {"shell-sim-cat-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimCatting); }},

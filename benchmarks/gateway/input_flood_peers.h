@@ -66,6 +66,7 @@ inline constexpr quint16 BridgePort = 60000 + ShellDevice;
 inline constexpr int StopLimitMs = 20000;
 inline constexpr int ContinuationFramesPerSecond = 9000; // what a 1 Mbit/s bus carries
 inline constexpr int SidsFramesPerSecond = 100;
+inline constexpr int SidsStationFramesPerSecond = 5; // a satellite pass as a station sees it
 inline constexpr qint64 EndlessReplyBytesPerSecond = 100 * 1024 * 1024; // a gigabit link's rate
 
 struct Settings
@@ -360,14 +361,16 @@ private:
 
 // Answers every request with 200 and a Content-Length of 2^50, then body bytes for as long as the
 // connection stays, `rate` bytes a second over all its connections together. With `reply` Headers
-// it sends header lines without end after the status line instead; with Healthy a whole short
-// reply, after which it closes the connection itself.
+// it sends header lines without end after the status line instead; with ChunkExtensions a chunked
+// body whose first chunk's extensions have no end; with Healthy a whole short reply, after which
+// it closes the connection itself.
 struct EndlessHttpPeer : ListeningThread
 {
     enum class Reply
     {
         Body,
         Headers,
+        ChunkExtensions,
         Healthy
     };
     Reply reply = Reply::Body;
@@ -396,6 +399,9 @@ private:
         if (reply == Reply::Headers) {
             header = "HTTP/1.1 200 OK\r\n";
             piece = QByteArray("X-Line: aaaaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(2048);
+        } else if (reply == Reply::ChunkExtensions) {
+            header = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1";
+            piece = QByteArray(";a=b").repeated(16384);
         } else if (reply == Reply::Healthy) {
             header = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
         }
@@ -668,10 +674,13 @@ struct Probes
     bool anyMissing = false;
     std::thread thread;
 
-    void start(Clock::time_point t0)
+    // At 5 s and every 10 s, or every `everyMs` from `everyMs` on.
+    void start(Clock::time_point t0, qint64 everyMs = 0)
     {
-        thread = std::thread([this, t0] {
-            for (qint64 at = 5000; !stop; at += 10000) {
+        const qint64 first = everyMs > 0 ? everyMs : 5000;
+        const qint64 every = everyMs > 0 ? everyMs : 10000;
+        thread = std::thread([this, t0, first, every] {
+            for (qint64 at = first; !stop; at = qMax(at + every, msSince(t0))) {
                 while (!stop && msSince(t0) < at)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 if (stop)

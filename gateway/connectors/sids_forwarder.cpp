@@ -143,6 +143,13 @@ void SidsForwarder::handleEndOfRequest(quint64 id, const HttpReply &reply)
                 .arg(url)
                 .arg(BoundedHttp::MaxHeaderBytes));
         break;
+    case HttpReply::End::UnusedBytes:
+        endedNote().report(
+            QStringLiteral("SiDS: the reply from %1 brought more than %2 bytes that were neither "
+                           "body nor headers; request ended, post failed")
+                .arg(url)
+                .arg(BoundedHttp::MaxUnusedBytes));
+        break;
     case HttpReply::End::Deadline:
         endedNote().report(
             QStringLiteral("SiDS: no whole reply from %1 within %2 ms; request ended, post failed")

@@ -21,8 +21,10 @@ class TelbusConfigData;
 // answer cannot make requests pile up: a frame over the cap is not posted, and said through one
 // repeated-line note that every forwarder shares, since a new one comes with every rebuilt
 // connector. A reply's content is not examined. The requests go through BoundedHttp: one whose
-// reply's body or headers pass their bound is ended where the bytes are read, as is one still open
-// at its deadline, and each is counted as a failed post through a note that is also shared.
+// reply's body or headers pass their bound is ended where the bytes are read, as is one whose
+// connection brings more beyond them than their bound (chunk extensions without end) and one still
+// open at its deadline (a name lookup included), and each is counted as a failed post through a
+// note that is also shared.
 // GUI thread only.
 class SidsForwarder : public QObject
 {

@@ -198,6 +198,12 @@ void tst_SidsForwarder::timeoutAndCap_data()
     QTest::newRow("header lines without end, full speed")
         << "/endless-headers"
         << "SiDS: the headers from %1 passed 16384 bytes; request ended, post failed" << 0;
+    // Read and dropped by libcurl, handed to no callback: ended once past their own bound.
+    QTest::newRow("chunk extensions without end, full speed")
+        << "/endless-chunk-extensions"
+        << "SiDS: the reply from %1 brought more than 1048576 bytes that were neither body nor headers; "
+           "request ended, post failed"
+        << 0;
 }
 
 void tst_SidsForwarder::timeoutAndCap()
