@@ -97,7 +97,10 @@ ErrorLogFile::Entry ErrorLogFile::write(const QByteArray &bytes, bool always, bo
         return Entry::Failed;
     }
     guard->wrote(bytes.size());
-    failures.succeeded(filePath);
+    // Only an entry tells that the file takes them again: a short line about the log may fit where
+    // the entry that failed did not.
+    if (counted)
+        failures.succeeded(filePath);
     return Entry::Written;
 }
 

@@ -64,7 +64,8 @@ public:
     void lookAtDisk(qint64 coming = 0);
     // Writes an entry unless the disk is low; `always` writes it whatever the disk (the guard's
     // own stop line, the last entry before the gap, and a fatal entry). A line about the log
-    // itself (`counted` false: its stop, resume or failure) is not counted when it is not written.
+    // itself (`counted` false: its stop, resume or failure) is not counted when it is not written,
+    // and ends no failure when it is.
     Entry write(const QByteArray &bytes, bool always = false, bool counted = true);
     // About once a second: a file deleted or replaced at its path is closed, which gives its space
     // back, and opened again there when the disk allows.

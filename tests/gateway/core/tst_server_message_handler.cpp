@@ -210,16 +210,20 @@ private slots:
     // made included: an entry the limit cuts is taken back. The failure is said once, with why, on
     // standard error and in the window (never through the file that fails), and then how many
     // entries the file did not take: when it takes one again (the limit raised; that count is
-    // then its next entry) or when it closes.
+    // then its next entry) or when it closes. Entries longer than the failure's own line leave room
+    // for that line in the file: it may be written there, but is no entry taken again.
     void errorLogUnderAFileSizeLimit_data()
     {
         QTest::addColumn<bool>("writtenAgain");
-        QTest::newRow("written again") << true;
-        QTest::newRow("to the end") << false;
+        QTest::addColumn<int>("padding"); // dots at the end of each entry
+        QTest::newRow("written again") << true << 0;
+        QTest::newRow("to the end") << false << 0;
+        QTest::newRow("to the end, entries longer than the failure's line") << false << 250;
     }
     void errorLogUnderAFileSizeLimit()
     {
         QFETCH(bool, writtenAgain);
+        QFETCH(int, padding);
         constexpr rlim_t Limit = 512;
         constexpr int Entries = 40;
         const QByteArray start("Server started at now\n");
@@ -236,7 +240,7 @@ private slots:
                 if (n == Entries / 2 && !ServerMessageHandler::openErrorLog(path, QString::fromUtf8(start)))
                     return QByteArray();
                 const LineLimiter::Unlimited all;
-                qInfo("New TCP connection %d", n);
+                qInfo("New TCP connection %d%s", n, QByteArray(padding, '.').constData());
             }
             if (writtenAgain) {
                 FileSizeLimitedChild::liftFileSizeLimit();
@@ -254,18 +258,21 @@ private slots:
         // After the limit: the entry, and the count of what the file did not take.
         const QString countEntry = writtenAgain ? entries.takeLast() : QString();
         const QString afterEntry = writtenAgain ? entries.takeLast() : QString();
+        const QString failed = QStringLiteral("Error log: Can't write log file: %1 (File too large); its entries "
+                                              "are counted until a write succeeds")
+                                   .arg(path);
+        // Where it fits, the failure's own line follows the last entry.
+        if (entries.last().endsWith(QStringLiteral(": ") + failed))
+            entries.removeLast();
         // Under the limit: whole entries, none missing before the last.
-        const QRegularExpression whole(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: New TCP connection (\\d+)$"));
+        const QRegularExpression whole(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: New TCP connection (\\d+)\\.{%1}$").arg(padding));
         for (int i = 0; i < entries.size(); ++i) {
             const QRegularExpressionMatch m = whole.match(entries.at(i));
             QVERIFY2(m.hasMatch() && m.captured(1).toInt() == i + 1, qPrintable(entries.at(i)));
         }
         const int kept = entries.size();
-        QVERIFY2(kept > 5 && kept < Entries, file.constData());
+        QVERIFY2(kept > (padding ? 0 : 5) && kept < Entries, file.constData());
         QVERIFY(start.size() + entries.join(QStringLiteral("\n\n")).toUtf8().size() + 2 <= int(Limit));
-        const QString failed = QStringLiteral("Error log: Can't write log file: %1 (File too large); its entries "
-                                              "are counted until a write succeeds")
-                                   .arg(path);
         const QString counted =
             (writtenAgain ? QStringLiteral("Error log: Log file written again: %1; %2 entries were not written")
                           : QStringLiteral("Error log: Log file not written to the end: %1; %2 entries were "
