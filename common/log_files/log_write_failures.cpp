@@ -22,8 +22,10 @@ void LogWriteFailures::sayWrittenAgain(const QString &path)
         return;
     const quint64 lost = it.value();
     counts.erase(it);
-    tell(QtWarningMsg,
-         QStringLiteral("%1: Log file written again: %2; %3 %4 were not written").arg(who, path).arg(lost).arg(items));
+    tell(QtWarningMsg, QStringLiteral("%1: Log file written again: %2; %3 %4 were not written")
+                           .arg(who, path)
+                           .arg(lost)
+                           .arg(items));
 }
 
 void LogWriteFailures::sayStillFailing()

@@ -44,7 +44,8 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
             if (made.ok())
                 logFilePath = made.paths.first();
             // The header whole or not at all: a file cut back to nothing gets it with its first line.
-            const QString headerFailure = made.ok() ? LogFileAccess::appendWhole(f, writeHeader()) : QString();
+            const QString headerFailure =
+                made.ok() ? LogFileAccess::appendWhole(f, writeHeader()) : QString();
             if (made.ok() && headerFailure.isEmpty()) {
                 mainTouched = true;
                 if (!made.notFirst.isEmpty())
@@ -52,7 +53,8 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
                                                 .arg(logFilePath, made.notFirst);
             } else {
                 // The name and why ("<path>: <reason>"), whether the file or its header failed.
-                const QString why = made.ok() ? logFilePath + QStringLiteral(": ") + headerFailure : made.failure;
+                const QString why =
+                    made.ok() ? logFilePath + QStringLiteral(": ") + headerFailure : made.failure;
                 qCritical().noquote()
                     << QStringLiteral("Telbus Messages log file creation failed: %1").arg(why);
                 reportedFailure = logFilePath;

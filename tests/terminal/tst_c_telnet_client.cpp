@@ -514,13 +514,16 @@ void TstCTelnetClient::dumpUnderAFileSizeLimit()
     QFETCH(bool, writtenAgain);
     constexpr rlim_t Limit = 16 * 1024;
     constexpr int Chunks = 60; // a record of about 560 bytes each, about 33 KB in all
-    const auto chunk = [](int n) { return QByteArray("plain data %1 ").replace("%1", QByteArray::number(n)).leftJustified(100, '.'); };
+    const auto chunk = [](int n) {
+        return QByteArray("plain data %1 ").replace("%1", QByteArray::number(n)).leftJustified(100, '.');
+    };
     const QByteArray paneMark("--- pane ---\n");
     QString dumpPath;
     const FileSizeLimitedChild child = FileSizeLimitedChild::run(Limit, [&] {
         static QStringList console;
         console.clear();
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { console << text; });
+        qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { console << text; });
         Server srv;
         QStringList pane;
         QByteArray shown;
@@ -559,9 +562,11 @@ void TstCTelnetClient::dumpUnderAFileSizeLimit()
     QVERIFY2(child.ok(), qPrintable(child.failure()));
     const int mark = child.output.indexOf(paneMark);
     QVERIFY2(mark > 0, child.output.constData());
-    QStringList console = QString::fromUtf8(child.output.left(mark)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList console =
+        QString::fromUtf8(child.output.left(mark)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     dumpPath = console.takeFirst();
-    const QStringList pane = QString::fromUtf8(child.output.mid(mark + paneMark.size())).split(QLatin1Char('\n'));
+    const QStringList pane =
+        QString::fromUtf8(child.output.mid(mark + paneMark.size())).split(QLatin1Char('\n'));
 
     // Records of one length, each the whole record of its chunk: none cut, none missing between.
     QFile f(dumpPath);
@@ -578,15 +583,17 @@ void TstCTelnetClient::dumpUnderAFileSizeLimit()
     }
     const int kept = records - (writtenAgain ? 1 : 0);
     QVERIFY2(kept > 5 && kept < Chunks && kept * length <= int(Limit), qPrintable(QString::number(kept)));
-    const QString failed = QStringLiteral("Traffic dump: Can't write log file: %1 (File too large); its traffic "
-                                          "bytes are counted until a write succeeds")
-                               .arg(dumpPath);
-    const QString counted = (writtenAgain ? QStringLiteral("Traffic dump: Log file written again: %1; %2 traffic "
-                                                           "bytes were not written")
-                                          : QStringLiteral("Traffic dump: Log file not written to the end: %1; %2 "
-                                                           "traffic bytes were not written"))
-                                .arg(dumpPath)
-                                .arg((Chunks - kept) * 100);
+    const QString failed =
+        QStringLiteral("Traffic dump: Can't write log file: %1 (File too large); its traffic "
+                       "bytes are counted until a write succeeds")
+            .arg(dumpPath);
+    const QString counted =
+        (writtenAgain ? QStringLiteral("Traffic dump: Log file written again: %1; %2 traffic "
+                                       "bytes were not written")
+                      : QStringLiteral("Traffic dump: Log file not written to the end: %1; %2 "
+                                       "traffic bytes were not written"))
+            .arg(dumpPath)
+            .arg((Chunks - kept) * 100);
     QCOMPARE(console.filter(dumpPath), QStringList({failed, counted}));
     QCOMPARE(pane, QStringList({failed, counted}));
 }

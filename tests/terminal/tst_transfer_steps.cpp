@@ -214,7 +214,8 @@ void TstTransferSteps::logUnderAFileSizeLimit()
     QTemporaryDir dir;
     const FileSizeLimitedChild child = FileSizeLimitedChild::run(Limit, [&] {
         static QStringList console;
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { console << text; });
+        qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { console << text; });
         const qint64 roomy = qint64(1) << 30;
         Fixture fx;
         fx.core.setLogSpace(diskWith(roomy));
@@ -228,15 +229,17 @@ void TstTransferSteps::logUnderAFileSizeLimit()
         }
         fx.core.closeLog();
         qInstallMessageHandler(nullptr);
-        return (QStringList{fx.core.logFilePath()} + console).join(QLatin1Char('\n')).toUtf8() + '\n' + paneMark +
-               fx.lines.join(QLatin1Char('\n')).toUtf8();
+        return (QStringList{fx.core.logFilePath()} + console).join(QLatin1Char('\n')).toUtf8() + '\n' +
+               paneMark + fx.lines.join(QLatin1Char('\n')).toUtf8();
     });
     QVERIFY2(child.ok(), qPrintable(child.failure()));
     const int mark = child.output.indexOf(paneMark);
     QVERIFY2(mark > 0, child.output.constData());
-    QStringList console = QString::fromUtf8(child.output.left(mark)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList console =
+        QString::fromUtf8(child.output.left(mark)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QString path = console.takeFirst();
-    const QStringList pane = QString::fromUtf8(child.output.mid(mark + paneMark.size())).split(QLatin1Char('\n'));
+    const QStringList pane =
+        QString::fromUtf8(child.output.mid(mark + paneMark.size())).split(QLatin1Char('\n'));
 
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -244,7 +247,8 @@ void TstTransferSteps::logUnderAFileSizeLimit()
     QVERIFY(log.endsWith("\r\n"));
     QStringList written = QString::fromLatin1(log.chopped(2)).split(QStringLiteral("\r\n"));
     const QString after = writtenAgain ? written.takeLast() : QString();
-    const QRegularExpression whole(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d-\\d\\d:\\d\\d:\\d\\d\\.\\d{3}: line (\\d+)$"));
+    const QRegularExpression whole(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d-\\d\\d:\\d\\d:\\d\\d\\.\\d{3}: line (\\d+)$"));
     for (int i = 0; i < written.size(); ++i) {
         const QRegularExpressionMatch m = whole.match(written.at(i));
         QVERIFY2(m.hasMatch() && m.captured(1).toInt() == i + 1, qPrintable(written.at(i)));
@@ -254,12 +258,14 @@ void TstTransferSteps::logUnderAFileSizeLimit()
     QVERIFY(log.size() - (writtenAgain ? after.size() + 2 : 0) <= int(Limit));
     if (writtenAgain)
         QVERIFY2(after.endsWith(QStringLiteral(": after the limit")), qPrintable(after));
-    const QString failed = QStringLiteral("Transfer log: Can't write log file: %1 (File too large); its lines are "
-                                          "counted until a write succeeds")
-                               .arg(path);
+    const QString failed =
+        QStringLiteral("Transfer log: Can't write log file: %1 (File too large); its lines are "
+                       "counted until a write succeeds")
+            .arg(path);
     const QString counted =
-        (writtenAgain ? QStringLiteral("Transfer log: Log file written again: %1; %2 lines were not written")
-                      : QStringLiteral("Transfer log: Log file not written to the end: %1; %2 lines were not written"))
+        (writtenAgain
+             ? QStringLiteral("Transfer log: Log file written again: %1; %2 lines were not written")
+             : QStringLiteral("Transfer log: Log file not written to the end: %1; %2 lines were not written"))
             .arg(path)
             .arg(Lines - kept);
     QCOMPARE(console, QStringList({failed, counted}));
@@ -275,12 +281,14 @@ void TstTransferSteps::logStoppedAtTheEndSaysItsCount()
     auto fx = std::make_unique<Fixture>();
     fx->core.setLogSpace(diskWith(available));
     QVERIFY(fx->core.openLog(dir.filePath(QStringLiteral("logs"))).isEmpty());
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Transfer log stopped: 3 MiB free")));
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("^Transfer log stopped: 3 MiB free")));
     for (int n = 1; n <= 3; ++n)
         fx->core.log(QStringLiteral("line %1").arg(n));
     fx->core.closeLog();
-    QTest::ignoreMessage(QtWarningMsg, "Transfer log still stopped at the end: 3 lines were not written while the "
-                                       "disk was nearly full");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Transfer log still stopped at the end: 3 lines were not written while the "
+                         "disk was nearly full");
     fx.reset();
 }
 

@@ -21,8 +21,9 @@
 #include <sys/stat.h>
 
 inline const qint64 MiB = qint64(1) << 20;
-inline const QString Header = QStringLiteral("Date and time[ms]; Stamp; Direction[In, Out, Undefined]; Source; "
-                                      "Destination; Message Id; Length; Status for Tx; Data;");
+inline const QString Header =
+    QStringLiteral("Date and time[ms]; Stamp; Direction[In, Out, Undefined]; Source; "
+                   "Destination; Message Id; Length; Status for Tx; Data;");
 
 // What reaches the console: the handler in place before the control center's.
 inline QStringList g_said;
@@ -112,8 +113,8 @@ enum class AtPath
 
 // A message log in `folder` under the disk rule `settings`; `entry` then logs message n.
 inline std::unique_ptr<TelbusLog> messageLogIn(LogFixture &fx, const QString &folder,
-                                        const LogDiskGuard::Settings &settings,
-                                        std::function<void(int)> &entry)
+                                               const LogDiskGuard::Settings &settings,
+                                               std::function<void(int)> &entry)
 {
     auto log = std::make_unique<TelbusLog>(fx.tree(), folder, false, 0);
     log->setDiskGuard(settings);
@@ -127,8 +128,8 @@ inline std::unique_ptr<TelbusLog> messageLogIn(LogFixture &fx, const QString &fo
 // The structured logs in `folder` under the disk rule `settings`; `entry` then logs message n (to
 // PWR_0x2A/History_log_msgID_0x11.ssv there).
 inline std::unique_ptr<StructuredLogWriter> structuredLogIn(LogFixture &fx, const QString &folder,
-                                                     const LogDiskGuard::Settings &settings,
-                                                     std::function<void(int)> &entry)
+                                                            const LogDiskGuard::Settings &settings,
+                                                            std::function<void(int)> &entry)
 {
     auto log = std::make_unique<StructuredLogWriter>(fx.tree());
     log->setFolder(folder);
@@ -149,7 +150,8 @@ struct LogInFolder
     std::function<void(int)> entry;
     QString path;
 };
-inline LogInFolder logIn(LogFixture &fx, Log log, const QString &folder, const LogDiskGuard::Settings &settings)
+inline LogInFolder logIn(LogFixture &fx, Log log, const QString &folder,
+                         const LogDiskGuard::Settings &settings)
 {
     LogInFolder made;
     if (log == Log::Structured) {
@@ -164,7 +166,8 @@ inline LogInFolder logIn(LogFixture &fx, Log log, const QString &folder, const L
 
 // Puts what `standing` names at `name`: a link to nothing, a link to `target`, a FIFO, or a
 // plain file.
-inline bool putInTheWay(const QString &standing, const QString &name, const QString &target, const QByteArray &kept)
+inline bool putInTheWay(const QString &standing, const QString &name, const QString &target,
+                        const QByteArray &kept)
 {
     if (standing == QLatin1String("dangling link"))
         return QFile::link(QDir::current().absoluteFilePath(QStringLiteral("nowhere")), name);

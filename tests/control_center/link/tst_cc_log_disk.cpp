@@ -443,7 +443,8 @@ void tst_CcLogDisk::errorLogInTheWaySaidAtStart_data()
     const QString file = QStringLiteral("logs/zelmont_app_errors.log");
     QTest::newRow("fifo at the file's path")
         << "fifo" << file << file + QStringLiteral(": a named pipe or device stands at the path");
-    QTest::newRow("folder at the file's path") << "folder" << file << file + QStringLiteral(": Is a directory");
+    QTest::newRow("folder at the file's path")
+        << "folder" << file << file + QStringLiteral(": Is a directory");
 }
 
 void tst_CcLogDisk::errorLogInTheWaySaidAtStart()
@@ -465,7 +466,8 @@ void tst_CcLogDisk::errorLogInTheWaySaidAtStart()
                        QString::number(freeLoopbackPort())}));
     const QString line = QStringLiteral("%1 %2").arg(
         QLatin1String(ErrorLogFile::CannotCreate),
-        QString(why).replace(QLatin1String("%1"), logs)
+        QString(why)
+            .replace(QLatin1String("%1"), logs)
             .replace(QLatin1String("%2"), QDir::current().absoluteFilePath(QStringLiteral("nowhere"))));
     QCOMPARE(said().filter(QLatin1String(ErrorLogFile::CannotCreate)), QStringList{line});
     const auto *window = qobject_cast<ScrollMessageDlg *>(app.mainWindow()->outputDock()->widget());
@@ -575,12 +577,13 @@ void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
     const QString failed = QStringLiteral("%1: Can't write log file: %2 (File too large); its %3 are counted "
                                           "until a write succeeds")
                                .arg(who, logs.path, items);
-    const QString counted = (writtenAgain ? QStringLiteral("%1: Log file written again: %2; %3 %4 were not written")
-                                          : QStringLiteral("%1: Log file not written to the end: %2; %3 %4 were "
-                                                           "not written"))
-                                .arg(who, logs.path)
-                                .arg(notWritten)
-                                .arg(items);
+    const QString counted =
+        (writtenAgain ? QStringLiteral("%1: Log file written again: %2; %3 %4 were not written")
+                      : QStringLiteral("%1: Log file not written to the end: %2; %3 %4 were "
+                                       "not written"))
+            .arg(who, logs.path)
+            .arg(notWritten)
+            .arg(items);
     const QStringList output = QString::fromUtf8(child.output).split(QLatin1Char('\n'));
     QStringList told = output.filter(logs.path);
     const QStringList shown = told.filter(QRegularExpression(QStringLiteral("^") + windowMark));

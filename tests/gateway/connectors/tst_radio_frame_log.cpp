@@ -346,13 +346,14 @@ void tst_RadioFrameLog::gatewayEndSaysTheCountInTheErrorLog()
     {
         QFile cfg("server_config.xml");
         QVERIFY(cfg.open(QIODevice::WriteOnly));
-        cfg.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n"
-                  "<Parameter><ParmName>DisableGUI</ParmName><ParmValue>1</ParmValue></Parameter>\n"
-                  "<Parameter><ParmName>TcpPort</ParmName><ParmValue>0</ParmValue></Parameter>\n"
-                  "<Parameter><ParmName>Interface</ParmName><ParmValue>TEST</ParmValue></Parameter>\n"
-                  "<Parameter><ParmName>ErrorLogFile</ParmName><ParmValue>logs/error_log</ParmValue></Parameter>\n"
-                  "<Parameter><ParmName>TelbusLogDisable</ParmName><ParmValue>1</ParmValue></Parameter>\n"
-                  "</Config>\n");
+        cfg.write(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n"
+            "<Parameter><ParmName>DisableGUI</ParmName><ParmValue>1</ParmValue></Parameter>\n"
+            "<Parameter><ParmName>TcpPort</ParmName><ParmValue>0</ParmValue></Parameter>\n"
+            "<Parameter><ParmName>Interface</ParmName><ParmValue>TEST</ParmValue></Parameter>\n"
+            "<Parameter><ParmName>ErrorLogFile</ParmName><ParmValue>logs/error_log</ParmValue></Parameter>\n"
+            "<Parameter><ParmName>TelbusLogDisable</ParmName><ParmValue>1</ParmValue></Parameter>\n"
+            "</Config>\n");
     }
     // The gateway in a child of its own: it makes its application object and its handlers.
     const pid_t child = ::fork();

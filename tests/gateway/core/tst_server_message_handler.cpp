@@ -4,8 +4,8 @@
 #include "line_limiter.h"
 #include "log_disk_looks.h"
 #include "repeated_diagnostic.h"
-#include "standard_error_pipe.h"
 #include "server_message_handler.h"
+#include "standard_error_pipe.h"
 #include "telbus_log.h"
 #include "telbus_server_widget.h"
 #include "telbus_test_message.h"
@@ -254,18 +254,21 @@ private slots:
 
         const QByteArray file = readAll(path);
         QVERIFY2(file.startsWith(start) && file.endsWith("\n\n"), file.constData());
-        QStringList entries = QString::fromUtf8(file.mid(start.size()).chopped(2)).split(QStringLiteral("\n\n"));
+        QStringList entries =
+            QString::fromUtf8(file.mid(start.size()).chopped(2)).split(QStringLiteral("\n\n"));
         // After the limit: the entry, and the count of what the file did not take.
         const QString countEntry = writtenAgain ? entries.takeLast() : QString();
         const QString afterEntry = writtenAgain ? entries.takeLast() : QString();
-        const QString failed = QStringLiteral("Error log: Can't write log file: %1 (File too large); its entries "
-                                              "are counted until a write succeeds")
-                                   .arg(path);
+        const QString failed =
+            QStringLiteral("Error log: Can't write log file: %1 (File too large); its entries "
+                           "are counted until a write succeeds")
+                .arg(path);
         // Where it fits, the failure's own line follows the last entry.
         if (entries.last().endsWith(QStringLiteral(": ") + failed))
             entries.removeLast();
         // Under the limit: whole entries, none missing before the last.
-        const QRegularExpression whole(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: New TCP connection (\\d+)\\.{%1}$").arg(padding));
+        const QRegularExpression whole(
+            QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: New TCP connection (\\d+)\\.{%1}$").arg(padding));
         for (int i = 0; i < entries.size(); ++i) {
             const QRegularExpressionMatch m = whole.match(entries.at(i));
             QVERIFY2(m.hasMatch() && m.captured(1).toInt() == i + 1, qPrintable(entries.at(i)));
@@ -274,20 +277,22 @@ private slots:
         QVERIFY2(kept > (padding ? 0 : 5) && kept < Entries, file.constData());
         QVERIFY(start.size() + entries.join(QStringLiteral("\n\n")).toUtf8().size() + 2 <= int(Limit));
         const QString counted =
-            (writtenAgain ? QStringLiteral("Error log: Log file written again: %1; %2 entries were not written")
-                          : QStringLiteral("Error log: Log file not written to the end: %1; %2 entries were "
-                                           "not written"))
+            (writtenAgain
+                 ? QStringLiteral("Error log: Log file written again: %1; %2 entries were not written")
+                 : QStringLiteral("Error log: Log file not written to the end: %1; %2 entries were "
+                                  "not written"))
                 .arg(path)
                 .arg(Entries - kept);
         const int mark = child.output.indexOf(windowMark);
         const QStringList onStderr = QString::fromUtf8(child.output.left(mark)).split(QLatin1Char('\n'));
-        QCOMPARE(onStderr.filter(path),
-                 QStringList({QStringLiteral("Critical : ") + failed, QStringLiteral("Warning : ") + counted}));
+        QCOMPARE(onStderr.filter(path), QStringList({QStringLiteral("Critical : ") + failed,
+                                                     QStringLiteral("Warning : ") + counted}));
         const QString shown = QString::fromUtf8(child.output.mid(mark + windowMark.size()));
         QCOMPARE(shown.count(path), 2);
         QVERIFY2(shown.contains(QStringLiteral("Critical : ") + failed), qPrintable(shown));
         QVERIFY2(shown.contains(QStringLiteral("Warning : ") + counted), qPrintable(shown));
-        QVERIFY2(shown.contains(QStringLiteral("Info : New TCP connection %1").arg(Entries)), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("Info : New TCP connection %1").arg(Entries)),
+                 qPrintable(shown));
         if (writtenAgain) {
             QVERIFY2(afterEntry.endsWith(QStringLiteral(": after the limit")), qPrintable(afterEntry));
             QVERIFY2(countEntry.endsWith(QStringLiteral(": ") + counted), qPrintable(countEntry));

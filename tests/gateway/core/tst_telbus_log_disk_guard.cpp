@@ -363,13 +363,15 @@ private slots:
         QTest::addColumn<qint64>("available");
         QTest::addColumn<qint64>("filesAvailable");
         QTest::addColumn<QString>("stopLine");
-        QTest::newRow("bytes") << qint64(100) << qint64(50000)
-                               << "Structured logs stopped: 0 MiB free on the file system of \"logs/history\", "
-                                  "under the floor of 5 MiB; lines are counted, not written, until 10 MiB are free";
-        QTest::newRow("files") << qint64(50) * 1024 * 1024 << qint64(1)
-                               << "Structured logs stopped: 0 files free on the file system of \"logs/history\", "
-                                  "under the floor of 5000 files; lines are counted, not written, until 10000 files "
-                                  "are free";
+        QTest::newRow("bytes")
+            << qint64(100) << qint64(50000)
+            << "Structured logs stopped: 0 MiB free on the file system of \"logs/history\", "
+               "under the floor of 5 MiB; lines are counted, not written, until 10 MiB are free";
+        QTest::newRow("files")
+            << qint64(50) * 1024 * 1024 << qint64(1)
+            << "Structured logs stopped: 0 files free on the file system of \"logs/history\", "
+               "under the floor of 5000 files; lines are counted, not written, until 10000 files "
+               "are free";
     }
     void freeSpaceToldNeverBelowNothing()
     {

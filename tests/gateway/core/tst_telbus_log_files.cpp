@@ -255,8 +255,10 @@ private slots:
         const QStringList said = QString::fromUtf8(child.output).split('\n');
         const QString path = said.value(0);
         QCOMPARE(said.value(1), QStringLiteral("0"));
-        QCOMPARE(said.mid(2).filter("creation failed"),
-                 QStringList{QStringLiteral("Telbus Messages log file creation failed: %1: File too large").arg(path)});
+        QCOMPARE(
+            said.mid(2).filter("creation failed"),
+            QStringList{
+                QStringLiteral("Telbus Messages log file creation failed: %1: File too large").arg(path)});
         const QList<QByteArray> lines = readLines(path);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0) + '\n', TelbusLog::writeHeader());
