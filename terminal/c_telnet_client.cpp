@@ -59,13 +59,8 @@ CTelnetClient::CTelnetClient(const QString &host, int port, int txLatencyMs, QOb
     m_txClock.start();
     m_dumpClock.start();
     // A failed write is said in the transfer log pane as well as on the console.
-    m_dumpFailures.setSay([this](QtMsgType type, const QString &text) {
-        if (type == QtCriticalMsg)
-            qCritical().noquote() << text;
-        else
-            qWarning().noquote() << text;
-        emit signalDumpNotice(text);
-    });
+    m_dumpFailures.setSay(
+        LogWriteFailures::sayAnd([this](const QString &text) { emit signalDumpNotice(text); }));
 }
 
 CTelnetClient::~CTelnetClient()

@@ -47,14 +47,10 @@ TransferCore::TransferCore(Hooks hooks) : m_hooks(std::move(hooks))
     QObject::connect(&m_kick, &QTimer::timeout, [this] { dispatch(CallInput); });
     m_out.reserve(2 * kMaxSubpacket + 64);
     // A failed write is said in the pane as well as on the console.
-    m_logFailures.setSay([this](QtMsgType type, const QString &text) {
-        if (type == QtCriticalMsg)
-            qCritical().noquote() << text;
-        else
-            qWarning().noquote() << text;
+    m_logFailures.setSay(LogWriteFailures::sayAnd([this](const QString &text) {
         QString line = text;
         m_hooks.line(line);
-    });
+    }));
     reset(10000);
 }
 

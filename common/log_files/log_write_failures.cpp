@@ -43,8 +43,22 @@ void LogWriteFailures::tell(QtMsgType type, const QString &text)
 {
     if (say)
         say(type, text);
-    else if (type == QtCriticalMsg)
+    else
+        sayThroughMessages(type, text);
+}
+
+void LogWriteFailures::sayThroughMessages(QtMsgType type, const QString &text)
+{
+    if (type == QtCriticalMsg)
         qCritical().noquote() << text;
     else
         qWarning().noquote() << text;
+}
+
+LogWriteFailures::Say LogWriteFailures::sayAnd(std::function<void(const QString &text)> also)
+{
+    return [also = std::move(also)](QtMsgType type, const QString &text) {
+        sayThroughMessages(type, text);
+        also(text);
+    };
 }

@@ -24,8 +24,10 @@ public:
     }
 
     // In place of the message functions: for a log that the message handler itself writes (its
-    // lines would come back to it), or one that also tells the operator in a window.
+    // lines would come back to it), or one that also tells the operator in a window (sayAnd).
     void setSay(Say say) { this->say = std::move(say); }
+    // The message functions, then `also` with the same text.
+    static Say sayAnd(std::function<void(const QString &text)> also);
 
     // `records` were not written (a log that writes lines in batches loses several at once); 0 for
     // a line about the log itself, which says the failure but is no record of it.
@@ -40,6 +42,7 @@ public:
 private:
     void sayWrittenAgain(const QString &path);
     void tell(QtMsgType type, const QString &text);
+    static void sayThroughMessages(QtMsgType type, const QString &text);
 
     QString who;
     QString items;
