@@ -6,6 +6,7 @@
 #include "message_link_builder.h"
 #include "null_reader.h"
 #include "qsocketcan_connector.h"
+#include "radio_frame_log.h"
 #include "telbus_config_data.h"
 #include "test_connector.h"
 #include "udp_connector.h"
@@ -129,6 +130,11 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
     r.connector->setTransport(transport);
     r.connector->HW_init();
     return r;
+}
+
+void ConnectorFactory::closeLogs()
+{
+    RadioFrameLog::shared().close();
 }
 
 } // namespace zgw
