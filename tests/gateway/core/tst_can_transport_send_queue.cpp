@@ -374,24 +374,29 @@ void TestCanTransportSendQueue::sessionAndClientsBothKeepSending()
     Fixture fx;
     fillWithClients(fx, 200);
     int sessionSent = 0;
+    QString taken; // the places the turns gave, in order: S the session's, C a client's
     const auto sessionAsks = [&] {
         if (can_transport_send(&fx.t, makeMessage(0xFFF1, kSessionSrc, 4, 100, sessionSent),
-                               can_transport_sender::Session) > 0)
+                               can_transport_sender::Session) > 0) {
             ++sessionSent;
+            taken += QLatin1Char('S');
+        }
     };
     fx.t.on_send_room = sessionAsks;
     int turn = 0;
     const auto clientAsks = [&] {
-        if (turn < clientTurns)
-            can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, 200));
+        if (turn < clientTurns && can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, 200)) > 0)
+            taken += QLatin1Char('C');
     };
     const size_t from = fx.conn->frames.size();
     size_t clientsStopped = 0;
     int sessionSentBeforeStop = 0;
+    QString takenWhileClientsAsk;
     for (; turn < 400; ++turn) {
         if (turn == clientTurns) {
             clientsStopped = fx.conn->frames.size();
             sessionSentBeforeStop = sessionSent;
+            takenWhileClientsAsk = taken;
         }
         headLeaves(fx);
         if (sessionAsksFirst) {
@@ -402,6 +407,17 @@ void TestCanTransportSendQueue::sessionAndClientsBothKeepSending()
             sessionAsks();
         }
     }
+    if (clientsStopped == 0)
+        takenWhileClientsAsk = taken;
+    // Who got the places: the bridge at most every other one while clients ask, and the clients
+    // no more, whatever the bus order makes of it.
+    const int sessionPlaces = int(takenWhileClientsAsk.count(QLatin1Char('S')));
+    const int clientPlaces = int(takenWhileClientsAsk.count(QLatin1Char('C')));
+    QVERIFY2(qAbs(sessionPlaces - clientPlaces) <= 1,
+             qPrintable(QStringLiteral("%1 places to the session, %2 to clients: %3")
+                            .arg(sessionPlaces)
+                            .arg(clientPlaces)
+                            .arg(takenWhileClientsAsk.left(60))));
     if (clientsStopped > 0) {
         const int turnsAfter = 400 - clientTurns;
         QVERIFY2(sessionSent - sessionSentBeforeStop >= turnsAfter - 2,
