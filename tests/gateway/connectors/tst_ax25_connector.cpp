@@ -255,10 +255,11 @@ void tst_Ax25Connector::engineThatStopsReading_data()
     transmitsThroughDirewolf_data();
 }
 
-// An engine that accepts and stops reading: once the bytes waiting for it in the socket reach the
-// bound, every frame is refused (sendMessage fails) and said in a few lines and a summary; memory
-// stays at the bound. A frame larger than the bound still goes when nothing waits. Once the engine
-// reads again, frames go out again, and the engine got exactly the frames reported as sent.
+// An engine that accepts and stops reading: while the bytes waiting for it in the socket are at the
+// bound, every frame is refused (sendMessage fails), a frame of one byte too, and said in a few
+// lines and a summary; memory stays at the bound. A frame larger than the bound still goes when
+// nothing waits. Once the engine reads again, frames go out again, and the engine got exactly the
+// frames reported as sent.
 void tst_Ax25Connector::engineThatStopsReading()
 {
     QFETCH(QString, kind);
@@ -280,25 +281,42 @@ void tst_Ax25Connector::engineThatStopsReading()
     c->interface()->setMaxUnsentBytes(bound);
     std::unique_ptr<LineCapture> lines(
         new LineCapture(QtCriticalMsg, QStringLiteral("The radio engine at ")));
-    // Whatever the kernel holds, then the bound.
+    // Whatever the kernel holds, then the bound; after a refusal a frame of one byte. The kernel may
+    // take more at any flush before the judgement (it grows a socket's send buffer as
+    // acknowledgements arrive), so each frame is checked against what waited when it was judged: a
+    // refusal writes nothing, so what waits after it is what was judged; a frame taken was judged
+    // below the bound, so what waits after it is below the bound and the frame.
+    const auto frameSize = [&](const telbus_message &m) {
+        const QByteArray block = c->interface()->currentHeader().toBytes() + encodeTelbusMessage(m);
+        return kind == "KISS" ? kissEncodeFrame(block).size() : AgwHeader::Size + block.size();
+    };
     int refusedSize = 0;
-    for (quint16 id = 1; id < 2000 && !refusedSize; ++id) {
-        const qint64 result = c->sendMessage(message(id, large));
-        if (result < 0) {
-            const QByteArray block =
-                c->interface()->currentHeader().toBytes() + encodeTelbusMessage(message(id, large));
-            refusedSize = kind == "KISS" ? kissEncodeFrame(block).size() : AgwHeader::Size + block.size();
+    int refusals = 0;
+    bool lastRefused = false;
+    for (quint16 id = 1; id < 2000 && refusals < 21; ++id) {
+        const telbus_message m = message(id, lastRefused ? QByteArray("x") : large);
+        const qint64 result = c->sendMessage(m);
+        const qint64 waiting = socket->bytesToWrite();
+        lastRefused = result < 0;
+        if (lastRefused) {
+            QVERIFY2(waiting >= bound,
+                     qPrintable(QStringLiteral("refused with %1 bytes waiting").arg(waiting)));
+            if (!refusedSize)
+                refusedSize = frameSize(m);
+            ++refusals;
         } else {
-            QCOMPARE(result, qint64(large.size()));
+            QCOMPARE(result, qint64(m.dlen));
+            QVERIFY2(waiting < bound + frameSize(m),
+                     qPrintable(QStringLiteral("a frame of %1 bytes taken, %2 bytes wait")
+                                    .arg(frameSize(m))
+                                    .arg(waiting)));
             sent << id;
         }
     }
-    QVERIFY(refusedSize > 0);
+    QCOMPARE(refusals, 21);
     QVERIFY(c->isSendBacklogged());
     QVERIFY2(socket->bytesToWrite() >= bound && socket->bytesToWrite() < bound + 2 * large.size(),
              qPrintable(QString::number(socket->bytesToWrite())));
-    for (int i = 0; i < 20; ++i)
-        QCOMPARE(c->sendMessage(message(9999, "x")), qint64(-1));
     QCOMPARE(LineCapture::lines.size(), RepeatedDiagnostic::DefaultFreeLines);
     QVERIFY2(LineCapture::lines.at(0).startsWith(
                  QStringLiteral("The radio engine at 127.0.0.1:%1 does not take what it is sent: ")
