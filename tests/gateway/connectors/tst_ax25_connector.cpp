@@ -104,6 +104,8 @@ private slots:
     void engineThatStopsReading();
     void bridgeGetsTheRoomTheEngineFrees_data();
     void bridgeGetsTheRoomTheEngineFrees();
+    void bridgeAndClientsTakeTurns_data();
+    void bridgeAndClientsTakeTurns();
     void agwOversizedDataLenIsAnError();
     void frameLogsAndSids();
 
@@ -414,6 +416,83 @@ void tst_Ax25Connector::bridgeGetsTheRoomTheEngineFrees()
     flood.stop();
     QCOMPARE(offers, 1);
     QCOMPARE(taken.at(takenBefore), Line);
+}
+
+void tst_Ax25Connector::bridgeAndClientsTakeTurns_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("clientsGoQuiet");
+    for (const QString &kind : {QStringLiteral("KISS"), QStringLiteral("AGWPE")}) {
+        QTest::newRow(qPrintable(kind + QStringLiteral(": room for several frames at once, a little passed on at every write"))) << kind << false;
+        QTest::newRow(qPrintable(kind + QStringLiteral(": clients quiet while the engine took everything")))
+            << kind << true;
+    }
+}
+
+// Clients keep the engine at its bound. Where room for several frames comes at once, a bridge that
+// sends until refused and clients asking between its sends take the frames in turns: neither a
+// client's frame nor the socket passing bytes on from inside a write (its flush says so when the
+// kernel takes a little) ends the clients' claim to every other one. That claim holds while bytes
+// wait unsent, so each bridge frame is judged by what waited when the code judged it. Clients
+// refused and then quiet while the engine takes everything, the last frame the bridge's: nothing
+// waits, so no room will free for the clients, and the bridge's next frame is taken at once.
+void tst_Ax25Connector::bridgeAndClientsTakeTurns()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, clientsGoQuiet);
+    FakeEngine engine;
+    QVERIFY(engine.fixKernelReceiveBuffer(16 * 1024)); // so the kernel takes little beyond it
+    std::unique_ptr<AX25_connector> c;
+    connectToEngineThatDoesNotRead(kind, engine, c);
+    if (!c)
+        return;
+    const qint64 bound = 64 * 1024;
+    c->interface()->setMaxUnsentBytes(bound);
+    QTcpSocket *socket = c->interface()->socket();
+    LineCapture quiet(QtCriticalMsg, QStringLiteral("The radio engine at "));
+    // In the order the connector took them: C a client's frame, S the bridge's, s the bridge's taken
+    // while nothing waited unsent.
+    QString taken;
+    bool passOnAtEveryWrite = false;
+    const auto record = [&](bool took, char who) {
+        if (took)
+            taken += QLatin1Char(who);
+        if (took && passOnAtEveryWrite)
+            emit socket->bytesWritten(0);
+        return took;
+    };
+    const auto clientAsks = [&] { return record(c->sendMessage(message(0x30, QByteArray(4000, 'c'))) > 0, 'C'); };
+    const auto bridgeAsks = [&](const QByteArray &data) {
+        const bool waited = socket->bytesToWrite() > 0;
+        return record(c->sendSessionMessage(message(0xFFF1, data)) > 0, waited ? 'S' : 's');
+    };
+    while (clientAsks())
+        ; // to the bound, whatever the kernel holds first
+
+    if (!clientsGoQuiet) {
+        c->interface()->setMaxUnsentBytes(socket->bytesToWrite() + 12 * 4000);
+        taken.clear();
+        passOnAtEveryWrite = true;
+        for (bool asked = true; asked;) {
+            asked = false;
+            while (bridgeAsks(QByteArray(1000, 'b')))
+                asked = true;
+            asked = clientAsks() || asked;
+        }
+        QVERIFY2(!taken.contains(QRegularExpression("[Ss]S")) && taken.count(QLatin1Char('C')) >= 5,
+                 qPrintable(taken));
+        return;
+    }
+    c->interface()->setMaxUnsentBytes(bound + 64 * 1024);
+    QVERIFY(bridgeAsks(QByteArray(1000, 'b')));
+    c->interface()->setMaxUnsentBytes(1);
+    QVERIFY(!clientAsks());
+    c->interface()->setMaxUnsentBytes(bound);
+    engine.readAgain();
+    QTRY_COMPARE_WITH_TIMEOUT(socket->bytesToWrite(), qint64(0), 10000);
+    const QByteArray line("echo hi\n");
+    QCOMPARE(c->sendSessionMessage(message(0xFFF1, line)), qint64(line.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.received.contains(line), 10000);
 }
 
 void tst_Ax25Connector::agwOversizedDataLenIsAnError()
