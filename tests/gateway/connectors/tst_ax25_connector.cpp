@@ -423,7 +423,10 @@ void tst_Ax25Connector::bridgeAndClientsTakeTurns_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("clientsGoQuiet");
     for (const QString &kind : {QStringLiteral("KISS"), QStringLiteral("AGWPE")}) {
-        QTest::newRow(qPrintable(kind + QStringLiteral(": room for several frames at once, a little passed on at every write"))) << kind << false;
+        QTest::newRow(
+            qPrintable(kind + QStringLiteral(": room for several frames at once, a little passed on "
+                                             "at every write")))
+            << kind << false;
         QTest::newRow(qPrintable(kind + QStringLiteral(": clients quiet while the engine took everything")))
             << kind << true;
     }
@@ -461,7 +464,9 @@ void tst_Ax25Connector::bridgeAndClientsTakeTurns()
             emit socket->bytesWritten(0);
         return took;
     };
-    const auto clientAsks = [&] { return record(c->sendMessage(message(0x30, QByteArray(4000, 'c'))) > 0, 'C'); };
+    const auto clientAsks = [&] {
+        return record(c->sendMessage(message(0x30, QByteArray(4000, 'c'))) > 0, 'C');
+    };
     const auto bridgeAsks = [&](const QByteArray &data) {
         const bool waited = socket->bytesToWrite() > 0;
         return record(c->sendSessionMessage(message(0xFFF1, data)) > 0, waited ? 'S' : 's');
@@ -483,6 +488,7 @@ void tst_Ax25Connector::bridgeAndClientsTakeTurns()
                  qPrintable(taken));
         return;
     }
+    // The bridge takes the last frame and a client is refused after it; then nobody asks.
     c->interface()->setMaxUnsentBytes(bound + 64 * 1024);
     QVERIFY(bridgeAsks(QByteArray(1000, 'b')));
     c->interface()->setMaxUnsentBytes(1);

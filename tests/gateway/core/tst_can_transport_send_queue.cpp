@@ -465,8 +465,9 @@ void TestCanTransportSendQueue::sessionAndClientsBothKeepSending()
                             .arg(takenWhileClientsAsk.left(60))));
     if (clientsStopped > 0) {
         const int placesAfter = (400 - clientTurns) * placesPerTurn;
-        QVERIFY2(sessionSent - sessionSentBeforeStop >= placesAfter - 2 * placesPerTurn,
-                 qPrintable(QStringLiteral("%1 of %2").arg(sessionSent - sessionSentBeforeStop).arg(placesAfter)));
+        QVERIFY2(
+            sessionSent - sessionSentBeforeStop >= placesAfter - 2 * placesPerTurn,
+            qPrintable(QStringLiteral("%1 of %2").arg(sessionSent - sessionSentBeforeStop).arg(placesAfter)));
         fx.conn->frames.resize(clientsStopped);
     }
     // What the queue held before the turns has left by now; from the first session message on,
@@ -499,9 +500,11 @@ void TestCanTransportSendQueue::sessionNotHeldOnceClientsWentQuiet()
     QFETCH(int, leftInQueue);
     Fixture fx;
     fillWithClients(fx, 200);
+    // The bridge takes the place that frees and a client is refused after it; then nobody asks.
     headLeaves(fx);
-    QCOMPARE(can_transport_send(&fx.t, makeMessage(0xFFF1, kSessionSrc, 4, 100), can_transport_sender::Session),
-             qint64(100));
+    QCOMPARE(
+        can_transport_send(&fx.t, makeMessage(0xFFF1, kSessionSrc, 4, 100), can_transport_sender::Session),
+        qint64(100));
     QCOMPARE(can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, 200)), qint64(-1));
     while (int(fx.t.tx_queue.size()) > leftInQueue)
         headLeaves(fx);
