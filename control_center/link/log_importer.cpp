@@ -90,8 +90,8 @@ bool LogImporter::isOwnLog(const QString &name) const
     return a == b;
 }
 
-// Each file the operator chose is reported by its own line (FileFault); the box itself is not
-// marked, so lines raised in its event loop keep their limit.
+// The line a box becomes is written whole (FileFault::marked()); no mark is held over the box,
+// so lines raised in its event loop keep their limit.
 bool LogImporter::openChecked(const QString &name, QFile &file)
 {
     if (isOwnLog(name)) {

@@ -172,6 +172,10 @@ void TstGadgets::everyFaultOfTheGadgetFilesIsNamed_data()
         << "<GadgetDescription><GadgetClass>visual_pss_g%1</GadgetClass><GadgetName>g%1</GadgetName>"
            "<HistoryLen>x</HistoryLen></GadgetDescription>"
         << "^Gadget g(\\d+): HistoryLen";
+    QTest::newRow("gadget classes that are no plain name")
+        << "resources/gadgets/a.gad" << "<Gadgets>%1</Gadgets>"
+        << "<GadgetDescription><GadgetClass>visual_pss_g.%1</GadgetClass></GadgetDescription>"
+        << "^Gadget class \"visual_pss_g\\.(\\d+)\" is not a plain name";
 }
 
 void TstGadgets::everyFaultOfTheGadgetFilesIsNamed()
