@@ -399,7 +399,7 @@ void TstMainWindow::everyRackFileRefusedIsNamed()
     w.window.loadRacks();
     QCOMPARE(w.window.racks().size(), 1);
     const QStringList lines = LimitedLines::atEnd();
-    QCOMPARE(LimitedLines::summaries(lines), QStringList());
+    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
     const QMap<int, int> named =
         LimitedLines::named(lines, "The rack file \"racks/r(\\d+)\\.zir\" was not loaded: its rack name");
     QCOMPARE(named.size(), refused);

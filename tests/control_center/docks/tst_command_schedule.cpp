@@ -123,7 +123,7 @@ void TestCommandSchedule::everyScheduleFileFaultIsNamed()
     for (int i = 0; i < files; ++i)
         QVERIFY(!dock->slotOpenQueueFromFile(h.fx.path(QStringLiteral("s%1.sch").arg(i))));
     const QStringList lines = LimitedLines::atEnd();
-    QCOMPARE(LimitedLines::summaries(lines), QStringList());
+    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
     const QMap<int, int> named =
         LimitedLines::named(lines, QStringLiteral("^Error reading queue file at \"line (\\d+)\""));
     QCOMPARE(named.size(), files);

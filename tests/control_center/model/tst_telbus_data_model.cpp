@@ -306,7 +306,7 @@ void TestTelbusDataModel::everyFaultOfAFileIsNamed()
     LimitedLines limited;
     QCOMPARE(model.loadDeviceFile("resources/devices/a.xml"), 0);
     const QStringList lines = LimitedLines::atEnd();
-    QCOMPARE(LimitedLines::summaries(lines), QStringList());
+    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
     const QMap<int, int> named = LimitedLines::named(lines, pattern);
     QCOMPARE(named.size(), kFaults);
     QCOMPARE(named.firstKey(), 0);

@@ -390,7 +390,7 @@ void tst_TelbusTableModelIntake::everyQueueFileFaultIsNamed()
     for (int i = 0; i < files; ++i)
         QVERIFY(!q.loadQueueFile(QStringLiteral("q%1.que").arg(i)));
     const QStringList lines = LimitedLines::atEnd();
-    QCOMPARE(LimitedLines::summaries(lines), QStringList());
+    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
     const QMap<int, int> named = LimitedLines::named(lines, pattern);
     QCOMPARE(named.size(), files);
     QCOMPARE(named.lastKey(), files - 1);

@@ -207,7 +207,7 @@ void TestTreeModel::everyMapFileFaultIsNamed()
     LimitedLines limited;
     TreeModel many(model, paths);
     const QStringList lines = LimitedLines::atEnd();
-    QCOMPARE(LimitedLines::summaries(lines), QStringList());
+    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
     const QMap<int, int> named = LimitedLines::named(lines, pattern);
     QCOMPARE(named.size(), files);
     QCOMPARE(named.lastKey(), files - 1);

@@ -173,7 +173,8 @@ void TstGadgets::everyFaultOfTheGadgetFilesIsNamed_data()
            "<HistoryLen>x</HistoryLen></GadgetDescription>"
         << "^Gadget g(\\d+): HistoryLen";
     QTest::newRow("gadget classes that are no plain name")
-        << "resources/gadgets/a.gad" << "<Gadgets>%1</Gadgets>"
+        << "resources/gadgets/a.gad"
+        << "<Gadgets>%1</Gadgets>"
         << "<GadgetDescription><GadgetClass>visual_pss_g.%1</GadgetClass></GadgetDescription>"
         << "^Gadget class \"visual_pss_g\\.(\\d+)\" is not a plain name";
 }
@@ -198,7 +199,7 @@ void TstGadgets::everyFaultOfTheGadgetFilesIsNamed()
     LimitedLines limited;
     GadgetsMaster master(f.tree());
     const QStringList lines = LimitedLines::atEnd();
-    QCOMPARE(LimitedLines::summaries(lines), QStringList());
+    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
     const QMap<int, int> named = LimitedLines::named(lines, pattern);
     QCOMPARE(named.size(), faults);
     QCOMPARE(named.lastKey(), faults - 1);

@@ -319,7 +319,7 @@ void tst_RackFile::everyFaultOfARackIsNamed()
     LimitedLines limited;
     r.rack.importRackFromFile(writeFile(fx.path(QStringLiteral("r.zir")), xml), {});
     const QStringList lines = LimitedLines::atEnd();
-    QCOMPARE(LimitedLines::summaries(lines), QStringList());
+    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
     const QMap<int, int> named = LimitedLines::named(lines, pattern);
     QCOMPARE(named.size(), faults);
     QCOMPARE(named.firstKey(), 1000);

@@ -257,7 +257,7 @@ void tst_TelbusConfigData::everyRefusedNumberIsNamed()
     LimitedLines limited;
     TelbusConfigData config("c.xml");
     const QStringList lines = LimitedLines::atEnd();
-    QCOMPARE(LimitedLines::summaries(lines), QStringList());
+    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
     const QMap<int, int> named =
         LimitedLines::named(lines, "^Parameter TcpPort value \"(\\d+)\" is out of range");
     QCOMPARE(named.size(), refused);
