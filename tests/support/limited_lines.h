@@ -53,6 +53,24 @@ struct LimitedLines
     {
         return lines.filter(QStringLiteral(" more in the last minute"));
     }
+    // Empty when `lines` name each number from `first` to `first + count - 1` that `pattern`
+    // captures, in `perNumber` lines each, and no other number; else how many they name so, and the
+    // lines that stand for others.
+    static QString unnamed(const QStringList &lines, const QString &pattern, int count, int first = 0,
+                           int perNumber = 1)
+    {
+        const QMap<int, int> byNumber = named(lines, pattern);
+        int each = 0;
+        for (int i = first; i < first + count; ++i)
+            each += byNumber.value(i) == perNumber ? 1 : 0;
+        if (each == count && byNumber.size() == count)
+            return QString();
+        return QStringLiteral("%1 of %2 named in %3 lines each; summed up: %4")
+            .arg(each)
+            .arg(count)
+            .arg(perNumber)
+            .arg(summaries(lines).join(QStringLiteral(" | ")));
+    }
 
 private:
     static void keep(QtMsgType type, const QMessageLogContext &context, const QString &text)

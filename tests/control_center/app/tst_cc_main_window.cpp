@@ -399,10 +399,9 @@ void TstMainWindow::everyRackFileRefusedIsNamed()
     w.window.loadRacks();
     QCOMPARE(w.window.racks().size(), 1);
     const QStringList lines = LimitedLines::atEnd();
-    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
-    const QMap<int, int> named =
-        LimitedLines::named(lines, "The rack file \"racks/r(\\d+)\\.zir\" was not loaded: its rack name");
-    QCOMPARE(named.size(), refused);
+    const QString unnamed = LimitedLines::unnamed(
+        lines, "The rack file \"racks/r(\\d+)\\.zir\" was not loaded: its rack name", refused, 1);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
 }
 
 void TstMainWindow::newRackNeverTakesAnotherRacksFile_data()

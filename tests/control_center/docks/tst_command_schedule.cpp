@@ -123,11 +123,9 @@ void TestCommandSchedule::everyScheduleFileFaultIsNamed()
     for (int i = 0; i < files; ++i)
         QVERIFY(!dock->slotOpenQueueFromFile(h.fx.path(QStringLiteral("s%1.sch").arg(i))));
     const QStringList lines = LimitedLines::atEnd();
-    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
-    const QMap<int, int> named =
-        LimitedLines::named(lines, QStringLiteral("^Error reading queue file at \"line (\\d+)\""));
-    QCOMPARE(named.size(), files);
-    QCOMPARE(named.lastKey(), files - 1);
+    const QString unnamed =
+        LimitedLines::unnamed(lines, "^Error reading queue file at \"line (\\d+)\"", files);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
     QCOMPARE(lines.size(), files);
 }
 

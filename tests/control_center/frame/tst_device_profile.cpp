@@ -401,10 +401,9 @@ void tst_DeviceProfile::everyDeviceWithoutDescriptionIsNamed()
     LimitedLines limited;
     QCOMPARE(profile.members(QStringLiteral("map.xml")).size(), 1);
     const QStringList lines = LimitedLines::atEnd();
-    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
-    const QMap<int, int> named = LimitedLines::named(lines, "^No description file for device model X(\\d+)$");
-    QCOMPARE(named.size(), devices);
-    QCOMPARE(named.lastKey(), devices - 1);
+    const QString unnamed =
+        LimitedLines::unnamed(lines, "^No description file for device model X(\\d+)$", devices);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
 }
 
 void tst_DeviceProfile::savedNameGetsItsEnding_data()

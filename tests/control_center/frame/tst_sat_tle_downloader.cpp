@@ -387,11 +387,9 @@ void tst_SatTleDownloader::everyUrlOfTheListThatIsNoneIsNamed()
     QVERIFY(done.wait(5000));
     QCOMPARE(done.at(0).at(1).toInt(), refused);
     const QStringList lines = LimitedLines::atEnd();
-    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
-    const QMap<int, int> named = LimitedLines::named(
-        lines, "^Failed to download tle: not an http or https URL : ftp://127.0.0.1/(\\d+)$");
-    QCOMPARE(named.size(), refused);
-    QCOMPARE(named.lastKey(), refused - 1);
+    const QString unnamed = LimitedLines::unnamed(
+        lines, "^Failed to download tle: not an http or https URL : ftp://127.0.0.1/(\\d+)$", refused);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
 }
 
 void tst_SatTleDownloader::peerTextIsLoggedEscaped_data()

@@ -433,11 +433,8 @@ void tst_LogImport::eachFileThatIsNoLogIsNamed()
     LimitedLines limited;
     QCOMPARE(imported(importer, [&] { importer.importFiles(names); }), 0);
     const QStringList lines = LimitedLines::atEnd();
-    const QMap<int, int> named = LimitedLines::named(lines, pattern);
-    QCOMPARE(named.size(), files);
-    QCOMPARE(named.lastKey(), files - 1);
-    for (int perFile : named)
-        QCOMPARE(perFile, linesPerFile);
+    const QString unnamed = LimitedLines::unnamed(lines, pattern, files, 0, linesPerFile);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
     QCOMPARE(dialogs.shownBoxes, files);
     const QStringList link = lines.filter(QStringLiteral("Link: frame"));
     const int free = LineLimiter::DefaultFreeLines;

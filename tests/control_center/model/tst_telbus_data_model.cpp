@@ -306,11 +306,8 @@ void TestTelbusDataModel::everyFaultOfAFileIsNamed()
     LimitedLines limited;
     QCOMPARE(model.loadDeviceFile("resources/devices/a.xml"), 0);
     const QStringList lines = LimitedLines::atEnd();
-    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
-    const QMap<int, int> named = LimitedLines::named(lines, pattern);
-    QCOMPARE(named.size(), kFaults);
-    QCOMPARE(named.firstKey(), 0);
-    QCOMPARE(named.lastKey(), kFaults - 1);
+    const QString unnamed = LimitedLines::unnamed(lines, pattern, kFaults);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
     QCOMPARE(lines.size(), kFaults);
 }
 

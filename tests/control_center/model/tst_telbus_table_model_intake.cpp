@@ -390,10 +390,8 @@ void tst_TelbusTableModelIntake::everyQueueFileFaultIsNamed()
     for (int i = 0; i < files; ++i)
         QVERIFY(!q.loadQueueFile(QStringLiteral("q%1.que").arg(i)));
     const QStringList lines = LimitedLines::atEnd();
-    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
-    const QMap<int, int> named = LimitedLines::named(lines, pattern);
-    QCOMPARE(named.size(), files);
-    QCOMPARE(named.lastKey(), files - 1);
+    const QString unnamed = LimitedLines::unnamed(lines, pattern, files);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
     QCOMPARE(lines.size(), files);
     QCOMPARE(q.count(), 0);
 }

@@ -207,10 +207,8 @@ void TestTreeModel::everyMapFileFaultIsNamed()
     LimitedLines limited;
     TreeModel many(model, paths);
     const QStringList lines = LimitedLines::atEnd();
-    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
-    const QMap<int, int> named = LimitedLines::named(lines, pattern);
-    QCOMPARE(named.size(), files);
-    QCOMPARE(named.lastKey(), files - 1);
+    const QString unnamed = LimitedLines::unnamed(lines, pattern, files);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
     QCOMPARE(lines.size(), files);
 }
 

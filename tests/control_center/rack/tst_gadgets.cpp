@@ -199,10 +199,8 @@ void TstGadgets::everyFaultOfTheGadgetFilesIsNamed()
     LimitedLines limited;
     GadgetsMaster master(f.tree());
     const QStringList lines = LimitedLines::atEnd();
-    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
-    const QMap<int, int> named = LimitedLines::named(lines, pattern);
-    QCOMPARE(named.size(), faults);
-    QCOMPARE(named.lastKey(), faults - 1);
+    const QString unnamed = LimitedLines::unnamed(lines, pattern, faults);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
     QCOMPARE(lines.size(), faults);
 }
 

@@ -319,11 +319,8 @@ void tst_RackFile::everyFaultOfARackIsNamed()
     LimitedLines limited;
     r.rack.importRackFromFile(writeFile(fx.path(QStringLiteral("r.zir")), xml), {});
     const QStringList lines = LimitedLines::atEnd();
-    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
-    const QMap<int, int> named = LimitedLines::named(lines, pattern);
-    QCOMPARE(named.size(), faults);
-    QCOMPARE(named.firstKey(), 1000);
-    QCOMPARE(named.lastKey(), 1000 + faults - 1);
+    const QString unnamed = LimitedLines::unnamed(lines, pattern, faults, 1000);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
     QCOMPARE(lines.size(), faults);
 }
 

@@ -257,12 +257,9 @@ void tst_TelbusConfigData::everyRefusedNumberIsNamed()
     LimitedLines limited;
     TelbusConfigData config("c.xml");
     const QStringList lines = LimitedLines::atEnd();
-    QVERIFY2(LimitedLines::summaries(lines).isEmpty(), qPrintable(LimitedLines::summaries(lines).join("\n")));
-    const QMap<int, int> named =
-        LimitedLines::named(lines, "^Parameter TcpPort value \"(\\d+)\" is out of range");
-    QCOMPARE(named.size(), refused);
-    QCOMPARE(named.firstKey(), 70000);
-    QCOMPARE(named.lastKey(), 70000 + refused - 1);
+    const QString unnamed =
+        LimitedLines::unnamed(lines, "^Parameter TcpPort value \"(\\d+)\" is out of range", refused, 70000);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
     QCOMPARE(lines.size(), refused);
 }
 
