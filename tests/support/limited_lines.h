@@ -3,7 +3,7 @@
 #include "line_limiter.h"
 
 #include <QRegularExpression>
-#include <QSet>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
