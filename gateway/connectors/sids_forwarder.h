@@ -17,13 +17,14 @@ class TelbusConfigData;
 
 // Posts received frames of known satellites to SiDS telemetry servers (one form-encoded POST per
 // frame and URL). Off unless the station's callsign, latitude and longitude are all set. Posts are
-// asynchronous, each ends by its deadline, and they are capped in number, so a server that does not
-// answer cannot make requests pile up: a frame over the cap is not posted, and said through one
-// repeated-line note that every forwarder shares, since a new one comes with every rebuilt
-// connector. A reply's content is not examined. The requests go through BoundedHttp: one whose
-// reply's body or headers pass their bound is ended where the bytes are read, as is one still open
-// at its deadline, and each is counted as a failed post through a note that is also shared.
-// GUI thread only.
+// asynchronous, each ends by its deadline, and the open ones are capped for each URL, so a server
+// that does not answer cannot make requests pile up, nor keep a frame from the other server: a
+// frame over its URL's cap is not posted there. A reply's content is not examined. The requests go
+// through BoundedHttp: one whose reply's body or headers pass their bound is ended where the bytes
+// are read, as is one still open at its deadline, and every request that ends without a whole reply
+// is counted as a failed post. Each kind of line goes through a repeated-line note that every
+// forwarder shares, since a new one comes with every rebuilt connector (every second while its link
+// is down). GUI thread only.
 class SidsForwarder : public QObject
 {
     Q_OBJECT
@@ -44,13 +45,23 @@ public:
     // One POST of a frame without its port byte. Returns whether it was started.
     bool post(const QByteArray &frame, const QDateTime &utc, const QString &url, const QString &noradId);
 
-    int pendingRequests() const { return m_pending; }
-    // The lines of frames not posted, counted across forwarders.
+    // Open requests, of both URLs or of one.
+    int pendingRequests() const { return m_urls.size(); }
+    int pendingRequests(const QString &url) const;
+    // The lines of frames not posted for want of a free request, counted across forwarders.
     static RepeatedDiagnostic &notPostedNote();
-    // The lines of requests ended by a bound or their deadline, counted across forwarders.
+    // The lines of requests that ended without a whole reply, counted across forwarders.
     static RepeatedDiagnostic &endedNote();
+    // The lines of a URL that makes no request, of a post libcurl refuses at once and of a server's
+    // certificate, counted across forwarders.
+    static RepeatedDiagnostic &invalidUrlNote();
+    static RepeatedDiagnostic &refusedNote();
+    static RepeatedDiagnostic &certificateNote();
     int requestDeadlineMs = DefaultRequestDeadlineMs;
+    // Open requests for each URL.
     int maxPending = DefaultMaxPending;
+    // No time without data by default: the deadline bounds a reply.
+    int noDataMs = 0;
 
     QString stationCallsign;
     QString latitude;
@@ -60,8 +71,8 @@ public:
     QString reserveUrl;
 
 signals:
-    // A post finished, whatever its outcome (for tests and diagnostics).
-    void requestFinished();
+    // A post to `url` finished, whatever its outcome (for tests and diagnostics).
+    void requestFinished(const QString &url);
 
 private slots:
     void handleEndOfRequest(quint64 id, const HttpReply &reply);
@@ -72,11 +83,6 @@ private:
 
     BoundedHttp *m_http = nullptr;
     QMap<quint64, QString> m_urls; // of the open requests, as configured
-    int m_pending = 0;
-    // Lines that every frame would repeat while a URL or its server is wrong.
-    RepeatedDiagnostic *m_invalidUrlNote;
-    RepeatedDiagnostic *m_postErrorNote;
-    RepeatedDiagnostic *m_sslErrorNote;
 };
 
 } // namespace zgw
