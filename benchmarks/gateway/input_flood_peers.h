@@ -77,6 +77,7 @@ struct Settings
     int smallDiskMb = 150;
     int smallDiskInodes = 0; // the tmpfs's own number when 0
     int ccRate = 8000; // telemetry messages a second relayed to the control center
+    int sidsRate = SidsFramesPerSecond; // radio frames a second of the SiDS rows
 };
 
 // ---- sockets -------------------------------------------------------------------------------
@@ -251,6 +252,7 @@ enum class PeerMode
     Flood,  // writes `unit` as fast as the connection takes it
     Paced,  // `rate` units a second
     Silent, // accepts and never reads nor writes
+    Bursts, // writes `burst` units on each connection and closes it at once
 };
 
 struct Peer : ListeningThread
@@ -258,6 +260,7 @@ struct Peer : ListeningThread
     PeerMode mode = PeerMode::Flood;
     QByteArray unit;
     int rate = 0;
+    int burst = 0;
     std::atomic<qint64> unitsOut{0};
     std::atomic<int> connections{0};
 
@@ -288,6 +291,11 @@ private:
                             held.push_back(c);
                         else
                             ::close(c);
+                    } else if (mode == PeerMode::Bursts) {
+                        const QByteArray units = unit.repeated(burst);
+                        if (::send(c, units.constData(), size_t(units.size()), MSG_NOSIGNAL) == units.size())
+                            unitsOut += burst;
+                        ::close(c);
                     } else {
                         if (fd >= 0)
                             ::close(fd);
@@ -340,14 +348,16 @@ private:
 
 // Answers every request with 200 and a Content-Length of 2^50, then body bytes for as long as the
 // connection stays, `rate` bytes a second over all its connections together. With `reply` Headers
-// it sends header lines without end after the status line instead; with Healthy a whole short
-// reply, after which it closes the connection itself.
+// it sends header lines without end after the status line instead; with ChunkExtensions a chunked
+// body whose first chunk's extensions have no end (bytes that reach no callback of libcurl's); with
+// Healthy a whole short reply, after which it closes the connection itself.
 struct EndlessHttpPeer : ListeningThread
 {
     enum class Reply
     {
         Body,
         Headers,
+        ChunkExtensions,
         Healthy
     };
     Reply reply = Reply::Body;
@@ -376,6 +386,8 @@ private:
         if (reply == Reply::Headers) {
             header = "HTTP/1.1 200 OK\r\n";
             piece = QByteArray("X-Line: aaaaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(2048);
+        } else if (reply == Reply::ChunkExtensions) {
+            header = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=";
         } else if (reply == Reply::Healthy) {
             header = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
         }
