@@ -273,7 +273,8 @@ private:
         std::vector<int> held; // silent connections, kept open until the end
         int fd = -1;
         RepeatedSender sender(unit);
-        const auto t0 = Clock::now();
+        // Paced from the connection on: frames due before it are not sent in one burst.
+        auto pacedFrom = Clock::now();
         qint64 pacedSent = 0;
         char sink[65536];
         while (!stop) {
@@ -301,6 +302,8 @@ private:
                             ::close(fd);
                         fd = c;
                         sender.offset = 0;
+                        pacedFrom = Clock::now();
+                        pacedSent = 0;
                     }
                 }
             }
@@ -319,7 +322,7 @@ private:
                     unitsOut += units;
             }
             if (!gone && mode == PeerMode::Paced) {
-                const qint64 due = msSince(t0) * rate / 1000;
+                const qint64 due = msSince(pacedFrom) * rate / 1000;
                 while (pacedSent < due) {
                     const ssize_t w = ::send(fd, unit.constData(), size_t(unit.size()), MSG_NOSIGNAL);
                     if (w != unit.size()) { // a paced peer that cannot write drops the frame
