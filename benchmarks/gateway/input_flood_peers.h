@@ -75,8 +75,8 @@ struct Settings
     QString bin;
     qint64 rssCapKb = 4096 * 1024;
     int smallDiskMb = 150;
-    int smallDiskInodes = 0; // the tmpfs's own number when 0
-    int ccRate = 8000; // telemetry messages a second relayed to the control center
+    int smallDiskInodes = 0;            // the tmpfs's own number when 0
+    int ccRate = 8000;                  // telemetry messages a second relayed to the control center
     int sidsRate = SidsFramesPerSecond; // radio frames a second of the SiDS rows
 };
 
@@ -414,10 +414,11 @@ private:
                     ::close(c);
                 }
             }
+            const size_t polled = p.size() - 1; // a connection accepted just now waits for the next poll
             for (size_t i = 0; i < conns.size(); ++i) {
                 Connection &c = conns[i];
                 bool gone = false;
-                const short ev = p[i + 1].revents;
+                const short ev = i < polled ? p[i + 1].revents : 0;
                 if (ev & (POLLIN | POLLHUP | POLLERR)) {
                     const ssize_t r = ::read(c.fd, sink, sizeof sink);
                     if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
@@ -433,13 +434,7 @@ private:
                 }
                 // The body as the rate allows, shared by the connections.
                 if (!gone && c.replying && (ev & POLLOUT)) {
-                    if (c.toSend.isEmpty() && reply == Reply::Healthy) {
-                        ++answered;
-                        ::close(c.fd);
-                        c.fd = -1;
-                        continue;
-                    }
-                    if (c.toSend.isEmpty() && allowed)
+                    if (c.toSend.isEmpty() && allowed && reply != Reply::Healthy)
                         c.toSend = piece;
                     if (!c.toSend.isEmpty()) {
                         const ssize_t w =
@@ -450,6 +445,14 @@ private:
                             c.toSend.remove(0, int(w));
                             bytesOut += w;
                         }
+                    }
+                    // Answered once the whole reply is written: the client may close before the
+                    // next poll, and the connection is counted as closed by the client then.
+                    if (!gone && c.toSend.isEmpty() && reply == Reply::Healthy) {
+                        ++answered;
+                        ::close(c.fd);
+                        c.fd = -1;
+                        continue;
                     }
                 }
                 if (gone) {

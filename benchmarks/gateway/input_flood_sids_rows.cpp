@@ -31,9 +31,9 @@ struct UntrustedTlsPeer
     bool start()
     {
         QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                       "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
+        openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
+                                                  "1", "-subj", "/CN=127.0.0.1", "-keyout",
+                                                  dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
         if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
             return false;
         // Its lines go to a file: nobody reads a pipe while the flood runs.
@@ -111,10 +111,10 @@ void sidsRow(Row &row, const Context &ctx, Server &http, const std::function<QSt
         return QStringLiteral("frames sent %1, %2").arg(tnc.unitsOut.load()).arg(serverText());
     });
     const double cpu = procCpuSeconds(pid) - cpuBefore;
-    const QString paced = o.burst > 0 ? QStringLiteral("%1 a connection, %2 connections")
-                                            .arg(o.burst)
-                                            .arg(tnc.connections.load())
-                                      : QStringLiteral("%1/s").arg(ctx.s.sidsRate);
+    const QString paced =
+        o.burst > 0
+            ? QStringLiteral("%1 a connection, %2 connections").arg(o.burst).arg(tnc.connections.load())
+            : QStringLiteral("%1/s").arg(ctx.s.sidsRate);
     row.figure(QStringLiteral("radio frames sent %1 (%2); %3; gateway CPU %4 s in %5 s (%6 %)")
                    .arg(tnc.unitsOut.load())
                    .arg(paced)
@@ -162,18 +162,17 @@ void sidsEndlessHeadersRow(Row &row, const Context &ctx)
     http.reply = EndlessHttpPeer::Reply::Headers;
     EndlessHttpPeer reserve;
     reserve.reply = EndlessHttpPeer::Reply::Healthy;
-    sidsRow(
-        row, ctx, http,
-        [&] {
-            return QStringLiteral(
-                       "the endless-header server got %1 post(s), %2 closed by the gateway, sent %3 MB; "
-                       "the healthy reserve answered %4 post(s)")
-                .arg(http.connections.load())
-                .arg(http.closedByClient.load())
-                .arg(http.bytesOut.load() / 1e6, 0, 'f', 1)
-                .arg(reserve.answered.load());
-        },
-        {&reserve});
+    sidsRow(row, ctx, http,
+            [&] {
+                return QStringLiteral(
+                           "the endless-header server got %1 post(s), %2 closed by the gateway, sent %3 MB; "
+                           "the healthy reserve answered %4 post(s)")
+                    .arg(http.connections.load())
+                    .arg(http.closedByClient.load())
+                    .arg(http.bytesOut.load() / 1e6, 0, 'f', 1)
+                    .arg(reserve.answered.load());
+            },
+            {&reserve});
 }
 
 void sidsSilentMainRow(Row &row, const Context &ctx)
@@ -182,14 +181,13 @@ void sidsSilentMainRow(Row &row, const Context &ctx)
     http.mode = PeerMode::Silent;
     EndlessHttpPeer reserve;
     reserve.reply = EndlessHttpPeer::Reply::Healthy;
-    sidsRow(
-        row, ctx, http,
-        [&] {
-            return QStringLiteral("the silent main server accepted %1 connection(s); ")
-                       .arg(http.connections.load()) +
-                   QStringLiteral("the healthy reserve answered %1 post(s)").arg(reserve.answered.load());
-        },
-        {&reserve});
+    sidsRow(row, ctx, http,
+            [&] {
+                return QStringLiteral("the silent main server accepted %1 connection(s); ")
+                           .arg(http.connections.load()) +
+                       QStringLiteral("the healthy reserve answered %1 post(s)").arg(reserve.answered.load());
+            },
+            {&reserve});
 }
 
 void sidsChunkExtensionsMainRow(Row &row, const Context &ctx)
@@ -198,17 +196,17 @@ void sidsChunkExtensionsMainRow(Row &row, const Context &ctx)
     http.reply = EndlessHttpPeer::Reply::ChunkExtensions;
     EndlessHttpPeer reserve;
     reserve.reply = EndlessHttpPeer::Reply::Healthy;
-    sidsRow(
-        row, ctx, http,
-        [&] {
-            return QStringLiteral("the chunk-extension main server got %1 post(s), %2 closed by the gateway, "
-                                  "sent %3 MB; ")
-                       .arg(http.connections.load())
-                       .arg(http.closedByClient.load())
-                       .arg(http.bytesOut.load() / 1e6, 0, 'f', 1) +
-                   QStringLiteral("the healthy reserve answered %1 post(s)").arg(reserve.answered.load());
-        },
-        {&reserve});
+    sidsRow(row, ctx, http,
+            [&] {
+                return QStringLiteral(
+                           "the chunk-extension main server got %1 post(s), %2 closed by the gateway, "
+                           "sent %3 MB; ")
+                           .arg(http.connections.load())
+                           .arg(http.closedByClient.load())
+                           .arg(http.bytesOut.load() / 1e6, 0, 'f', 1) +
+                       QStringLiteral("the healthy reserve answered %1 post(s)").arg(reserve.answered.load());
+            },
+            {&reserve});
 }
 
 } // namespace floods

@@ -192,7 +192,8 @@ void tst_SidsForwarder::timeoutAndCap_data()
     QTest::addColumn<int>("holdMs");
     QTest::addColumn<bool>("reserve"); // a healthy reserve server too
     const auto deadline = [](int ms) {
-        return "SiDS: no whole reply from %1 within " + QString::number(ms) + " ms; request ended, post failed";
+        return "SiDS: no whole reply from %1 within " + QString::number(ms) +
+               " ms; request ended, post failed";
     };
     const QString size = "SiDS: the reply from %1 passed 65536 bytes; request ended, post failed";
     QTest::newRow("never answers") << QString() << deadline(1500) << 1500 << 0 << false;
@@ -207,10 +208,12 @@ void tst_SidsForwarder::timeoutAndCap_data()
     // waiting below it.
     QTest::newRow("two large chunks at once") << "/two-chunks" << size << 15000 << 0 << false;
     QTest::newRow("header lines without end, full speed")
-        << "/endless-headers" << "SiDS: the headers from %1 passed 16384 bytes; request ended, post failed"
-        << 15000 << 0 << false;
-    QTest::newRow("never answers, beside a healthy reserve") << QString() << deadline(4000) << 4000 << 0 << true;
-    QTest::newRow("a byte a second, beside a healthy reserve") << "/drip" << deadline(4000) << 4000 << 0 << true;
+        << "/endless-headers"
+        << "SiDS: the headers from %1 passed 16384 bytes; request ended, post failed" << 15000 << 0 << false;
+    QTest::newRow("never answers, beside a healthy reserve")
+        << QString() << deadline(4000) << 4000 << 0 << true;
+    QTest::newRow("a byte a second, beside a healthy reserve")
+        << "/drip" << deadline(4000) << 4000 << 0 << true;
 }
 
 void tst_SidsForwarder::timeoutAndCap()
@@ -365,8 +368,8 @@ void tst_SidsForwarder::framesNotPostedAreCounted()
         url = QString("http://127.0.0.1:%1/sids").arg(silent.serverPort());
     TelbusConfigData cfg(TelbusConfigData::builtInPath());
     setKeysWithOnlyMain(cfg, url);
-    for (RepeatedDiagnostic *note : {&SidsForwarder::notPostedNote(), &SidsForwarder::invalidUrlNote(),
-                                     &SidsForwarder::refusedNote()})
+    for (RepeatedDiagnostic *note :
+         {&SidsForwarder::notPostedNote(), &SidsForwarder::invalidUrlNote(), &SidsForwarder::refusedNote()})
         note->flush();
     g_lines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureLine);
@@ -380,14 +383,13 @@ void tst_SidsForwarder::framesNotPostedAreCounted()
             QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 0);
     }
     // As when the gateway quits.
-    for (RepeatedDiagnostic *note : {&SidsForwarder::notPostedNote(), &SidsForwarder::invalidUrlNote(),
-                                     &SidsForwarder::refusedNote()})
+    for (RepeatedDiagnostic *note :
+         {&SidsForwarder::notPostedNote(), &SidsForwarder::invalidUrlNote(), &SidsForwarder::refusedNote()})
         note->flush();
     qInstallMessageHandler(previous);
     const QString expected = line.contains("%1") ? line.arg(url) : line;
-    QCOMPARE(g_lines,
-             (QStringList() << expected << expected << expected << expected << expected
-                            << expected + " " + summary));
+    QCOMPARE(g_lines, (QStringList() << expected << expected << expected << expected << expected
+                                     << expected + " " + summary));
 }
 
 // Requests that end without a whole reply: at their deadline, with no data for the no-data time, or
@@ -495,8 +497,9 @@ void tst_SidsForwarder::untrustedCertificateFailsThePost()
             QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
         }
         SidsForwarder::certificateNote().flush(); // as when the gateway quits
-        const QString line = "AX25_connector::handleError: QNetworkReply's error list: SSL certificate problem: "
-                             "self-signed certificate";
+        const QString line =
+            "AX25_connector::handleError: QNetworkReply's error list: SSL certificate problem: "
+            "self-signed certificate";
         QStringList expected;
         for (int i = 0; i < qMin(posts, RepeatedDiagnostic::DefaultFreeLines); ++i)
             expected << line;
