@@ -68,7 +68,7 @@ struct UntrustedTlsPeer
     ~UntrustedTlsPeer() { finish(); }
 };
 
-// The SiDS server of a row: one that never answers, or one whose replies never end.
+// The gateway posting the frames of a KISS TNC to the row's SiDS server, `http`, for the duration.
 template <typename Server>
 void sidsRow(Row &row, const Context &ctx, Server &http, const std::function<QString()> &serverText,
              const SidsRowOptions &o = {})
@@ -208,10 +208,6 @@ void sidsChunkExtensionsMainRow(Row &row, const Context &ctx)
             },
             {&reserve});
 }
-
-} // namespace floods
-
-namespace floods {
 
 void sidsRebuiltCertificateRow(Row &row, const Context &ctx)
 {
