@@ -10,6 +10,8 @@
 //   kiss                a KISS TNC peer floods 259-byte frames; two clients that only read
 //   agwpe               the same frames from an AGWPE peer
 //   tnc-not-reading     a KISS TNC that accepts and never reads; one client sends commands flat out
+//   tnc-dropping        the same TNC closing each connection a second after it came (the gateway
+//                       rebuilds its connector each time): the lines of its refused frames
 //   bridge-virtual-bus  virtual CAN bus, device_shell_sim running `sleep 1000`, unpaced bridge flood
 //   bridge-under-client-flood  device_shell_sim on the virtual bus, three clients send 200-byte
 //                       messages to its device flat out, a bridge client types a line every 2 s:
@@ -22,6 +24,14 @@
 //                       the body at 100 MiB/s, a gigabit link's rate); 100 radio frames/s
 //   sids-endless-headers SiDS to a loopback server that sends header lines without end (100 MiB/s)
 //                       and a healthy reserve server: the posts each got, the gateway's CPU use
+//   sids-chunk-extensions 5 radio frames/s, SiDS to a loopback server that answers 200 and then
+//                       chunk extensions without end as fast as loopback takes them, beside a healthy
+//                       reserve: the posts each got, the gateway's CPU use, SRVINFO probes every second
+//   sids-silent-name-server 5 radio frames/s, the main SiDS URL a host name whose name server
+//                       never answers (the gateway in a mount namespace of its own whose resolv.conf
+//                       names a silent 127.0.0.1:53, timeout:30 attempts:2), beside a reserve at an
+//                       address: SRVINFO probes every second, the gateway's peak threads and
+//                       descriptors (needs root)
 //   sids-silent-main    SiDS to a main server that never answers beside a healthy reserve: the
 //                       reserve's share of the frames (at --sids-rate frames a second, 100)
 //   sids-chunk-extensions-main  the same with a main server that answers 200 and then chunk
@@ -124,11 +134,11 @@ void radioFloodRow(Row &row, const Context &ctx, bool agwpe)
     peer.finish();
 }
 
-void tncNotReadingRow(Row &row, const Context &ctx)
+void tncNotReadingRow(Row &row, const Context &ctx, bool dropping)
 {
     QTemporaryDir dir;
     Peer tnc;
-    tnc.mode = PeerMode::Silent;
+    tnc.mode = dropping ? PeerMode::SilentDropping : PeerMode::Silent;
     if (!tnc.start()) {
         row.failed = QStringLiteral("no listening socket for the TNC");
         return;
@@ -144,7 +154,7 @@ void tncNotReadingRow(Row &row, const Context &ctx)
     if (tnc.connections == 0)
         row.figure(QStringLiteral("the gateway did not connect to the TNC within 5 s"));
     QThread::msleep(300);
-    row.errorPattern = "wasn't send";
+    row.errorPattern = dropping ? "does not take what it is sent" : "wasn't send";
     const auto t0 = Clock::now();
     std::atomic<bool> go{true};
     Client c;
@@ -169,6 +179,8 @@ void tncNotReadingRow(Row &row, const Context &ctx)
                    .arg(c.commandsSent.load() - c.echoOk.load() - c.echoFailed.load()));
     if (c.goneAtMs >= 0)
         row.figure(QStringLiteral("the client was dropped at %1 s").arg(c.goneAtMs / 1000.0, 0, 'f', 1));
+    if (dropping)
+        row.figure(QStringLiteral("the gateway connected %1 time(s)").arg(tnc.connections.load()));
     stopGateway(row, g);
     c.finish();
     tnc.finish();
@@ -185,7 +197,8 @@ const std::vector<RowDef> &rowDefs()
     static const std::vector<RowDef> defs = {
         {"kiss", [](Row &r, const Context &c) { radioFloodRow(r, c, false); }},
         {"agwpe", [](Row &r, const Context &c) { radioFloodRow(r, c, true); }},
-        {"tnc-not-reading", tncNotReadingRow},
+        {"tnc-not-reading", [](Row &r, const Context &c) { tncNotReadingRow(r, c, false); }},
+        {"tnc-dropping", [](Row &r, const Context &c) { tncNotReadingRow(r, c, true); }},
         {"bridge-virtual-bus", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::Gateway); }},
         {"bridge-under-client-flood", bridgeUnderClientFloodRow},
         {"bus-host-killed", busHostKilledRow},
@@ -193,6 +206,8 @@ const std::vector<RowDef> &rowDefs()
         {"sids-silent", sidsSilentRow},
         {"sids-endless", sidsEndlessRow},
         {"sids-endless-headers", sidsEndlessHeadersRow},
+        {"sids-chunk-extensions", sidsChunkExtensionsRow},
+        {"sids-silent-name-server", sidsSilentNameServerRow},
         {"sids-silent-main", sidsSilentMainRow},
         {"sids-chunk-extensions-main", sidsChunkExtensionsMainRow},
         {"sids-rebuilt-certificate", sidsRebuiltCertificateRow},

@@ -66,6 +66,7 @@ inline constexpr quint16 BridgePort = 60000 + ShellDevice;
 inline constexpr int StopLimitMs = 20000;
 inline constexpr int ContinuationFramesPerSecond = 9000; // what a 1 Mbit/s bus carries
 inline constexpr int SidsFramesPerSecond = 100;
+inline constexpr int SidsStationFramesPerSecond = 5; // a satellite pass as a station sees it
 inline constexpr qint64 EndlessReplyBytesPerSecond = 100 * 1024 * 1024; // a gigabit link's rate
 
 struct Settings
@@ -253,6 +254,9 @@ enum class PeerMode
     Paced,  // `rate` units a second
     Silent, // accepts and never reads nor writes
     Bursts, // writes `burst` units on each connection and closes it at once
+    // The same with a small receive buffer, each connection closed a second after it was taken (a
+    // TNC that restarts): the gateway rebuilds its connector each time.
+    SilentDropping,
 };
 
 struct Peer : ListeningThread
@@ -271,6 +275,11 @@ private:
     void run()
     {
         std::vector<int> held; // silent connections, kept open until the end
+        std::vector<std::pair<int, Clock::time_point>> dropping; // closed a second after they came
+        if (mode == PeerMode::SilentDropping) {
+            const int bytes = 4096; // inherited by each connection taken
+            ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        }
         int fd = -1;
         RepeatedSender sender(unit);
         // Paced from the connection on: frames due before it are not sent in one burst.
@@ -297,6 +306,8 @@ private:
                         if (::send(c, units.constData(), size_t(units.size()), MSG_NOSIGNAL) == units.size())
                             unitsOut += burst;
                         ::close(c);
+                    } else if (mode == PeerMode::SilentDropping) {
+                        dropping.emplace_back(c, Clock::now());
                     } else {
                         if (fd >= 0)
                             ::close(fd);
@@ -306,6 +317,14 @@ private:
                         pacedSent = 0;
                     }
                 }
+            }
+            for (auto it = dropping.begin(); it != dropping.end();) {
+                if (Clock::now() - it->second < std::chrono::seconds(1)) {
+                    ++it;
+                    continue;
+                }
+                ::close(it->first);
+                it = dropping.erase(it);
             }
             if (fd < 0)
                 continue;
@@ -344,6 +363,8 @@ private:
             ::close(fd);
         for (int h : held)
             ::close(h);
+        for (const auto &d : dropping)
+            ::close(d.first);
     }
 };
 
@@ -390,7 +411,8 @@ private:
             header = "HTTP/1.1 200 OK\r\n";
             piece = QByteArray("X-Line: aaaaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(2048);
         } else if (reply == Reply::ChunkExtensions) {
-            header = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=";
+            header = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1";
+            piece = QByteArray(";a=b").repeated(16384);
         } else if (reply == Reply::Healthy) {
             header = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
         }
@@ -666,10 +688,13 @@ struct Probes
     bool anyMissing = false;
     std::thread thread;
 
-    void start(Clock::time_point t0)
+    // At 5 s and every 10 s, or every `everyMs` from `everyMs` on.
+    void start(Clock::time_point t0, qint64 everyMs = 0)
     {
-        thread = std::thread([this, t0] {
-            for (qint64 at = 5000; !stop; at += 10000) {
+        const qint64 first = everyMs > 0 ? everyMs : 5000;
+        const qint64 every = everyMs > 0 ? everyMs : 10000;
+        thread = std::thread([this, t0, first, every] {
+            for (qint64 at = first; !stop; at = qMax(at + every, msSince(t0))) {
                 while (!stop && msSince(t0) < at)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 if (stop)

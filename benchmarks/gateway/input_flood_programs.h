@@ -183,6 +183,9 @@ struct Gateway : Program
 {
     QString dir;
     quint16 port = 0;
+    // When set, the gateway runs in a mount namespace of its own with this file over
+    // /etc/resolv.conf (needs root): its name servers, and no other program's.
+    QString resolvConf;
 
     QString logs() const { return QDir(dir).filePath(QStringLiteral("logs")); }
 
@@ -207,8 +210,18 @@ struct Gateway : Program
             return false;
         }
         f.close();
-        if (!start(QDir(bin).filePath(QStringLiteral("zelmont_server")), {QStringLiteral("--headless")}, dir,
-                   outputFile)) {
+        QString program = QDir(bin).filePath(QStringLiteral("zelmont_server"));
+        QStringList args = {QStringLiteral("--headless")};
+        if (!resolvConf.isEmpty()) {
+            // unshare and sh each exec the next: the process is the gateway's.
+            args = QStringList{"--mount",  "--propagation",
+                               "private",  "sh",
+                               "-c",       "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                               resolvConf, program} +
+                   args;
+            program = QStringLiteral("unshare");
+        }
+        if (!start(program, args, dir, outputFile)) {
             *why = QStringLiteral("zelmont_server did not start: ") + process.errorString();
             return false;
         }
@@ -249,7 +262,8 @@ struct Row
     LogCount errorGrowth;
     QByteArray errorPattern;
     qint64 stopMs = -3;
-    QStringList figures; // the row's own
+    qint64 probeEveryMs = 0; // SRVINFO probes at 5 s and every 10 s when 0
+    QStringList figures;     // the row's own
 
     void figure(const QString &text)
     {
@@ -267,7 +281,7 @@ inline void floodPhase(Row &row, Gateway &g, const Settings &s, Clock::time_poin
     const LogCount before = countLines(g.logs(), QStringLiteral("error_log*"), row.errorPattern);
     Probes probes;
     probes.port = g.port;
-    probes.start(t0);
+    probes.start(t0, row.probeEveryMs);
     const qint64 pid = g.livePid();
     qint64 nextMark = 10000;
     while (msSince(t0) < qint64(s.durationS) * 1000) {
@@ -320,6 +334,27 @@ inline void floodPhase(Row &row, Gateway &g, const Settings &s, Clock::time_poin
     out << "\n  all logs: " << folderBytes(g.logs()) << " bytes\n";
     out.flush();
 }
+
+// The most threads and open descriptors a process had, looked at every 100 ms.
+struct PeakThreads : PeerThread
+{
+    std::atomic<int> threads{0}, descriptors{0};
+
+    void start(qint64 pid)
+    {
+        launch([this, pid] {
+            const QString proc = QStringLiteral("/proc/%1").arg(pid);
+            while (!stop) {
+                threads = std::max(threads.load(), int(procStatusKb("Threads:", pid)));
+                descriptors = std::max(
+                    descriptors.load(),
+                    int(QDir(proc + QStringLiteral("/fd")).entryList(QDir::Files | QDir::System).size()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~PeakThreads() { finish(); }
+};
 
 inline void stopGateway(Row &row, Gateway &g)
 {

@@ -55,6 +55,13 @@ int canWatchMain(int argc, char **argv);
 void sidsSilentRow(Row &row, const Context &ctx);
 void sidsEndlessRow(Row &row, const Context &ctx);
 void sidsEndlessHeadersRow(Row &row, const Context &ctx);
+// 5 frames a second to a server sending chunk extensions without end, beside a healthy reserve;
+// SRVINFO probes every second.
+void sidsChunkExtensionsRow(Row &row, const Context &ctx);
+// 5 frames a second, the main URL a host name whose name server never answers (the gateway in a
+// mount namespace of its own with its own resolv.conf), beside a reserve at an address; SRVINFO
+// probes every second, the gateway's threads and descriptors.
+void sidsSilentNameServerRow(Row &row, const Context &ctx);
 // A main server that never answers, or that sends chunk extensions without end, beside a healthy
 // reserve: the reserve's share of the frames.
 void sidsSilentMainRow(Row &row, const Context &ctx);

@@ -8,15 +8,58 @@ namespace floods {
 
 namespace {
 
-// How a row's TNC sends and what the gateway's main URL is, beyond the plain case.
-struct SidsRowOptions
+// How a row differs from the plain flood of radio frames.
+struct SidsSetup
 {
-    EndlessHttpPeer *reserve = nullptr; // a reserve server beside the main one
-    QByteArray scheme = "http";         // of the main URL
+    bool reserve = false;    // a healthy reserve server beside the main one
+    int framesPerSecond = 0; // --sids-rate when 0
     // Frames the TNC sends on each connection, closing it at once, so the gateway rebuilds its
-    // connector every second; 0: --sids-rate frames a second on one connection.
+    // connector every second; 0: paced frames on one connection.
     int burst = 0;
+    qint64 probeEveryMs = 0;
+    QByteArray scheme = "http"; // of the main URL
+    // The main URL's host: a name looked up through a name server that never answers.
+    QByteArray silentName;
     QByteArray errorPattern = "SiDS"; // the error log's lines the row counts
+};
+
+// A name server on 127.0.0.1 that takes every query and never answers, and a resolv.conf naming it
+// (as a station whose name servers are unreachable, with `options timeout:30 attempts:2`); in the
+// benchmark's own network namespace only.
+struct SilentNameServer
+{
+    int fd = -1;
+    QString resolvConf;
+
+    bool start(const QString &dir, QString *why)
+    {
+        if (!netnsPath[0]) {
+            *why = QStringLiteral("needs a network namespace of its own (root)");
+            return false;
+        }
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(53);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0) {
+            *why = QStringLiteral("cannot listen on 127.0.0.1:53 (UDP)");
+            return false;
+        }
+        resolvConf = QDir(dir).filePath(QStringLiteral("resolv.conf"));
+        QFile f(resolvConf);
+        const QByteArray text = "nameserver 127.0.0.1\noptions timeout:30 attempts:2\n";
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) {
+            *why = QStringLiteral("cannot write ") + resolvConf;
+            return false;
+        }
+        return true;
+    }
+    ~SilentNameServer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
 
 // The bounded-HTTP tests' peer listening with TLS, its certificate self-signed and made here: every
@@ -71,21 +114,32 @@ struct UntrustedTlsPeer
 // The gateway posting the frames of a KISS TNC to the row's SiDS server, `http`, for the duration.
 template <typename Server>
 void sidsRow(Row &row, const Context &ctx, Server &http, const std::function<QString()> &serverText,
-             const SidsRowOptions &o = {})
+             const SidsSetup &setup = SidsSetup())
 {
-    EndlessHttpPeer *reserve = o.reserve;
     QTemporaryDir dir;
+    const int framesPerSecond = setup.framesPerSecond > 0 ? setup.framesPerSecond : ctx.s.sidsRate;
     Peer tnc;
-    tnc.mode = o.burst > 0 ? PeerMode::Bursts : PeerMode::Paced;
-    tnc.rate = ctx.s.sidsRate;
-    tnc.burst = o.burst;
+    tnc.mode = setup.burst > 0 ? PeerMode::Bursts : PeerMode::Paced;
+    tnc.rate = framesPerSecond;
+    tnc.burst = setup.burst;
     tnc.unit = kissUnit();
-    if (!http.start() || !tnc.start() || (reserve && !reserve->start())) {
+    EndlessHttpPeer reserve;
+    reserve.reply = EndlessHttpPeer::Reply::Healthy;
+    if (!http.start() || !tnc.start() || (setup.reserve && !reserve.start())) {
         row.failed = QStringLiteral("no listening sockets for the peers");
         return;
     }
     Gateway g;
+    SilentNameServer dns;
     QString why;
+    if (!setup.silentName.isEmpty()) {
+        if (!dns.start(dir.path(), &why)) {
+            row.failed = why;
+            return;
+        }
+        g.resolvConf = dns.resolvConf;
+    }
+    const QByteArray mainHost = setup.silentName.isEmpty() ? QByteArray("127.0.0.1") : setup.silentName;
     if (!g.launch(
             ctx.s.bin, dir.path(),
             kissTcpSettings(tnc.port) +
@@ -96,130 +150,171 @@ void sidsRow(Row &row, const Context &ctx, Server &http, const std::function<QSt
                     {"SiDS_SatCallSign0", "SAT1"},
                     {"SiDS_NORAD_id0", "47963"},
                     {"SiDS_URL_main",
-                     o.scheme + "://127.0.0.1:" + QByteArray::number(http.port) + "/telemetry"},
+                     setup.scheme + "://" + mainHost + ":" + QByteArray::number(http.port) + "/telemetry"},
                     {"SiDS_URL_reserve",
-                     reserve ? "http://127.0.0.1:" + QByteArray::number(reserve->port) + "/telemetry" : ""}},
+                     setup.reserve ? "http://127.0.0.1:" + QByteArray::number(reserve.port) + "/telemetry"
+                                   : ""}},
             dir.filePath("output.txt"), &why)) {
         row.failed = why;
         return;
     }
-    row.errorPattern = o.errorPattern;
+    const auto serverAndReserve = [&] {
+        return setup.reserve ? serverText() + QStringLiteral("; the healthy reserve answered %1 post(s)")
+                                                  .arg(reserve.answered.load())
+                             : serverText();
+    };
+    row.errorPattern = setup.errorPattern;
+    row.probeEveryMs = setup.probeEveryMs;
     const auto t0 = Clock::now();
     const qint64 pid = g.livePid();
     const double cpuBefore = procCpuSeconds(pid);
+    PeakThreads peak;
+    peak.start(pid);
     floodPhase(row, g, ctx.s, t0, [&] {
-        return QStringLiteral("frames sent %1, %2").arg(tnc.unitsOut.load()).arg(serverText());
+        return QStringLiteral("frames sent %1, %2; threads at most %3, descriptors at most %4")
+            .arg(tnc.unitsOut.load())
+            .arg(serverAndReserve())
+            .arg(peak.threads.load())
+            .arg(peak.descriptors.load());
     });
     const double cpu = procCpuSeconds(pid) - cpuBefore;
+    peak.finish();
     const QString paced =
-        o.burst > 0
-            ? QStringLiteral("%1 a connection, %2 connections").arg(o.burst).arg(tnc.connections.load())
-            : QStringLiteral("%1/s").arg(ctx.s.sidsRate);
-    row.figure(QStringLiteral("radio frames sent %1 (%2); %3; gateway CPU %4 s in %5 s (%6 %)")
+        setup.burst > 0
+            ? QStringLiteral("%1 a connection, %2 connections").arg(setup.burst).arg(tnc.connections.load())
+            : QStringLiteral("%1/s").arg(framesPerSecond);
+    row.figure(QStringLiteral("radio frames sent %1 (%2); %3; gateway CPU %4 s in %5 s (%6 %); threads at "
+                              "most %7, descriptors at most %8")
                    .arg(tnc.unitsOut.load())
                    .arg(paced)
-                   .arg(serverText())
+                   .arg(serverAndReserve())
                    .arg(cpu, 0, 'f', 1)
                    .arg(msSince(t0) / 1000.0, 0, 'f', 1)
-                   .arg(100.0 * cpu / (msSince(t0) / 1000.0), 0, 'f', 0));
-    if (reserve && tnc.unitsOut.load() > 0)
+                   .arg(100.0 * cpu / (msSince(t0) / 1000.0), 0, 'f', 0)
+                   .arg(peak.threads.load())
+                   .arg(peak.descriptors.load()));
+    if (setup.reserve && tnc.unitsOut.load() > 0)
         row.figure(QStringLiteral("the reserve's share: %1 of %2 frames (%3 %)")
-                       .arg(reserve->answered.load())
+                       .arg(reserve.answered.load())
                        .arg(tnc.unitsOut.load())
-                       .arg(100.0 * reserve->answered.load() / tnc.unitsOut.load(), 0, 'f', 0));
+                       .arg(100.0 * reserve.answered.load() / tnc.unitsOut.load(), 0, 'f', 0));
     stopGateway(row, g);
     tnc.finish();
     http.finish();
+}
+
+QString endlessText(const EndlessHttpPeer &http, const char *what)
+{
+    return QStringLiteral("the %1 server got %2 post(s), %3 closed by the gateway, sent %4 MB")
+        .arg(QLatin1String(what))
+        .arg(http.connections.load())
+        .arg(http.closedByClient.load())
+        .arg(http.bytesOut.load() / 1e6, 0, 'f', 1);
+}
+
+// A main server that accepts and never answers.
+void silentMainRow(Row &row, const Context &ctx, const SidsSetup &setup)
+{
+    Peer http;
+    http.mode = PeerMode::Silent;
+    sidsRow(
+        row, ctx, http,
+        [&] {
+            return QStringLiteral("the silent main server accepted %1 connection(s)")
+                .arg(http.connections.load());
+        },
+        setup);
+}
+
+// A main server that answers 200 and then chunk extensions without end, `rate` bytes a second,
+// beside a healthy reserve.
+void chunkExtensionsRow(Row &row, const Context &ctx, qint64 rate, SidsSetup setup)
+{
+    EndlessHttpPeer http;
+    http.reply = EndlessHttpPeer::Reply::ChunkExtensions;
+    http.rate = rate;
+    setup.reserve = true;
+    sidsRow(
+        row, ctx, http, [&] { return endlessText(http, "chunk-extension"); }, setup);
+}
+
+// Frames at a station's rate, a new client every second.
+SidsSetup stationSetup()
+{
+    SidsSetup setup;
+    setup.reserve = true;
+    setup.framesPerSecond = SidsStationFramesPerSecond;
+    setup.probeEveryMs = 1000;
+    return setup;
 }
 
 } // namespace
 
 void sidsSilentRow(Row &row, const Context &ctx)
 {
-    Peer http;
-    http.mode = PeerMode::Silent;
-    sidsRow(row, ctx, http, [&] {
-        return QStringLiteral("the silent SiDS server accepted %1 connection(s)")
-            .arg(http.connections.load());
-    });
+    silentMainRow(row, ctx, SidsSetup());
 }
 
 void sidsEndlessRow(Row &row, const Context &ctx)
 {
     EndlessHttpPeer http;
-    sidsRow(row, ctx, http, [&] {
-        return QStringLiteral("the endless SiDS server accepted %1 connection(s), %2 closed by the gateway, "
-                              "sent %3 MB")
-            .arg(http.connections.load())
-            .arg(http.closedByClient.load())
-            .arg(http.bytesOut.load() / 1e6, 0, 'f', 1);
-    });
+    sidsRow(row, ctx, http, [&] { return endlessText(http, "endless SiDS"); });
 }
 
 void sidsEndlessHeadersRow(Row &row, const Context &ctx)
 {
     EndlessHttpPeer http;
     http.reply = EndlessHttpPeer::Reply::Headers;
-    EndlessHttpPeer reserve;
-    reserve.reply = EndlessHttpPeer::Reply::Healthy;
-    sidsRow(row, ctx, http,
-            [&] {
-                return QStringLiteral(
-                           "the endless-header server got %1 post(s), %2 closed by the gateway, sent %3 MB; "
-                           "the healthy reserve answered %4 post(s)")
-                    .arg(http.connections.load())
-                    .arg(http.closedByClient.load())
-                    .arg(http.bytesOut.load() / 1e6, 0, 'f', 1)
-                    .arg(reserve.answered.load());
-            },
-            {&reserve});
+    SidsSetup setup;
+    setup.reserve = true;
+    sidsRow(
+        row, ctx, http, [&] { return endlessText(http, "endless-header"); }, setup);
+}
+
+void sidsChunkExtensionsRow(Row &row, const Context &ctx)
+{
+    // As fast as loopback takes it.
+    chunkExtensionsRow(row, ctx, qint64(1) << 40, stationSetup());
+}
+
+void sidsSilentNameServerRow(Row &row, const Context &ctx)
+{
+    EndlessHttpPeer http;
+    http.reply = EndlessHttpPeer::Reply::Healthy;
+    SidsSetup setup = stationSetup();
+    setup.silentName = "sids.example.org";
+    sidsRow(
+        row, ctx, http,
+        [&] {
+            return QStringLiteral("the main server (a name never found) got %1 post(s)")
+                .arg(http.connections.load());
+        },
+        setup);
 }
 
 void sidsSilentMainRow(Row &row, const Context &ctx)
 {
-    Peer http;
-    http.mode = PeerMode::Silent;
-    EndlessHttpPeer reserve;
-    reserve.reply = EndlessHttpPeer::Reply::Healthy;
-    sidsRow(row, ctx, http,
-            [&] {
-                return QStringLiteral("the silent main server accepted %1 connection(s); ")
-                           .arg(http.connections.load()) +
-                       QStringLiteral("the healthy reserve answered %1 post(s)").arg(reserve.answered.load());
-            },
-            {&reserve});
+    SidsSetup setup;
+    setup.reserve = true;
+    silentMainRow(row, ctx, setup);
 }
 
 void sidsChunkExtensionsMainRow(Row &row, const Context &ctx)
 {
-    EndlessHttpPeer http;
-    http.reply = EndlessHttpPeer::Reply::ChunkExtensions;
-    EndlessHttpPeer reserve;
-    reserve.reply = EndlessHttpPeer::Reply::Healthy;
-    sidsRow(row, ctx, http,
-            [&] {
-                return QStringLiteral(
-                           "the chunk-extension main server got %1 post(s), %2 closed by the gateway, "
-                           "sent %3 MB; ")
-                           .arg(http.connections.load())
-                           .arg(http.closedByClient.load())
-                           .arg(http.bytesOut.load() / 1e6, 0, 'f', 1) +
-                       QStringLiteral("the healthy reserve answered %1 post(s)").arg(reserve.answered.load());
-            },
-            {&reserve});
+    chunkExtensionsRow(row, ctx, EndlessReplyBytesPerSecond, SidsSetup());
 }
 
 void sidsRebuiltCertificateRow(Row &row, const Context &ctx)
 {
     UntrustedTlsPeer http;
     http.src = ctx.src;
-    SidsRowOptions o;
-    o.scheme = "https";
-    o.burst = 10;
-    o.errorPattern = "handleError";
+    SidsSetup setup;
+    setup.scheme = "https";
+    setup.burst = 10;
+    setup.errorPattern = "handleError";
     sidsRow(
         row, ctx, http,
-        [&] { return QStringLiteral("the untrusted TLS server listened on port %1").arg(http.port); }, o);
+        [&] { return QStringLiteral("the untrusted TLS server listened on port %1").arg(http.port); }, setup);
 }
 
 } // namespace floods

@@ -1,10 +1,22 @@
 #include "bounded_http.h"
 
+#include "host_lookups.h"
+
 #include <QPointer>
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h> // tcpi_bytes_received, which glibc's tcp_info lacks
+#include <netinet/in.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -24,6 +36,65 @@ QString duration(int ms)
     return ms % 1000 == 0 ? QStringLiteral("%1 s").arg(ms / 1000) : QStringLiteral("%1 ms").arg(ms);
 }
 
+// Where a URL leads, as libcurl itself parses it.
+struct Place
+{
+    QByteArray scheme;
+    QByteArray host; // in punycode; an IPv6 address in brackets
+    long port = 0;
+};
+
+bool isHttp(const QByteArray &scheme)
+{
+    return scheme == "http" || scheme == "https";
+}
+
+bool placeOf(const QByteArray &url, Place *place)
+{
+    CURLU *u = curl_url();
+    // The flags libcurl itself parses a URL with.
+    bool ok = curl_url_set(u, CURLUPART_URL, url.constData(),
+                           CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    const auto part = [u, &ok](CURLUPart which, unsigned flags) {
+        char *text = nullptr;
+        if (curl_url_get(u, which, &text, flags) != CURLUE_OK)
+            ok = false;
+        const QByteArray value(text);
+        curl_free(text);
+        return value;
+    };
+    if (ok)
+        place->scheme = part(CURLUPART_SCHEME, 0).toLower();
+    // A file URL has neither host nor port.
+    if (ok && isHttp(place->scheme)) {
+        place->host = part(CURLUPART_HOST, CURLU_PUNYCODE);
+        place->port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT).toLong();
+    }
+    curl_url_cleanup(u);
+    return ok;
+}
+
+bool isAddress(const QByteArray &host)
+{
+    unsigned char bytes[sizeof(in6_addr)];
+    return host.startsWith('[') || ::inet_pton(AF_INET, host.constData(), bytes) == 1;
+}
+
+// What this process has read from a TCP socket: what the kernel received on it, less what still
+// waits unread. -1 where the kernel does not say.
+qint64 bytesRead(int fd)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return -1;
+    int unread = 0;
+    if (::ioctl(fd, SIOCINQ, &unread) != 0)
+        unread = 0;
+    return qint64(info.tcpi_bytes_received) - unread;
+}
+
 } // namespace
 
 QString HttpReply::why() const
@@ -39,6 +110,9 @@ QString HttpReply::why() const
         return QStringLiteral("no data for %1").arg(duration(noDataMs));
     case End::Deadline:
         return QStringLiteral("the transfer took longer than %1 ms").arg(deadlineMs);
+    case End::UnusedBytes:
+        return QStringLiteral("more than %1 bytes read that were neither body nor headers")
+            .arg(BoundedHttp::MaxUnusedBytes);
     case End::Failed:
         break;
     }
@@ -50,12 +124,24 @@ struct BoundedHttp::Transfer
     quint64 id = 0;
     CURL *easy = nullptr;
     curl_slist *headers = nullptr;
+    curl_slist *resolve = nullptr;
     HttpReply reply;
+    QByteArray url; // of the present hop
+    Place place;    // of the present hop
+    bool post = false;
+    bool followRedirects = false;
+    int redirects = 0;
+    bool httpsReached = false;
+    quint64 lookup = 0; // the ticket of the name lookup this transfer waits for
+    bool added = false; // to the multi handle
     qint64 headerBytes = 0;
-    bool headersDone = false; // of the present response
+    qint64 taken = 0;          // bytes of the present hop that a callback took
+    QHash<int, qint64> readOn; // bytes this process read from each socket of the present hop
+    bool headersDone = false;  // of the present response
     // Set by a callback that ended the transfer for a bound.
     HttpReply::End endedBy = HttpReply::End::Completed;
     QTimer *noData = nullptr;
+    QTimer *deadline = nullptr;
     char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -67,6 +153,18 @@ struct BoundedHttp::Socket
     QSocketNotifier *write = nullptr;
 };
 
+namespace {
+
+// Bytes that a callback took: the transfer is alive.
+void tookBytes(BoundedHttp::Transfer *t, size_t bytes)
+{
+    t->taken += qint64(bytes);
+    if (t->noData)
+        t->noData->start();
+}
+
+} // namespace
+
 // Runs where libcurl hands over what it read: past the bound the short count ends the transfer.
 static size_t takeBody(char *data, size_t size, size_t count, void *transfer)
 {
@@ -77,6 +175,7 @@ static size_t takeBody(char *data, size_t size, size_t count, void *transfer)
         return 0;
     }
     t->reply.body.append(data, int(bytes));
+    tookBytes(t, bytes);
     return bytes;
 }
 
@@ -90,8 +189,9 @@ static size_t takeHeader(char *data, size_t size, size_t count, void *transfer)
         t->endedBy = HttpReply::End::HeadersTooLarge;
         return 0;
     }
+    tookBytes(t, bytes);
     if (bytes > 5 && std::memcmp(data, "HTTP/", 5) == 0) {
-        // A new response (after a redirect or an interim one): only the last one's body is kept.
+        // A new response (an interim one, or after a redirect): only the last one's body is kept.
         QByteArray line(data, int(bytes));
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
@@ -108,7 +208,7 @@ static size_t takeHeader(char *data, size_t size, size_t count, void *transfer)
     return bytes;
 }
 
-// libcurl counts a redirect's body that it reads past without handing it over: bounded here.
+// A body that libcurl reads without handing it over (one it is told to ignore) is bounded here.
 static int watchProgress(void *transfer, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
 {
     auto *t = static_cast<BoundedHttp::Transfer *>(transfer);
@@ -129,41 +229,59 @@ BoundedHttp::BoundedHttp(QObject *parent) : QObject(parent)
     curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd >= 0) {
+        m_wake = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
+        connect(m_wake, &QSocketNotifier::activated, this, &BoundedHttp::takeLookups);
+    }
 }
 
 BoundedHttp::~BoundedHttp()
 {
-    // Removing a transfer that has not ended closes its connection.
-    for (Transfer *t : qAsConst(m_transfers)) {
-        curl_multi_remove_handle(m_multi, t->easy);
-        curl_easy_cleanup(t->easy);
-        curl_slist_free_all(t->headers);
-        delete t;
-    }
-    m_transfers.clear();
+    // Removing a transfer that has not ended closes its connection; a name lookup it waits for
+    // ends on its own.
+    const QList<Transfer *> open = m_transfers.values();
+    for (Transfer *t : open)
+        take(t, CURLE_OK);
     curl_multi_cleanup(m_multi);
     qDeleteAll(m_sockets);
+    delete m_wake;
+    // No lookup writes to it any more: every ticket is cancelled.
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 quint64 BoundedHttp::start(const HttpRequest &request, QString *error)
 {
+    const QByteArray url = request.url.toEncoded();
+    Place place;
+    if (!placeOf(url, &place)) {
+        if (error)
+            *error = QString::fromUtf8(curl_easy_strerror(CURLE_URL_MALFORMAT));
+        return 0;
+    }
     auto *t = new Transfer;
     t->easy = curl_easy_init();
     t->id = ++m_lastId;
+    t->url = url;
+    t->place = place;
+    t->post = request.post;
+    t->followRedirects = request.followRedirects;
+    t->httpsReached = place.scheme == "https";
     t->reply.url = request.url;
     t->reply.noDataMs = request.noDataMs;
     t->reply.deadlineMs = request.deadlineMs;
     CURL *e = t->easy;
-    const bool https = request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     curl_easy_setopt(e, CURLOPT_PRIVATE, t);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Should libcurl ever look a name up itself, the end of the transfer does not wait for it.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     // No proxy from the environment: requests go where their URL says.
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, MaxRedirects);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    // Redirects are followed here, each hop checked and its name looked up before it is asked.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &takeBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &takeHeader);
@@ -171,9 +289,12 @@ quint64 BoundedHttp::start(const HttpRequest &request, QString *error)
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &watchProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(request.deadlineMs));
     // An ended transfer's connection is closed, not kept for the next request.
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    if (!request.caFile.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, request.caFile.toLocal8Bit().constData());
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    }
     for (const QByteArray &h : request.headers)
         t->headers = curl_slist_append(t->headers, h.constData());
     if (request.post) {
@@ -183,28 +304,113 @@ quint64 BoundedHttp::start(const HttpRequest &request, QString *error)
         curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, request.body.constData());
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
-    CURLcode set = curl_easy_setopt(e, CURLOPT_URL, request.url.toEncoded().constData());
-    CURLMcode added = set == CURLE_OK ? curl_multi_add_handle(m_multi, e) : CURLM_OK;
-    if (set != CURLE_OK || added != CURLM_OK) {
+    const CURLcode set = curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    if (set != CURLE_OK) {
         if (error)
-            *error =
-                QString::fromUtf8(set != CURLE_OK ? curl_easy_strerror(set) : curl_multi_strerror(added));
+            *error = QString::fromUtf8(curl_easy_strerror(set));
         curl_easy_cleanup(e);
         curl_slist_free_all(t->headers);
         delete t;
         return 0;
     }
     m_transfers.insert(e, t);
+    // Both run from the start: a name lookup that never ends is ended by them too.
+    t->deadline = new QTimer(this);
+    t->deadline->setSingleShot(true);
+    t->deadline->setTimerType(Qt::PreciseTimer);
+    connect(t->deadline, &QTimer::timeout, this, [this, e, t] {
+        if (m_transfers.value(e) == t)
+            end(t, CURLE_OPERATION_TIMEDOUT);
+        emitEnded();
+    });
+    t->deadline->start(request.deadlineMs);
     if (request.noDataMs > 0) {
         t->noData = new QTimer(this);
         t->noData->setSingleShot(true);
-        connect(t->noData, &QTimer::timeout, this, [this, e] {
-            if (Transfer *ended = m_transfers.value(e))
-                endNoData(ended);
+        connect(t->noData, &QTimer::timeout, this, [this, e, t] {
+            if (m_transfers.value(e) == t) {
+                t->endedBy = HttpReply::End::NoData;
+                end(t, CURLE_OK);
+            }
+            emitEnded();
         });
         t->noData->start(request.noDataMs);
     }
+    beginHop(t);
+    // What ended already is said from the event loop, after the caller has the id.
+    if (!m_ended.isEmpty() && !m_emitQueued) {
+        m_emitQueued = true;
+        QMetaObject::invokeMethod(this, &BoundedHttp::emitEnded, Qt::QueuedConnection);
+    }
     return t->id;
+}
+
+// Asks for the present hop's URL, once its host's addresses are known.
+void BoundedHttp::beginHop(Transfer *t)
+{
+    if (!isHttp(t->place.scheme) || t->place.host.isEmpty() || isAddress(t->place.host)) {
+        // Nothing to look up; libcurl refuses what is not http or https.
+        connectHop(t, QByteArray());
+        return;
+    }
+    HostLookups::Result known;
+    const quint64 ticket = HostLookups::shared().start(t->place.host, m_wakeFd, &known);
+    if (ticket != 0) {
+        t->lookup = ticket;
+        return;
+    }
+    if (!known.found) {
+        end(t, CURLE_COULDNT_RESOLVE_HOST, known.error);
+        return;
+    }
+    connectHop(t, known.addresses);
+}
+
+void BoundedHttp::connectHop(Transfer *t, const QByteArray &addresses)
+{
+    curl_slist_free_all(t->resolve);
+    t->resolve = nullptr;
+    if (!addresses.isEmpty()) {
+        // libcurl connects to these and still checks the certificate against the name.
+        QByteArray host = t->place.host;
+        const QByteArray port = ':' + QByteArray::number(qlonglong(t->place.port)) + ':';
+        t->resolve = curl_slist_append(t->resolve, (host + port + addresses).constData());
+        if (host.endsWith('.')) {
+            host.chop(1);
+            t->resolve = curl_slist_append(t->resolve, (host + port + addresses).constData());
+        }
+    }
+    curl_easy_setopt(t->easy, CURLOPT_RESOLVE, t->resolve);
+    const CURLcode set = curl_easy_setopt(t->easy, CURLOPT_URL, t->url.constData());
+    if (set != CURLE_OK) {
+        end(t, set);
+        return;
+    }
+    const CURLMcode added = curl_multi_add_handle(m_multi, t->easy);
+    if (added != CURLM_OK) {
+        end(t, CURLE_FAILED_INIT, QString::fromUtf8(curl_multi_strerror(added)));
+        return;
+    }
+    t->added = true;
+}
+
+void BoundedHttp::takeLookups()
+{
+    quint64 count = 0;
+    const ssize_t got = ::read(m_wakeFd, &count, sizeof count);
+    Q_UNUSED(got)
+    const QList<Transfer *> transfers = m_transfers.values();
+    for (Transfer *t : transfers) {
+        HostLookups::Result result;
+        if (t->lookup == 0 || !HostLookups::shared().take(t->lookup, &result))
+            continue;
+        t->lookup = 0;
+        if (result.found)
+            connectHop(t, result.addresses);
+        else
+            end(t, CURLE_COULDNT_RESOLVE_HOST, result.error);
+    }
+    emitEnded();
 }
 
 int BoundedHttp::onSocket(void *easy, int fd, int what, void *self, void *socket)
@@ -257,29 +463,45 @@ int BoundedHttp::onTimer(void *, long ms, void *self)
 
 void BoundedHttp::act(int fd, int flags)
 {
-    if (flags & CURL_CSELECT_IN) {
-        // Bytes (or the peer's close) arrived on a transfer's connection.
-        const Socket *s = m_sockets.value(fd);
-        const Transfer *t = s ? m_transfers.value(s->easy) : nullptr;
-        if (t && t->noData)
-            t->noData->start();
-    }
     int running = 0;
     curl_multi_socket_action(m_multi, fd, flags, &running);
+    checkUnused(fd);
     finishDone();
+    emitEnded();
 }
 
-void BoundedHttp::endNoData(Transfer *t)
+// What a transfer's sockets brought beyond what its callbacks took (chunk extensions, which libcurl
+// drops, framing, TLS) is bounded: libcurl counts none of it, and reads it as fast as it comes.
+void BoundedHttp::checkUnused(int fd)
 {
-    t->endedBy = HttpReply::End::NoData;
-    const quint64 id = t->id;
-    const HttpReply reply = take(t, CURLE_OK);
-    emit finished(id, reply);
+    const Socket *acted = m_sockets.value(fd);
+    if (fd != CURL_SOCKET_TIMEOUT && !acted)
+        return;
+    QList<Transfer *> looked;
+    for (auto it = m_sockets.cbegin(); it != m_sockets.cend(); ++it) {
+        if (acted && it.value()->easy != acted->easy)
+            continue;
+        Transfer *t = m_transfers.value(it.value()->easy);
+        const qint64 read = t ? bytesRead(it.key()) : -1;
+        if (read < 0)
+            continue;
+        t->readOn.insert(it.key(), read);
+        if (!looked.contains(t))
+            looked << t;
+    }
+    for (Transfer *t : qAsConst(looked)) {
+        qint64 read = 0;
+        for (qint64 bytes : qAsConst(t->readOn))
+            read += bytes;
+        if (read - t->taken > MaxUnusedBytes) {
+            t->endedBy = HttpReply::End::UnusedBytes;
+            end(t, CURLE_OK);
+        }
+    }
 }
 
 void BoundedHttp::finishDone()
 {
-    QList<QPair<quint64, HttpReply>> done;
     int left = 0;
     while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
         if (msg->msg != CURLMSG_DONE)
@@ -288,14 +510,73 @@ void BoundedHttp::finishDone()
         if (!t)
             continue;
         const CURLcode code = msg->data.result;
-        const quint64 id = t->id;
-        done.append({id, take(t, int(code))});
+        if (code == CURLE_OK && t->endedBy == HttpReply::End::Completed && t->followRedirects &&
+            followRedirect(t))
+            continue;
+        end(t, int(code));
     }
+}
+
+// The next hop of a redirect, checked before it is asked; false when the reply is the last one.
+bool BoundedHttp::followRedirect(Transfer *t)
+{
+    const char *location = nullptr;
+    if (curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+        return false;
+    const QByteArray next(location);
+    Place place;
+    QString refused;
+    if (t->redirects >= MaxRedirects)
+        refused = QStringLiteral("Maximum (%1) redirects followed").arg(MaxRedirects);
+    else if (!placeOf(next, &place))
+        refused = QStringLiteral("a redirect to a malformed URL refused");
+    else if (!isHttp(place.scheme))
+        refused = QStringLiteral("a redirect to %1 refused: only http and https are followed")
+                      .arg(QString::fromLatin1(place.scheme.left(16).toPercentEncoding()));
+    else if (t->httpsReached && place.scheme == "http")
+        refused = QStringLiteral("a redirect from https to http refused");
+    if (!refused.isEmpty()) {
+        end(t, CURLE_TOO_MANY_REDIRECTS, refused);
+        return true;
+    }
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    // As browsers do: a post answered by 301, 302 or 303 goes on as a get.
+    if (t->post && (status == 301 || status == 302 || status == 303)) {
+        t->post = false;
+        curl_easy_setopt(t->easy, CURLOPT_HTTPGET, 1L);
+    }
+    // Closes this hop's connection, kept for no other.
+    curl_multi_remove_handle(m_multi, t->easy);
+    t->added = false;
+    ++t->redirects;
+    t->httpsReached = t->httpsReached || place.scheme == "https";
+    t->url = next;
+    t->place = place;
+    t->taken = 0;
+    t->readOn.clear();
+    t->headersDone = false;
+    beginHop(t);
+    return true;
+}
+
+// Ends a transfer: its reply waits in m_ended to be said by emitEnded().
+void BoundedHttp::end(Transfer *t, int code, const QString &failure)
+{
+    const quint64 id = t->id;
+    HttpReply reply = take(t, code);
+    if (!failure.isEmpty() && reply.end == HttpReply::End::Failed)
+        reply.error = failure;
+    m_ended.append({id, reply});
+}
+
+void BoundedHttp::emitEnded()
+{
+    m_emitQueued = false;
     // A receiver may start new requests, or delete this object.
     QPointer<BoundedHttp> alive(this);
-    for (const auto &d : qAsConst(done)) {
-        if (!alive)
-            return;
+    while (alive && !m_ended.isEmpty()) {
+        const QPair<quint64, HttpReply> d = m_ended.takeFirst();
         emit finished(d.first, d.second);
     }
 }
@@ -303,9 +584,7 @@ void BoundedHttp::finishDone()
 HttpReply BoundedHttp::take(Transfer *t, int code)
 {
     HttpReply reply = t->reply;
-    const char *url = nullptr;
-    if (curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
-        reply.url = QUrl::fromEncoded(url);
+    reply.url = QUrl::fromEncoded(t->url);
     if (t->endedBy != HttpReply::End::Completed) {
         reply.end = t->endedBy;
     } else if (code == CURLE_OK) {
@@ -322,14 +601,20 @@ HttpReply BoundedHttp::take(Transfer *t, int code)
         reply.certificateError = code == CURLE_PEER_FAILED_VERIFICATION;
     }
     m_transfers.remove(t->easy);
+    if (t->lookup != 0)
+        HostLookups::shared().cancel(t->lookup);
     // Closes the connection at once: one that has not ended, and, kept for no other, one that has.
-    curl_multi_remove_handle(m_multi, t->easy);
+    if (t->added)
+        curl_multi_remove_handle(m_multi, t->easy);
     curl_easy_cleanup(t->easy);
     curl_slist_free_all(t->headers);
-    if (t->noData) {
-        // May be its own timeout that ended the transfer.
-        t->noData->stop();
-        t->noData->deleteLater();
+    curl_slist_free_all(t->resolve);
+    for (QTimer *timer : {t->noData, t->deadline}) {
+        if (timer) {
+            // May be its own timeout that ended the transfer.
+            timer->stop();
+            timer->deleteLater();
+        }
     }
     delete t;
     return reply;

@@ -14,9 +14,11 @@ struct HttpReply;
 // URL line pairs); each reply is checked against the entry of its own request and, when sound,
 // replaces that satellite's ".tle" file through a temporary file. Only http and https URLs are
 // fetched, never downgraded by a redirect. Every transfer goes through BoundedHttp, which ends it
-// where the bytes are read once its reply or headers pass their bound, after a time without data,
-// or at a deadline for the whole transfer, so an update always ends; an ended transfer's connection
-// is closed. Replies are asked for without compression, so none is inflated here. GUI thread only.
+// where the bytes are read once its reply or headers pass their bound, or what its connection
+// brings beyond them passes its own, after a time in which no byte of the reply came, or at a
+// deadline for the whole transfer (name lookups included), so an update always ends; an ended
+// transfer's connection is closed. Replies are asked for without compression, so none is inflated
+// here. GUI thread only.
 class SatTleDownloader : public QObject
 {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QTcpSocket>
 
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -26,14 +27,25 @@ QString printable(const QString &text)
     return out;
 }
 
-// The connection was reset (the gateway dropped it) or timed out while bytes of it wait unread:
-// Qt reports that only once it has read them all.
-bool connectionEnded(const QTcpSocket *socket)
+// The kernel's state of the connection (TCP_ESTABLISHED, TCP_CLOSE_WAIT, ...), -1 when unknown. Qt
+// reports a close or a reset only once it has read every byte before it.
+int tcpState(const QTcpSocket *socket)
 {
     tcp_info info{};
     socklen_t size = sizeof info;
-    return ::getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-           info.tcpi_state == TCP_CLOSE;
+    if (::getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return -1;
+    return info.tcpi_state;
+}
+
+// The socket's pending error; asking clears it.
+int takeSocketError(const QTcpSocket *socket)
+{
+    int err = 0;
+    socklen_t size = sizeof err;
+    if (::getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_ERROR, &err, &size) != 0)
+        return 0;
+    return err;
 }
 
 } // namespace
@@ -118,6 +130,7 @@ void TelbusTCPclient::resetSession()
 {
     m_nextReadTurn.stop();
     m_draining = false;
+    m_finReceived = false;
     m_reader.clear();
     m_identificationSaid.clear();
     m_writing = false;
@@ -259,9 +272,19 @@ void TelbusTCPclient::endSession(QAbstractSocket::SocketError err)
     setHwState(HwConnUnknown);
 }
 
+bool TelbusTCPclient::gatewayHasClosed()
+{
+    if (m_finReceived)
+        return true;
+    const int state = tcpState(m_socket);
+    m_finReceived = state == TCP_CLOSE_WAIT;
+    return m_finReceived || state == TCP_CLOSE;
+}
+
 bool TelbusTCPclient::acceptsCommands(const char *what)
 {
-    if (m_connState == ConnOk && m_socket->state() == QAbstractSocket::ConnectedState)
+    // Once the gateway has closed, nothing more is written in this session: see writeNext().
+    if (m_connState == ConnOk && m_socket->state() == QAbstractSocket::ConnectedState && !gatewayHasClosed())
         return true;
     if (m_connState == ConnRestrict) {
         qCritical().noquote()
@@ -328,6 +351,10 @@ bool TelbusTCPclient::enqueue(const QByteArray &frame, uint tag, const telbus_me
 void TelbusTCPclient::writeNext()
 {
     while (!m_writing && !m_queue.isEmpty() && m_socket->state() == QAbstractSocket::ConnectedState) {
+        // The gateway has closed: a write past its FIN draws a reset, and a second one makes Qt end
+        // the socket and throw away what it had not read yet. What waits here fails with the session.
+        if (gatewayHasClosed())
+            return;
         const Outgoing &head = m_queue.head();
         const qint64 n = m_socket->write(head.bytes);
         if (n == head.bytes.size()) {
@@ -373,10 +400,17 @@ void TelbusTCPclient::slotReadyRead()
 bool TelbusTCPclient::endIfReset()
 {
     // A session the gateway has reset shows so now, not after the backlog it left (those frames
-    // go with the session, as do those the gateway still held for it).
+    // go with the session, as do those the gateway still held for it). A reset after its FIN is
+    // the one a write of ours that crossed the FIN drew: everything the gateway sent came before
+    // it, so it is that normal close. The kernel says EPIPE for it, ECONNRESET (or ETIMEDOUT) for
+    // an end without a FIN; asking clears the answer, so it is kept.
     if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->bytesAvailable() <= 0 ||
-        !connectionEnded(m_socket))
+        !gatewayHasClosed() || m_finReceived)
         return false;
+    if (takeSocketError(m_socket) == EPIPE) {
+        m_finReceived = true;
+        return false;
+    }
     endSession(QAbstractSocket::RemoteHostClosedError);
     m_socket->abort();
     return true;

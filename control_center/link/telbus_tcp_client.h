@@ -32,7 +32,9 @@ class QTcpSocket;
 //
 // When the gateway closes the session normally, the frames it sent before are all handled, in
 // turns, before the close shows (the error line and ConnError, on which the tool bar retries): they
-// include echoes that confirm commands. A reset shows at once and its unread frames go with the
+// include echoes that confirm commands. From its FIN on nothing more is written: sends are refused,
+// and what waits in the queue fails with the session. A reset after the FIN (drawn by a write that
+// crossed it) is that normal close; a reset alone shows at once and its unread frames go with the
 // session.
 //
 // The server's identification is said when its name or version differs from the last one said
@@ -147,6 +149,8 @@ private:
     static telbus_message headerOf(const telbus_message &msg);
     void reportFailed(uint tag);
 
+    // The gateway has closed its end: its FIN has arrived, or it reset the connection.
+    bool gatewayHasClosed();
     bool acceptsCommands(const char *what);
     bool enqueue(const QByteArray &frame, uint tag, const telbus_message &header = telbus_message());
     void writeNext();
@@ -172,8 +176,9 @@ private:
     QString m_serverName;
 
     FrameReader m_reader;
-    QTimer m_nextReadTurn;   // the next turn of the reader, while frames remain
-    bool m_draining = false; // closed normally by the gateway; its last frames are being read
+    QTimer m_nextReadTurn;      // the next turn of the reader, while frames remain
+    bool m_draining = false;    // closed normally by the gateway; its last frames are being read
+    bool m_finReceived = false; // the gateway's FIN has arrived in this session
     QQueue<Outgoing> m_queue;
     qint64 m_queuedBytes = 0;
     bool m_writing = false;    // the head of the queue is in the socket

@@ -150,12 +150,12 @@ bool AX25_interface::writeToEngine(const QByteArray &bytes)
     if (isBacklogged())
         m_socket->flush();
     if (isBacklogged()) {
-        m_refusedNote.report(QStringLiteral("The radio engine at %1:%2 does not take what it is sent: %3 "
-                                            "bytes wait unsent, a frame of %4 bytes refused")
-                                 .arg(m_socket->peerAddress().toString())
-                                 .arg(m_socket->peerPort())
-                                 .arg(m_socket->bytesToWrite())
-                                 .arg(bytes.size()));
+        m_refusedNote->report(QStringLiteral("The radio engine at %1:%2 does not take what it is sent: %3 "
+                                             "bytes wait unsent, a frame of %4 bytes refused")
+                                  .arg(m_socket->peerAddress().toString())
+                                  .arg(m_socket->peerPort())
+                                  .arg(m_socket->bytesToWrite())
+                                  .arg(bytes.size()));
         return false;
     }
     if (m_socket->write(bytes) != bytes.size())

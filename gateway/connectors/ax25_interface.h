@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <memory>
 
 class QTcpSocket;
 
@@ -50,6 +51,9 @@ public:
     bool isReady() const { return m_ready; }
 
     void setMaxUnsentBytes(qint64 bytes) { m_maxUnsent = qMax<qint64>(bytes, 1); }
+    // The note its refused frames are counted in; the factory hands every interface of the
+    // connectors it builds the same one. Until then the interface has a note of its own.
+    void setRefusedNote(std::shared_ptr<RepeatedDiagnostic> note) { m_refusedNote = std::move(note); }
     qint64 maxUnsentBytes() const { return m_maxUnsent; }
     // True while a new frame would be refused: the engine has not taken what waits for it.
     bool isBacklogged() const;
@@ -109,7 +113,7 @@ private:
     QTimer m_nextReadTurn;
     qint64 m_maxUnsent = DefaultMaxUnsentBytes;
     // An engine that stops reading refuses every frame sent to it.
-    RepeatedDiagnostic m_refusedNote{QtCriticalMsg, this};
+    std::shared_ptr<RepeatedDiagnostic> m_refusedNote = std::make_shared<RepeatedDiagnostic>(QtCriticalMsg);
 };
 
 } // namespace zgw

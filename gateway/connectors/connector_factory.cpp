@@ -1,12 +1,16 @@
 #include "connector_factory.h"
 
+#include "ax25_connector.h"
 #include "can_transport.h"
 #include "config_number.h"
 #include "message_link_builder.h"
 #include "null_reader.h"
 #include "qsocketcan_connector.h"
+#include "radio_frame_log.h"
 #include "telbus_config_data.h"
 #include "test_connector.h"
+#include "udp_connector.h"
+#include "udp_packet_sender.h"
 #include "usbtin_connector.h"
 
 #include <QCanBus>
@@ -23,8 +27,12 @@ AbstractConnectorFactory::Result nullConnector(QtMsgType severity, const QString
     return r;
 }
 
-AbstractConnectorFactory::Result messageLink(const MessageLinkBuilder::Build &b)
+AbstractConnectorFactory::Result messageLink(const MessageLinkBuilder::Build &b, KeptLinkNotes &notes)
 {
+    if (auto *radio = qobject_cast<AX25_connector *>(b.connector))
+        radio->interface()->setRefusedNote(notes.radioRefused());
+    else if (auto *udp = qobject_cast<UDP_Connector *>(b.connector))
+        udp->sender()->setDatagramNote(notes.udpDatagrams());
     AbstractConnectorFactory::Result r;
     r.connector = b.connector;
     r.severity = b.severity;
@@ -65,6 +73,7 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
         } else {
             auto *usb = new USBtinConnector(name, strictly);
             usb->setOperatorPrompt(operatorPrompt());
+            usb->setNotes(m_linkNotes.usbAdapter());
             can = usb;
             can->connectorName = QStringLiteral("UsbTin");
             r.diagnostic = QStringLiteral("UsbTin hw-interface will be used.\n");
@@ -88,11 +97,11 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
         can->connectorName = QStringLiteral("virtualcan");
         r.diagnostic = QStringLiteral("Virtual CAN hw-interface will be used.\n");
     } else if (has("AGWPE"))
-        r = messageLink(MessageLinkBuilder::agwpe(config));
+        r = messageLink(MessageLinkBuilder::agwpe(config), m_linkNotes);
     else if (has("KISSTCP"))
-        r = messageLink(MessageLinkBuilder::kiss(config));
+        r = messageLink(MessageLinkBuilder::kiss(config), m_linkNotes);
     else if (is("UDP"))
-        r = messageLink(MessageLinkBuilder::udp(config));
+        r = messageLink(MessageLinkBuilder::udp(config), m_linkNotes);
     else if (is("TEST")) {
         const bool loopback = config.getParam(QStringLiteral("TestConnectorLoopback")) == QLatin1String("1");
         auto *c = new TestConnector(loopback);
@@ -121,6 +130,11 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
     r.connector->setTransport(transport);
     r.connector->HW_init();
     return r;
+}
+
+void ConnectorFactory::closeLogs()
+{
+    RadioFrameLog::shared().close();
 }
 
 } // namespace zgw

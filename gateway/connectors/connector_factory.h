@@ -2,6 +2,7 @@
 
 #include "abstract_connector_factory.h"
 #include "can_error_frame_notes.h"
+#include "kept_link_notes.h"
 
 #include <memory>
 
@@ -28,11 +29,14 @@ class ConnectorFactory : public AbstractConnectorFactory
 public:
     Result createConnector(const TelbusConfigData &config, bool guiEnabled,
                            can_transport *transport) override;
+    void closeLogs() override;
 
 private:
     // Shared by every Serial Bus connector built here, so a link rebuilt each second under error
     // frames keeps counting in the same notes.
     std::shared_ptr<CanErrorFrameNotes> m_canErrorFrameNotes = std::make_shared<CanErrorFrameNotes>();
+    // Likewise the notes of the USB adapter, the radio link and the UDP link.
+    KeptLinkNotes m_linkNotes;
 };
 
 } // namespace zgw

@@ -38,6 +38,11 @@ QString endedLine(const QString &url, const HttpReply &reply)
         return QStringLiteral("SiDS: the headers from %1 passed %2 bytes; request ended, post failed")
             .arg(url)
             .arg(BoundedHttp::MaxHeaderBytes);
+    case HttpReply::End::UnusedBytes:
+        return QStringLiteral("SiDS: the reply from %1 brought more than %2 bytes that were neither "
+                              "body nor headers; request ended, post failed")
+            .arg(url)
+            .arg(BoundedHttp::MaxUnusedBytes);
     case HttpReply::End::NoData:
         return QStringLiteral("SiDS: no data from %1 for %2 ms; request ended, post failed")
             .arg(url)

@@ -21,10 +21,11 @@ class TelbusConfigData;
 // that does not answer cannot make requests pile up, nor keep a frame from the other server: a
 // frame over its URL's cap is not posted there. A reply's content is not examined. The requests go
 // through BoundedHttp: one whose reply's body or headers pass their bound is ended where the bytes
-// are read, as is one still open at its deadline, and every request that ends without a whole reply
-// is counted as a failed post. Each kind of line goes through a repeated-line note that every
-// forwarder shares, since a new one comes with every rebuilt connector (every second while its link
-// is down). GUI thread only.
+// are read, as is one whose connection brings more beyond them than their bound (chunk extensions
+// without end) and one still open at its deadline (a name lookup included), and every request that
+// ends without a whole reply is counted as a failed post. Each kind of line goes through a
+// repeated-line note that every forwarder shares, since a new one comes with every rebuilt
+// connector (every second while its link is down). GUI thread only.
 class SidsForwarder : public QObject
 {
     Q_OBJECT

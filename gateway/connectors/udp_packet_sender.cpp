@@ -12,7 +12,8 @@ namespace zgw {
 
 UDP_PacketSender::UDP_PacketSender(QObject *parent, int noteWindowMs)
     : QObject(parent), m_rx(new QUdpSocket(this)), m_tx(new QUdpSocket(this)),
-      m_datagramNote(QtInfoMsg, this, RepeatedDiagnostic::DefaultFreeLines, noteWindowMs)
+      m_datagramNote(std::make_shared<RepeatedDiagnostic>(QtInfoMsg, nullptr,
+                                                          RepeatedDiagnostic::DefaultFreeLines, noteWindowMs))
 {
     connect(m_rx, &QUdpSocket::readyRead, this, &UDP_PacketSender::OnReadyRead);
     connect(m_tx, &QUdpSocket::readyRead, this, &UDP_PacketSender::OnReadyRead);
@@ -113,8 +114,8 @@ void UDP_PacketSender::readFrom(QUdpSocket *socket, bool dropOwn)
         // The peer's bytes up to the first zero, escaped: a line end in them starts no entry.
         const QString text =
             QString::fromLatin1(data.constData(), int(qstrnlen(data.constData(), uint(data.size()))));
-        m_datagramNote.report(QStringLiteral("Received IPv4 datagram: \"%1\"")
-                                  .arg(escapeOutsideText(text, OutsideTextQuoting::InQuotes)));
+        m_datagramNote->report(QStringLiteral("Received IPv4 datagram: \"%1\"")
+                                   .arg(escapeOutsideText(text, OutsideTextQuoting::InQuotes)));
         emit PacketArrived(data);
     }
 }

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QUdpSocket;
 
 namespace zgw {
@@ -48,6 +50,9 @@ public:
     // The socket error of the last failed bindAndJoin.
     QAbstractSocket::SocketError bindError() const { return m_bindError; }
     QUdpSocket *receiveSocket() const { return m_rx; }
+    // The note its datagram lines are counted in; the factory hands the sender of every connector it
+    // builds the same one. Until then the sender has a note of its own.
+    void setDatagramNote(std::shared_ptr<RepeatedDiagnostic> note) { m_datagramNote = std::move(note); }
 
 public slots:
     // One datagram to the group address and port; the number of bytes sent or -1.
@@ -72,7 +77,7 @@ private:
     QList<QHostAddress> m_ownAddresses;
     QString m_errorString;
     QAbstractSocket::SocketError m_bindError = QAbstractSocket::UnknownSocketError;
-    RepeatedDiagnostic m_datagramNote;
+    std::shared_ptr<RepeatedDiagnostic> m_datagramNote;
 };
 
 } // namespace zgw

@@ -363,8 +363,8 @@ void USBtinConnector::handleItem(const SlcanLineParser::Item &item)
     case I::FirmwareVersion:
         m_firmwareVersion = QString::fromLatin1(item.text);
         // The adapter's own bytes.
-        m_firmwareNote.report("Tool firmware version: " + escapeOutsideText(m_firmwareVersion) +
-                              ", Port: " + m_portName);
+        m_notes->firmware.report("Tool firmware version: " + escapeOutsideText(m_firmwareVersion) +
+                                 ", Port: " + m_portName);
         break;
     case I::Ok:
     case I::Bell:
@@ -375,10 +375,10 @@ void USBtinConnector::handleItem(const SlcanLineParser::Item &item)
 void USBtinConnector::sayHardwareKind()
 {
     if (m_hwDevice == HW_DevMLKsniffer)
-        m_hwKindNote.report(QStringLiteral("High-speed CAN sniffer found"), QtInfoMsg);
+        m_notes->hwKind.report(QStringLiteral("High-speed CAN sniffer found"), QtInfoMsg);
     else
-        m_hwKindNote.report(QStringLiteral("Low-speed CAN sniffer found, packets from bursts can be skipped"),
-                            QtWarningMsg);
+        m_notes->hwKind.report(
+            QStringLiteral("Low-speed CAN sniffer found, packets from bursts can be skipped"), QtWarningMsg);
 }
 
 void USBtinConnector::finishFrame(bool ok)
@@ -395,9 +395,9 @@ void USBtinConnector::handleFrameTimeout()
     if (!m_frameInFlight)
         return;
     ++m_ackTimeouts;
-    m_ackTimeoutNote.report(QStringLiteral("No acknowledgement from the CAN adapter on %1 within %2 ms")
-                                .arg(m_portName)
-                                .arg(m_frameClock.elapsed()));
+    m_notes->ackTimeout.report(QStringLiteral("No acknowledgement from the CAN adapter on %1 within %2 ms")
+                                   .arg(m_portName)
+                                   .arg(m_frameClock.elapsed()));
     // The line went to the adapter; some adapters never acknowledge. The frame counts as written
     // and the next one follows.
     finishFrame(true);

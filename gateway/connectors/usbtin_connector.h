@@ -1,7 +1,7 @@
 #pragma once
 
 #include "abstract_connector.h"
-#include "repeated_diagnostic.h"
+#include "kept_link_notes.h"
 #include "slcan_line_parser.h"
 
 #include <QElapsedTimer>
@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QSerialPort>
 #include <QTimer>
+
+#include <memory>
 
 class QMessageBox;
 
@@ -70,6 +72,9 @@ public:
     // Hardware check period and answer deadline (1000 ms each); tests shorten them.
     void setCheckIntervals(int checkMs, int noAckMs);
     void setAckTimeout(int ms) { m_frameTimer.setInterval(ms); }
+    // The notes its adapter's repeated lines are counted in; the factory hands every connector it
+    // builds the same ones. Until then the connector has notes of its own.
+    void setNotes(std::shared_ptr<UsbAdapterNotes> notes) { m_notes = std::move(notes); }
 
     QString portName() const { return m_portName; }
     HWDevice hwDevice() const { return m_hwDevice; }
@@ -122,13 +127,7 @@ private:
     QTimer m_frameTimer;
     QElapsedTimer m_frameClock;
     quint64 m_ackTimeouts = 0;
-    // Every frame of a silent adapter misses its acknowledgement: a few lines a minute say so.
-    RepeatedDiagnostic m_ackTimeoutNote{QtWarningMsg, this};
-    // The adapter may send its version line unasked, as often as it likes.
-    RepeatedDiagnostic m_firmwareNote{QtInfoMsg, this};
-    // Likewise its kind, told when it changes and at every opening: an adapter that changes it at
-    // will is counted in one note, whichever of the two lines it makes.
-    RepeatedDiagnostic m_hwKindNote{QtWarningMsg, this};
+    std::shared_ptr<UsbAdapterNotes> m_notes = std::make_shared<UsbAdapterNotes>();
     // Bumped on every open and close, so work queued for an earlier opening is dropped.
     quint64 m_generation = 0;
 };

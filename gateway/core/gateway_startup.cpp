@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QTextCodec>
 
+#include <functional>
 #include <memory>
 
 namespace zgw {
@@ -81,13 +82,16 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     const std::unique_ptr<QCoreApplication> app = createGatewayApplication(argc, argv, gui);
     LineLimiter::watchWindows(app.get());
 
-    // SIGTERM, SIGINT and SIGHUP end the event loop the normal way, so the logs are written out and
-    // closed. The action runs again when a stop came before the main loop: the line is said once.
-    TerminationSignals::install(app.get(), [said = false]() mutable {
+    // SIGTERM, SIGINT and SIGHUP stop the gateway the normal way: its clients' connections close
+    // normally within their bound, then the event loop ends, so the logs are written out and closed.
+    // Until the routing core exists there are no connections: the loop ends at once. The action runs
+    // again when a stop came before the main loop: the line is said once.
+    std::function<void()> stopGateway = [] { QCoreApplication::quit(); };
+    TerminationSignals::install(app.get(), [said = false, &stopGateway]() mutable {
         if (!said)
             qInfo("Termination signal received, the server stops");
         said = true;
-        QCoreApplication::quit();
+        stopGateway();
     });
 
     // Error log: <ErrorLogFile><UTC time>.txt (a suffix before ".txt" when that name is taken), its
@@ -158,7 +162,15 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
     QObject::connect(&server, &TelbusServer::signalLogData, &log, &TelbusLog::slotAppendTelbusToLog,
                      Qt::DirectConnection);
 
-    // On quit the hardware is closed and the message log written out and closed.
+    // A stop closes the clients' connections first; then the event loop ends. On quit the hardware
+    // is closed and the message log written out and closed.
+    stopGateway = [&server] { server.stop(); };
+    QObject::connect(&server, &TelbusServer::stopped, app.get(), &QCoreApplication::quit);
+    // Closing the window is a stop too.
+    if (auto *guiApp = qobject_cast<QGuiApplication *>(app.get())) {
+        guiApp->setQuitOnLastWindowClosed(false);
+        QObject::connect(guiApp, &QGuiApplication::lastWindowClosed, &server, &TelbusServer::stop);
+    }
     QObject::connect(app.get(), &QCoreApplication::aboutToQuit, &server, &TelbusServer::slotCloseServer);
     QObject::connect(app.get(), &QCoreApplication::aboutToQuit, &log, &TelbusLog::close);
 
@@ -175,6 +187,7 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
 
     const int code = TerminationSignals::exec();
     log.end();
+    factory.closeLogs();
     // Counts of lines said on the way out still reach the error log.
     LineLimiter::writeAll();
     ServerMessageHandler::closeErrorLog();

@@ -43,6 +43,12 @@ TelbusServer::TelbusServer(AbstractConnectorFactory *factory_, TelbusConfigData 
     connect(this, &TelbusServer::signalTelnetData, telnetSet, &TelnetBridgeSet::onTelnetData);
     connect(telnetSet, &TelnetBridgeSet::newClientAdded, this, &TelbusServer::slotAddClient);
     connect(telnetSet, &TelnetBridgeSet::clientDisconnected, this, &TelbusServer::slotDisconnected);
+    const auto partStopped = [this] {
+        if (--stopsPending == 0)
+            emit stopped();
+    };
+    connect(clientServer, &TelbusTCPserver::stopped, this, partStopped);
+    connect(telnetSet, &TelnetBridgeSet::stopped, this, partStopped);
     connect(telnetSet, &TelnetBridgeSet::signalLogData, this,
             [this](const telbus_message &msg, qulonglong stampId, bool dirToSat, uint status) {
                 emit signalLogData(msg, stampId, dirToSat, status, std::nullopt);
@@ -107,6 +113,21 @@ bool TelbusServer::start()
         qCritical().noquote() << QStringLiteral("Server Error: Unable to start the server: %1").arg(error);
     }
     return false;
+}
+
+void TelbusServer::stop()
+{
+    if (stopRequested) {
+        if (stopsPending == 0)
+            emit stopped();
+        return;
+    }
+    stopRequested = true;
+    // No rebuild of the link while the connections close: the program is about to quit.
+    nullReaderTimer.stop();
+    stopsPending = 2;
+    clientServer->stop();
+    telnetSet->stop();
 }
 
 void TelbusServer::setMaxTcpClients(quint32 max)

@@ -45,6 +45,10 @@ public:
     // Opens the client port. On failure: with the window, a box (OK goes on without the port,
     // Cancel ends the program with -1); without it, a critical message. Returns whether it listens.
     bool start();
+    // The gateway's stop: the client port and the bridges close their connections normally, each
+    // within its bound; stopped() once all are closed (again at every call after that). The
+    // hardware stays open until the program quits.
+    void stop();
 
     void setMaxTcpClients(quint32 max);
     void setRetryInterval(int ms);
@@ -76,6 +80,8 @@ signals:
     void signalTelnetData(const telbus_message &msg);
     // The connector was replaced (tests and the telnet bridges follow it).
     void connectorChanged(AbstractConnector *connector);
+    // After stop(): every client connection is closed.
+    void stopped();
 
 public slots:
     void slotRxMsg2Sat(const telbus_message &msg, qulonglong stampId);
@@ -141,6 +147,8 @@ private:
     // A link that flaps drops its queue at every close.
     RepeatedDiagnostic *sendDroppedNote = nullptr;
     quint64 sendDroppedTotal = 0; // messages echoed as sent and dropped, since start
+    bool stopRequested = false;
+    int stopsPending = 0; // the client port and the bridges, until each has closed its connections
 };
 
 } // namespace zgw

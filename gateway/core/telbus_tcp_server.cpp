@@ -23,6 +23,10 @@ TelbusTCPserver::TelbusTCPserver(quint16 port, QObject *parent)
     sweepTimer.setTimerType(Qt::PreciseTimer);
     sweepTimer.setInterval(sweepIntervalMs(slowClientGraceMs));
     connect(&sweepTimer, &QTimer::timeout, this, &TelbusTCPserver::sweepSlowClients);
+    connect(&closing, &ClosingConnections::allClosed, this, [this] {
+        if (stopping)
+            emit stopped();
+    });
 }
 
 TelbusTCPserver::~TelbusTCPserver()
@@ -55,15 +59,32 @@ bool TelbusTCPserver::restart()
 
 void TelbusTCPserver::disconnectAll()
 {
+    // Everything staged goes into the sockets first: a normal close sends all of it.
+    flushAll();
     const QList<tgd_client_info_t> records = clients;
     clients.clear();
     recipients.clear();
     for (const zgw::tgd_client_info_t &rec : records)
         emit signalDisconnected(rec.id);
     const QList<QTcpSocket *> sockets = connections.keys();
-    for (QTcpSocket *s : sockets)
-        dropConnection(s, QString());
+    for (QTcpSocket *s : sockets) {
+        std::optional<QString> name;
+        for (const zgw::tgd_client_info_t &rec : records)
+            if (rec.socket == s)
+                name = rec.name;
+        closeNormally(s, name);
+    }
     tcpServer->close();
+}
+
+void TelbusTCPserver::stop()
+{
+    if (stopping)
+        return;
+    stopping = true;
+    disconnectAll();
+    if (closing.count() == 0)
+        emit stopped();
 }
 
 void TelbusTCPserver::processFrame(Connection *conn, const Frame &frame)

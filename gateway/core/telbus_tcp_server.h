@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ax25_header.h"
+#include "closing_connections.h"
 #include "code_place.h"
 #include "repeated_diagnostic.h"
 #include "telbus_message.h"
@@ -46,6 +47,10 @@ class ListenerGuard;
 // judged once output flows again. A client past HardPendingFactor times the bound is dropped at
 // once. Output is staged per client and written once per pass of the event loop. GUI thread only,
 // no nested event loops.
+//
+// A restart and the stop close every connection normally (ClosingConnections): what is staged goes
+// out first, then the FIN; nothing a client sends after that is handled. A client that does not take
+// its output within the bound is named in the error log with the bytes it did not get.
 class TelbusTCPserver : public QObject
 {
     Q_OBJECT
@@ -65,8 +70,12 @@ public:
     bool startListening();
     // disconnectAll, then startListening on the current port.
     bool restart();
-    // Disconnects every socket, drops every record and stops listening.
+    // Closes every connection normally, drops every record and stops listening.
     void disconnectAll();
+    // The gateway's stop: disconnectAll for good; stopped() once every connection closing is closed.
+    void stop();
+    // The connections being closed, with their bound.
+    ClosingConnections &closingConnections() { return closing; }
 
     quint16 port() const { return m_port; }
     void setPort(quint16 port) { m_port = port; }
@@ -117,6 +126,8 @@ signals:
     void signalTelbusToHW(const telbus_message &msg, qulonglong stampId);
     void newClientAdded(const zgw::tgd_client_info_t &client);
     void signalDisconnected(uint clientId);
+    // After stop(): no connection is left.
+    void stopped();
 
 public slots:
     void slotCloseServer() {}
@@ -182,6 +193,9 @@ private:
     // The reason is said under the caller's place: each kind of drop counts apart.
     void dropConnection(QTcpSocket *socket, const QString &reason, CodePlace place = {});
     void removeConnection(QTcpSocket *socket);
+    // Hands the socket, with everything staged for it, to `closing`; `name` is its client's, none
+    // for a socket that has not identified itself.
+    void closeNormally(QTcpSocket *socket, const std::optional<QString> &name);
     void sendServerInfo(QTcpSocket *socket);
     void sendHwState(QTcpSocket *socket);
 
@@ -221,6 +235,8 @@ private:
     // call would wake the loop through a pipe write and read in every round.
     QTimer flushTimer;
     QByteArray record; // the record being sent, built in place for every command
+    ClosingConnections closing;
+    bool stopping = false;
 };
 
 } // namespace zgw

@@ -1,6 +1,7 @@
 // TelbusTCPserver's connections: admission, identification in time, drop and removal.
 
 #include "dead_peer_timeouts.h"
+#include "outside_text.h"
 #include "telbus_tcp_server.h"
 #include "telbus_tcp_server_connection.h"
 
@@ -70,6 +71,28 @@ void TelbusTCPserver::dropConnection(QTcpSocket *socket, const QString &reason, 
         guard->abort(); // emits disconnected when it was connected
         removeConnection(guard);
     });
+}
+
+void TelbusTCPserver::closeNormally(QTcpSocket *socket, const std::optional<QString> &name)
+{
+    const std::shared_ptr<Connection> conn = connections.value(socket);
+    // A drop under way keeps its reset.
+    if (!conn || conn->dropping)
+        return;
+    connections.remove(socket);
+    conn->identificationTimer.stop();
+    if (conn->held)
+        --heldReaders;
+    dirty.removeAll(conn.get());
+    recipients.removeAll(conn.get());
+    socket->disconnect(this);
+    // The name is the peer's own text: escaped, it stays inside its quotes and its entry.
+    const QString who =
+        name ? QStringLiteral("TCP client \"%1\" (%2)")
+                   .arg(escapeOutsideText(*name, OutsideTextQuoting::InQuotes), socketPeerText(socket))
+             : QStringLiteral("TCP connection %1").arg(socketPeerText(socket));
+    // Frames read and not handled yet are not handled now either.
+    closing.close(socket, who, conn->reader.bufferedBytes());
 }
 
 void TelbusTCPserver::slotDisconnected()

@@ -167,13 +167,7 @@ void TelbusTCPserver::dropLaggingClient(Connection *conn)
         return;
     const int index = recordIndexOf(socket);
     const QString name = index >= 0 ? clients.at(index).name : QString();
-    // An IPv4 peer on the dual-stack listener is shown as IPv4.
-    QHostAddress address = socket->peerAddress();
-    bool v4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&v4);
-    if (v4)
-        address = QHostAddress(ipv4);
-    const QString peer = QStringLiteral("%1:%2").arg(address.toString()).arg(socket->peerPort());
+    const QString peer = socketPeerText(socket);
     // The name is the peer's own text: escaped, it stays inside its quotes and its entry.
     laggingClientNote.report(
         QStringLiteral(

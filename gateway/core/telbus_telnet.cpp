@@ -1,6 +1,8 @@
 #include "telbus_telnet.h"
 
+#include "closing_connections.h"
 #include "dead_peer_timeouts.h"
+#include "line_limiter.h"
 #include "listener_guard.h"
 
 #include <QDebug>
@@ -26,10 +28,18 @@ bool refusedOption(quint8 option)
     }
 }
 
+// A line of the TELNET_DEBUG dump: the operator switched it on to see every byte, so it is written
+// whole. Only this line is marked: whatever else the thread says keeps the limit of its place.
+void dumpLine(const QString &text)
+{
+    const LineLimiter::Unlimited operatorsChoice;
+    qInfo().noquote() << text;
+}
+
 void dumpBytes(const QByteArray &bytes)
 {
     for (char c : bytes)
-        qInfo().noquote() << QString::asprintf("%02x ", unsigned(quint8(c)));
+        dumpLine(QString::asprintf("%02x ", unsigned(quint8(c))));
 }
 
 } // namespace
@@ -184,9 +194,9 @@ void TelbusTelnet::processClientBytes(const QByteArray &chunk)
     for (int position : qAsConst(escapedPairs))
         deEscNote.report(QStringLiteral("DeESC index: %1").arg(position));
     if (debugDump) {
-        qInfo().noquote() << QStringLiteral("TelbusTelnet::slotServerRead(), size: %1, %2")
-                                 .arg(chunk.size())
-                                 .arg(data.size());
+        dumpLine(QStringLiteral("TelbusTelnet::slotServerRead(), size: %1, %2")
+                     .arg(chunk.size())
+                     .arg(data.size()));
         dumpBytes(data);
     }
     for (const QByteArray &command : qAsConst(commands))
@@ -301,7 +311,7 @@ qint64 TelbusTelnet::writeToClient(const QByteArray &data)
             block.append(c);
     }
     if (debugDump) {
-        qInfo().noquote() << QStringLiteral("TELNET WRITE: ");
+        dumpLine(QStringLiteral("TELNET WRITE: "));
         dumpBytes(block);
     }
     if (!clientSocket) {
@@ -447,15 +457,36 @@ void TelbusTelnet::slotClientDisconnected()
     disconnectedNote.report(QStringLiteral("Telnet TCP client disconnected, port: %1").arg(listenPort));
 }
 
+void TelbusTelnet::closeAtStop(ClosingConnections &closing)
+{
+    listener->close();
+    QTcpSocket *socket = clientSocket;
+    if (!socket)
+        return;
+    // The blocks behind the one being written go to the socket too: the close sends all of it.
+    for (size_t i = writing ? 1 : 0; i < writeQueue.size(); ++i)
+        socket->write(writeQueue[i]);
+    releaseClient();
+    emit clientDisconnected(listenPort);
+    closing.close(
+        socket,
+        QStringLiteral("Telnet TCP client of port %1 (%2)").arg(listenPort).arg(socketPeerText(socket)));
+}
+
 void TelbusTelnet::dropClient()
 {
-    QTcpSocket *socket = clientSocket;
-    clientSocket = nullptr;
-    if (socket) {
-        socket->disconnect(this);
+    if (QTcpSocket *socket = releaseClient()) {
         socket->close();
         socket->deleteLater();
     }
+}
+
+QTcpSocket *TelbusTelnet::releaseClient()
+{
+    QTcpSocket *socket = clientSocket;
+    clientSocket = nullptr;
+    if (socket)
+        socket->disconnect(this);
     writeQueue.clear();
     writeBytes = 0;
     headWritten = 0;
@@ -464,6 +495,7 @@ void TelbusTelnet::dropClient()
     readPaused = false;
     parser.reset();
     deviceAfterCr = false;
+    return socket;
 }
 
 } // namespace zgw

@@ -20,6 +20,8 @@ class QTcpSocket;
 
 namespace zgw {
 
+class ClosingConnections;
+
 // A telnet bridge: turns the shell of one device into a TCP server on port 60000 + device address.
 // Bytes a client types go to the device as messages (id 0xFFF1 by default), optionally paced for a
 // slow radio link; the device's telnet messages come back to the client as a byte stream. One
@@ -103,6 +105,9 @@ public:
     // Stops listening and drops the client (for a bridge that is being replaced, so its port is
     // free at once).
     void shutdown();
+    // The gateway's stop: stops listening, and hands the client with everything queued for it to
+    // `closing`, which closes its connection normally.
+    void closeAtStop(ClosingConnections &closing);
 
     // Device data for the client: prepared (0xFF doubled with deEsc, CR NUL rewritten with crlf) and
     // queued behind earlier blocks. Returns the prepared block's size, or -1 when it was dropped (no
@@ -142,6 +147,8 @@ private:
     void writeHead();
     void reportNotReading(const QString &what, qint64 bytes);
     void dropClient();
+    // Forgets the client and its queue; the socket, disconnected from this bridge, is the caller's.
+    QTcpSocket *releaseClient();
 
     std::deque<QByteArray> writeQueue; // the head is the block being written
     qint64 writeBytes = 0;             // bytes in writeQueue not yet reported written

@@ -57,7 +57,26 @@ TelnetBridgeSet::Config TelnetBridgeSet::readConfig(const TelbusConfigData &conf
     return c;
 }
 
-TelnetBridgeSet::TelnetBridgeSet(QObject *parent) : QObject(parent) {}
+TelnetBridgeSet::TelnetBridgeSet(QObject *parent) : QObject(parent)
+{
+    connect(&closing, &ClosingConnections::allClosed, this, [this] {
+        if (stopping)
+            emit stopped();
+    });
+}
+
+void TelnetBridgeSet::stop()
+{
+    if (stopping)
+        return;
+    stopping = true;
+    const auto all = bridges;
+    for (const QPointer<TelbusTelnet> &b : all)
+        if (b)
+            b->closeAtStop(closing);
+    if (closing.count() == 0)
+        emit stopped();
+}
 
 void TelnetBridgeSet::setSendFunction(TelbusTelnet::SendFunction send)
 {
@@ -119,7 +138,8 @@ TelbusTelnet *TelnetBridgeSet::addTelnetDevice(quint16 deviceAddress, quint16 cc
 
 void TelnetBridgeSet::onTelnetData(const telbus_message &msg)
 {
-    if (msg.msg_id != 0xFFF0 && msg.msg_id != 0xFFF1)
+    // Once stopping, no client takes device data any more (the message log still has it).
+    if (stopping || (msg.msg_id != 0xFFF0 && msg.msg_id != 0xFFF1))
         return;
     TelbusTelnet *b = bridge(msg.src);
     if (!b && TelbusTelnet::portForDevice(msg.src) != 0 && !makeRoomOnDemand()) {

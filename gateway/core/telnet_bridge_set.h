@@ -1,5 +1,6 @@
 #pragma once
 
+#include "closing_connections.h"
 #include "repeated_diagnostic.h"
 #include "telbus_message.h"
 #include "telbus_telnet.h"
@@ -71,6 +72,12 @@ public:
 
     QList<quint16> devices() const { return bridges.keys(); }
 
+    // The gateway's stop: every bridge stops listening, its client's connection is closed normally
+    // after what is queued for it, and no bridge opens on demand any more; stopped() once every
+    // such connection is closed.
+    void stop();
+    ClosingConnections &closingConnections() { return closing; }
+
 public slots:
     // Telnet data from a device: to its bridge, created on demand with the stored settings.
     void onTelnetData(const telbus_message &msg);
@@ -82,6 +89,7 @@ signals:
     void newClientAdded(const zgw::tgd_client_info_t &client);
     void clientDisconnected(uint clientId);
     void signalLogData(const telbus_message &msg, qulonglong stampId, bool dirToSat, uint status);
+    void stopped();
 
 private:
     // Makes room for one more on-demand bridge; false when every one has a client.
@@ -102,6 +110,8 @@ private:
     QMap<quint16, QPointer<TelbusTelnet>> bridges;
     QSet<quint16> refusedDevices; // reported once each
     quint16 lastOffered = 0;      // the bridge that had the last room offered
+    ClosingConnections closing;
+    bool stopping = false;
 };
 
 } // namespace zgw

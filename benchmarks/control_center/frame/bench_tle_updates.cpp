@@ -1,10 +1,10 @@
 // The control center's orbital-element downloader, updating back to back (the next update as soon
-// as one finished) from a URL list, in an application of its own, until SIGTERM ends it the way it
-// ends the control center. Prints one line every 10 s and one at the end: updates finished, the
-// longest one, and the peak resident size. run_tle_updates.py starts it against a server and times
-// its stop.
+// as one finished, or PAUSE ms after it) from a URL list, in an application of its own, until
+// SIGTERM ends it the way it ends the control center. Prints one line every 10 s and one at the
+// end: updates finished, the longest one, and the peak resident size. run_tle_updates.py starts it
+// against a server and times its stop.
 //
-// Usage: bench_tle_updates URL_LIST
+// Usage: bench_tle_updates URL_LIST [--pause MS]
 
 #include "sat_tle_downloader.h"
 #include "termination_signals.h"
@@ -33,8 +33,11 @@ qint64 peakKb()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_tle_updates URL_LIST\n");
+    const QStringList args = app.arguments();
+    const int pauseAt = args.indexOf(QStringLiteral("--pause"));
+    const int pauseMs = pauseAt > 0 ? args.value(pauseAt + 1).toInt() : 0;
+    if (argc != 2 && !(argc == 4 && pauseAt == 2)) {
+        std::fprintf(stderr, "usage: bench_tle_updates URL_LIST [--pause MS]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -57,7 +60,7 @@ int main(int argc, char **argv)
     QObject::connect(&downloader, &SatTleDownloader::signalTleDownloadFinished, &app, [&] {
         ++updates;
         longestMs = qMax(longestMs, one.elapsed());
-        QTimer::singleShot(0, &app, next);
+        QTimer::singleShot(pauseMs, &app, next);
     });
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, &app, [&] { line("at"); });

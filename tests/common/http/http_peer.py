@@ -13,9 +13,11 @@
 #   /endless-header-line      a status line, then one header line without end
 #   /endless-header-lines     a status line, then header lines without end
 #   /endless-chunk-extensions a chunked body whose first chunk's extensions have no end
+#   /drip-chunk-extensions    the same, 4 bytes of extensions every 50 ms for 60 s
+#   /location/<target>        a 302 to <target>, percent-decoded (a URL of any scheme and host)
 #   /drip/<n>                 an n-byte body, a byte every 50 ms
 #   /silent                   reads the request, sends nothing
-import json, select, socket, socketserver, ssl, sys, threading, time
+import json, select, socket, socketserver, ssl, sys, threading, time, urllib.parse
 
 _out = threading.Lock()
 PIECE = 64 * 1024
@@ -99,6 +101,13 @@ class Handler(socketserver.BaseRequestHandler):
         elif path == "/endless-chunk-extensions":
             self.send(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1")
             self.forever(b";a=b" * (PIECE // 4))
+        elif path == "/drip-chunk-extensions":
+            self.send(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1")
+            for _ in range(1200):
+                time.sleep(0.05)
+                self.send(b";a=b")
+        elif path.startswith("/location/"):
+            self.redirect(urllib.parse.unquote(path[len("/location/"):]))
         elif path.startswith("/drip/"):
             n = int(path[len("/drip/"):])
             self.send(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % n)

@@ -17,6 +17,9 @@
 #   /toendless     a 302 to /endless
 #   /endlessheaders a status line, then header lines without end, as fast as the socket takes them
 #                  (printing "CLOSED" or "UNSTOPPED" as /endless does)
+#   /chunkext      a chunked body whose first chunk's extensions have no end, as fast as the socket
+#                  takes them (printing "CLOSED" or "UNSTOPPED" as /endless does)
+#   /location/URL  a 302 to URL, percent-decoded (of any scheme)
 #   /twochunks     a chunked body of two 40,000-byte chunks written at once, then nothing for 30 s
 #   /reason        a 404 whose reason phrase holds a CR and terminal escape sequences
 #   /c1redirect    a 302 to a missing path holding %C2%9B (a C1 control once decoded)
@@ -48,6 +51,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind == "endlessheaders":
             self.wfile.write(b"HTTP/1.1 200 OK\r\n")
             piece = b"X-Line: aaaaaaaaaaaaaaaaaaaaaaaa\r\n" * 2048
+        elif kind == "chunkext":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1")
+            piece = b";a=b" * 16384
         else:
             self.send_response(200)
             if kind == "endless":
@@ -100,8 +106,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(1)
             except OSError:
                 pass
-        elif kind in ("endless", "huge", "endlessheaders"):
+        elif kind in ("endless", "huge", "endlessheaders", "chunkext"):
             self.flood(kind)
+        elif kind == "location":
+            self.send_response(302)
+            self.send_header("Location", name)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif kind == "toendless":
             self.send_response(302)
             self.send_header("Location", "/endless")

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -254,6 +256,22 @@ void tst_SatTleDownloader::transfersAreBounded_data()
     QTest::newRow("header lines without end at full speed")
         << QStringLiteral("/endlessheaders") << QByteArray() << 5000
         << QStringLiteral("the headers passed 16384 bytes") << qint64(32 << 20) << QString();
+    // Read and dropped by libcurl, handed to no callback: they are no data, and ended once past
+    // their own bound, long before the time without data.
+    QTest::newRow("chunk extensions without end at full speed")
+        << QStringLiteral("/chunkext") << QByteArray() << 5000
+        << QStringLiteral("more than 1048576 bytes read that were neither body nor headers")
+        << qint64(32 << 20) << QString();
+    // Followed, each would hand over what is read there: a local file of sound elements, an FTP
+    // server's. Never asked.
+    QTest::newRow("a redirect to a file")
+        << QStringLiteral("/location/file%3A%2F%2F{DIR}%2Fsecret.tle") << QByteArray() << 5000
+        << QStringLiteral("a redirect to file refused: only http and https are followed") << qint64(0)
+        << QString();
+    QTest::newRow("a redirect to FTP")
+        << QStringLiteral("/location/ftp%3A%2F%2F127.0.0.1%3A{FTP}%2Fsat.tle") << QByteArray() << 5000
+        << QStringLiteral("a redirect to ftp refused: only http and https are followed") << qint64(0)
+        << QString();
 }
 
 void tst_SatTleDownloader::transfersAreBounded()
@@ -266,6 +284,20 @@ void tst_SatTleDownloader::transfersAreBounded()
     QFETCH(QString, flooded);
     const QString dir = m_dir->filePath(QStringLiteral("tle/"));
     QVERIFY(writeFile(dir + QStringLiteral("SATA.tle"), "old\n"));
+    // What a redirect leads to: a file of sound elements, and a server that greets as FTP does.
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("secret.tle")),
+                      ("SATA\r\n" + Line1 + "\r\n" + Line2 + "\r\n").toUtf8()));
+    QTcpServer ftp;
+    QVERIFY(ftp.listen(QHostAddress::LocalHost, 0));
+    int ftpConnections = 0;
+    connect(&ftp, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *s = ftp.nextPendingConnection()) {
+            ++ftpConnections;
+            s->write("220 ready\r\n");
+        }
+    });
+    path.replace(QStringLiteral("{DIR}"), QString::fromLatin1(QUrl::toPercentEncoding(m_dir->path())))
+        .replace(QStringLiteral("{FTP}"), QString::number(ftp.serverPort()));
     writeList({QStringLiteral("SATA"), url(path)});
     SatTleDownloader d(dir, m_dir->filePath(QStringLiteral("urls.txt")));
     // Data keeps coming: only the deadline ends the drip.
@@ -314,6 +346,7 @@ void tst_SatTleDownloader::transfersAreBounded()
     QCOMPARE(done.at(0).at(0).toInt(), 0);
     QCOMPARE(done.at(0).at(1).toInt(), 1);
     QCOMPARE(readFile(dir + QStringLiteral("SATA.tle")), QByteArray("old\n"));
+    QCOMPARE(ftpConnections, 0);
     QCOMPARE(g_warnings.size(), 1);
     QVERIFY2(g_warnings.first().contains(why), qPrintable(g_warnings.first()));
     if (!serverSaw.isEmpty())

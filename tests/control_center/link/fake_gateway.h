@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 class FakeGateway : public QObject
@@ -47,6 +49,14 @@ public:
         QVERIFY(m_client);
         m_client->write(bytes);
         m_client->flush();
+    }
+    // Everything written has left this side (Qt's buffer and the kernel's unsent bytes), so a
+    // close now sends its FIN at once.
+    bool sentAll() const
+    {
+        int unsent = -1;
+        return m_client && m_client->bytesToWrite() == 0 &&
+               ::ioctl(int(m_client->socketDescriptor()), SIOCOUTQNSD, &unsent) == 0 && unsent == 0;
     }
     void dropClient()
     {

@@ -5,6 +5,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <optional>
 
 namespace {
@@ -27,6 +30,16 @@ telbus_message command(quint16 id, const QByteArray &data)
     m.dst = 0x22;
     m.setData(data);
     return m;
+}
+
+// The kernel's state of the link's connection, -1 once the socket is closed.
+int tcpState(const QTcpSocket *socket)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return -1;
+    return info.tcpi_state;
 }
 
 AX25Header ax25WithSource(const QByteArray &sixBytes)
@@ -291,25 +304,36 @@ void TestTelbusTcpClient::readInTurns_data()
     QTest::addColumn<bool>("atOnce");
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("closed");
-    QTest::newRow("frames arriving at once") << true << 20000 << false;
-    QTest::newRow("frames arriving one by one") << false << 300 << false;
+    // Commands handed to the link just before the gateway's FIN arrives (the first crosses it and
+    // draws the gateway's reset, the others wait behind it), and sent while the link drains.
+    QTest::addColumn<int>("crossing");
+    QTest::addColumn<int>("duringDrain");
+    QTest::newRow("frames arriving at once") << true << 20000 << false << 0 << 0;
+    QTest::newRow("frames arriving one by one") << false << 300 << false << 0 << 0;
     // The gateway stops (a FIN) while the link is behind: the frames it sent before are still in
     // the socket's buffer and the reader when Qt reports the close.
-    QTest::newRow("400 frames, then a normal close") << true << 400 << true;
-    QTest::newRow("2,000 frames, then a normal close") << true << 2000 << true;
-    QTest::newRow("20,000 frames, then a normal close") << true << 20000 << true;
+    QTest::newRow("400 frames, then a normal close") << true << 400 << true << 0 << 0;
+    QTest::newRow("2,000 frames, then a normal close") << true << 2000 << true << 0 << 0;
+    QTest::newRow("20,000 frames, then a normal close") << true << 20000 << true << 0 << 0;
+    QTest::newRow("20,000 frames, a normal close, one write crossing it") << true << 20000 << true << 1 << 0;
+    QTest::newRow("20,000 frames, a normal close, one write in the drain") << true << 20000 << true << 0 << 1;
+    QTest::newRow("20,000 frames, a normal close, several writes") << true << 20000 << true << 3 << 3;
 }
 
 // At most FramesPerTurn frames before the event loop runs again, and the rest at the next turns
 // without new bytes to announce them; the socket holds no more than its bound. Frames stay whole
 // and in order, also those split over writes. A normal close after them: every frame is handled
 // first, the echoes among them confirm their commands, and the close shows (and the tool bar's
-// retry starts) only after the last.
+// retry starts) only after the last. Writes of the control center at the close cost none of them:
+// a command that crosses the FIN (and draws the gateway's reset) or waits behind it fails, one sent
+// after it is refused.
 void TestTelbusTcpClient::readInTurns()
 {
     QFETCH(bool, atOnce);
     QFETCH(int, count);
     QFETCH(bool, closed);
+    QFETCH(int, crossing);
+    QFETCH(int, duringDrain);
     CONNECT_AND_IDENTIFY();
     auto *socket = m_link->findChild<QTcpSocket *>();
     QVERIFY(socket);
@@ -345,6 +369,32 @@ void TestTelbusTcpClient::readInTurns()
     QList<quint64> stamps;
     QList<int> echoes;
     bool whole = true;
+    // The gateway closes from here once it has sent everything, so its FIN leaves at once.
+    const bool writes = crossing + duringDrain > 0;
+    int closedAt = -1; // frames handled then
+    QList<int> statesAtSends;
+    QList<bool> acceptedInDrain;
+    bool resetDrawn = false;
+    const auto closeWithWrites = [&] {
+        if (closedAt < 0) {
+            if (!m_gw->sentAll())
+                return;
+            closedAt = handled;
+            // Handed over while the link sees the connection open; they leave at the next turn of
+            // the event loop, after the FIN.
+            for (int k = 0; k < crossing; ++k)
+                m_link->sendTelbusToServer(command(0x77, "late"), uint(200000 + k));
+            m_gw->dropClient();
+            return;
+        }
+        const int state = tcpState(socket);
+        resetDrawn = resetDrawn || state == TCP_CLOSE;
+        if (acceptedInDrain.size() < duringDrain && (handled - closedAt) % 100 == 50) {
+            statesAtSends << state;
+            acceptedInDrain << m_link->sendTelbusToServer(command(0x78, "drain"),
+                                                          uint(300000 + acceptedInDrain.size()));
+        }
+    };
     connect(m_link.get(), &TelbusTCPclient::signal_telbus_RX_message, this,
             [&](telbus_message m, QByteArray data, tgs_telbus_to_app_t h, QString) {
                 stamps << h.stamp_id;
@@ -365,6 +415,8 @@ void TestTelbusTcpClient::readInTurns()
                         },
                         Qt::QueuedConnection);
                 }
+                if (writes)
+                    closeWithWrites();
             });
 
     // The tool bar's retry, at the earliest moments it could come: when the socket reports the
@@ -382,7 +434,7 @@ void TestTelbusTcpClient::readInTurns()
 
     if (atOnce) {
         m_gw->send(frames.join());
-        if (closed)
+        if (closed && !writes)
             m_gw->dropClient();
         QTRY_COMPARE_WITH_TIMEOUT(handled, count, 30000);
         // Turns of the full size were taken.
@@ -411,12 +463,30 @@ void TestTelbusTcpClient::readInTurns()
     QCOMPARE(stamps.size(), count);
     for (int i = 0; i < count; ++i)
         QCOMPARE(stamps.at(i), quint64(i + 1));
+    if (writes) {
+        // The writes came while frames were left for more than one turn, and did what they were for.
+        QVERIFY2(closedAt >= 0 && count - closedAt > TelbusTCPclient::FramesPerTurn,
+                 qPrintable(QStringLiteral("the gateway closed after %1 frames were handled").arg(closedAt)));
+        QCOMPARE(resetDrawn, crossing > 0);
+        QCOMPARE(acceptedInDrain, QVector<bool>(duringDrain, false).toList());
+        for (const int state : qAsConst(statesAtSends))
+            QVERIFY2(state == TCP_CLOSE_WAIT || state == TCP_CLOSE, qPrintable(QString::number(state)));
+    }
     if (closed) {
         QTRY_COMPARE_WITH_TIMEOUT(m_gw->connections, 2, 10000);
         QCOMPARE(shownAfter, count);
         QCOMPARE(echoes, echoed);
-        QCOMPARE(failed.count(), 0);
-        QCOMPARE(g_messages.filter(QStringLiteral("not confirmed by the server")).size(), 0);
+        // The commands handed over at the close fail with the session, with its line.
+        QList<uint> failedTags;
+        for (const QList<QVariant> &f : qAsConst(failed))
+            failedTags << f.at(0).toUInt();
+        QList<uint> unsent;
+        for (int k = 0; k < crossing; ++k)
+            unsent << uint(200000 + k);
+        QCOMPARE(failedTags, unsent);
+        QCOMPARE(g_messages.filter(QStringLiteral("not confirmed by the server")).size(),
+                 crossing > 0 ? 1 : 0);
+        QCOMPARE(g_messages.filter(QStringLiteral("not connected to the server")).size(), duringDrain);
         QCOMPARE(g_messages.filter(QStringLiteral("TCP error: remote host is closed")).size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(m_link->connState(), TelbusTCPclient::ConnOk, 5000);
     }

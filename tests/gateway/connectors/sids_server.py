@@ -7,6 +7,8 @@
 #   /drip             a Content-Length of 2^20, one byte a second
 #   /two-chunks       a chunked body of two 40,000-byte chunks written at once, then nothing
 #   /endless-headers  a status line, then header lines without end, as fast as the client takes them
+#   /endless-chunk-extensions  200, then a chunk whose extensions have no end, as fast as the client
+#                     takes them
 import http.server
 import json
 import select
@@ -72,7 +74,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/two-chunks":
             self.two_chunks(path)
         elif path == "/endless-headers":
-            self.endless_headers(path)
+            self.endless_after(path)
+        elif path == "/endless-chunk-extensions":
+            self.endless_after(path, b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1",
+                                 b";a=b" * 16384)
         else:
             self.send_response(200)
             self.send_header("Content-Length", "2")
@@ -112,11 +117,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         say({"ended": path, "sent": sent})
 
-    def endless_headers(self, path):
-        lines = b"X-Line: aaaaaaaaaaaaaaaaaaaaaaaa\r\n" * 2048
+    def endless_after(self, path, first=b"HTTP/1.1 200 OK\r\n",
+                        lines=b"X-Line: aaaaaaaaaaaaaaaaaaaaaaaa\r\n" * 2048):
+        """`first`, then `lines` again and again, as fast as the client takes them."""
         sent = 0
         try:
-            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            self.wfile.write(first)
             while True:
                 self.wfile.write(lines)
                 sent += len(lines)

@@ -3,6 +3,7 @@
 #include "agwpe_connector.h"
 #include "ax25_frame.h"
 #include "can_transport.h"
+#include "connector_factory.h"
 #include "direwolf_peer.h"
 #include "fake_engine.h"
 #include "kiss_connector.h"
@@ -102,6 +103,8 @@ private slots:
     void receivesAndDelivers();
     void engineThatStopsReading_data();
     void engineThatStopsReading();
+    void refusedFramesOfRebuiltConnectorsInOneNote_data();
+    void refusedFramesOfRebuiltConnectorsInOneNote();
     void bridgeGetsTheRoomTheEngineFrees_data();
     void bridgeGetsTheRoomTheEngineFrees();
     void agwOversizedDataLenIsAnError();
@@ -342,6 +345,51 @@ void tst_Ax25Connector::engineThatStopsReading()
     QCOMPARE(LineCapture::lines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
     QVERIFY2(LineCapture::lines.last().endsWith(QStringLiteral("\u2026 and 15 more in the last minute")),
              qPrintable(LineCapture::lines.last()));
+}
+
+void tst_Ax25Connector::refusedFramesOfRebuiltConnectorsInOneNote_data()
+{
+    transmitsThroughDirewolf_data();
+}
+
+// While the link fails the routing core rebuilds the connector every second: the connectors the
+// factory builds count their refused frames in one note, so ten built within a minute, each refusing
+// three frames, write the note's few lines and one with the count of the others (written when the
+// note goes), not three lines each.
+void tst_Ax25Connector::refusedFramesOfRebuiltConnectorsInOneNote()
+{
+    QFETCH(QString, kind);
+    FakeEngine engine;
+    engine.reading = false;
+    QVERIFY(engine.fixKernelReceiveBuffer(4096));
+    const QString prefix = kind == "KISS" ? "KISSTCP" : "AGWPE";
+    auto factory = std::make_unique<ConnectorFactory>();
+    TelbusConfigData config(TelbusConfigData::builtInPath());
+    config.setParam("Interface", prefix, QString());
+    config.setParam(prefix + "_Hostname", "127.0.0.1", QString());
+    config.setParam(prefix + "_Port", QString::number(engine.port()), QString());
+    const QByteArray large(60000, 'm');
+    const int builds = 10, refusedEach = 3;
+    const LineCapture capture(QtCriticalMsg, QStringLiteral("The radio engine at "));
+    for (int b = 0; b < builds; ++b) {
+        std::unique_ptr<AbstractConnector> made(factory->createConnector(config, false, nullptr).connector);
+        auto *c = qobject_cast<AX25_connector *>(made.get());
+        QVERIFY(c);
+        QTRY_COMPARE_WITH_TIMEOUT(c->hwState, AbstractConnector::HW_READY, 5000);
+        c->interface()->setMaxUnsentBytes(1000);
+        int refused = 0;
+        for (quint16 id = 0; id < 2000 && refused < refusedEach; ++id)
+            if (c->sendMessage(message(id, large)) < 0)
+                ++refused;
+        QCOMPARE(refused, refusedEach);
+    }
+    factory.reset(); // the note goes, with what it counted
+    const QStringList lines = capture.lines;
+    const int free = RepeatedDiagnostic::DefaultFreeLines;
+    QCOMPARE(lines.size(), free + 1);
+    QVERIFY2(lines.last().endsWith(
+                 QString(" \u2026 and %1 more in the last minute").arg(builds * refusedEach - free - 1)),
+             qPrintable(lines.last()));
 }
 
 void tst_Ax25Connector::bridgeGetsTheRoomTheEngineFrees_data()

@@ -45,6 +45,7 @@ private slots:
     void stopsWhileASidsReplyIsOpen_data();
     void stopsWhileASidsReplyIsOpen();
     void sidsNoteKeptAcrossRebuilds();
+    void answersAndStopsDuringANameServerOutage();
 };
 
 void tst_RadioGateway::commandGoesOnTheAir_data()
@@ -329,6 +330,51 @@ void tst_RadioGateway::sidsNoteKeptAcrossRebuilds()
     g.output += g.process.readAll();
     QCOMPARE(a.records().size(), Connectors * FramesEach);
     QCOMPARE(g.output.count("SiDS: invalid URL " + url.toUtf8()), RepeatedDiagnostic::DefaultFreeLines);
+}
+
+// The SiDS server's name is never found, as when the station's name servers do not answer (a
+// lookup shim in the gateway), while a satellite sends 5 frames a second: each post ends at its
+// deadline without waiting for its lookup, a new client is answered after that, and SIGTERM ends
+// the gateway at once.
+void tst_RadioGateway::answersAndStopsDuringANameServerOutage()
+{
+    FakeEngine engine;
+    GatewayProcess g;
+    const QString url = "http://sids.hang.test:8080/telemetry";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", LOOKUP_SHIM);
+    QVERIFY(g.writeConfig(GatewayProcess::merged(GatewayProcess::baseParams(), kissWithSids(engine, url))));
+    QVERIFY(g.launch(env));
+    QVERIFY2(g.waitListening(), g.output.constData());
+    QVERIFY(engine.waitForClient(10000));
+    const QByteArray frame =
+        kissEncodeFrame(ax25_build_header("SAT1", "Q7XKZ", 1, 0).toBytes() +
+                        encodeTelbusMessage(testMessage(0x41, QByteArray(64, 'r'), 0x0B, 1)));
+    QTimer frames;
+    connect(&frames, &QTimer::timeout, [&] {
+        if (engine.client)
+            engine.client->write(frame);
+    });
+    frames.start(200);
+    // The first post's deadline (15 s) has passed: the gateway says so.
+    const QByteArray ended = "SiDS: no whole reply from " + url.toUtf8() + " within 15000 ms";
+    QTRY_VERIFY2_WITH_TIMEOUT((g.output += g.process.readAll()).contains(ended),
+                              "the first post's deadline passed without its end", 60000);
+    // Nets far above what the gateway needs: before, the end of that post waited for its lookup,
+    // and the gateway with it.
+    TestClient client;
+    QVERIFY(client.connectTo(g.port));
+    QVERIFY2(client.identify(), "no SRVINFO within 5 s");
+    QElapsedTimer stopping;
+    stopping.start();
+    g.process.terminate();
+    QVERIFY2(g.process.waitForFinished(20000), "not ended 20 s after SIGTERM");
+    const qint64 stopMs = stopping.elapsed();
+    frames.stop();
+    qInfo("stopped %lld ms after SIGTERM", stopMs);
+    QVERIFY2(stopMs < 1000, QByteArray::number(stopMs));
+    QCOMPARE(g.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(g.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_RadioGateway)

@@ -210,6 +210,12 @@ void tst_SidsForwarder::timeoutAndCap_data()
     QTest::newRow("header lines without end, full speed")
         << "/endless-headers"
         << "SiDS: the headers from %1 passed 16384 bytes; request ended, post failed" << 15000 << 0 << false;
+    // Read and dropped by libcurl, handed to no callback: ended once past their own bound.
+    QTest::newRow("chunk extensions without end, full speed")
+        << "/endless-chunk-extensions"
+        << "SiDS: the reply from %1 brought more than 1048576 bytes that were neither body nor headers; "
+           "request ended, post failed"
+        << 15000 << 0 << false;
     QTest::newRow("never answers, beside a healthy reserve")
         << QString() << deadline(4000) << 4000 << 0 << true;
     QTest::newRow("a byte a second, beside a healthy reserve")
@@ -351,7 +357,7 @@ void tst_SidsForwarder::framesNotPostedAreCounted_data()
         << "\u2026 and 14 more in the last minute";
     QTest::newRow("URL libcurl refuses, rebuilt for each frame")
         << "http://127.0.0.1:9/" + QString(8000000, 'a') << onePerForwarder(10)
-        << "networkManager.post rised error with code: A libcurl function was given a bad argument"
+        << "networkManager.post rised error with code: URL using bad/illegal format or missing URL"
         << "\u2026 and 4 more in the last minute";
 }
 

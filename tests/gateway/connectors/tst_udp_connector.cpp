@@ -1,5 +1,8 @@
 #include "can_transport.h"
+#include "connector_factory.h"
+#include "line_capture.h"
 #include "netns_sandbox.h"
+#include "telbus_config_data.h"
 #include "telbus_payload.h"
 #include "udp_connector.h"
 #include "udp_packet_sender.h"
@@ -24,6 +27,7 @@ private slots:
     void ownDatagramsAreNotTelemetry();
     void failedBindIsAnError();
     void closeAndReopen();
+    void datagramsOfRebuiltConnectorsInOneNote();
 
 private:
     static telbus_message message(quint16 id, const QByteArray &data)
@@ -154,6 +158,41 @@ void tst_UdpConnector::closeAndReopen()
     QCOMPARE(c.hwState, AbstractConnector::HW_READY);
     QCOMPARE(c.sender()->port(), quint16(m_port + 2));
     QCOMPARE(c.sendMessage(message(1, "x")), qint64(1));
+}
+
+// While the link fails the routing core rebuilds the connector every second: the connectors the
+// factory builds note the datagrams they receive in one note, so ten built within a minute, each
+// receiving three datagrams, write the note's few lines and one with the count of the others
+// (written when the note goes), not three lines each.
+void tst_UdpConnector::datagramsOfRebuiltConnectorsInOneNote()
+{
+    auto factory = std::make_unique<ConnectorFactory>();
+    TelbusConfigData config(TelbusConfigData::builtInPath());
+    config.setParam("Interface", "UDP", QString());
+    config.setParam("UdpHostName", m_group, QString());
+    config.setParam("UdpPortName", QString::number(m_port), QString());
+    const int builds = 10, datagramsEach = 3;
+    const LineCapture capture(QtInfoMsg, QStringLiteral("Received IPv4 datagram: "));
+    for (int b = 0; b < builds; ++b) {
+        std::unique_ptr<AbstractConnector> made(
+            factory->createConnector(config, false, &m_transport).connector);
+        auto *c = qobject_cast<UDP_Connector *>(made.get());
+        QVERIFY(c);
+        QCOMPARE(c->hwState, AbstractConnector::HW_READY);
+        QSignalSpy arrived(c->sender(), &UDP_PacketSender::PacketArrived);
+        for (int i = 0; i < datagramsEach; ++i)
+            m_peer->writeDatagram(encodeTelbusMessage(message(quint16(b), "t")), QHostAddress(m_group),
+                                  m_port);
+        QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), datagramsEach, 3000);
+        made->HW_close();
+    }
+    factory.reset(); // the note goes, with what it counted
+    const QStringList lines = capture.lines;
+    const int free = RepeatedDiagnostic::DefaultFreeLines;
+    QCOMPARE(lines.size(), free + 1);
+    QVERIFY2(lines.last().endsWith(
+                 QString(" \u2026 and %1 more in the last minute").arg(builds * datagramsEach - free - 1)),
+             qPrintable(lines.last()));
 }
 
 QTEST_GUILESS_MAIN(tst_UdpConnector)

@@ -1,9 +1,12 @@
 // The USB serial adapter connector against a simulated SLCAN adapter on a socat pty pair.
 
 #include "can_transport.h"
+#include "connector_factory.h"
+#include "line_capture.h"
 #include "operator_prompt.h"
 #include "slcan_adapter_simulator.h"
 #include "slcan_line_parser.h"
+#include "telbus_config_data.h"
 #include "usbtin_connector.h"
 
 #include <QProcess>
@@ -88,6 +91,8 @@ private slots:
     void firmwareVersionEscaped();
     void hardwareKindLinesSummarised_data();
     void hardwareKindLinesSummarised();
+    void rebuiltConnectorsCountInOneNote_data();
+    void rebuiltConnectorsCountInOneNote();
     void framesOneAtATime();
     void extendedAcknowledgementsDoNotWait();
     void receivedLinesBecomeMessages();
@@ -325,6 +330,59 @@ void tst_USBtinConnector::hardwareKindLinesSummarised()
     QCOMPARE(wrongLevel, QStringList());
     QCOMPARE(kinds.last(),
              QString("%1 \u2026 and %2 more in the last minute").arg(last).arg(1 + told - free - 1));
+}
+
+// While a link fails the routing core rebuilds its connector every second: the connectors the
+// factory builds count in the same notes, so twenty built within a minute, each making its line,
+// write the note's few lines and one with the count of the others (written when the notes go), not
+// a line or more each.
+void tst_USBtinConnector::rebuiltConnectorsCountInOneNote_data()
+{
+    QTest::addColumn<QString>("line"); // each connector's, as it starts
+    QTest::addColumn<bool>("noAck");   // the adapter acknowledges nothing: one frame each
+    const QString port = m_dir.path() + "/ttyGW";
+    QTest::newRow("the adapter's kind") << "High-speed CAN sniffer found" << false;
+    QTest::newRow("its firmware version") << "Tool firmware version: 1234, Port: " + port << false;
+    QTest::newRow("a frame not acknowledged") << "No acknowledgement from the CAN adapter on " + port << true;
+}
+
+void tst_USBtinConnector::rebuiltConnectorsCountInOneNote()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, noAck);
+    // The fixture's connector has said its own lines.
+    QTRY_COMPARE(m_connector->toolFirmwareVersion(), QString("1234"));
+    if (noAck)
+        m_sim->command("noack 1");
+    auto factory = std::make_unique<ConnectorFactory>();
+    TelbusConfigData config(TelbusConfigData::builtInPath());
+    config.setParam("Interface", "UsbTin", QString());
+    config.setParam("USBtinPortName", m_sim->gatewayPort(), QString());
+    config.setParam("USBtinPortNameStrictly", "1", QString());
+    const int builds = 20;
+    const LineCapture capture(noAck ? QtWarningMsg : QtInfoMsg, line);
+    QPointer<USBtinConnector> c;
+    for (int b = 0; b < builds; ++b) {
+        // Built and attached as the routing core's retry does, releasing the one before.
+        c = qobject_cast<USBtinConnector *>(
+            factory->createConnector(config, false, m_transport.get()).connector);
+        QVERIFY(c);
+        QCOMPARE(c->hwState, AbstractConnector::HW_READY);
+        QTRY_COMPARE(c->toolFirmwareVersion(), QString("1234"));
+        if (noAck) {
+            c->setAckTimeout(20);
+            QCOMPARE(c->sendMessage(makeMessage(quint16(0x30 + b), 3, 40, 2)), qint64(2));
+            QTRY_COMPARE(c->ackTimeouts(), quint64(1));
+        }
+    }
+    m_transport.reset(); // the last connector goes
+    QTRY_VERIFY(!c);
+    factory.reset(); // and the notes, with what they counted
+    const QStringList lines = capture.lines;
+    const int free = RepeatedDiagnostic::DefaultFreeLines;
+    QCOMPARE(lines.size(), free + 1);
+    QVERIFY2(lines.last().endsWith(QString(" \u2026 and %1 more in the last minute").arg(builds - free - 1)),
+             qPrintable(lines.last()));
 }
 
 // A 14-byte message from 3 to 40: a start frame and two continuation frames, each sent only

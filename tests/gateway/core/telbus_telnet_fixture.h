@@ -54,10 +54,11 @@ struct Bridge
     quint16 device = freeDeviceAddress(0x1300);
     std::unique_ptr<TelbusTelnet> bridge;
 
-    explicit Bridge(bool deEsc = true, bool crlf = false, quint16 uhfBuffer = 0, quint16 uhfDelay = 0)
+    explicit Bridge(bool deEsc = true, bool crlf = false, quint16 uhfBuffer = 0, quint16 uhfDelay = 0,
+                    bool debug = false)
     {
         bridge = std::make_unique<TelbusTelnet>(device, nullptr, 0x1, TelbusTelnet::MessageId, deEsc, crlf,
-                                                uhfBuffer, uhfDelay, false, capture.function());
+                                                uhfBuffer, uhfDelay, debug, capture.function());
     }
 };
 

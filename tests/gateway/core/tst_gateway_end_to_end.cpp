@@ -1,6 +1,7 @@
 // The real zelmont_server, started in a temporary working directory with a configuration written
 // here, and scripted control centers on loopback.
 
+#include "closing_lines.h"
 #include "gateway_process.h"
 #include "gateway_test_client.h"
 #include "paced_records.h"
@@ -376,6 +377,92 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray text = f.readAll();
         QCOMPARE(text.count("Termination signal received"), 1);
+    }
+
+    // SIGTERM while a control center is behind (it holds 5.8 MB of records, most of them still in the
+    // gateway): one that reads again 100 ms later gets every record, then the end of the stream. One
+    // that never reads holds the stop to its bound (1.5 s) and is named in the error log with the
+    // bytes it was not sent; the gateway ends with 0 all the same, and once it reads the control
+    // center gets all but those bytes.
+    void stopDeliversWhatWasRelayed_data()
+    {
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("a control center that pauses") << true;
+        QTest::newRow("one that never reads") << false;
+    }
+    void stopDeliversWhatWasRelayed()
+    {
+        QFETCH(bool, reads);
+        auto g = startGateway({{"Interface", "TEST"}, {"TelbusLogDisable", "1"}});
+        QVERIFY(g);
+        TestClient sender, reader;
+        QVERIFY(sender.connectTo(g->port) && sender.identify());
+        QVERIFY(reader.connectTo(g->port) && reader.identify());
+        sender.frames.clear();
+        reader.frames.clear();
+        reader.socket.setReadBufferSize(1024);
+        reader.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
+        const quint16 readerPort = reader.socket.localPort();
+        const int count = 50000;
+        QByteArray burst;
+        for (int i = 0; i < count; ++i)
+            burst += buildMsg2SatFrame(testMessage(0x30, pacedData(quint32(i))), 1);
+        sender.socket.write(burst);
+        // Every echo back: the reader's copies are in the gateway too.
+        QVERIFY(sender.waitFrames(count, 60000));
+        const qint64 total =
+            qint64(count) * buildMsg2AppFrame(testMessage(0x30, pacedData(0)), 1, 1, 1, 0).size();
+
+        QElapsedTimer sinceTerm;
+        sinceTerm.start();
+        QCOMPARE(::kill(pid_t(g->process.processId()), SIGTERM), 0);
+        if (reads)
+            QTest::qWait(100);
+        else
+            QVERIFY(g->process.waitForFinished(20000));
+        const qint64 stopMs = sinceTerm.elapsed();
+        QByteArray got;
+        reader.socket.setReadBufferSize(0);
+        QElapsedTimer t;
+        t.start();
+        while (reader.socket.state() != QAbstractSocket::UnconnectedState && t.elapsed() < 20000) {
+            got += reader.socket.readAll();
+            reader.socket.waitForReadyRead(10);
+        }
+        got += reader.socket.readAll();
+        QCOMPARE(reader.socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(g->process.state() == QProcess::NotRunning || g->process.waitForFinished(20000));
+        QCOMPARE(g->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(g->process.exitCode(), 0);
+        const QStringList logs = g->files("logs", "error_log*.txt");
+        QCOMPARE(logs.size(), 1);
+        QFile f(g->dir.filePath("logs/" + logs.at(0)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        reader.reader.append(got);
+        reader.pump();
+        QString why;
+        if (reads) {
+            QCOMPARE(got.size(), total);
+            QVERIFY2(pacedRecordsIntact(reader.records(), count, &why), qPrintable(why));
+            QVERIFY2(!text.contains("did not take"), qPrintable(text));
+            return;
+        }
+        QVERIFY2(stopMs >= 1500, qPrintable(QString::number(stopMs)));
+        // The time and ": " stand before the line in the error log.
+        const QString who =
+            QStringLiteral("TCP client \"Telbus control center\" (127.0.0.1:%1)").arg(readerPort);
+        QString line;
+        for (const QString &l : text.split('\n'))
+            if (l.contains(who))
+                line = l.mid(l.indexOf(QStringLiteral(": ")) + 2);
+        const QRegularExpressionMatch m = notTakenLine(who, 1500).match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(text));
+        const qint64 notSent = m.captured(1).toLongLong();
+        QVERIFY2(notSent > 0, qPrintable(m.captured(0)));
+        QCOMPARE(got.size(), total - notSent);
+        const int whole = int((total - notSent) / (total / count));
+        QVERIFY2(pacedRecordsIntact(reader.records(), whole, &why), qPrintable(why));
     }
 
     // No display at all: the headless gateway runs, serves and keeps its error log.

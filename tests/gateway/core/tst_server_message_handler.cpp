@@ -1,11 +1,14 @@
 #include "deleted_open_files.h"
 #include "fifo_reader.h"
+#include "file_size_limited_child.h"
 #include "line_limiter.h"
 #include "log_disk_looks.h"
 #include "repeated_diagnostic.h"
 #include "server_message_handler.h"
+#include "standard_error_pipe.h"
 #include "telbus_log.h"
 #include "telbus_server_widget.h"
+#include "telbus_telnet_fixture.h"
 #include "telbus_test_message.h"
 
 #include <QDir>
@@ -82,6 +85,78 @@ private slots:
         QCOMPARE(entries.at(n + 1),
                  QStringLiteral("frame 99999 ignored \u2026 and %1 more in the last minute")
                      .arg(QLocale(QLocale::English).toString(100000 - n - 1)));
+    }
+
+    // With TELNET_DEBUG on the operator asked to see every byte: each byte a client types and each
+    // one the bridge writes to it is a line of the error log, in order, far past the limit of their
+    // place; off, nothing of the dump. "DeESC index", written whatever the switch says, keeps the few
+    // lines a minute of its note.
+    void telnetDebugDumpIsWhole_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::addColumn<bool>("typed"); // by the client; else the device's, written to the client
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("dumped"); // what the dump must show, byte by byte
+        const QByteArray text = QByteArray("ls -l\r").repeated(500);
+        const QByteArray pairs = QByteArray("\xFF\xFF", 2).repeated(1500);
+        QTest::newRow("typed, TELNET_DEBUG on") << true << true << text << text;
+        QTest::newRow("typed, TELNET_DEBUG off") << false << true << text << QByteArray();
+        QTest::newRow("device's, TELNET_DEBUG on") << true << false << text << text;
+        QTest::newRow("device's, TELNET_DEBUG off") << false << false << text << QByteArray();
+        QTest::newRow("typed FF FF pairs, TELNET_DEBUG on")
+            << true << true << pairs << QByteArray(1500, '\xFF');
+        QTest::newRow("device's FF, doubled, TELNET_DEBUG on")
+            << true << false << QByteArray(1500, '\xFF') << pairs;
+    }
+    void telnetDebugDumpIsWhole()
+    {
+        QFETCH(bool, debug);
+        QFETCH(bool, typed);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, dumped);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error.txt");
+        QVERIFY(ServerMessageHandler::openErrorLog(path, "start\n"));
+        {
+            Bridge b(true, false, 0, 0, debug);
+            auto client = approvedClient(*b.bridge);
+            QVERIFY(client);
+            if (typed) {
+                client->write(bytes);
+                const QByteArray sent = QByteArray(bytes).replace(QByteArray("\xFF\xFF", 2), "\xFF");
+                QTRY_COMPARE_WITH_TIMEOUT(b.capture.bytes(), sent, 10000);
+            } else {
+                const QByteArray doubled = QByteArray(bytes).replace("\xFF", QByteArray("\xFF\xFF", 2));
+                QCOMPARE(b.bridge->writeToClient(bytes), qint64(doubled.size()));
+            }
+        } // the bridge goes, and its notes write what they counted
+        LineLimiter::writeAll();
+        ServerMessageHandler::closeErrorLog();
+
+        QByteArray fromDump;
+        int readBytes = 0, writeLines = 0, deEscLines = 0;
+        QStringList summaries;
+        static const QRegularExpression byteLine(QStringLiteral("^[0-9a-f]{2} $"));
+        for (const QByteArray &l : readAll(path).split('\n')) {
+            const QString entry = QString::fromUtf8(l.mid(int(strlen("hh:mm:ss: "))));
+            if (byteLine.match(entry).hasMatch())
+                fromDump += char(entry.left(2).toInt(nullptr, 16));
+            else if (entry.startsWith("TelbusTelnet::slotServerRead(), size: "))
+                readBytes += entry.section(' ', 2, 2).chopped(1).toInt();
+            else if (entry == "TELNET WRITE: ")
+                ++writeLines;
+            else if (entry.startsWith("DeESC index: "))
+                ++deEscLines;
+            if (entry.contains("more in the last minute") && !entry.startsWith("DeESC index: "))
+                summaries << entry;
+        }
+        QCOMPARE(fromDump.size(), dumped.size());
+        QVERIFY(fromDump == dumped);
+        QCOMPARE(readBytes, debug && typed ? bytes.size() : 0);
+        QCOMPARE(writeLines > 0, debug && !typed);
+        QCOMPARE(summaries, QStringList());
+        const bool pairsTyped = typed && bytes.startsWith('\xFF');
+        QCOMPARE(deEscLines, pairsTyped ? RepeatedDiagnostic::DefaultFreeLines + 1 : 0);
     }
 
     // Messages raised before the error log exists follow its start line; later ones are written
@@ -201,6 +276,100 @@ private slots:
         QVERIFY2(shown.indexOf(stopped) < shown.indexOf("entry 2"), qPrintable(shown));
         for (const char *entry : {"entry 1", "entry 2", "entry 3", "entry 4", "entry 5"})
             QVERIFY2(shown.contains(entry), qPrintable(shown));
+    }
+
+    // Under a file-size limit of 512 bytes (ulimit -f) the gateway lives on, and its error log
+    // ends with a whole entry, holding every entry up to there, those kept from before it was
+    // made included: an entry the limit cuts is taken back. The failure is said once, with why, on
+    // standard error and in the window (never through the file that fails), and then how many
+    // entries the file did not take: when it takes one again (the limit raised; that count is
+    // then its next entry) or when it closes. Entries longer than the failure's own line leave room
+    // for that line in the file: it may be written there, but is no entry taken again.
+    void errorLogUnderAFileSizeLimit_data()
+    {
+        QTest::addColumn<bool>("writtenAgain");
+        QTest::addColumn<int>("padding"); // dots at the end of each entry
+        QTest::newRow("written again") << true << 0;
+        QTest::newRow("to the end") << false << 0;
+        QTest::newRow("to the end, entries longer than the failure's line") << false << 250;
+    }
+    void errorLogUnderAFileSizeLimit()
+    {
+        QFETCH(bool, writtenAgain);
+        QFETCH(int, padding);
+        constexpr rlim_t Limit = 512;
+        constexpr int Entries = 40;
+        const QByteArray start("Server started at now\n");
+        const QByteArray windowMark("--- window ---\n");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error.txt");
+        const FileSizeLimitedChild child = FileSizeLimitedChild::run(Limit, [&] {
+            StandardErrorPipe caught;
+            ServerMessageHandler::setStderrEnabled(true);
+            TelbusServerWidget window;
+            ServerMessageHandler::attachWindow(&window);
+            for (int n = 1; n <= Entries; ++n) {
+                // Half of them before the file is made: kept for it, written when it is.
+                if (n == Entries / 2 && !ServerMessageHandler::openErrorLog(path, QString::fromUtf8(start)))
+                    return QByteArray();
+                const LineLimiter::Unlimited all;
+                qInfo("New TCP connection %d%s", n, QByteArray(padding, '.').constData());
+            }
+            if (writtenAgain) {
+                FileSizeLimitedChild::liftFileSizeLimit();
+                qInfo("after the limit");
+            }
+            ServerMessageHandler::closeErrorLog();
+            return caught.take() + windowMark + window.getTextEdit()->toPlainText().toUtf8();
+        });
+        QVERIFY2(child.ok(), qPrintable(child.failure()));
+        QVERIFY(child.output.contains(windowMark));
+
+        const QByteArray file = readAll(path);
+        QVERIFY2(file.startsWith(start) && file.endsWith("\n\n"), file.constData());
+        QStringList entries =
+            QString::fromUtf8(file.mid(start.size()).chopped(2)).split(QStringLiteral("\n\n"));
+        // After the limit: the entry, and the count of what the file did not take.
+        const QString countEntry = writtenAgain ? entries.takeLast() : QString();
+        const QString afterEntry = writtenAgain ? entries.takeLast() : QString();
+        const QString failed =
+            QStringLiteral("Error log: Can't write log file: %1 (File too large); its entries "
+                           "are counted until a write succeeds")
+                .arg(path);
+        // Where it fits, the failure's own line follows the last entry.
+        if (entries.last().endsWith(QStringLiteral(": ") + failed))
+            entries.removeLast();
+        // Under the limit: whole entries, none missing before the last.
+        const QRegularExpression whole(
+            QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: New TCP connection (\\d+)\\.{%1}$").arg(padding));
+        for (int i = 0; i < entries.size(); ++i) {
+            const QRegularExpressionMatch m = whole.match(entries.at(i));
+            QVERIFY2(m.hasMatch() && m.captured(1).toInt() == i + 1, qPrintable(entries.at(i)));
+        }
+        const int kept = entries.size();
+        QVERIFY2(kept > (padding ? 0 : 5) && kept < Entries, file.constData());
+        QVERIFY(start.size() + entries.join(QStringLiteral("\n\n")).toUtf8().size() + 2 <= int(Limit));
+        const QString counted =
+            (writtenAgain
+                 ? QStringLiteral("Error log: Log file written again: %1; %2 entries were not written")
+                 : QStringLiteral("Error log: Log file not written to the end: %1; %2 entries were "
+                                  "not written"))
+                .arg(path)
+                .arg(Entries - kept);
+        const int mark = child.output.indexOf(windowMark);
+        const QStringList onStderr = QString::fromUtf8(child.output.left(mark)).split(QLatin1Char('\n'));
+        QCOMPARE(onStderr.filter(path), QStringList({QStringLiteral("Critical : ") + failed,
+                                                     QStringLiteral("Warning : ") + counted}));
+        const QString shown = QString::fromUtf8(child.output.mid(mark + windowMark.size()));
+        QCOMPARE(shown.count(path), 2);
+        QVERIFY2(shown.contains(QStringLiteral("Critical : ") + failed), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("Warning : ") + counted), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("Info : New TCP connection %1").arg(Entries)),
+                 qPrintable(shown));
+        if (writtenAgain) {
+            QVERIFY2(afterEntry.endsWith(QStringLiteral(": after the limit")), qPrintable(afterEntry));
+            QVERIFY2(countEntry.endsWith(QStringLiteral(": ") + counted), qPrintable(countEntry));
+        }
     }
 
     // While the error log is stopped at the floor, the lines that say another log stopped or

@@ -4,6 +4,7 @@
 
 #include "abstract_connector_factory.h"
 #include "can_transport.h"
+#include "closing_lines.h"
 #include "protocol_types.h"
 #include "telbus_config_data.h"
 #include "telbus_server.h"
@@ -11,6 +12,9 @@
 #include "telnet_bridge_set.h"
 #include "telnet_test_client.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -92,6 +96,8 @@ private slots:
     void replacedBridgeFreesItsPort();
     void roomOfferedInTurn();
     void routerHandsTelnetDataToBridges();
+    void stopDeliversQueuedOutput_data();
+    void stopDeliversQueuedOutput();
 };
 
 void TestTelnetBridgeSet::builtInDefault()
@@ -407,6 +413,102 @@ void TestTelnetBridgeSet::routerHandsTelnetDataToBridges()
     TelbusTelnet *onDemand = server.telnetBridges()->bridge(OtherDevice);
     QVERIFY(onDemand);
     QCOMPARE(onDemand->port(), quint16(60000 + OtherDevice));
+}
+
+// At the gateway's stop a bridge's client gets everything queued for it (what the socket does not
+// hold waits in the bridge), then the end of the stream, and the stop is over soon after. One that
+// never reads holds the stop to its bound and is named with the bytes it was not sent; it still gets
+// what the system held for it.
+void TestTelnetBridgeSet::stopDeliversQueuedOutput_data()
+{
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<int>("boundMs");
+    QTest::newRow("a client that pauses") << true << 10000;
+    QTest::newRow("a client that never reads") << false << 2000;
+}
+
+void TestTelnetBridgeSet::stopDeliversQueuedOutput()
+{
+    QFETCH(bool, reads);
+    QFETCH(int, boundMs);
+    const quint16 device = freeDeviceAddress(0x1380);
+    TelnetBridgeSet set;
+    set.closingConnections().setBound(boundMs);
+    TelbusTelnet *b = set.addTelnetDevice(device, 1, TelbusTelnet::MessageId, true, false, 0, 0, false);
+    QVERIFY(b);
+    b->setClientQueueLimit(64 * 1024 * 1024);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, b->port());
+    QVERIFY(client.waitForConnected(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(b->hasClient(), 5000);
+    client.setReadBufferSize(1024);
+    client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
+    const quint16 clientPort = client.localPort();
+    // Small buffers on the bridge's side too: what it has for a client that does not read waits in
+    // the gateway, not in the system.
+    const QList<QTcpSocket *> bridgeSide = b->findChildren<QTcpSocket *>();
+    QCOMPARE(bridgeSide.size(), 1);
+    bridgeSide.front()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 32 * 1024);
+
+    // 6 MB from the device, more than the system holds for a client that does not read.
+    QByteArray sent;
+    for (int i = 0; i < 96; ++i) {
+        QByteArray chunk(65000, char('a' + i % 26));
+        chunk.replace(0, 4, QByteArray::number(i).rightJustified(4, '0'));
+        set.onTelnetData(telbusMessage(0xFFF0, device, 1, chunk));
+        sent += chunk;
+        if (i % 8 == 7)
+            QCoreApplication::processEvents();
+    }
+    QVERIFY(b->bytesWaitingForClient() > 0);
+
+    g_lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLine);
+    auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    QSignalSpy stopped(&set, &TelnetBridgeSet::stopped);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    set.stop();
+    QVERIFY(!b->isListening());
+    if (reads)
+        QTest::qWait(200);
+    else
+        QVERIFY(stopped.wait(boundMs + 20000));
+    const qint64 waitedMs = sinceStop.elapsed();
+
+    QByteArray got;
+    client.setReadBufferSize(0);
+    QElapsedTimer t;
+    t.start();
+    while (client.state() != QAbstractSocket::UnconnectedState && t.elapsed() < 20000) {
+        got += client.readAll();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        client.waitForReadyRead(10);
+    }
+    got += client.readAll();
+    QCOMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    if (reads) {
+        QVERIFY(stopped.count() == 1 || stopped.wait(boundMs + 20000));
+        QVERIFY2(sinceStop.elapsed() < boundMs, qPrintable(QString::number(sinceStop.elapsed())));
+        QVERIFY2(got == sent, qPrintable(QStringLiteral("%1 of %2 bytes").arg(got.size()).arg(sent.size())));
+        QVERIFY2(g_lines.filter("did not take").isEmpty(), qPrintable(g_lines.join('\n')));
+        return;
+    }
+    QVERIFY2(waitedMs >= boundMs, qPrintable(QString::number(waitedMs)));
+    const QRegularExpression named = notTakenLine(
+        QStringLiteral("Telnet TCP client of port %1 (127.0.0.1:%2)").arg(b->port()).arg(clientPort),
+        boundMs);
+    QString line;
+    for (const QString &l : qAsConst(g_lines))
+        if (named.match(l).hasMatch())
+            line = l;
+    QVERIFY2(!line.isEmpty(), qPrintable(g_lines.join('\n')));
+    const int notSent = named.match(line).captured(1).toInt();
+    QVERIFY2(notSent > 0, qPrintable(line));
+    QVERIFY2(
+        got == sent.left(sent.size() - notSent),
+        qPrintable(
+            QStringLiteral("%1 of %2 bytes, %3 not sent").arg(got.size()).arg(sent.size()).arg(notSent)));
 }
 
 QTEST_GUILESS_MAIN(TestTelnetBridgeSet)
