@@ -3,27 +3,15 @@
 #include "ax25_frame.h"
 #include "ax25_header.h"
 #include "bounded_http.h"
-#include "repeated_diagnostic.h"
+#include "kept_link_notes.h"
 #include "sids_form.h"
 #include "telbus_config_data.h"
-
-#include <QCoreApplication>
-#include <QPointer>
 
 #include <algorithm>
 
 namespace zgw {
 
 namespace {
-// A note that outlives the forwarders, since a new one comes with every rebuilt connector. Owned
-// by the application, so that what it counts is written before the error log closes.
-RepeatedDiagnostic &sharedNote(QPointer<RepeatedDiagnostic> &note, QtMsgType type)
-{
-    if (!note)
-        note = new RepeatedDiagnostic(type, QCoreApplication::instance());
-    return *note;
-}
-
 // The line of a request that ended without a whole reply; empty for one that has it.
 QString endedLine(const QString &url, const HttpReply &reply)
 {
@@ -59,7 +47,8 @@ QString endedLine(const QString &url, const HttpReply &reply)
 }
 } // namespace
 
-SidsForwarder::SidsForwarder(QObject *parent) : QObject(parent), m_http(new BoundedHttp(this))
+SidsForwarder::SidsForwarder(QObject *parent)
+    : QObject(parent), m_http(new BoundedHttp(this)), m_notes(std::make_shared<SidsNotes>())
 {
     connect(m_http, &BoundedHttp::finished, this, &SidsForwarder::handleEndOfRequest);
 }
@@ -83,36 +72,6 @@ void SidsForwarder::readConfig(const TelbusConfigData &config)
     }
     copyIfPresent(QStringLiteral("SiDS_URL_main"), mainUrl);
     copyIfPresent(QStringLiteral("SiDS_URL_reserve"), reserveUrl);
-}
-
-RepeatedDiagnostic &SidsForwarder::notPostedNote()
-{
-    static QPointer<RepeatedDiagnostic> note;
-    return sharedNote(note, QtWarningMsg);
-}
-
-RepeatedDiagnostic &SidsForwarder::endedNote()
-{
-    static QPointer<RepeatedDiagnostic> note;
-    return sharedNote(note, QtCriticalMsg);
-}
-
-RepeatedDiagnostic &SidsForwarder::invalidUrlNote()
-{
-    static QPointer<RepeatedDiagnostic> note;
-    return sharedNote(note, QtWarningMsg);
-}
-
-RepeatedDiagnostic &SidsForwarder::refusedNote()
-{
-    static QPointer<RepeatedDiagnostic> note;
-    return sharedNote(note, QtCriticalMsg);
-}
-
-RepeatedDiagnostic &SidsForwarder::certificateNote()
-{
-    static QPointer<RepeatedDiagnostic> note;
-    return sharedNote(note, QtCriticalMsg);
 }
 
 int SidsForwarder::pendingRequests(const QString &url) const
@@ -150,7 +109,7 @@ bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QS
     // Each URL has its own requests: a server that holds them keeps no frame from the other.
     const int open = pendingRequests(url);
     if (open >= maxPending) {
-        notPostedNote().report(
+        m_notes->notPosted.report(
             QStringLiteral("SiDS: %1 requests still open; frame not posted to %2").arg(open).arg(url));
         return false;
     }
@@ -164,7 +123,7 @@ bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QS
     const QByteArray query = form.query();
     const QUrl requestUrl = SidsForm::requestUrl(url, query);
     if (!requestUrl.isValid()) {
-        invalidUrlNote().report(QStringLiteral("SiDS: invalid URL %1").arg(url));
+        m_notes->invalidUrl.report(QStringLiteral("SiDS: invalid URL %1").arg(url));
         return false;
     }
     HttpRequest request;
@@ -177,7 +136,7 @@ bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QS
     QString error;
     const quint64 id = m_http->start(request, &error);
     if (id == 0) {
-        refusedNote().report("networkManager.post rised error with code: " + error);
+        m_notes->refused.report("networkManager.post rised error with code: " + error);
         return false;
     }
     m_urls.insert(id, url);
@@ -190,7 +149,7 @@ void SidsForwarder::handleEndOfRequest(quint64 id, const HttpReply &reply)
     if (reply.end == HttpReply::End::Failed && reply.certificateError)
         handleError(reply);
     else if (reply.end != HttpReply::End::Completed)
-        endedNote().report(endedLine(url, reply));
+        m_notes->ended.report(endedLine(url, reply));
     emit requestFinished(url);
 }
 
@@ -198,7 +157,7 @@ void SidsForwarder::handleError(const HttpReply &reply)
 {
     // One line per request: a server with a bad certificate fails every frame posted to it.
     if (reply.certificateError)
-        certificateNote().report(
+        m_notes->certificate.report(
             QStringLiteral("AX25_connector::handleError: QNetworkReply's error list: %1").arg(reply.error));
 }
 

@@ -7,13 +7,15 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class BoundedHttp;
-class RepeatedDiagnostic;
 struct HttpReply;
 
 namespace zgw {
 
 class TelbusConfigData;
+struct SidsNotes;
 
 // Posts received frames of known satellites to SiDS telemetry servers (one form-encoded POST per
 // frame and URL). Off unless the station's callsign, latitude and longitude are all set. Posts are
@@ -24,8 +26,9 @@ class TelbusConfigData;
 // are read, as is one whose connection brings more beyond them than their bound (chunk extensions
 // without end) and one still open at its deadline (a name lookup included), and every request that
 // ends without a whole reply is counted as a failed post. Each kind of line goes through a
-// repeated-line note that every forwarder shares, since a new one comes with every rebuilt
-// connector (every second while its link is down). GUI thread only.
+// repeated-line note of the SidsNotes it is given, which the connector factory shares among the
+// forwarders it builds, since a new one comes with every rebuilt connector (every second while its
+// link is down). GUI thread only.
 class SidsForwarder : public QObject
 {
     Q_OBJECT
@@ -49,15 +52,9 @@ public:
     // Open requests, of both URLs or of one.
     int pendingRequests() const { return m_urls.size(); }
     int pendingRequests(const QString &url) const;
-    // The lines of frames not posted for want of a free request, counted across forwarders.
-    static RepeatedDiagnostic &notPostedNote();
-    // The lines of requests that ended without a whole reply, counted across forwarders.
-    static RepeatedDiagnostic &endedNote();
-    // The lines of a URL that makes no request, of a post libcurl refuses at once and of a server's
-    // certificate, counted across forwarders.
-    static RepeatedDiagnostic &invalidUrlNote();
-    static RepeatedDiagnostic &refusedNote();
-    static RepeatedDiagnostic &certificateNote();
+    // The notes its lines are counted in; the factory hands the forwarder of every connector it
+    // builds the same ones. Until then the forwarder has notes of its own.
+    void setNotes(std::shared_ptr<SidsNotes> notes) { m_notes = std::move(notes); }
     int requestDeadlineMs = DefaultRequestDeadlineMs;
     // Open requests for each URL.
     int maxPending = DefaultMaxPending;
@@ -83,6 +80,7 @@ private:
     void handleError(const HttpReply &reply);
 
     BoundedHttp *m_http = nullptr;
+    std::shared_ptr<SidsNotes> m_notes;
     QMap<quint64, QString> m_urls; // of the open requests, as configured
 };
 

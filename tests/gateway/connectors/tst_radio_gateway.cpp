@@ -330,6 +330,15 @@ void tst_RadioGateway::sidsNoteKeptAcrossRebuilds()
     g.output += g.process.readAll();
     QCOMPARE(a.records().size(), Connectors * FramesEach);
     QCOMPARE(g.output.count("SiDS: invalid URL " + url.toUtf8()), RepeatedDiagnostic::DefaultFreeLines);
+    // The lines held back are counted in the error log when the gateway stops.
+    QCOMPARE(g.stop(), 0);
+    const QStringList logs = g.files("logs", "error_log*.txt");
+    QCOMPARE(logs.size(), 1);
+    QFile f(g.dir.filePath("logs/" + logs.at(0)));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString held = RepeatedDiagnostic::summary(
+        "SiDS: invalid URL " + url, Connectors * FramesEach - RepeatedDiagnostic::DefaultFreeLines);
+    QVERIFY2(QString::fromUtf8(f.readAll()).contains(held), qPrintable(held));
 }
 
 // The SiDS server's name is never found, as when the station's name servers do not answer (a

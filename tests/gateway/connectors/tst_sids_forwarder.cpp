@@ -1,4 +1,5 @@
 #include "ax25_frame.h"
+#include "kept_link_notes.h"
 #include "proc_status.h"
 #include "sids_forwarder.h"
 #include "sids_peer.h"
@@ -247,8 +248,7 @@ void tst_SidsForwarder::timeoutAndCap()
     const int reserveBefore = int(reserveRequests());
     const int posts = 1 + int(reserve); // of a frame while the main server has a free request
     m_peer.ended.clear();
-    SidsForwarder::notPostedNote().flush();
-    SidsForwarder::endedNote().flush();
+    const auto notes = std::make_shared<SidsNotes>();
     if (!resetPeakMemory())
         QSKIP("the peak resident size cannot be reset here");
     const qint64 peakBefore = procStatusKb("VmHWM:");
@@ -262,6 +262,7 @@ void tst_SidsForwarder::timeoutAndCap()
             SidsForwarder sids;
             sids.requestDeadlineMs = deadlineMs;
             sids.maxPending = Cap;
+            sids.setNotes(notes);
             sids.readConfig(cfg);
             connect(&sids, &SidsForwarder::requestFinished, [&](const QString &of) {
                 if (of == url)
@@ -298,7 +299,7 @@ void tst_SidsForwarder::timeoutAndCap()
             QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
             QCOMPARE(endedAt.size(), Requests);
         }
-        SidsForwarder::endedNote().flush(); // as when the gateway quits
+        notes->ended.flush(); // as when the gateway quits
         QStringList expected;
         for (int i = 0; i < RepeatedDiagnostic::DefaultFreeLines; ++i)
             expected << ending.arg(url);
@@ -374,14 +375,14 @@ void tst_SidsForwarder::framesNotPostedAreCounted()
         url = QString("http://127.0.0.1:%1/sids").arg(silent.serverPort());
     TelbusConfigData cfg(TelbusConfigData::builtInPath());
     setKeysWithOnlyMain(cfg, url);
-    for (RepeatedDiagnostic *note :
-         {&SidsForwarder::notPostedNote(), &SidsForwarder::invalidUrlNote(), &SidsForwarder::refusedNote()})
-        note->flush();
+    // Shared by the forwarders, as the connector factory shares them.
+    const auto notes = std::make_shared<SidsNotes>();
     g_lines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureLine);
     for (int refused : refusedPerForwarder) {
         SidsForwarder sids;
         sids.maxPending = 2;
+        sids.setNotes(notes);
         sids.readConfig(cfg);
         if (toSilent)
             QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time) + sids.forward(frameFrom("AB1CD"), m_time), 2);
@@ -389,8 +390,7 @@ void tst_SidsForwarder::framesNotPostedAreCounted()
             QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 0);
     }
     // As when the gateway quits.
-    for (RepeatedDiagnostic *note :
-         {&SidsForwarder::notPostedNote(), &SidsForwarder::invalidUrlNote(), &SidsForwarder::refusedNote()})
+    for (RepeatedDiagnostic *note : {&notes->notPosted, &notes->invalidUrl, &notes->refused})
         note->flush();
     qInstallMessageHandler(previous);
     const QString expected = line.contains("%1") ? line.arg(url) : line;
@@ -432,19 +432,20 @@ void tst_SidsForwarder::endedRequestsAreCounted()
         silent.close();
     TelbusConfigData cfg(TelbusConfigData::builtInPath());
     setKeysWithOnlyMain(cfg, url);
-    SidsForwarder::endedNote().flush();
+    const auto notes = std::make_shared<SidsNotes>();
     LineCapture ended(QtCriticalMsg, "SiDS: ");
     for (int f = 0; f < forwarders; ++f) {
         SidsForwarder sids;
         // A deadline far above the no-data time, where that is the rule to see.
         sids.requestDeadlineMs = noDataMs > 0 ? 15000 : 200;
         sids.noDataMs = noDataMs;
+        sids.setNotes(notes);
         sids.readConfig(cfg);
         for (int i = 0; i < Requests / forwarders; ++i)
             QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
         QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
     }
-    SidsForwarder::endedNote().flush(); // as when the gateway quits
+    notes->ended.flush(); // as when the gateway quits
     const QString summary = " \u2026 and 2 more in the last minute";
     const QStringList &lines = LineCapture::lines;
     if (whole) {
@@ -493,16 +494,17 @@ void tst_SidsForwarder::untrustedCertificateFailsThePost()
     QVERIFY(tlsPort > 0);
     TelbusConfigData cfg(TelbusConfigData::builtInPath());
     setKeysWithOnlyMain(cfg, QString("https://127.0.0.1:%1/healthy").arg(tlsPort));
-    SidsForwarder::certificateNote().flush();
+    const auto notes = std::make_shared<SidsNotes>();
     {
         LineCapture critical(QtCriticalMsg, "");
         for (int i = 0; i < posts; ++i) {
             SidsForwarder sids;
+            sids.setNotes(notes);
             sids.readConfig(cfg);
             QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
             QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
         }
-        SidsForwarder::certificateNote().flush(); // as when the gateway quits
+        notes->certificate.flush(); // as when the gateway quits
         const QString line =
             "AX25_connector::handleError: QNetworkReply's error list: SSL certificate problem: "
             "self-signed certificate";
