@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5serialbus5-dev libqt5serialbus5-plugins
   qtdeclarative5-dev qttools5-dev qttools5-dev-tools libqt5svg5-dev
   libqcustomplot-dev zlib1g-dev libcurl4-openssl-dev
-  socat lrzsz direwolf xvfb xauth iproute2
+  socat lrzsz direwolf xvfb xauth iproute2 openssl
   "$@"
 )
 
