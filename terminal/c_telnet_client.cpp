@@ -59,6 +59,9 @@ CTelnetClient::CTelnetClient(const QString &host, int port, int txLatencyMs, QOb
     connect(&m_txTimer, &QTimer::timeout, this, &CTelnetClient::writeNext);
     m_txClock.start();
     m_dumpClock.start();
+    // A failed write is said in the transfer log pane as well as on the console.
+    m_dumpFailures.setSay(
+        LogWriteFailures::sayAnd([this](const QString &text) { emit signalDumpNotice(text); }));
 }
 
 CTelnetClient::~CTelnetClient()
@@ -74,7 +77,13 @@ CTelnetClient::~CTelnetClient()
     m_txQueue.clear();
     if (m_socket->isOpen())
         m_socket->close();
-    m_dump.close();
+    // The window may be going away with this client: what is left to say goes to the console.
+    m_dumpFailures.setSay(nullptr);
+    closeDump();
+    if (m_dumpStopped)
+        qWarning().noquote() << QStringLiteral("Traffic dump still stopped at the end: %1 bytes were not "
+                                               "dumped while the disk was nearly full")
+                                    .arg(m_notDumped);
 }
 
 void CTelnetClient::setDumpDirectory(const QString &dir)
@@ -134,7 +143,7 @@ void CTelnetClient::slotConnected()
     m_trafficSeen = false;
     setConnState(ConnOk);
     // the dump is created with the first data, so a bridge that accepts and closes at once leaves none
-    m_dump.close();
+    closeDump();
     m_dumpGone = false;
     m_dumpWanted = true;
 }
@@ -148,7 +157,7 @@ void CTelnetClient::slotDisconnected()
     m_connectedFor.invalidate();
     // a queued line or subpacket must never reach the next shell session as typed input
     discardPendingWrites();
-    m_dump.close();
+    closeDump();
     m_dumpGone = false;
     m_dumpWanted = false;
     setConnState(ConnNone);
@@ -371,6 +380,13 @@ void CTelnetClient::openDump()
     emit signalDumpNotice(text);
 }
 
+// A dump whose writes still fail says how many traffic bytes it did not take.
+void CTelnetClient::closeDump()
+{
+    m_dumpFailures.sayStillFailing();
+    m_dump.close();
+}
+
 // The dump's folder removed (by hand, a clean-up job): the records would go on into a deleted
 // file, lost, its space back only when the connection ends. Looked at about once a second as
 // traffic comes, whether the dump writes or stands at the floor (an operator clears the logs for
@@ -402,8 +418,11 @@ void CTelnetClient::remakeDump()
     const QString text = QStringLiteral("Traffic dump made again: %1 had been deleted").arg(m_dumpPath);
     qWarning().noquote() << text;
     const QByteArray line = text.toUtf8() + "\r\n\r\n";
-    m_dump.write(line);
-    m_dumpWatch->wrote(line.size());
+    const QString failed = LogFileAccess::appendWhole(m_dump, line);
+    if (failed.isEmpty())
+        m_dumpWatch->wrote(line.size());
+    else
+        m_dumpFailures.failed(m_dumpPath, failed, 0);
 }
 
 void CTelnetClient::dump(const QByteArray &chunk, bool in)
@@ -463,14 +482,19 @@ void CTelnetClient::dumpPiece(const QByteArray &chunk, bool in)
         emit signalDumpNotice(text);
     }
     QByteArray out;
-    if (m_notDumped > 0) {
-        // the count goes where the gap is: this dump, or the first of the next connection
+    // the count goes where the gap is: this dump, or the first of the next connection
+    if (m_notDumped > 0)
         out = now.toString(QStringLiteral("yyyy-MM-dd-hh:mm:ss.zzz: ")).toLatin1() +
               resumedText(m_notDumped).toLatin1() + "\r\n\r\n";
-        m_notDumped = 0;
-    }
     out += record;
-    m_dump.write(out);
-    m_dump.flush();
+    // Whole or not at all: a record cut at a file-size limit would end the dump in the middle of
+    // a line, and the rest of a later one could follow it.
+    const QString why = LogFileAccess::appendWhole(m_dump, out);
+    if (!why.isEmpty()) {
+        m_dumpFailures.failed(m_dumpPath, why, quint64(chunk.size()));
+        return;
+    }
+    m_notDumped = 0;
     m_dumpWatch->wrote(out.size());
+    m_dumpFailures.succeeded(m_dumpPath);
 }

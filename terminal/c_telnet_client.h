@@ -1,6 +1,7 @@
 #pragma once
 
 #include "disk_space_watch.h"
+#include "log_write_failures.h"
 #include "telnet_codec.h"
 
 #include <QAbstractSocket>
@@ -27,9 +28,12 @@ class QTcpSocket;
 //
 // The dump keeps a floor of free space on its file system, as the gateway's logs do: below it the
 // dump stops and counts what it leaves out, and it goes on with a line giving that count once the
-// space is back (in the next connection's dump when the connection ended meanwhile). A dump file
-// deleted meanwhile, stopped or not, is let go of within about a second of traffic and made again
-// at its path when writing resumes.
+// space is back (in the next connection's dump when the connection ended meanwhile); still stopped
+// when the terminal ends, it says that count on the console. A record goes into the dump whole or
+// not at all (a file-size limit, a full disk): a dump that takes none is said once, with why, and
+// the traffic bytes not dumped are counted until a record goes in again or the dump closes. A dump
+// file deleted meanwhile, stopped or not, is let go of within about a second of traffic and made
+// again at its path when writing resumes.
 //
 // Writes are paced without blocking: each one is queued and leaves one tx latency after it was
 // handed over or after the previous write left, whichever is later, in order. Every write gets a
@@ -135,6 +139,7 @@ private:
     void dump(const QByteArray &chunk, bool in);
     void dumpPiece(const QByteArray &chunk, bool in);
     void openDump();
+    void closeDump();
     void closeDumpIfGone();
     void remakeDump();
     void offerBuffer();
@@ -165,6 +170,7 @@ private:
     QElapsedTimer m_dumpClock;
     bool m_dumpStopped = false;
     qint64 m_notDumped = 0;
+    LogWriteFailures m_dumpFailures{QStringLiteral("Traffic dump"), QStringLiteral("traffic bytes")};
     QElapsedTimer m_connectedFor;
     bool m_trafficSeen = false;
     bool m_offering = false;

@@ -20,6 +20,12 @@ using namespace Zm;
 
 namespace {
 constexpr int kMaxInput = 8 << 20; // bytes kept in the input queue before the excess is dropped
+
+QString logResumedText(quint64 lines)
+{
+    return QStringLiteral("Transfer log resumed: %1 lines were not written while the disk was nearly full")
+        .arg(lines);
+}
 } // namespace
 
 TransferCore::TransferCore(Hooks hooks) : m_hooks(std::move(hooks))
@@ -40,10 +46,23 @@ TransferCore::TransferCore(Hooks hooks) : m_hooks(std::move(hooks))
     });
     QObject::connect(&m_kick, &QTimer::timeout, [this] { dispatch(CallInput); });
     m_out.reserve(2 * kMaxSubpacket + 64);
+    // A failed write is said in the pane as well as on the console.
+    m_logFailures.setSay(LogWriteFailures::sayAnd([this](const QString &text) {
+        QString line = text;
+        m_hooks.line(line);
+    }));
     reset(10000);
 }
 
-TransferCore::~TransferCore() = default;
+TransferCore::~TransferCore()
+{
+    // Stopped at the floor when the terminal ends: what it left out is said on the console, the
+    // pane going with the window.
+    if (m_logStopped)
+        qWarning().noquote() << QStringLiteral("Transfer log still stopped at the end: %1 lines were not "
+                                               "written while the disk was nearly full")
+                                    .arg(m_linesNotLogged);
+}
 
 void TransferCore::reset(int rxTimeoutMs)
 {
@@ -93,6 +112,13 @@ QString TransferCore::openLog(const QString &logDir)
         m_logWatch = std::make_unique<DiskSpaceWatch>(m_logDir, m_logSpace);
     }
     return QString();
+}
+
+void TransferCore::closeLog()
+{
+    if (m_logFile.isOpen())
+        m_logFailures.sayStillFailing();
+    m_logFile.close();
 }
 
 void TransferCore::setLogSpace(const DiskSpaceWatch::Settings &settings)
@@ -573,18 +599,28 @@ void TransferCore::writeLogLine(const QString &stamp, const QString &line)
 {
     if (!m_logFile.isOpen())
         return;
-    const QByteArray bytes = line.toLatin1() + "\r\n";
-    if (!logWritable(stamp, bytes.size()))
+    QByteArray bytes = line.toLatin1() + "\r\n";
+    if (!logWritable(bytes.size()))
         return;
-    m_logFile.write(bytes);
-    m_logFile.flush();
-    m_logWatch->wrote(bytes.size());
+    // the count goes where the gap is: this log, or the next transfer's
+    if (m_linesNotLogged > 0)
+        bytes.prepend((stamp + logResumedText(m_linesNotLogged)).toLatin1() + "\r\n");
+    // Whole or not at all: a line cut at a file-size limit would end the log.
+    const QString why = LogFileAccess::appendWhole(m_logFile, bytes);
+    if (!why.isEmpty()) {
+        m_logFailures.failed(m_logFilePath, why);
+        return;
+    }
+    m_linesNotLogged = 0;
+    if (m_logWatch)
+        m_logWatch->wrote(bytes.size());
+    m_logFailures.succeeded(m_logFilePath);
 }
 
 // A receive writes a line per subpacket: onto a disk the received file fills, the log stops at the
 // traffic dump's floor, says so once, and counts the lines it leaves out. The count goes into the
 // log when the space is back, in this transfer or the next.
-bool TransferCore::logWritable(const QString &stamp, qint64 coming)
+bool TransferCore::logWritable(qint64 coming)
 {
     if (!m_logWatch)
         return true;
@@ -610,21 +646,12 @@ bool TransferCore::logWritable(const QString &stamp, qint64 coming)
         ++m_linesNotLogged;
         return false;
     }
-    if (m_logStopped || m_linesNotLogged > 0) {
-        QString text =
-            QStringLiteral("Transfer log resumed: %1 lines were not written while the disk was nearly full")
-                .arg(m_linesNotLogged);
-        if (m_logStopped) {
-            m_logStopped = false;
-            const LineLimiter::Unlimited onceAStop;
-            qWarning().noquote() << text;
-            m_hooks.line(text);
-        }
-        // the count goes where the gap is: this log, or the next transfer's
-        const QByteArray resumed = (stamp + text).toLatin1() + "\r\n";
-        m_linesNotLogged = 0;
-        m_logFile.write(resumed);
-        m_logWatch->wrote(resumed.size());
+    if (m_logStopped) {
+        m_logStopped = false;
+        QString text = logResumedText(m_linesNotLogged);
+        const LineLimiter::Unlimited onceAStop;
+        qWarning().noquote() << text;
+        m_hooks.line(text);
     }
     return true;
 }
@@ -645,8 +672,9 @@ QString TransferCore::remakeLogIfGone()
     }
     const QString text = QStringLiteral("Transfer log made again: %1 had been deleted").arg(m_logFilePath);
     qWarning().noquote() << text;
-    m_logFile.write(text.toUtf8() + "\r\n");
-    m_logFile.flush();
+    const QString failed = LogFileAccess::appendWhole(m_logFile, text.toUtf8() + "\r\n");
+    if (!failed.isEmpty())
+        m_logFailures.failed(m_logFilePath, failed, 0);
     return QString();
 }
 

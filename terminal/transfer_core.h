@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "disk_space_watch.h"
+#include "log_write_failures.h"
 
 #include <functional>
 #include <memory>
@@ -62,7 +63,8 @@ public:
     void reset(int rxTimeoutMs);
     // Returns an empty text when the log is open, else why it could not be made.
     QString openLog(const QString &logDir);
-    void closeLog() { m_logFile.close(); }
+    // A log whose writes still fail says how many lines it did not take.
+    void closeLog();
     // The free space the transfer log keeps, as the traffic dump keeps it (a test's query in place
     // of the file system).
     void setLogSpace(const DiskSpaceWatch::Settings &settings);
@@ -173,7 +175,7 @@ private:
     void waitOutputLeft(quint64 ticket);
     QString remakeLogIfGone();
     // Whether the line may go into the log file; says the stop and the resume.
-    bool logWritable(const QString &stamp, qint64 coming);
+    bool logWritable(qint64 coming);
     void writeLogLine(const QString &stamp, const QString &line);
     void sayDropped();
 
@@ -207,7 +209,8 @@ private:
     DiskSpaceWatch::Settings m_logSpace;
     std::unique_ptr<DiskSpaceWatch> m_logWatch;
     bool m_logStopped = false;
-    quint64 m_linesNotLogged = 0;
+    quint64 m_linesNotLogged = 0; // left out at the floor, not yet told in a log
+    LogWriteFailures m_logFailures{QStringLiteral("Transfer log")};
     qint64 m_stampSecond = -1;
     QString m_stampPrefix;
 };

@@ -19,7 +19,7 @@
 //   bus-host-killed     the same with device_shell_sim hosting the bus, killed (SIGKILL) after the
 //                       flood: the error log's lines in the 5 s after, by kind
 //   transport-errors    a virtual bus member writes continuation frames without a start (9,000/s)
-//   sids-silent         SiDS to a loopback server that never answers; 100 radio frames/s
+//   sids-silent         SiDS to a loopback server that never answers; 100 radio frames/s (--sids-rate)
 //   sids-endless        SiDS to a loopback server whose replies never end (a Content-Length of 2^50,
 //                       the body at 100 MiB/s, a gigabit link's rate); 100 radio frames/s
 //   sids-endless-headers SiDS to a loopback server that sends header lines without end (100 MiB/s)
@@ -32,6 +32,13 @@
 //                       names a silent 127.0.0.1:53, timeout:30 attempts:2), beside a reserve at an
 //                       address: SRVINFO probes every second, the gateway's peak threads and
 //                       descriptors (needs root)
+//   sids-silent-main    SiDS to a main server that never answers beside a healthy reserve: the
+//                       reserve's share of the frames (at --sids-rate frames a second, 100)
+//   sids-chunk-extensions-main  the same with a main server that answers 200 and then chunk
+//                       extensions without end (100 MiB/s)
+//   sids-rebuilt-certificate  SiDS to a server whose certificate nobody trusts, the KISS TNC closing
+//                       each connection after 10 frames, so the connector is rebuilt every second:
+//                       the certificate note's lines in the error log
 //   sim-ping-flood      satellite_sim on the bus, three clients send Ping flat out: its telemetry
 //                       and its stop
 //   shell-sim-flood     device_shell_sim (shell in `sleep 1000`) under an unpaced bridge flood: its stop
@@ -52,7 +59,7 @@
 //
 // Usage: bench_input_floods [--duration S (60)] [--only ROWS] [--bin DIR (../bin)] [--rss-cap MB (4096)]
 //                           [--small-disk-mb MB (150)] [--small-disk-inodes N (tmpfs's own)]
-//                           [--cc-rate N (8000)] [--list]
+//                           [--cc-rate N (8000)] [--sids-rate N (100)] [--list]
 // Exits 1 when a row could not be set up, 2 on a wrong option.
 
 #include "input_flood_peers.h"
@@ -201,6 +208,9 @@ const std::vector<RowDef> &rowDefs()
         {"sids-endless-headers", sidsEndlessHeadersRow},
         {"sids-chunk-extensions", sidsChunkExtensionsRow},
         {"sids-silent-name-server", sidsSilentNameServerRow},
+        {"sids-silent-main", sidsSilentMainRow},
+        {"sids-chunk-extensions-main", sidsChunkExtensionsMainRow},
+        {"sids-rebuilt-certificate", sidsRebuiltCertificateRow},
         {"sim-ping-flood", simPingFloodRow},
         {"shell-sim-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimSleeping); }},
         {"shell-sim-cat-flood", [](Row &r, const Context &c) { bridgeRow(r, c, BridgeEnd::SimCatting); }},
@@ -244,6 +254,8 @@ int main(int argc, char **argv)
             ctx.s.smallDiskInodes = v.toInt();
         else if (a == "--cc-rate")
             ctx.s.ccRate = v.toInt();
+        else if (a == "--sids-rate")
+            ctx.s.sidsRate = v.toInt();
         else
             used = false;
         if (used) {
@@ -257,11 +269,11 @@ int main(int argc, char **argv)
         }
         out << "usage: bench_input_floods [--duration S] [--only ROW[,ROW...]] [--bin DIR] [--rss-cap MB]\n"
                "                          [--small-disk-mb MB] [--small-disk-inodes N]\n"
-               "                          [--cc-rate N] [--list]\n";
+               "                          [--cc-rate N] [--sids-rate N] [--list]\n";
         return 2;
     }
-    if (ctx.s.durationS <= 0 || ctx.s.rssCapKb <= 0 || ctx.s.smallDiskMb <= 0) {
-        out << "the duration, the cap and the disk size must be positive\n";
+    if (ctx.s.durationS <= 0 || ctx.s.rssCapKb <= 0 || ctx.s.smallDiskMb <= 0 || ctx.s.sidsRate <= 0) {
+        out << "the duration, the cap, the disk size and the SiDS rate must be positive\n";
         return 2;
     }
     for (const QString &name : ctx.s.only)

@@ -76,8 +76,9 @@ struct Settings
     QString bin;
     qint64 rssCapKb = 4096 * 1024;
     int smallDiskMb = 150;
-    int smallDiskInodes = 0; // the tmpfs's own number when 0
-    int ccRate = 8000; // telemetry messages a second relayed to the control center
+    int smallDiskInodes = 0;            // the tmpfs's own number when 0
+    int ccRate = 8000;                  // telemetry messages a second relayed to the control center
+    int sidsRate = SidsFramesPerSecond; // radio frames a second of the SiDS rows
 };
 
 // ---- sockets -------------------------------------------------------------------------------
@@ -252,6 +253,7 @@ enum class PeerMode
     Flood,  // writes `unit` as fast as the connection takes it
     Paced,  // `rate` units a second
     Silent, // accepts and never reads nor writes
+    Bursts, // writes `burst` units on each connection and closes it at once
     // The same with a small receive buffer, each connection closed a second after it was taken (a
     // TNC that restarts): the gateway rebuilds its connector each time.
     SilentDropping,
@@ -262,6 +264,7 @@ struct Peer : ListeningThread
     PeerMode mode = PeerMode::Flood;
     QByteArray unit;
     int rate = 0;
+    int burst = 0;
     std::atomic<qint64> unitsOut{0};
     std::atomic<int> connections{0};
 
@@ -279,7 +282,8 @@ private:
         }
         int fd = -1;
         RepeatedSender sender(unit);
-        const auto t0 = Clock::now();
+        // Paced from the connection on: frames due before it are not sent in one burst.
+        auto pacedFrom = Clock::now();
         qint64 pacedSent = 0;
         char sink[65536];
         while (!stop) {
@@ -297,6 +301,11 @@ private:
                             held.push_back(c);
                         else
                             ::close(c);
+                    } else if (mode == PeerMode::Bursts) {
+                        const QByteArray units = unit.repeated(burst);
+                        if (::send(c, units.constData(), size_t(units.size()), MSG_NOSIGNAL) == units.size())
+                            unitsOut += burst;
+                        ::close(c);
                     } else if (mode == PeerMode::SilentDropping) {
                         dropping.emplace_back(c, Clock::now());
                     } else {
@@ -304,6 +313,8 @@ private:
                             ::close(fd);
                         fd = c;
                         sender.offset = 0;
+                        pacedFrom = Clock::now();
+                        pacedSent = 0;
                     }
                 }
             }
@@ -330,7 +341,7 @@ private:
                     unitsOut += units;
             }
             if (!gone && mode == PeerMode::Paced) {
-                const qint64 due = msSince(t0) * rate / 1000;
+                const qint64 due = msSince(pacedFrom) * rate / 1000;
                 while (pacedSent < due) {
                     const ssize_t w = ::send(fd, unit.constData(), size_t(unit.size()), MSG_NOSIGNAL);
                     if (w != unit.size()) { // a paced peer that cannot write drops the frame
@@ -362,8 +373,8 @@ private:
 // Answers every request with 200 and a Content-Length of 2^50, then body bytes for as long as the
 // connection stays, `rate` bytes a second over all its connections together. With `reply` Headers
 // it sends header lines without end after the status line instead; with ChunkExtensions a chunked
-// body whose first chunk's extensions have no end; with Healthy a whole short reply, after which
-// it closes the connection itself.
+// body whose first chunk's extensions have no end (bytes that reach no callback of libcurl's); with
+// Healthy a whole short reply, after which it closes the connection itself.
 struct EndlessHttpPeer : ListeningThread
 {
     enum class Reply
@@ -425,10 +436,11 @@ private:
                     ::close(c);
                 }
             }
+            const size_t polled = p.size() - 1; // a connection accepted just now waits for the next poll
             for (size_t i = 0; i < conns.size(); ++i) {
                 Connection &c = conns[i];
                 bool gone = false;
-                const short ev = p[i + 1].revents;
+                const short ev = i < polled ? p[i + 1].revents : 0;
                 if (ev & (POLLIN | POLLHUP | POLLERR)) {
                     const ssize_t r = ::read(c.fd, sink, sizeof sink);
                     if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
@@ -444,13 +456,7 @@ private:
                 }
                 // The body as the rate allows, shared by the connections.
                 if (!gone && c.replying && (ev & POLLOUT)) {
-                    if (c.toSend.isEmpty() && reply == Reply::Healthy) {
-                        ++answered;
-                        ::close(c.fd);
-                        c.fd = -1;
-                        continue;
-                    }
-                    if (c.toSend.isEmpty() && allowed)
+                    if (c.toSend.isEmpty() && allowed && reply != Reply::Healthy)
                         c.toSend = piece;
                     if (!c.toSend.isEmpty()) {
                         const ssize_t w =
@@ -461,6 +467,14 @@ private:
                             c.toSend.remove(0, int(w));
                             bytesOut += w;
                         }
+                    }
+                    // Answered once the whole reply is written: the client may close before the
+                    // next poll, and the connection is counted as closed by the client then.
+                    if (!gone && c.toSend.isEmpty() && reply == Reply::Healthy) {
+                        ++answered;
+                        ::close(c.fd);
+                        c.fd = -1;
+                        continue;
                     }
                 }
                 if (gone) {

@@ -62,6 +62,13 @@ void sidsChunkExtensionsRow(Row &row, const Context &ctx);
 // mount namespace of its own with its own resolv.conf), beside a reserve at an address; SRVINFO
 // probes every second, the gateway's threads and descriptors.
 void sidsSilentNameServerRow(Row &row, const Context &ctx);
+// A main server that never answers, or that sends chunk extensions without end, beside a healthy
+// reserve: the reserve's share of the frames.
+void sidsSilentMainRow(Row &row, const Context &ctx);
+void sidsChunkExtensionsMainRow(Row &row, const Context &ctx);
+// SiDS to a server whose certificate nobody trusts, the connector rebuilt every second by a TNC that
+// closes each connection after 10 frames: the lines of the certificate's note.
+void sidsRebuiltCertificateRow(Row &row, const Context &ctx);
 
 // satellite_sim on the bus while three clients send Ping flat out.
 void simPingFloodRow(Row &row, const Context &ctx);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds what the input floods need (the gateway, both simulators, the benchmark) in an existing build
 # folder and runs the whole table, or the rows named with --only; the options go to the benchmark.
-# About 16 minutes at the default 60 s a row. Run as root: each run gets a network namespace of its
+# About 19 minutes at the default 60 s a row. Run as root: each run gets a network namespace of its
 # own and the small-disk row mounts a tmpfs.
 #   BUILD_DIR=build JOBS=3 bash benchmarks/gateway/run_input_floods.sh [--duration S] [--only ROWS] ...
 set -euo pipefail

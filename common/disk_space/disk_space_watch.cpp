@@ -117,12 +117,16 @@ DiskSpaceWatch::Reading DiskSpaceWatch::check(qint64 nowMs, qint64 coming, int f
     if (reading.unknown)
         return reading;
     // What was written since the look and what comes now would take the space below the floor:
-    // low now, not a step later; only a look lets it resume.
-    reading.available = lookAvailable - sinceLook;
-    if (!lowBySpace && reading.available - coming < reading.floor)
+    // low now, not a step later; only a look lets it resume. What is written whatever the disk
+    // (a stop line) can take the count past what the last look found free: the figures told never
+    // go below nothing.
+    const qint64 available = lookAvailable - sinceLook;
+    reading.available = qMax<qint64>(0, available);
+    if (!lowBySpace && available - coming < reading.floor)
         lowBySpace = true;
-    reading.filesAvailable = lookFilesAvailable - filesSinceLook;
-    if (reading.filesFloor > 0 && !lowByFiles && reading.filesAvailable - comingFiles < reading.filesFloor)
+    const qint64 filesAvailable = lookFilesAvailable - filesSinceLook;
+    reading.filesAvailable = qMax<qint64>(0, filesAvailable);
+    if (reading.filesFloor > 0 && !lowByFiles && filesAvailable - comingFiles < reading.filesFloor)
         lowByFiles = true;
     reading.lowOnFiles = lowByFiles && !lowBySpace;
     reading.low = lowBySpace || lowByFiles;

@@ -2,10 +2,23 @@
 
 #include <QFileInfo>
 
+ErrorLogFile::ErrorLogFile()
+{
+    // Raised here, they would be messages inside the handler, written again to the file that fails.
+    failures.setSay([this](QtMsgType type, const QString &text) { failureNotices.append({type, text}); });
+}
+
 bool ErrorLogFile::open(const QString &path, QString *why)
 {
     close();
-    const QString failure = LogFileAccess::openForAppend(file, path);
+    // What stands in the folder's way names itself; the file's own trouble (no permission, a
+    // read-only file system, a pipe at its name) is said with the file's path.
+    QString failure = LogFileAccess::makeFolder(QFileInfo(path).path());
+    if (failure.isEmpty()) {
+        failure = LogFileAccess::openForAppend(file, path, false);
+        if (!failure.isEmpty())
+            failure = path + QStringLiteral(": ") + failure;
+    }
     if (!failure.isEmpty()) {
         if (why)
             *why = failure;
@@ -29,10 +42,10 @@ LogFileAccess::NewFiles ErrorLogFile::create(const QString &path)
 
 void ErrorLogFile::close()
 {
-    if (file.isOpen()) {
-        file.flush();
+    if (file.isOpen())
         file.close();
-    }
+    // A file let go of while failing: its count is said where the owner says the next notices.
+    failures.sayStillFailing();
     gone = false;
     failureSaid = false;
     guard.reset();
@@ -60,7 +73,7 @@ void ErrorLogFile::lookAtDisk(qint64 coming)
         guard->writable(DiskSpaceWatch::monotonicMs(), coming, handle());
 }
 
-ErrorLogFile::Entry ErrorLogFile::write(const QByteArray &bytes, bool always)
+ErrorLogFile::Entry ErrorLogFile::write(const QByteArray &bytes, bool always, bool counted)
 {
     if (!file.isOpen()) {
         // Until the file is made again (when the disk allows), what the disk stopped is counted.
@@ -74,9 +87,20 @@ ErrorLogFile::Entry ErrorLogFile::write(const QByteArray &bytes, bool always)
         guard->lineLost();
         return Entry::Counted;
     }
-    file.write(bytes);
-    file.flush();
+    // Whole or not at all: a cut entry would end the log, and the rest of it could start the next.
+    const QString why = LogFileAccess::appendWhole(file, bytes);
+    if (!why.isEmpty()) {
+        // A line about the log itself is no entry: its failing write says nothing more (at the end,
+        // the count of what the file did not take would otherwise start a failure of its own).
+        if (counted)
+            failures.failed(filePath, why);
+        return Entry::Failed;
+    }
     guard->wrote(bytes.size());
+    // Only an entry tells that the file takes them again: a short line about the log may fit where
+    // the entry that failed did not.
+    if (counted)
+        failures.succeeded(filePath);
     return Entry::Written;
 }
 
@@ -108,5 +132,8 @@ ErrorLogFile::Check ErrorLogFile::checkFile()
 
 QList<LogDiskGuard::Notice> ErrorLogFile::takeNotices()
 {
-    return guard ? guard->takeNotices() : QList<LogDiskGuard::Notice>();
+    QList<LogDiskGuard::Notice> taken = guard ? guard->takeNotices() : QList<LogDiskGuard::Notice>();
+    taken += failureNotices;
+    failureNotices.clear();
+    return taken;
 }

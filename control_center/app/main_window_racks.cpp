@@ -4,6 +4,7 @@
 
 #include "create_dock_widget_dialog.h"
 #include "dock_titles.h"
+#include "file_fault.h"
 #include "gadgets_master.h"
 #include "instrument_rack_dock_widget.h"
 #include "operator_dialogs.h"
@@ -87,7 +88,8 @@ InstrumentRackDockWidget *MainWindow::addRackFromFile(const QString &path)
         m_dialogs->warning(tr("Instrument rack"),
                            tr("The rack file \"%1\" was not loaded: its rack name \"%2\" is empty or taken")
                                .arg(OutsideText::escaped(QDir::toNativeSeparators(path)),
-                                    OutsideText::escaped(rack->objectName())));
+                                    OutsideText::escaped(rack->objectName())),
+                           FileFault::marked());
         removeDockWidget(rack);
         rack->setWindowModified(false); // its file stays as it is
         delete rack;

@@ -2,6 +2,7 @@
 
 #include "completed_save_name.h"
 #include "file_ending.h"
+#include "file_fault.h"
 #include "operator_dialogs.h"
 #include "outside_text.h"
 #include "resource_paths.h"
@@ -9,7 +10,6 @@
 #include "tree_item.h"
 #include "tree_model.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -28,8 +28,8 @@ void DeviceProfile::collectDevices(const TreeItem *item, QStringList *files) con
             return;
         const QStringList from = m_descriptions->deviceFiles(item->device.DevModel);
         if (from.isEmpty())
-            qWarning().noquote() << QObject::tr("No description file for device model %1")
-                                        .arg(OutsideText::escaped(item->device.DevModel));
+            FileFault::warning(QObject::tr("No description file for device model %1")
+                                   .arg(OutsideText::escaped(item->device.DevModel)));
         for (const QString &f : from)
             if (!files->contains(f))
                 files->append(f);

@@ -122,19 +122,24 @@ bool MessageHandler::openErrorLog(const QString &path, QString *why)
     if (path.isEmpty())
         return false;
     HandlerState &s = state();
-    QMutexLocker lock(&s.mutex);
-    // On a first run in a fresh folder nothing else has made the log's folder yet.
-    if (!s.log.open(path, why))
-        return false;
-    s.startLine = QStringLiteral("Application started at %1\n")
-                      .arg(QDateTime::currentDateTimeUtc().toString(Qt::TextDate))
-                      .toUtf8();
-    s.log.write(s.startLine, true);
-    if (QCoreApplication::instance()) {
-        s.fileCheck = std::make_unique<QTimer>();
-        QObject::connect(s.fileCheck.get(), &QTimer::timeout, &MessageHandler::checkFile);
-        s.fileCheck->start(LogDiskGuard::CheckIntervalMs);
+    QList<LogDiskGuard::Notice> notices;
+    {
+        QMutexLocker lock(&s.mutex);
+        // On a first run in a fresh folder nothing else has made the log's folder yet.
+        if (!s.log.open(path, why))
+            return false;
+        s.startLine = QStringLiteral("Application started at %1\n")
+                          .arg(QDateTime::currentDateTimeUtc().toString(Qt::TextDate))
+                          .toUtf8();
+        s.log.write(s.startLine, true);
+        notices = s.log.takeNotices();
+        if (QCoreApplication::instance()) {
+            s.fileCheck = std::make_unique<QTimer>();
+            QObject::connect(s.fileCheck.get(), &QTimer::timeout, &MessageHandler::checkFile);
+            s.fileCheck->start(LogDiskGuard::CheckIntervalMs);
+        }
     }
+    raiseNotices(notices);
     return true;
 }
 
@@ -145,10 +150,11 @@ void MessageHandler::closeErrorLog()
     QList<LogDiskGuard::Notice> notices;
     {
         QMutexLocker lock(&s.mutex);
-        s.log.sayStillStopped();
+        s.log.sayCountsAtTheEnd();
         notices = s.log.takeNotices();
     }
-    // Its last entry, when the disk stops it still: how many it left out.
+    // Its last entry, when the disk stops it still, or on the console and in the Output window
+    // when its writes fail still: how many it left out.
     raiseNotices(notices);
     {
         QMutexLocker lock(&s.mutex);
@@ -198,8 +204,9 @@ void MessageHandler::checkFile()
 
 void MessageHandler::raiseNotices(const QList<LogDiskGuard::Notice> &notices)
 {
-    // Called directly, not through qCritical: Qt sends a message raised inside a handler to
-    // standard error only, and these must reach the window and the file.
+    // The error log's stop and resume lines, and those of its failed writes. Called directly, not
+    // through qCritical: Qt sends a message raised inside a handler to standard error only, and
+    // these must reach the window and the console (and the file, when it takes them).
     for (const LogDiskGuard::Notice &notice : notices) {
         t_raisingNotice = true;
         const LineLimiter::Unlimited onceAStop;
@@ -263,13 +270,17 @@ void MessageHandler::handle(QtMsgType type, const QMessageLogContext &context, c
     t_inHandler = true;
     const QCoreApplication *app = QCoreApplication::instance();
     const bool onGuiThread = !app || QThread::currentThread() == app->thread();
+    QList<LogDiskGuard::Notice> notices;
     {
         QMutexLocker lock(&s.mutex);
         // A fatal entry is written whatever the disk: the program ends with it. So is the stop
         // line, the last entry before the gap (the floor leaves room for it), and a line that says
         // another log stopped or resumed: without it nothing would tell that the message log had
-        // stopped when the error log stopped first.
-        s.log.write(entry, t_raisingNotice || LogDiskGuard::sayingStopOrResume() || type == QtFatalMsg);
+        // stopped when the error log stopped first. The error log's own lines are not entries it
+        // counts when it cannot write them.
+        s.log.write(entry, t_raisingNotice || LogDiskGuard::sayingStopOrResume() || type == QtFatalMsg,
+                    !t_raisingNotice);
+        notices = s.log.takeNotices();
         if (!onGuiThread && s.relay && s.window) {
             const int t = int(type);
             QMetaObject::invokeMethod(
@@ -282,6 +293,8 @@ void MessageHandler::handle(QtMsgType type, const QMessageLogContext &context, c
     t_inHandler = false;
     if (previous)
         previous(type, context, clean);
+    // A failed write said after the message that found it.
+    raiseNotices(notices);
 }
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)

@@ -18,7 +18,10 @@ class ScrollMessageDlg;
 // message log's accounting there): below it messages still reach the window and the console but
 // not the file, which says so once ("Error log stopped: ...", its last entry before the gap) and,
 // when it writes again, how many entries it left out; the other logs' stop and resume lines are
-// written to it whatever its disk. About once a second (a timer on the thread
+// written to it whatever its disk. An entry goes in whole or not at all (a file-size limit, a full
+// disk): a failed write is said once, with why, in the window and on the console, never through the
+// file that fails, and how many entries the file did not take when it takes one again (also written
+// to it) or when it closes. About once a second (a timer on the thread
 // that opened it) the file is looked at: deleted or moved away, it is closed at once, freeing its
 // space, and made again at its path with its folder, starting with the run's start line and a
 // line saying it was made again.

@@ -30,7 +30,8 @@ public:
 
     virtual ~OperatorDialogs();
 
-    // A box that becomes a line is counted under the caller's place (`place`), not the box's.
+    // A box that becomes a line is counted under the caller's place (`place`), not the box's; one
+    // that names a fault in the operator's file (FileFault::marked()) is written whole.
     virtual void information(const QString &title, const QString &text, CodePlace place = {}) = 0;
     virtual void warning(const QString &title, const QString &text, CodePlace place = {}) = 0;
     virtual void critical(const QString &title, const QString &text, CodePlace place = {}) = 0;

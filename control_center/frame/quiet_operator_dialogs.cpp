@@ -1,7 +1,5 @@
 #include "quiet_operator_dialogs.h"
 
-#include <QtDebug>
-
 QList<QuietOperatorDialogs::Shown> QuietOperatorDialogs::shownOf(Kind kind) const
 {
     QList<Shown> out;
@@ -28,19 +26,19 @@ QString QuietOperatorDialogs::nextFile()
 void QuietOperatorDialogs::information(const QString &title, const QString &text, CodePlace place)
 {
     record(Kind::Information, title, text);
-    place.logger().info().noquote() << title + ": " + text;
+    place.write(QtInfoMsg, title + ": " + text);
 }
 
 void QuietOperatorDialogs::warning(const QString &title, const QString &text, CodePlace place)
 {
     record(Kind::Warning, title, text);
-    place.logger().warning().noquote() << title + ": " + text;
+    place.write(QtWarningMsg, title + ": " + text);
 }
 
 void QuietOperatorDialogs::critical(const QString &title, const QString &text, CodePlace place)
 {
     record(Kind::Critical, title, text);
-    place.logger().critical().noquote() << title + ": " + text;
+    place.write(QtCriticalMsg, title + ": " + text);
 }
 
 QMessageBox::StandardButton QuietOperatorDialogs::question(const QString &title, const QString &text,

@@ -1,6 +1,7 @@
 #include "sat_tle_downloader.h"
 
 #include "bounded_http.h"
+#include "file_fault.h"
 #include "outside_text.h"
 #include "resource_paths.h"
 #include "sat_tle_config.h"
@@ -42,8 +43,8 @@ void SatTleDownloader::scanTleFolder()
     for (const QString &name : names) {
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            qCritical().noquote() << QStringLiteral("Failed to open tle file: ") +
-                                         OutsideText::escaped(file.fileName());
+            FileFault::critical(QStringLiteral("Failed to open tle file: ") +
+                                OutsideText::escaped(file.fileName()));
             continue;
         }
         const QString first = QString::fromUtf8(file.readLine(1024));
@@ -90,8 +91,8 @@ int SatTleDownloader::startTleDownload()
         const QUrl url = QUrl::fromUserInput(p.second);
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-            qWarning().noquote() << QStringLiteral("Failed to download tle: not an http or https URL : ") +
-                                        OutsideText::escaped(p.second);
+            FileFault::warning(QStringLiteral("Failed to download tle: not an http or https URL : ") +
+                               OutsideText::escaped(p.second));
             ++m_errors;
             continue;
         }

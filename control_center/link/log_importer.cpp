@@ -2,6 +2,7 @@
 
 #include "completed_save_name.h"
 #include "file_ending.h"
+#include "file_fault.h"
 #include "operator_dialogs.h"
 #include "outcome_pairing.h"
 #include "outside_text.h"
@@ -89,18 +90,22 @@ bool LogImporter::isOwnLog(const QString &name) const
     return a == b;
 }
 
+// The line a box becomes is written whole (FileFault::marked()); no mark is held over the box,
+// so lines raised in its event loop keep their limit.
 bool LogImporter::openChecked(const QString &name, QFile &file)
 {
     if (isOwnLog(name)) {
         m_dialogs->warning(QObject::tr("Error"),
-                           QObject::tr("You are trying to open log file from current session!"));
+                           QObject::tr("You are trying to open log file from current session!"),
+                           FileFault::marked());
         return false;
     }
     file.setFileName(name);
     if (!file.open(QIODevice::ReadOnly)) {
         m_dialogs->warning(
             QObject::tr("Error"),
-            QObject::tr("Failed to open %1\n%2").arg(OutsideText::escaped(name), file.errorString()));
+            QObject::tr("Failed to open %1\n%2").arg(OutsideText::escaped(name), file.errorString()),
+            FileFault::marked());
         return false;
     }
     return true;
@@ -110,9 +115,10 @@ void LogImporter::reportInvalid(const QString &name)
 {
     // A line end in the name would split the entry in the Output dock, the error log and the console.
     const QString shown = OutsideText::escaped(name);
-    qCritical().noquote() << QObject::tr("Failed to open log file: invalid format.") << shown;
+    FileFault::critical(QObject::tr("Failed to open log file: invalid format.") + QLatin1Char(' ') + shown);
     m_dialogs->warning(QObject::tr("Open log"),
-                       QObject::tr("Failed to open log file: invalid format.") + QLatin1Char('\n') + shown);
+                       QObject::tr("Failed to open log file: invalid format.") + QLatin1Char('\n') + shown,
+                       FileFault::marked());
 }
 
 // The file may be sound: only its name says nothing about which reader takes it.
@@ -121,8 +127,8 @@ void LogImporter::reportUnknownEnding(const QString &name)
     const QString text = QObject::tr("Open log reads files ending in .csv (regular log) or .satnogs.csv "
                                      "(radio frame log); %1 ends in neither.")
                              .arg(OutsideText::escaped(name));
-    qCritical().noquote() << text;
-    m_dialogs->warning(QObject::tr("Open log"), text);
+    FileFault::critical(text);
+    m_dialogs->warning(QObject::tr("Open log"), text, FileFault::marked());
 }
 
 bool LogImporter::checkHeader(QFile &file, const QString &name)

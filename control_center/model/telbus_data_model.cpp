@@ -1,5 +1,6 @@
 #include "telbus_data_model.h"
 
+#include "file_fault.h"
 #include "outside_text.h"
 #include "resource_paths.h"
 #include "standard_output.h"
@@ -9,7 +10,6 @@
 #include "telbus_memory_desc.h"
 #include "telbus_packet_record.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -139,7 +139,7 @@ void warnNumbers(const QString &path, QList<TelbusDataModel::NumberFault> &fault
                            .arg(OutsideText::escaped(path), f.element, OutsideText::escaped(f.text));
         if (!where.isEmpty())
             text += QStringLiteral(" (") + where + QLatin1Char(')');
-        qWarning().noquote() << text;
+        FileFault::warning(text);
     }
     faults.clear();
 }
@@ -166,13 +166,12 @@ QString elementText(QXmlStreamReader &xml)
 bool checkPacketLayout(const TelbusPacketRecord &packet, const QString &path)
 {
     const auto warn = [&](const QString &fieldName, const QString &problem, bool fatal) {
-        qWarning().noquote() << TelbusDataModel::tr("%1: packet 0x%2 (%3) for device %4, field %5: %6%7")
-                                    .arg(OutsideText::escaped(path))
-                                    .arg(packet.PacId, 0, 16)
-                                    .arg(OutsideText::escaped(packet.PacName),
-                                         OutsideText::escaped(packet.DevModel),
-                                         OutsideText::escaped(fieldName), problem,
-                                         fatal ? TelbusDataModel::tr(", packet skipped") : QString());
+        FileFault::warning(TelbusDataModel::tr("%1: packet 0x%2 (%3) for device %4, field %5: %6%7")
+                               .arg(OutsideText::escaped(path))
+                               .arg(packet.PacId, 0, 16)
+                               .arg(OutsideText::escaped(packet.PacName),
+                                    OutsideText::escaped(packet.DevModel), OutsideText::escaped(fieldName),
+                                    problem, fatal ? TelbusDataModel::tr(", packet skipped") : QString()));
     };
     bool usable = true;
     const QList<TelbusFieldRecord *> fields = packet.fieldList();
@@ -200,14 +199,13 @@ bool checkPacketLayout(const TelbusPacketRecord &packet, const QString &path)
         usable = usable && !fatal;
     }
     if (packet.DataLen > 0xFFFF) {
-        qWarning().noquote() << TelbusDataModel::tr(
-                                    "%1: packet 0x%2 (%3) for device %4: DataLen %5 is above 65535, "
-                                    "packet skipped")
-                                    .arg(OutsideText::escaped(path))
-                                    .arg(packet.PacId, 0, 16)
-                                    .arg(OutsideText::escaped(packet.PacName),
-                                         OutsideText::escaped(packet.DevModel))
-                                    .arg(packet.DataLen);
+        FileFault::warning(
+            TelbusDataModel::tr(
+                "%1: packet 0x%2 (%3) for device %4: DataLen %5 is above 65535, packet skipped")
+                .arg(OutsideText::escaped(path))
+                .arg(packet.PacId, 0, 16)
+                .arg(OutsideText::escaped(packet.PacName), OutsideText::escaped(packet.DevModel))
+                .arg(packet.DataLen));
         usable = false;
     }
     return usable;
@@ -378,12 +376,12 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
                     limit->value =
                         TelbusFieldRecord::textToValue(limit->LimValue, field->FldType, field->FldLen, &ok);
                     if (!ok)
-                        qCritical().noquote()
-                            << tr("Limit %1 for field %2 has incompatible value (%3) for type %4")
-                                   .arg(OutsideText::escaped(limit->LimDesc),
-                                        OutsideText::escaped(field->FldName),
-                                        OutsideText::escaped(limit->LimValue),
-                                        QString::fromLatin1(limit->value.typeName()));
+                        FileFault::critical(
+                            tr("Limit %1 for field %2 has incompatible value (%3) for type %4")
+                                .arg(OutsideText::escaped(limit->LimDesc),
+                                     OutsideText::escaped(field->FldName),
+                                     OutsideText::escaped(limit->LimValue),
+                                     QString::fromLatin1(limit->value.typeName())));
                     field->addLimitCopy(limit.get());
                 }
                 limit.reset();
@@ -397,14 +395,13 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
                     field->defaultValue =
                         TelbusFieldRecord::textToValue(field->FldValue, field->FldType, field->FldLen, &ok);
                     if (!ok)
-                        qCritical().noquote()
-                            << tr("field %1 has incompatible default value (%2) for type %3, Device: %4, "
-                                  "MsgId: %5")
-                                   .arg(OutsideText::escaped(field->FldName),
-                                        OutsideText::escaped(field->FldValue),
-                                        QString::fromLatin1(field->defaultValue.typeName()),
-                                        OutsideText::escaped(packet->DevModel))
-                                   .arg(packet->PacId);
+                        FileFault::critical(tr("field %1 has incompatible default value (%2) for type %3, "
+                                               "Device: %4, MsgId: %5")
+                                                .arg(OutsideText::escaped(field->FldName),
+                                                     OutsideText::escaped(field->FldValue),
+                                                     QString::fromLatin1(field->defaultValue.typeName()),
+                                                     OutsideText::escaped(packet->DevModel))
+                                                .arg(packet->PacId));
                     field->radix = field->FldValue.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
                                        ? TelbusFieldRecord::RadixHex
                                        : TelbusFieldRecord::RadixDec;
@@ -418,10 +415,10 @@ int TelbusDataModel::loadDeviceFile(const QString &path)
                 if (!skip && checkPacketLayout(*packet, path)) {
                     const QString key = packet->DevModel + QChar(ushort(packet->PacId & 0xFFFF));
                     if (keys.contains(key)) {
-                        qWarning().noquote() << tr("Packet 0x%1 (%2) for device %3 already exists, skip!")
-                                                    .arg(packet->PacId, 0, 16)
-                                                    .arg(OutsideText::escaped(packet->PacName),
-                                                         OutsideText::escaped(packet->DevModel));
+                        FileFault::warning(tr("Packet 0x%1 (%2) for device %3 already exists, skip!")
+                                               .arg(packet->PacId, 0, 16)
+                                               .arg(OutsideText::escaped(packet->PacName),
+                                                    OutsideText::escaped(packet->DevModel)));
                     } else {
                         addPacketCopy(packet.get());
                         keys.insert(key);

@@ -1,9 +1,8 @@
 #include "telbus_field_record.h"
 
+#include "file_fault.h"
 #include "outside_text.h"
 #include "telbus_limit_record.h"
-
-#include <QDebug>
 
 TelbusFieldRecord::TelbusFieldRecord(const TelbusFieldRecord &other)
     : QObject(), id(other.id), FldType(other.FldType), FldName(other.FldName), FldDesc(other.FldDesc),
@@ -64,8 +63,9 @@ bool TelbusFieldRecord::str2type(const QString &word)
         {QStringLiteral("file"), FILE}};
     auto it = words.constFind(word);
     if (it == words.constEnd()) {
-        qWarning().noquote() << "bool TelbusFieldRecord::str2type(const QString&)"
-                             << tr("Unknown string with type: %1").arg(OutsideText::escaped(word));
+        // Its words come from the operator's files (descriptions, gadgets) only.
+        FileFault::warning(QStringLiteral("bool TelbusFieldRecord::str2type(const QString&) ") +
+                           tr("Unknown string with type: %1").arg(OutsideText::escaped(word)));
         return false;
     }
     FldType = it.value();

@@ -1,5 +1,6 @@
 #include "telbus_table_model.h"
 
+#include "file_fault.h"
 #include "frame_records.h"
 #include "outside_text.h"
 #include "queue_file_format.h"
@@ -619,13 +620,13 @@ bool TelbusTableModel::loadQueueFile(const QString &path)
         return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qCritical().noquote() << QStringLiteral("Can't open file %1").arg(OutsideText::escaped(path));
+        FileFault::critical(QStringLiteral("Can't open file %1").arg(OutsideText::escaped(path)));
         return false;
     }
     if (file.size() > MaxQueueFileSize) {
-        qCritical().noquote() << QStringLiteral("Queue file %1 is larger than %2 bytes, not read")
-                                     .arg(OutsideText::escaped(path))
-                                     .arg(MaxQueueFileSize);
+        FileFault::critical(QStringLiteral("Queue file %1 is larger than %2 bytes, not read")
+                                .arg(OutsideText::escaped(path))
+                                .arg(MaxQueueFileSize));
         return false;
     }
     const QString text = QString::fromUtf8(file.read(MaxQueueFileSize + 1));
@@ -633,8 +634,8 @@ bool TelbusTableModel::loadQueueFile(const QString &path)
     QList<RecordPtr> records;
     QString badLine;
     if (!QueueFileFormat::parseText(text, m_treeModel, &records, &badLine)) {
-        qCritical().noquote() << QStringLiteral("Error reading queue file at \"%1\", insertion aborted")
-                                     .arg(OutsideText::escaped(badLine));
+        FileFault::critical(QStringLiteral("Error reading queue file at \"%1\", insertion aborted")
+                                .arg(OutsideText::escaped(badLine)));
         return false;
     }
     appendLoadedRecords(std::exchange(records, {}));

@@ -1,5 +1,6 @@
 #include "tree_model.h"
 
+#include "file_fault.h"
 #include "outside_text.h"
 #include "resource_paths.h"
 #include "telbus_data_model.h"
@@ -158,11 +159,11 @@ void TreeModel::readMapFile(const QString &path)
 {
     QFile file(path);
     if (!file.exists()) {
-        qWarning().noquote() << tr("File %1 does not exist.\n").arg(OutsideText::escaped(path));
+        FileFault::warning(tr("File %1 does not exist.\n").arg(OutsideText::escaped(path)));
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << tr("Failed to open file %1.\n").arg(OutsideText::escaped(path));
+        FileFault::warning(tr("Failed to open file %1.\n").arg(OutsideText::escaped(path)));
         return;
     }
     lastModule = nullptr;
@@ -273,10 +274,10 @@ void TreeModel::readMapFile(const QString &path)
         }
     }
     if (xml.hasError())
-        qWarning().noquote() << tr("File read error: %1 in file %2 at line %3, column %4.\n")
-                                    .arg(OutsideText::escaped(xml.errorString()), OutsideText::escaped(path))
-                                    .arg(xml.lineNumber())
-                                    .arg(xml.columnNumber());
+        FileFault::warning(tr("File read error: %1 in file %2 at line %3, column %4.\n")
+                               .arg(OutsideText::escaped(xml.errorString()), OutsideText::escaped(path))
+                               .arg(xml.lineNumber())
+                               .arg(xml.columnNumber()));
 
     // Keep unattached nodes alive (devices among them may be in devicesByAddress) and owned.
     for (TreeItem *node : qAsConst(created)) {

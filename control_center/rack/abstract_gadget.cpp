@@ -1,5 +1,6 @@
 #include "abstract_gadget.h"
 
+#include "file_fault.h"
 #include "gadget_graphics_item.h"
 #include "gadget_graphics_scene.h"
 #include "outside_text.h"
@@ -10,7 +11,6 @@
 #include "tree_model.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <QXmlStreamReader>
 #include <limits>
 
@@ -46,14 +46,12 @@ void AbstractGadget::readGadgetDescription(QXmlStreamReader *xml)
             const qlonglong length = text.toLongLong(&ok);
             m_historyLength = int(qBound<qlonglong>(1, ok ? length : 0, kMaxHistoryLength));
             if (!ok || length != m_historyLength)
-                qWarning().noquote() << QStringLiteral(
-                                            "Gadget %1: HistoryLen \"%2\" is not a number from 1 to "
-                                            "%3; %4 used")
-                                            .arg(
-                                                OutsideText::escaped(m_name.isEmpty() ? m_className : m_name),
-                                                OutsideText::escaped(text))
-                                            .arg(kMaxHistoryLength)
-                                            .arg(m_historyLength);
+                FileFault::warning(
+                    QStringLiteral("Gadget %1: HistoryLen \"%2\" is not a number from 1 to %3; %4 used")
+                        .arg(OutsideText::escaped(m_name.isEmpty() ? m_className : m_name),
+                             OutsideText::escaped(text))
+                        .arg(kMaxHistoryLength)
+                        .arg(m_historyLength));
         } else if (name == QLatin1String("InDescription")) {
             readInDescription(xml);
         } else if (name == QLatin1String("OutDescription")) {

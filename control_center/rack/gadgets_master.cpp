@@ -1,6 +1,7 @@
 #include "gadgets_master.h"
 
 #include "abstract_gadget.h"
+#include "file_fault.h"
 #include "outside_text.h"
 #include "resource_paths.h"
 #include "telbus_table_record.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QXmlStreamReader>
-#include <QtDebug>
 
 namespace {
 
@@ -64,10 +64,12 @@ void GadgetsMaster::fromXMLFile(const QString &fileName)
     if (fileName.isEmpty())
         return;
     QFile file(fileName);
+    const auto quoted = [](const QString &text) { return QStringLiteral("\"%1\"").arg(text); };
+    const auto report = [](const QStringList &parts) {
+        FileFault::critical(QLatin1String(kReadSignature) + QLatin1Char(' ') + parts.join(QLatin1Char(' ')));
+    };
     if (!file.open(QIODevice::ReadOnly)) {
-        qCritical().noquote() << kReadSignature
-                              << QStringLiteral("\"%1\"").arg(
-                                     tr("Can't open file %1").arg(OutsideText::escaped(fileName)));
+        report({quoted(tr("Can't open file %1").arg(OutsideText::escaped(fileName)))});
         return;
     }
     QXmlStreamReader xml(&file);
@@ -82,15 +84,12 @@ void GadgetsMaster::fromXMLFile(const QString &fileName)
         gadget->readGadgetDescription(&xml);
         registerGadget(gadget);
     }
-    const auto quoted = [](const QString &text) { return QStringLiteral("\"%1\"").arg(text); };
     if (xml.hasError())
-        qCritical().noquote() << kReadSignature << quoted(tr("Error: Failed to parse file "))
-                              << OutsideText::escaped(fileName) << quoted(QStringLiteral(": "))
-                              << OutsideText::escaped(xml.errorString());
+        report({quoted(tr("Error: Failed to parse file ")), OutsideText::escaped(fileName),
+                quoted(QStringLiteral(": ")), OutsideText::escaped(xml.errorString())});
     else if (file.error() != QFile::NoError)
-        qCritical().noquote() << kReadSignature << quoted(tr("Error: Cannot read file "))
-                              << OutsideText::escaped(fileName) << quoted(QStringLiteral(": "))
-                              << file.errorString();
+        report({quoted(tr("Error: Cannot read file ")), OutsideText::escaped(fileName),
+                quoted(QStringLiteral(": ")), file.errorString()});
 }
 
 void GadgetsMaster::registerGadget(QSharedPointer<AbstractGadget> gadget)

@@ -2,6 +2,7 @@
 
 #include "abstract_gadget.h"
 #include "completed_save_name.h"
+#include "file_fault.h"
 #include "gadget_graphics_scene.h"
 #include "gadgets_master.h"
 #include "outside_text.h"
@@ -211,18 +212,17 @@ QCPGraph *InstrumentRackDockWidget::connectFieldToGraphByIds(ZmtCustomPlot *plot
 {
     TreeItem *leaf = mTree ? mTree->findPacketItem(key.devAddress, key.msgId) : nullptr;
     if (!leaf || !leaf->packet) {
-        qCritical().noquote()
-            << tr("Can't find message %1 for device %2. Maybe invalid satellite device map.")
-                   .arg(key.msgId)
-                   .arg(key.devAddress);
+        FileFault::critical(tr("Can't find message %1 for device %2. Maybe invalid satellite device map.")
+                                .arg(key.msgId)
+                                .arg(key.devAddress));
         return nullptr;
     }
     if (!leaf->packet->field(int(key.fieldId))) {
-        qCritical().noquote()
-            << tr("Can't find field %1 in message %2 for device %3. Maybe invalid satellite device map.")
-                   .arg(key.fieldId)
-                   .arg(key.msgId)
-                   .arg(key.devAddress);
+        FileFault::critical(
+            tr("Can't find field %1 in message %2 for device %3. Maybe invalid satellite device map.")
+                .arg(key.fieldId)
+                .arg(key.msgId)
+                .arg(key.devAddress));
         return nullptr;
     }
     return connectFieldToGraph(plot, leaf, key.fieldId);

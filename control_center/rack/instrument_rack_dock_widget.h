@@ -67,6 +67,7 @@ public:
 
     // Graph binding
     QCPGraph *connectFieldToGraph(ZmtCustomPlot *plot, TreeItem *leaf, uint fieldId);
+    // For a rack file's graph: what the map does not resolve is reported as the file's fault.
     QCPGraph *connectFieldToGraphByIds(ZmtCustomPlot *plot, const GraphKey &key);
     void appendGraphPoint(QCPGraph *graph, double x, double y);
     const GraphBinding &binding() const { return mBinding; }

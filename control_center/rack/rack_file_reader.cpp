@@ -1,12 +1,12 @@
 #include "rack_file_reader.h"
 
+#include "file_fault.h"
 #include "instrument_rack_dock_widget.h"
 #include "outside_text.h"
 #include "telbus_table_record.h"
 #include "zmt_command_button.h"
 #include "zmt_custom_plot.h"
 
-#include <QDebug>
 #include <QFile>
 #include <cmath>
 
@@ -31,13 +31,13 @@ bool RackFileReader::read(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCritical().noquote() << QStringLiteral("Can't open file %1").arg(OutsideText::escaped(path));
+        fail(QStringLiteral("Can't open file %1").arg(OutsideText::escaped(path)));
         return false;
     }
     const bool clean = readDevice(file, path);
     if (!mXml.hasError() && file.error() != QFileDevice::NoError) {
-        qCritical().noquote() << QStringLiteral("Error: Cannot read file ") + OutsideText::escaped(path) +
-                                     QStringLiteral(": ") + file.errorString();
+        fail(QStringLiteral("Error: Cannot read file ") + OutsideText::escaped(path) + QStringLiteral(": ") +
+             file.errorString());
         return false;
     }
     return clean;
@@ -86,8 +86,8 @@ bool RackFileReader::readDevice(QIODevice &device, const QString &name)
     }
     reportRefused(name);
     if (mXml.hasError()) {
-        qCritical().noquote() << QStringLiteral("Error: Failed to parse file ") + OutsideText::escaped(name) +
-                                     QStringLiteral(": ") + OutsideText::escaped(mXml.errorString());
+        fail(QStringLiteral("Error: Failed to parse file ") + OutsideText::escaped(name) +
+             QStringLiteral(": ") + OutsideText::escaped(mXml.errorString()));
         return false;
     }
     if (!foundRack)
@@ -97,7 +97,7 @@ bool RackFileReader::readDevice(QIODevice &device, const QString &name)
 
 void RackFileReader::fail(const QString &message, CodePlace place)
 {
-    place.logger().critical().noquote() << message;
+    FileFault::critical(message, place);
     mClean = false;
 }
 

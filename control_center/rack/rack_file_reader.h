@@ -57,7 +57,7 @@ private:
     void readGadget();
     QString text();
     void skipUnknown(const QString &where);
-    // Said under the caller's place: each fault counts apart.
+    // A fault of the file: written whole (FileFault), under the caller's place.
     void fail(const QString &message, CodePlace place = {});
 
     InstrumentRackDockWidget &mRack;

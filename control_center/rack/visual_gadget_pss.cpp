@@ -1,5 +1,6 @@
 #include "visual_gadget_pss.h"
 
+#include "file_fault.h"
 #include "gadget_graphics_item.h"
 #include "gadget_graphics_scene.h"
 #include "gadget_script.h"
@@ -12,7 +13,6 @@
 #include <QGraphicsPixmapItem>
 #include <QPixmap>
 #include <QRegularExpression>
-#include <QtDebug>
 
 VisualGadgetPss::VisualGadgetPss(QSharedPointer<TreeModel> treeModel, const QString &className,
                                  TreeItem *parentItem)
@@ -22,8 +22,8 @@ VisualGadgetPss::VisualGadgetPss(QSharedPointer<TreeModel> treeModel, const QStr
     m_script.reset(new GadgetScript);
     const QString background = backgroundPath(className);
     if (background.isEmpty()) {
-        qWarning().noquote() << tr("Gadget class \"%1\" is not a plain name: no background picture")
-                                    .arg(OutsideText::escaped(className));
+        FileFault::warning(tr("Gadget class \"%1\" is not a plain name: no background picture")
+                               .arg(OutsideText::escaped(className)));
         return;
     }
     auto *picture = m_scene->addPixmap(QPixmap(background));

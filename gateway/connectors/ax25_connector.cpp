@@ -88,7 +88,7 @@ qint64 AX25_connector::sendMessage(const telbus_message &msg)
     const bool session = sendingForSession();
     const qint64 size = payload.size();
     // The engine's room is judged by what waits, so a frame never counts for its own size.
-    m_heldBack = send_turns_hold_back(&m_turns, session,
+    m_heldBack = send_turns_hold_back(&m_turns, session, m_interface->hasUnsent(),
                                       [this, size](quint32) { return m_interface->leavesRoomAfter(size); });
     if (m_heldBack) {
         send_turns_refused(&m_turns, session, quint32(size));

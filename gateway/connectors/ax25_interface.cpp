@@ -78,6 +78,11 @@ bool AX25_interface::leavesRoomAfter(qint64 bytes) const
     return m_socket->bytesToWrite() + bytes < m_maxUnsent;
 }
 
+bool AX25_interface::hasUnsent() const
+{
+    return m_socket->bytesToWrite() > 0;
+}
+
 AX25Header AX25_interface::currentHeader() const
 {
     return ax25_build_header(groundCallsign, boardCallsign, groundSsid, boardSsid);

@@ -59,6 +59,8 @@ public:
     bool isBacklogged() const;
     // True while a frame of `bytes` taken now would leave room for one more frame.
     bool leavesRoomAfter(qint64 bytes) const;
+    // True while bytes wait unsent in the socket: it says when it passes more on (bytesWritten).
+    bool hasUnsent() const;
 
     // The block for the next transmitted frame, from the current callsigns and SSIDs.
     AX25Header currentHeader() const;

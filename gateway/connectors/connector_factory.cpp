@@ -6,6 +6,8 @@
 #include "message_link_builder.h"
 #include "null_reader.h"
 #include "qsocketcan_connector.h"
+#include "radio_frame_log.h"
+#include "sids_forwarder.h"
 #include "telbus_config_data.h"
 #include "test_connector.h"
 #include "udp_connector.h"
@@ -28,9 +30,10 @@ AbstractConnectorFactory::Result nullConnector(QtMsgType severity, const QString
 
 AbstractConnectorFactory::Result messageLink(const MessageLinkBuilder::Build &b, KeptLinkNotes &notes)
 {
-    if (auto *radio = qobject_cast<AX25_connector *>(b.connector))
+    if (auto *radio = qobject_cast<AX25_connector *>(b.connector)) {
         radio->interface()->setRefusedNote(notes.radioRefused());
-    else if (auto *udp = qobject_cast<UDP_Connector *>(b.connector))
+        radio->sids()->setNotes(notes.sids());
+    } else if (auto *udp = qobject_cast<UDP_Connector *>(b.connector))
         udp->sender()->setDatagramNote(notes.udpDatagrams());
     AbstractConnectorFactory::Result r;
     r.connector = b.connector;
@@ -129,6 +132,11 @@ AbstractConnectorFactory::Result ConnectorFactory::createConnector(const TelbusC
     r.connector->setTransport(transport);
     r.connector->HW_init();
     return r;
+}
+
+void ConnectorFactory::closeLogs()
+{
+    RadioFrameLog::shared().close();
 }
 
 } // namespace zgw

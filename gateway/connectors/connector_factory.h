@@ -29,6 +29,7 @@ class ConnectorFactory : public AbstractConnectorFactory
 public:
     Result createConnector(const TelbusConfigData &config, bool guiEnabled,
                            can_transport *transport) override;
+    void closeLogs() override;
 
 private:
     // Shared by every Serial Bus connector built here, so a link rebuilt each second under error

@@ -23,4 +23,11 @@ std::shared_ptr<RepeatedDiagnostic> KeptLinkNotes::udpDatagrams()
     return m_udpDatagrams;
 }
 
+std::shared_ptr<SidsNotes> KeptLinkNotes::sids()
+{
+    if (!m_sids)
+        m_sids = std::make_shared<SidsNotes>();
+    return m_sids;
+}
+
 } // namespace zgw

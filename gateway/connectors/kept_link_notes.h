@@ -18,6 +18,19 @@ struct UsbAdapterNotes
     RepeatedDiagnostic hwKind{QtWarningMsg};
 };
 
+// The notes of the SiDS forwarder of a radio connector.
+struct SidsNotes
+{
+    // Frames not posted for want of a free request.
+    RepeatedDiagnostic notPosted{QtWarningMsg};
+    // Requests that ended without a whole reply.
+    RepeatedDiagnostic ended{QtCriticalMsg};
+    // A URL that makes no request, a post libcurl refuses at once, a server's certificate.
+    RepeatedDiagnostic invalidUrl{QtWarningMsg};
+    RepeatedDiagnostic refused{QtCriticalMsg};
+    RepeatedDiagnostic certificate{QtCriticalMsg};
+};
+
 // The notes of the links that the routing core rebuilds every second while they fail, held by what
 // outlives their connectors (the connector factory) and handed to each connector it builds, as
 // CanErrorFrameNotes are: notes of a connector's own would write their free lines again at every
@@ -31,11 +44,14 @@ public:
     std::shared_ptr<RepeatedDiagnostic> radioRefused();
     // Every datagram the UDP link receives (UDP_PacketSender).
     std::shared_ptr<RepeatedDiagnostic> udpDatagrams();
+    // The SiDS forwarder's lines (AX25_connector).
+    std::shared_ptr<SidsNotes> sids();
 
 private:
     std::shared_ptr<UsbAdapterNotes> m_usbAdapter;
     std::shared_ptr<RepeatedDiagnostic> m_radioRefused;
     std::shared_ptr<RepeatedDiagnostic> m_udpDatagrams;
+    std::shared_ptr<SidsNotes> m_sids;
 };
 
 } // namespace zgw

@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QDir>
 
+#include <cerrno>
+
 namespace zgw {
 
 RadioFrameLog::~RadioFrameLog()
@@ -51,12 +53,15 @@ bool RadioFrameLog::open(const QString &folder, const QDateTime &utc)
                                     .arg(m_satnogsPath, m_kssPath, made.notFirst);
     m_open = true;
     m_openFailed = false;
-    m_failed = false;
     return true;
 }
 
 void RadioFrameLog::close()
 {
+    if (m_open) {
+        m_guard->sayStillStopped();
+        m_failures.sayStillFailing();
+    }
     m_satnogs.close();
     m_kss.close();
     m_open = false;
@@ -99,21 +104,22 @@ bool RadioFrameLog::write(const QDateTime &utc, const QByteArray &frame)
     // from both files: the text log ends with a whole line, the KISS log with a whole record.
     qint64 satnogsStart = -1;
     qint64 kssStart = -1;
-    const bool ok = LogFileAccess::appendAll(m_satnogs.handle(), line, &satnogsStart) &&
-                    LogFileAccess::appendAll(m_kss.handle(), records, &kssStart);
-    if (!ok) {
+    QString failedPath;
+    if (!LogFileAccess::appendAll(m_satnogs.handle(), line, &satnogsStart))
+        failedPath = m_satnogsPath;
+    else if (!LogFileAccess::appendAll(m_kss.handle(), records, &kssStart))
+        failedPath = m_kssPath;
+    if (!failedPath.isEmpty()) {
+        const QString why = qt_error_string(errno);
         LogFileAccess::takeBack(m_satnogs.handle(), satnogsStart);
         LogFileAccess::takeBack(m_kss.handle(), kssStart);
-    } else {
-        m_guard->wrote(coming);
+        m_failures.failed(failedPath, why);
+        return false;
     }
-    if (!ok && !m_failed) {
-        m_failed = true;
-        qCritical().noquote() << "AX25_connector: error while writing KSS log!";
-    } else if (ok) {
-        m_failed = false;
-    }
-    return ok;
+    m_guard->wrote(coming);
+    m_failures.succeeded(m_satnogsPath);
+    m_failures.succeeded(m_kssPath);
+    return true;
 }
 
 } // namespace zgw

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "log_disk_guard.h"
+#include "log_write_failures.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,8 +18,10 @@ namespace zgw {
 // The name is "logs/" and the UTC time of opening, with a suffix ("-1", ...) when a name is taken.
 // One pair per run, shared by every radio connector, so connectors that are rebuilt do not start
 // new files. The pair keeps the message log's floor of free space (LogDiskGuard): below it no frame
-// is written, and the count of those left out is said once the space is back. A frame goes into
-// both files whole or into neither, also when the disk takes only part of it.
+// is written, and the count of those left out is said once the space is back, or when the pair
+// closes still stopped. A frame goes into both files whole or into neither, also when the disk
+// takes only part of it; a file that takes none is said once, with why, and the frames not written
+// are counted until one is written again or the pair closes.
 class RadioFrameLog
 {
 public:
@@ -36,6 +39,7 @@ public:
     bool open(const QString &folder = QStringLiteral("logs"),
               const QDateTime &utc = QDateTime::currentDateTimeUtc());
     bool isOpen() const { return m_open; }
+    // Stopped at the floor, or failing, still: says how many frames it left out.
     void close();
 
     QString satnogsPath() const { return m_satnogsPath; }
@@ -58,7 +62,7 @@ private:
     std::optional<LogDiskGuard::Settings> m_guardSettings;
     std::unique_ptr<LogDiskGuard> m_guard;
     bool m_open = false;
-    bool m_failed = false;     // a write failed; reported once
+    LogWriteFailures m_failures{QStringLiteral("Radio frame logs"), QStringLiteral("frames")};
     bool m_openFailed = false; // opening failed; reported once, connectors retry every second
 };
 

@@ -37,6 +37,9 @@ QByteArray SidsForm::query() const
 QUrl SidsForm::requestUrl(const QString &baseUrl, const QByteArray &query)
 {
     const QUrl base(baseUrl.trimmed());
+    // An invalid URL encodes as nothing, which the query alone would turn into a valid relative one.
+    if (!base.isValid())
+        return QUrl();
     QByteArray encoded = base.toEncoded(QUrl::RemoveFragment);
     encoded.append(base.hasQuery() ? '&' : '?');
     encoded.append(query);

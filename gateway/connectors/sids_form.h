@@ -22,7 +22,8 @@ struct SidsForm
     QByteArray query() const;
     // "2021-03-04T05:06:07.089Z"
     static QString timestamp(const QDateTime &utc);
-    // The configured URL with the query appended ('&' when it already has a query).
+    // The configured URL with the query appended ('&' when it already has a query); an invalid
+    // URL when the configured one is not valid.
     static QUrl requestUrl(const QString &baseUrl, const QByteArray &query);
 };
 

@@ -3,31 +3,52 @@
 #include "ax25_frame.h"
 #include "ax25_header.h"
 #include "bounded_http.h"
-#include "repeated_diagnostic.h"
+#include "kept_link_notes.h"
 #include "sids_form.h"
 #include "telbus_config_data.h"
 
-#include <QCoreApplication>
-#include <QPointer>
+#include <algorithm>
 
 namespace zgw {
 
 namespace {
-// A note that outlives the forwarders, since a new one comes with every rebuilt connector. Owned
-// by the application, so that what it counts is written before the error log closes.
-RepeatedDiagnostic &sharedNote(QPointer<RepeatedDiagnostic> &note, QtMsgType type)
+// The line of a request that ended without a whole reply; empty for one that has it.
+QString endedLine(const QString &url, const HttpReply &reply)
 {
-    if (!note)
-        note = new RepeatedDiagnostic(type, QCoreApplication::instance());
-    return *note;
+    switch (reply.end) {
+    case HttpReply::End::Completed:
+        return QString();
+    case HttpReply::End::BodyTooLarge:
+        return QStringLiteral("SiDS: the reply from %1 passed %2 bytes; request ended, post failed")
+            .arg(url)
+            .arg(BoundedHttp::MaxBodyBytes);
+    case HttpReply::End::HeadersTooLarge:
+        return QStringLiteral("SiDS: the headers from %1 passed %2 bytes; request ended, post failed")
+            .arg(url)
+            .arg(BoundedHttp::MaxHeaderBytes);
+    case HttpReply::End::UnusedBytes:
+        return QStringLiteral("SiDS: the reply from %1 brought more than %2 bytes that were neither "
+                              "body nor headers; request ended, post failed")
+            .arg(url)
+            .arg(BoundedHttp::MaxUnusedBytes);
+    case HttpReply::End::NoData:
+        return QStringLiteral("SiDS: no data from %1 for %2 ms; request ended, post failed")
+            .arg(url)
+            .arg(reply.noDataMs);
+    case HttpReply::End::Deadline:
+        return QStringLiteral("SiDS: no whole reply from %1 within %2 ms; request ended, post failed")
+            .arg(url)
+            .arg(reply.deadlineMs);
+    case HttpReply::End::Failed:
+        break;
+    }
+    // A failure, and any other end: libcurl's reason or the reply's own.
+    return QStringLiteral("SiDS: post to %1 failed: %2").arg(url, reply.why());
 }
 } // namespace
 
 SidsForwarder::SidsForwarder(QObject *parent)
-    : QObject(parent), m_http(new BoundedHttp(this)),
-      m_invalidUrlNote(new RepeatedDiagnostic(QtWarningMsg, this)),
-      m_postErrorNote(new RepeatedDiagnostic(QtCriticalMsg, this)),
-      m_sslErrorNote(new RepeatedDiagnostic(QtCriticalMsg, this))
+    : QObject(parent), m_http(new BoundedHttp(this)), m_notes(std::make_shared<SidsNotes>())
 {
     connect(m_http, &BoundedHttp::finished, this, &SidsForwarder::handleEndOfRequest);
 }
@@ -53,16 +74,9 @@ void SidsForwarder::readConfig(const TelbusConfigData &config)
     copyIfPresent(QStringLiteral("SiDS_URL_reserve"), reserveUrl);
 }
 
-RepeatedDiagnostic &SidsForwarder::notPostedNote()
+int SidsForwarder::pendingRequests(const QString &url) const
 {
-    static QPointer<RepeatedDiagnostic> note;
-    return sharedNote(note, QtWarningMsg);
-}
-
-RepeatedDiagnostic &SidsForwarder::endedNote()
-{
-    static QPointer<RepeatedDiagnostic> note;
-    return sharedNote(note, QtCriticalMsg);
+    return int(std::count(m_urls.cbegin(), m_urls.cend(), url));
 }
 
 bool SidsForwarder::enabled() const
@@ -92,9 +106,11 @@ bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QS
 {
     if (frame.isEmpty())
         return false;
-    if (m_pending >= maxPending) {
-        notPostedNote().report(
-            QStringLiteral("SiDS: %1 requests still open; frame not posted to %2").arg(m_pending).arg(url));
+    // Each URL has its own requests: a server that holds them keeps no frame from the other.
+    const int open = pendingRequests(url);
+    if (open >= maxPending) {
+        m_notes->notPosted.report(
+            QStringLiteral("SiDS: %1 requests still open; frame not posted to %2").arg(open).arg(url));
         return false;
     }
     SidsForm form;
@@ -107,7 +123,7 @@ bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QS
     const QByteArray query = form.query();
     const QUrl requestUrl = SidsForm::requestUrl(url, query);
     if (!requestUrl.isValid()) {
-        m_invalidUrlNote->report(QStringLiteral("SiDS: invalid URL %1").arg(url));
+        m_notes->invalidUrl.report(QStringLiteral("SiDS: invalid URL %1").arg(url));
         return false;
     }
     HttpRequest request;
@@ -116,63 +132,32 @@ bool SidsForwarder::post(const QByteArray &frame, const QDateTime &utc, const QS
     request.body = query;
     request.headers = {"Content-Type: application/x-www-form-urlencoded"};
     request.deadlineMs = requestDeadlineMs;
+    request.noDataMs = noDataMs;
     QString error;
     const quint64 id = m_http->start(request, &error);
     if (id == 0) {
-        m_postErrorNote->report("networkManager.post rised error with code: " + error);
+        m_notes->refused.report("networkManager.post rised error with code: " + error);
         return false;
     }
     m_urls.insert(id, url);
-    ++m_pending;
     return true;
 }
 
 void SidsForwarder::handleEndOfRequest(quint64 id, const HttpReply &reply)
 {
     const QString url = m_urls.take(id);
-    switch (reply.end) {
-    case HttpReply::End::BodyTooLarge:
-        endedNote().report(
-            QStringLiteral("SiDS: the reply from %1 passed %2 bytes; request ended, post failed")
-                .arg(url)
-                .arg(BoundedHttp::MaxBodyBytes));
-        break;
-    case HttpReply::End::HeadersTooLarge:
-        endedNote().report(
-            QStringLiteral("SiDS: the headers from %1 passed %2 bytes; request ended, post failed")
-                .arg(url)
-                .arg(BoundedHttp::MaxHeaderBytes));
-        break;
-    case HttpReply::End::UnusedBytes:
-        endedNote().report(
-            QStringLiteral("SiDS: the reply from %1 brought more than %2 bytes that were neither "
-                           "body nor headers; request ended, post failed")
-                .arg(url)
-                .arg(BoundedHttp::MaxUnusedBytes));
-        break;
-    case HttpReply::End::Deadline:
-        endedNote().report(
-            QStringLiteral("SiDS: no whole reply from %1 within %2 ms; request ended, post failed")
-                .arg(url)
-                .arg(reply.deadlineMs));
-        break;
-    case HttpReply::End::Failed:
+    if (reply.end == HttpReply::End::Failed && reply.certificateError)
         handleError(reply);
-        break;
-    case HttpReply::End::Completed:
-    case HttpReply::End::NoData:
-        break;
-    }
-    if (m_pending > 0)
-        --m_pending;
-    emit requestFinished();
+    else if (reply.end != HttpReply::End::Completed)
+        m_notes->ended.report(endedLine(url, reply));
+    emit requestFinished(url);
 }
 
 void SidsForwarder::handleError(const HttpReply &reply)
 {
     // One line per request: a server with a bad certificate fails every frame posted to it.
     if (reply.certificateError)
-        m_sslErrorNote->report(
+        m_notes->certificate.report(
             QStringLiteral("AX25_connector::handleError: QNetworkReply's error list: %1").arg(reply.error));
 }
 

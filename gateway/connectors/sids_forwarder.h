@@ -7,25 +7,28 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class BoundedHttp;
-class RepeatedDiagnostic;
 struct HttpReply;
 
 namespace zgw {
 
 class TelbusConfigData;
+struct SidsNotes;
 
 // Posts received frames of known satellites to SiDS telemetry servers (one form-encoded POST per
 // frame and URL). Off unless the station's callsign, latitude and longitude are all set. Posts are
-// asynchronous, each ends by its deadline, and they are capped in number, so a server that does not
-// answer cannot make requests pile up: a frame over the cap is not posted, and said through one
-// repeated-line note that every forwarder shares, since a new one comes with every rebuilt
-// connector. A reply's content is not examined. The requests go through BoundedHttp: one whose
-// reply's body or headers pass their bound is ended where the bytes are read, as is one whose
-// connection brings more beyond them than their bound (chunk extensions without end) and one still
-// open at its deadline (a name lookup included), and each is counted as a failed post through a
-// note that is also shared.
-// GUI thread only.
+// asynchronous, each ends by its deadline, and the open ones are capped for each URL, so a server
+// that does not answer cannot make requests pile up, nor keep a frame from the other server: a
+// frame over its URL's cap is not posted there. A reply's content is not examined. The requests go
+// through BoundedHttp: one whose reply's body or headers pass their bound is ended where the bytes
+// are read, as is one whose connection brings more beyond them than their bound (chunk extensions
+// without end) and one still open at its deadline (a name lookup included), and every request that
+// ends without a whole reply is counted as a failed post. Each kind of line goes through a
+// repeated-line note of the SidsNotes it is given, which the connector factory shares among the
+// forwarders it builds, since a new one comes with every rebuilt connector (every second while its
+// link is down). GUI thread only.
 class SidsForwarder : public QObject
 {
     Q_OBJECT
@@ -46,13 +49,17 @@ public:
     // One POST of a frame without its port byte. Returns whether it was started.
     bool post(const QByteArray &frame, const QDateTime &utc, const QString &url, const QString &noradId);
 
-    int pendingRequests() const { return m_pending; }
-    // The lines of frames not posted, counted across forwarders.
-    static RepeatedDiagnostic &notPostedNote();
-    // The lines of requests ended by a bound or their deadline, counted across forwarders.
-    static RepeatedDiagnostic &endedNote();
+    // Open requests, of both URLs or of one.
+    int pendingRequests() const { return m_urls.size(); }
+    int pendingRequests(const QString &url) const;
+    // The notes its lines are counted in; the factory hands the forwarder of every connector it
+    // builds the same ones. Until then the forwarder has notes of its own.
+    void setNotes(std::shared_ptr<SidsNotes> notes) { m_notes = std::move(notes); }
     int requestDeadlineMs = DefaultRequestDeadlineMs;
+    // Open requests for each URL.
     int maxPending = DefaultMaxPending;
+    // No time without data by default: the deadline bounds a reply.
+    int noDataMs = 0;
 
     QString stationCallsign;
     QString latitude;
@@ -62,8 +69,8 @@ public:
     QString reserveUrl;
 
 signals:
-    // A post finished, whatever its outcome (for tests and diagnostics).
-    void requestFinished();
+    // A post to `url` finished, whatever its outcome (for tests and diagnostics).
+    void requestFinished(const QString &url);
 
 private slots:
     void handleEndOfRequest(quint64 id, const HttpReply &reply);
@@ -73,12 +80,8 @@ private:
     void handleError(const HttpReply &reply);
 
     BoundedHttp *m_http = nullptr;
+    std::shared_ptr<SidsNotes> m_notes;
     QMap<quint64, QString> m_urls; // of the open requests, as configured
-    int m_pending = 0;
-    // Lines that every frame would repeat while a URL or its server is wrong.
-    RepeatedDiagnostic *m_invalidUrlNote;
-    RepeatedDiagnostic *m_postErrorNote;
-    RepeatedDiagnostic *m_sslErrorNote;
 };
 
 } // namespace zgw

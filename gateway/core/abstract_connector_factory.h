@@ -40,6 +40,10 @@ public:
     virtual Result createConnector(const TelbusConfigData &config, bool guiEnabled,
                                    can_transport *transport) = 0;
 
+    // At the end of the run, before the error log closes: the logs that outlive a connector (the
+    // radio frame logs) close, so that what they left out is said where it is still written.
+    virtual void closeLogs() {}
+
 private:
     OperatorPrompt *operatorPrompt_ = nullptr;
 };

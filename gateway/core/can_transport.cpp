@@ -608,8 +608,9 @@ qint64 can_transport_send(can_transport *t, const telbus_message &msg, can_trans
         return -1;
     }
     const quint32 cost = quint32(msg.dlen) + TRANSPORT_NODE_OVERHEAD;
-    const bool heldBack = send_turns_hold_back(&t->tx_turns, session,
-                                               [t, cost](quint32 extra) { return send_share_fits(t, cost + extra); });
+    const bool heldBack =
+        send_turns_hold_back(&t->tx_turns, session, !t->tx_queue.empty(),
+                             [t, cost](quint32 extra) { return send_share_fits(t, cost + extra); });
     if (heldBack || !send_share_fits(t, cost) || !budget_take(t, cost)) {
         t->last_refusal = can_transport_refusal::NoRoom;
         send_turns_refused(&t->tx_turns, session, cost);

@@ -1,8 +1,7 @@
 #include "config_number.h"
 
+#include "file_fault.h"
 #include "outside_text.h"
-
-#include <QDebug>
 
 namespace zgw {
 
@@ -123,9 +122,9 @@ ConfigNumber parseConfigNumberMax(const QString &key, const QString &text, Confi
         result.status = ConfigNumber::OutOfRange;
     }
     if (result.status == ConfigNumber::OutOfRange)
-        qCritical().noquote() << QStringLiteral("Parameter %1 value \"%2\" is out of range (0..%3), ignored")
-                                     .arg(key, escapeOutsideText(text, OutsideTextQuoting::InQuotes))
-                                     .arg(maxValue);
+        FileFault::critical(QStringLiteral("Parameter %1 value \"%2\" is out of range (0..%3), ignored")
+                                .arg(key, escapeOutsideText(text, OutsideTextQuoting::InQuotes))
+                                .arg(maxValue));
     return result;
 }
 

@@ -54,7 +54,8 @@ ConfigNumber parseConfigNumber(const QString &text, ConfigNumberSyntax syntax);
 ConfigSignedNumber parseConfigSignedDecimal(const QString &text);
 
 // As parseConfigNumber, but a number above maxValue is refused instead of being cut to fit:
-// status OutOfRange, value 0, and a critical message naming the key, the text and the limit.
+// status OutOfRange, value 0, and a critical message naming the key, the text and the limit,
+// written whole: the keys come from the configuration file (a list key item by item) or its dialog.
 // Invalid text gives no message, since an absent or unreadable key has its documented default.
 ConfigNumber parseConfigNumberMax(const QString &key, const QString &text, ConfigNumberSyntax syntax,
                                   quint64 maxValue);

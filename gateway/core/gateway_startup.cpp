@@ -187,6 +187,7 @@ int runGateway(int argc, char *argv[], AbstractConnectorFactory &factory)
 
     const int code = TerminationSignals::exec();
     log.end();
+    factory.closeLogs();
     // Counts of lines said on the way out still reach the error log.
     LineLimiter::writeAll();
     ServerMessageHandler::closeErrorLog();

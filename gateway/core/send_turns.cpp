@@ -2,12 +2,23 @@
 
 namespace zgw {
 
-bool send_turns_hold_back(send_turns *s, bool session, const std::function<bool(quint32 extra)> &fits)
+namespace {
+// The last place was the session's: while clients ask for room, the next one is theirs.
+bool clients_place(const send_turns *s)
+{
+    return !s->session_turn && s->client_refused;
+}
+} // namespace
+
+bool send_turns_hold_back(send_turns *s, bool session, bool queued,
+                          const std::function<bool(quint32 extra)> &fits)
 {
     if (session) {
         ++s->session_sends;
-        // The last place was the session's: while clients ask for room, the next one is theirs.
-        return !s->session_turn && s->client_refused;
+        // With nothing queued no place frees for the clients: holding back would hold for good.
+        const bool held = queued && clients_place(s);
+        s->session_held = s->session_held || held;
+        return held;
     }
     s->client_asked = true;
     // On a waiting session's turn a client takes only what leaves the session's room free.
@@ -20,8 +31,7 @@ void send_turns_taken(send_turns *s, bool session)
         s->session_need = 0;
         s->session_turn = false;
     } else {
-        s->session_turn = true;
-        s->client_refused = false;
+        s->session_turn = true; // clients that got a place may still ask for more
     }
 }
 
@@ -35,15 +45,18 @@ void send_turns_refused(send_turns *s, bool session, quint32 need)
 
 void send_turns_place_freed(send_turns *s)
 {
-    // Clients that have not asked for the time of a whole message no longer wait for a place.
-    s->client_refused = s->client_refused && s->client_asked;
+    // Clients that let their place go by (a session was held back for it, no client asked) no longer
+    // wait for one. Places that free together, with nobody asking in between, are one such place.
+    if (s->session_held && !s->client_asked)
+        s->client_refused = false;
     s->client_asked = false;
+    s->session_held = false;
 }
 
 void send_turns_offer(send_turns *s, const std::function<bool(quint32 need)> &fits,
                       const std::function<void()> &offer)
 {
-    if (s->offering || s->session_need == 0 || !s->session_turn || !fits(s->session_need))
+    if (s->offering || s->session_need == 0 || clients_place(s) || !fits(s->session_need))
         return;
     s->offering = true;
     const quint64 asked = s->session_sends;

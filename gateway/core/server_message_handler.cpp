@@ -62,14 +62,14 @@ thread_local bool t_inHandler = false;
 thread_local bool t_raisingNotice = false;
 
 // Under the state's lock: the start line, when the file is empty, then the messages kept while
-// there was no file.
+// there was no file, each whole or not at all.
 void writeStart(HandlerState &s)
 {
-    QByteArray bytes = s.log.isEmpty() ? s.firstLine.toUtf8() : QByteArray();
+    if (s.log.isEmpty())
+        s.log.write(s.firstLine.toUtf8(), true);
     for (const QString &entry : qAsConst(s.keptForFile))
-        bytes += entry.toUtf8();
+        s.log.write(entry.toUtf8(), true);
     s.keptForFile.clear();
-    s.log.write(bytes, true);
 }
 
 // Taken out under the lock, deleted outside it: what it says on the way goes through the handler.
@@ -156,9 +156,11 @@ void ServerMessageHandler::handle(QtMsgType type, const QMessageLogContext &cont
         // the last entry before the gap (the floor leaves room for it), and a line that says another
         // log stopped or resumed (a few a stop): without them nothing would tell that the message
         // log had stopped when the error log stopped first. Until the file is made again entries
-        // are kept for it; the disk's own lines are not entries it counts.
+        // are kept for it; the error log's own lines (its disk, its failed writes) are not entries
+        // it counts.
         const bool always = t_raisingNotice || LogDiskGuard::sayingStopOrResume() || type == QtFatalMsg;
-        if (s.log.write(fileEntry.toUtf8(), always) == ErrorLogFile::Entry::NoFile && !t_raisingNotice)
+        if (s.log.write(fileEntry.toUtf8(), always, !t_raisingNotice) == ErrorLogFile::Entry::NoFile &&
+            !t_raisingNotice)
             keep(s.keptForFile, fileEntry);
         notices = s.log.takeNotices();
         if (s.windowAttached)
@@ -177,9 +179,10 @@ void ServerMessageHandler::handle(QtMsgType type, const QMessageLogContext &cont
 
 void ServerMessageHandler::raiseNotices(const QList<LogDiskGuard::Notice> &notices)
 {
-    // The error log's stop and resume lines go through this handler again, outside its guard
-    // against re-entry, so that they reach the window (and the file, once it is written again).
-    // Called directly: Qt sends a message raised inside a handler to standard error only.
+    // The error log's stop and resume lines, and those of its failed writes, go through this
+    // handler again, outside its guard against re-entry, so that they reach standard error and
+    // the window (and the file, once it is written again). Called directly: Qt sends a message
+    // raised inside a handler to standard error only.
     for (const LogDiskGuard::Notice &notice : notices) {
         t_raisingNotice = true;
         const LineLimiter::Unlimited onceAStop;
@@ -248,6 +251,7 @@ bool ServerMessageHandler::openErrorLog(const QString &path, const QString &firs
 {
     HandlerState &s = state();
     QString tookAnother;
+    QList<LogDiskGuard::Notice> notices;
     {
         QMutexLocker lock(&s.mutex);
         // A new file: an older one of that name (a second gateway started in the same second), or
@@ -265,11 +269,13 @@ bool ServerMessageHandler::openErrorLog(const QString &path, const QString &firs
             s.watch->timer.start(LogDiskGuard::CheckIntervalMs);
         }
         writeStart(s);
+        notices = s.log.takeNotices();
         if (!made.notFirst.isEmpty())
             tookAnother =
                 QStringLiteral("Error log written to %1: %2").arg(made.paths.first(), made.notFirst);
     }
     // Through the handler, so outside its lock.
+    raiseNotices(notices);
     if (!tookAnother.isEmpty())
         qWarning().noquote() << tookAnother;
     return true;
@@ -293,8 +299,9 @@ void ServerMessageHandler::closeErrorLog()
     if (watch)
         watch->recreated.flush();
     lock.relock();
-    // Its last entry, when the disk stops it still: how many it left out.
-    s.log.sayStillStopped();
+    // Its last entry, when the disk stops it still, or on standard error and in the window when
+    // its writes fail still: how many it left out.
+    s.log.sayCountsAtTheEnd();
     QList<LogDiskGuard::Notice> notices = s.log.takeNotices();
     lock.unlock();
     raiseNotices(notices);

@@ -16,7 +16,10 @@ class TelbusServerWidget;
 // The error log keeps the same floor of free space as the message log (LogDiskGuard, sharing the
 // accounting of its file system): below it entries still go to standard error and the window but
 // not to the file, which says so once ("Error log stopped: ...", the file's last entry before the
-// gap) and, when it writes again, how many entries it left out.
+// gap) and, when it writes again, how many entries it left out. An entry goes in whole or not at
+// all (a file-size limit, a full disk): a failed write is said once, with why, on standard error
+// and in the window, never through the file that fails, and how many entries the file did not take
+// when it takes one again (also written to it) or when it closes.
 // About once a second (a timer on the thread that opened it) the file is looked at: deleted,
 // moved away or replaced, it is closed at once, freeing its space, and made again at its path,
 // with its folder, starting with the same first line (when the file there is empty) and an entry

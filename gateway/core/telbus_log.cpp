@@ -43,7 +43,10 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
             const LogFileAccess::NewFiles made = LogFileAccess::createNew(f, logFilePath);
             if (made.ok())
                 logFilePath = made.paths.first();
-            if (made.ok() && f.write(writeHeader()) > 0 && f.flush()) {
+            // The header whole or not at all: a file cut back to nothing gets it with its first line.
+            const QString headerFailure =
+                made.ok() ? LogFileAccess::appendWhole(f, writeHeader()) : QString();
+            if (made.ok() && headerFailure.isEmpty()) {
                 mainTouched = true;
                 if (!made.notFirst.isEmpty())
                     qWarning().noquote() << QStringLiteral("Telbus Messages log written to %1: %2")
@@ -51,7 +54,7 @@ TelbusLog::TelbusLog(const QString &folder, bool enabled_, quint32 numLogThreads
             } else {
                 // The name and why ("<path>: <reason>"), whether the file or its header failed.
                 const QString why =
-                    made.ok() ? logFilePath + QStringLiteral(": ") + f.errorString() : made.failure;
+                    made.ok() ? logFilePath + QStringLiteral(": ") + headerFailure : made.failure;
                 qCritical().noquote()
                     << QStringLiteral("Telbus Messages log file creation failed: %1").arg(why);
                 reportedFailure = logFilePath;

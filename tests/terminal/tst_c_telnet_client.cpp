@@ -1,4 +1,5 @@
 #include "c_telnet_client.h"
+#include "file_size_limited_child.h"
 #include "threaded_writer.h"
 
 #include <QSignalSpy>
@@ -29,6 +30,8 @@ private slots:
     void dumpKeepsFreeSpaceFloor_data();
     void dumpKeepsFreeSpaceFloor();
     void oneLargeWriteStopsNearFloor();
+    void dumpUnderAFileSizeLimit_data();
+    void dumpUnderAFileSizeLimit();
 
 private:
     QTemporaryDir *m_tmp = nullptr;
@@ -340,15 +343,19 @@ void TstCTelnetClient::refusingBridgeLeavesNoDumpsAndBacksOff()
 
 void TstCTelnetClient::dumpKeepsFreeSpaceFloor_data()
 {
-    QTest::addColumn<bool>("reconnect"); // the connection ends while the dump is stopped
-    QTest::newRow("resumes in the same dump") << false;
-    QTest::newRow("resumes in the next connection's dump") << true;
+    QTest::addColumn<bool>("reconnect");    // the connection ends while the dump is stopped
+    QTest::addColumn<bool>("terminalEnds"); // the terminal ends while the dump is stopped
+    QTest::newRow("resumes in the same dump") << false << false;
+    QTest::newRow("resumes in the next connection's dump") << true << false;
+    QTest::newRow("still stopped when the terminal ends") << false << true;
 }
 
-// A 64 MiB file system: the floor is 5 % of it (3.2 MiB), dumping resumes above twice that.
+// A 64 MiB file system: the floor is 5 % of it (3.2 MiB), dumping resumes above twice that. Still
+// stopped when the terminal ends, the dump says on the console how many bytes it left out.
 void TstCTelnetClient::dumpKeepsFreeSpaceFloor()
 {
     QFETCH(bool, reconnect);
+    QFETCH(bool, terminalEnds);
     constexpr qint64 MiB = qint64(1) << 20;
     const qint64 floor = 64 * MiB * 5 / 100;
     qint64 available = 1024 * MiB;
@@ -360,7 +367,8 @@ void TstCTelnetClient::dumpKeepsFreeSpaceFloor()
 
     Server srv;
     QVERIFY(srv.listen());
-    CTelnetClient c("127.0.0.1", srv.server.serverPort(), 0);
+    auto client = std::make_unique<CTelnetClient>("127.0.0.1", srv.server.serverPort(), 0);
+    CTelnetClient &c = *client;
     c.setDumpSpace(space);
     QByteArray shown;
     connect(&c, &CTelnetClient::signalTelnetRxMessage, this, [&](QByteArray &d) {
@@ -402,6 +410,15 @@ void TstCTelnetClient::dumpKeepsFreeSpaceFloor()
     QVERIFY(!before.contains("length = 4\r\n"));
     QVERIFY(!before.contains("OUT"));
 
+    if (terminalEnds) {
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            "Traffic dump still stopped at the end: 8 bytes were not dumped while the disk was nearly full");
+        client.reset();
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(dumpOf(first), before);
+        return;
+    }
     if (reconnect) {
         srv.conn->close();
         srv.conn = nullptr;
@@ -478,6 +495,107 @@ void TstCTelnetClient::oneLargeWriteStopsNearFloor()
     }
     QVERIFY(dumped > 0);
     QCOMPARE(dumped + c.bytesNotDumped(), qint64(traffic));
+}
+
+void TstCTelnetClient::dumpUnderAFileSizeLimit_data()
+{
+    QTest::addColumn<bool>("writtenAgain"); // else: the connection ends
+    QTest::newRow("written again") << true;
+    QTest::newRow("to the end of the connection") << false;
+}
+
+// Traffic under a file-size limit (ulimit -f) of 16 KiB: the terminal lives on, and the dump ends
+// with a whole record, holding every record up to there: a record the limit cuts is taken back.
+// The failure is said once, with why, on the console and in the pane, and then how many traffic
+// bytes the dump did not take: when it takes a record again (the limit raised) or when it closes
+// with the connection.
+void TstCTelnetClient::dumpUnderAFileSizeLimit()
+{
+    QFETCH(bool, writtenAgain);
+    constexpr rlim_t Limit = 16 * 1024;
+    constexpr int Chunks = 60; // a record of about 560 bytes each, about 33 KB in all
+    const auto chunk = [](int n) {
+        return QByteArray("plain data %1 ").replace("%1", QByteArray::number(n)).leftJustified(100, '.');
+    };
+    const QByteArray paneMark("--- pane ---\n");
+    QString dumpPath;
+    const FileSizeLimitedChild child = FileSizeLimitedChild::run(Limit, [&] {
+        static QStringList console;
+        console.clear();
+        qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { console << text; });
+        Server srv;
+        QStringList pane;
+        QByteArray shown;
+        {
+            CTelnetClient c("127.0.0.1", srv.listen() ? srv.server.serverPort() : 0, 0);
+            QObject::connect(&c, &CTelnetClient::signalDumpNotice, [&](const QString &t) { pane << t; });
+            QObject::connect(&c, &CTelnetClient::signalTelnetRxMessage, [&](QByteArray &d) {
+                shown += d;
+                return d.size();
+            });
+            c.connectToServer();
+            if (!QTest::qWaitFor([&] { return srv.conn && c.connState() == CTelnetClient::ConnOk; }, 5000))
+                return QByteArray("no connection");
+            const auto send = [&](int n) {
+                srv.conn->write(chunk(n));
+                return QTest::qWaitFor([&] { return shown.endsWith(chunk(n)); }, 5000);
+            };
+            for (int n = 1; n <= Chunks; ++n)
+                if (!send(n))
+                    return QByteArray("chunk not shown");
+            if (writtenAgain) {
+                FileSizeLimitedChild::liftFileSizeLimit();
+                if (!send(Chunks + 1))
+                    return QByteArray("chunk not shown");
+            } else {
+                srv.conn->close();
+                if (!QTest::qWaitFor([&] { return c.connState() != CTelnetClient::ConnOk; }, 5000))
+                    return QByteArray("still connected");
+            }
+            dumpPath = c.dumpFileName();
+        }
+        qInstallMessageHandler(nullptr);
+        return (dumpPath + QLatin1Char('\n') + console.join(QLatin1Char('\n'))).toUtf8() + '\n' + paneMark +
+               pane.join(QLatin1Char('\n')).toUtf8();
+    });
+    QVERIFY2(child.ok(), qPrintable(child.failure()));
+    const int mark = child.output.indexOf(paneMark);
+    QVERIFY2(mark > 0, child.output.constData());
+    QStringList console =
+        QString::fromUtf8(child.output.left(mark)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    dumpPath = console.takeFirst();
+    const QStringList pane =
+        QString::fromUtf8(child.output.mid(mark + paneMark.size())).split(QLatin1Char('\n'));
+
+    // Records of one length, each the whole record of its chunk: none cut, none missing between.
+    QFile f(dumpPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray dump = f.readAll();
+    constexpr int Stamp = int(sizeof "2026-01-02-03:04:05.006: ") - 1;
+    const int length = CTelnetClient::dumpRecord(chunk(1), true, QDateTime::currentDateTime()).size();
+    QVERIFY2(dump.size() % length == 0, qPrintable(QString::number(dump.size())));
+    int records = dump.size() / length;
+    for (int i = 0; i < records; ++i) {
+        const int n = writtenAgain && i == records - 1 ? Chunks + 1 : i + 1;
+        QCOMPARE(dump.mid(i * length + Stamp, length - Stamp),
+                 CTelnetClient::dumpRecord(chunk(n), true, QDateTime::currentDateTime()).mid(Stamp));
+    }
+    const int kept = records - (writtenAgain ? 1 : 0);
+    QVERIFY2(kept > 5 && kept < Chunks && kept * length <= int(Limit), qPrintable(QString::number(kept)));
+    const QString failed =
+        QStringLiteral("Traffic dump: Can't write log file: %1 (File too large); its traffic "
+                       "bytes are counted until a write succeeds")
+            .arg(dumpPath);
+    const QString counted =
+        (writtenAgain ? QStringLiteral("Traffic dump: Log file written again: %1; %2 traffic "
+                                       "bytes were not written")
+                      : QStringLiteral("Traffic dump: Log file not written to the end: %1; %2 "
+                                       "traffic bytes were not written"))
+            .arg(dumpPath)
+            .arg((Chunks - kept) * 100);
+    QCOMPARE(console.filter(dumpPath), QStringList({failed, counted}));
+    QCOMPARE(pane, QStringList({failed, counted}));
 }
 
 QTEST_GUILESS_MAIN(TstCTelnetClient)

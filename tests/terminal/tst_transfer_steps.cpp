@@ -1,4 +1,5 @@
 #include "c_z_modem.h"
+#include "file_size_limited_child.h"
 #include "transfer_core.h"
 #include "transfer_step.h"
 #include "zmodem_crc.h"
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -131,6 +133,9 @@ class TstTransferSteps : public QObject
     Q_OBJECT
 private slots:
     void logOfTheSameSecondIsLeftAlone();
+    void logUnderAFileSizeLimit_data();
+    void logUnderAFileSizeLimit();
+    void logStoppedAtTheEndSaysItsCount();
     void headerArrivesInPieces_data();
     void headerArrivesInPieces();
     void timerEndsTheWait();
@@ -174,6 +179,117 @@ void TstTransferSteps::logOfTheSameSecondIsLeftAlone()
     QFile f(target);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), precious);
+}
+
+namespace {
+// A disk of 64 MiB with `available` bytes free, looked at for every line.
+DiskSpaceWatch::Settings diskWith(const qint64 &available)
+{
+    DiskSpaceWatch::Settings space;
+    space.query = [&available](const QString &) {
+        return std::optional<DiskSpaceWatch::Space>(DiskSpaceWatch::Space{available, qint64(64) << 20});
+    };
+    space.checkIntervalMs = 0;
+    return space;
+}
+} // namespace
+
+void TstTransferSteps::logUnderAFileSizeLimit_data()
+{
+    QTest::addColumn<bool>("writtenAgain"); // else: the transfer ends
+    QTest::newRow("written again") << true;
+    QTest::newRow("to the end of the transfer") << false;
+}
+
+// A transfer log under a file-size limit (ulimit -f) of 4 KiB: it ends with a whole line, holding
+// every line up to there: a line the limit cuts is taken back. The failure is said once, with why,
+// on the console and in the pane, and then how many lines the log did not take: when it takes one
+// again (the limit raised) or when the transfer ends.
+void TstTransferSteps::logUnderAFileSizeLimit()
+{
+    QFETCH(bool, writtenAgain);
+    constexpr rlim_t Limit = 4096;
+    constexpr int Lines = 200; // about 8 KB
+    const QByteArray paneMark("--- pane ---\n");
+    QTemporaryDir dir;
+    const FileSizeLimitedChild child = FileSizeLimitedChild::run(Limit, [&] {
+        static QStringList console;
+        qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { console << text; });
+        const qint64 roomy = qint64(1) << 30;
+        Fixture fx;
+        fx.core.setLogSpace(diskWith(roomy));
+        if (!fx.core.openLog(dir.filePath(QStringLiteral("logs"))).isEmpty())
+            return QByteArray();
+        for (int n = 1; n <= Lines; ++n)
+            fx.core.log(QStringLiteral("line %1").arg(n));
+        if (writtenAgain) {
+            FileSizeLimitedChild::liftFileSizeLimit();
+            fx.core.log(QStringLiteral("after the limit"));
+        }
+        fx.core.closeLog();
+        qInstallMessageHandler(nullptr);
+        return (QStringList{fx.core.logFilePath()} + console).join(QLatin1Char('\n')).toUtf8() + '\n' +
+               paneMark + fx.lines.join(QLatin1Char('\n')).toUtf8();
+    });
+    QVERIFY2(child.ok(), qPrintable(child.failure()));
+    const int mark = child.output.indexOf(paneMark);
+    QVERIFY2(mark > 0, child.output.constData());
+    QStringList console =
+        QString::fromUtf8(child.output.left(mark)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString path = console.takeFirst();
+    const QStringList pane =
+        QString::fromUtf8(child.output.mid(mark + paneMark.size())).split(QLatin1Char('\n'));
+
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray log = f.readAll();
+    QVERIFY(log.endsWith("\r\n"));
+    QStringList written = QString::fromLatin1(log.chopped(2)).split(QStringLiteral("\r\n"));
+    const QString after = writtenAgain ? written.takeLast() : QString();
+    const QRegularExpression whole(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d-\\d\\d:\\d\\d:\\d\\d\\.\\d{3}: line (\\d+)$"));
+    for (int i = 0; i < written.size(); ++i) {
+        const QRegularExpressionMatch m = whole.match(written.at(i));
+        QVERIFY2(m.hasMatch() && m.captured(1).toInt() == i + 1, qPrintable(written.at(i)));
+    }
+    const int kept = written.size();
+    QVERIFY2(kept > 10 && kept < Lines, qPrintable(QString::number(kept)));
+    QVERIFY(log.size() - (writtenAgain ? after.size() + 2 : 0) <= int(Limit));
+    if (writtenAgain)
+        QVERIFY2(after.endsWith(QStringLiteral(": after the limit")), qPrintable(after));
+    const QString failed =
+        QStringLiteral("Transfer log: Can't write log file: %1 (File too large); its lines are "
+                       "counted until a write succeeds")
+            .arg(path);
+    const QString counted =
+        (writtenAgain
+             ? QStringLiteral("Transfer log: Log file written again: %1; %2 lines were not written")
+             : QStringLiteral("Transfer log: Log file not written to the end: %1; %2 lines were not written"))
+            .arg(path)
+            .arg(Lines - kept);
+    QCOMPARE(console, QStringList({failed, counted}));
+    QCOMPARE(pane.filter(path), QStringList({failed, counted}));
+}
+
+// Stopped at the floor when the terminal ends (the engine goes with its window), the transfer log
+// says on the console how many lines it left out.
+void TstTransferSteps::logStoppedAtTheEndSaysItsCount()
+{
+    QTemporaryDir dir;
+    const qint64 available = qint64(3) << 20; // under the floor of 3.2 MiB
+    auto fx = std::make_unique<Fixture>();
+    fx->core.setLogSpace(diskWith(available));
+    QVERIFY(fx->core.openLog(dir.filePath(QStringLiteral("logs"))).isEmpty());
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("^Transfer log stopped: 3 MiB free")));
+    for (int n = 1; n <= 3; ++n)
+        fx->core.log(QStringLiteral("line %1").arg(n));
+    fx->core.closeLog();
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Transfer log still stopped at the end: 3 lines were not written while the "
+                         "disk was nearly full");
+    fx.reset();
 }
 
 void TstTransferSteps::headerArrivesInPieces_data()

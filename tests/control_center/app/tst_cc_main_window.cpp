@@ -4,6 +4,7 @@
 #include "editable_table_model.h"
 #include "i_editable_table.h"
 #include "instrument_rack_dock_widget.h"
+#include "limited_lines.h"
 #include "log_importer.h"
 #include "main_window.h"
 #include "model_fixture.h"
@@ -48,6 +49,7 @@ private slots:
     void racksLoadInNameOrderAndDestroyOne();
     void rackFilesWhoseNamesClashAreRefused_data();
     void rackFilesWhoseNamesClashAreRefused();
+    void everyRackFileRefusedIsNamed();
     void newRackNeverTakesAnotherRacksFile_data();
     void newRackNeverTakesAnotherRacksFile();
     void quitSavesEveryRackAtTheFirstSave_data();
@@ -381,6 +383,25 @@ void TstMainWindow::rackFilesWhoseNamesClashAreRefused()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), contents.at(i));
     }
+}
+
+// However many rack files are refused, each is named: the folder bounds them, so the limit of their
+// place in the code (200 lines a minute) sums none of them up.
+void TstMainWindow::everyRackFileRefusedIsNamed()
+{
+    Window w;
+    const int refused = 250;
+    for (int i = 0; i <= refused; ++i)
+        ModelFixture::write(QStringLiteral("racks/r%1.zir").arg(i),
+                            "<InstrumentRack><RackName>Power</RackName></InstrumentRack>");
+    w.window.setRackDir(QStringLiteral("racks/"));
+    LimitedLines limited;
+    w.window.loadRacks();
+    QCOMPARE(w.window.racks().size(), 1);
+    const QStringList lines = LimitedLines::atEnd();
+    const QString unnamed = LimitedLines::unnamed(
+        lines, "The rack file \"racks/r(\\d+)\\.zir\" was not loaded: its rack name", refused, 1);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
 }
 
 void TstMainWindow::newRackNeverTakesAnotherRacksFile_data()

@@ -2,6 +2,7 @@
 
 #include "command_schedule.h"
 #include "dock_titles.h"
+#include "limited_lines.h"
 #include "schedule_upload.h"
 #include "table_dock_harness.h"
 #include "telbus_table_view.h"
@@ -18,6 +19,7 @@ private slots:
     void uploadGoesToTheBoardAddress();
     void saveTextAndBinary();
     void validateAndSendRefuseATableWithoutImage();
+    void everyScheduleFileFaultIsNamed();
 };
 
 void TestCommandSchedule::uploadGoesToTheBoardAddress()
@@ -105,6 +107,26 @@ void TestCommandSchedule::validateAndSendRefuseATableWithoutImage()
     QCOMPARE(warnings.size(), 2);
     for (const auto &w : warnings)
         QCOMPARE(w.text, QStringLiteral("Validation failed! The schedule image cannot be built."));
+}
+
+// However many schedule files are opened, each one's fault is named: the limit of a place in the
+// code (200 lines a minute) sums none of them up.
+void TestCommandSchedule::everyScheduleFileFaultIsNamed()
+{
+    TableDockHarness h;
+    auto *dock = h.addDock<CommandSchedule>(DockTitles::schedule(), h.editableModel());
+    const int files = 500;
+    for (int i = 0; i < files; ++i)
+        ModelFixture::write(h.fx.path(QStringLiteral("s%1.sch").arg(i)),
+                            QStringLiteral("line %1\r\n").arg(i).toUtf8());
+    LimitedLines limited;
+    for (int i = 0; i < files; ++i)
+        QVERIFY(!dock->slotOpenQueueFromFile(h.fx.path(QStringLiteral("s%1.sch").arg(i))));
+    const QStringList lines = LimitedLines::atEnd();
+    const QString unnamed =
+        LimitedLines::unnamed(lines, "^Error reading queue file at \"line (\\d+)\"", files);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
+    QCOMPARE(lines.size(), files);
 }
 
 QTEST_MAIN(TestCommandSchedule)

@@ -2,6 +2,7 @@
 
 #include "c_tar_serializer.h"
 #include "device_profile.h"
+#include "limited_lines.h"
 #include "model_test_fixture.h"
 #include "proc_status.h"
 #include "quiet_operator_dialogs.h"
@@ -70,6 +71,7 @@ private slots:
     void memberCountBound();
     void membersStreamThroughFiles();
     void saveEveryModuleLeavesLiveMap();
+    void everyDeviceWithoutDescriptionIsNamed();
     void savedNameGetsItsEnding_data();
     void savedNameGetsItsEnding();
     void loadAsksFirst();
@@ -372,6 +374,36 @@ void tst_DeviceProfile::saveEveryModuleLeavesLiveMap()
         QVERIFY(saved.contains("PWR") && saved.contains("OBC") && !saved.contains("CAM"));
     }
     QDir::setCurrent(m_oldCwd);
+}
+
+// However many devices of the map have no description file, each is named: the map bounds them,
+// so the limit of their place in the code (200 lines a minute) sums none of them up.
+void tst_DeviceProfile::everyDeviceWithoutDescriptionIsNamed()
+{
+    ModelTestFixture fx;
+    const int devices = 300;
+    QByteArray map =
+        "<Orbitak><OrbitakName>Sat</OrbitakName><CenterAddr>1</CenterAddr><System><SysName>S</SysName>"
+        "<Module><ModName>M</ModName>";
+    for (int i = 0; i < devices; ++i)
+        map +=
+            QStringLiteral("<Device><DevModel>X%1</DevModel><DevName>d</DevName><DevAddress>%2</DevAddress>"
+                           "</Device>")
+                .arg(i)
+                .arg(i + 2)
+                .toUtf8();
+    map += "</Module></System></Orbitak>";
+    QVERIFY(writeFile(QStringLiteral("resources/maps/map.xml"), map));
+    TelbusDataModel data;
+    TreeModel tree(&data, {QStringLiteral("resources/maps/map.xml")});
+    QuietOperatorDialogs dialogs;
+    DeviceProfile profile(&dialogs, &tree, &data);
+    LimitedLines limited;
+    QCOMPARE(profile.members(QStringLiteral("map.xml")).size(), 1);
+    const QStringList lines = LimitedLines::atEnd();
+    const QString unnamed =
+        LimitedLines::unnamed(lines, "^No description file for device model X(\\d+)$", devices);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
 }
 
 void tst_DeviceProfile::savedNameGetsItsEnding_data()

@@ -1,5 +1,6 @@
 // Orbital-element update against a loopback HTTP server (python3) started by the test.
 
+#include "limited_lines.h"
 #include "model_test_fixture.h"
 #include "quiet_operator_dialogs.h"
 #include "sat_tle_config.h"
@@ -49,6 +50,7 @@ private slots:
     void transfersAreBounded();
     void pressWhileBusySendsNothing();
     void refusals();
+    void everyUrlOfTheListThatIsNoneIsNamed();
     void peerTextIsLoggedEscaped_data();
     void peerTextIsLoggedEscaped();
 
@@ -400,6 +402,27 @@ void tst_SatTleDownloader::refusals()
     QVERIFY(done.wait(5000));
     QCOMPARE(done.at(0).at(1).toInt(), 1);
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("tle/SATF.tle"))));
+}
+
+// However many entries of the URL list are refused, each is named: the list bounds them, so the
+// limit of their place in the code (200 lines a minute) sums none of them up.
+void tst_SatTleDownloader::everyUrlOfTheListThatIsNoneIsNamed()
+{
+    const int refused = 300;
+    QStringList list;
+    for (int i = 0; i < refused; ++i)
+        list << QStringLiteral("SAT%1").arg(i) << QStringLiteral("ftp://127.0.0.1/%1").arg(i);
+    writeList(list);
+    SatTleDownloader d(m_dir->filePath(QStringLiteral("tle/")), m_dir->filePath(QStringLiteral("urls.txt")));
+    QSignalSpy done(&d, &SatTleDownloader::signalTleDownloadFinished);
+    LimitedLines limited;
+    QCOMPARE(d.startTleDownload(), 1);
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.at(0).at(1).toInt(), refused);
+    const QStringList lines = LimitedLines::atEnd();
+    const QString unnamed = LimitedLines::unnamed(
+        lines, "^Failed to download tle: not an http or https URL : ftp://127.0.0.1/(\\d+)$", refused);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
 }
 
 void tst_SatTleDownloader::peerTextIsLoggedEscaped_data()

@@ -2,6 +2,7 @@
 // structured logs and the error log, files deleted (or replaced) while open, what stands in the
 // way of the logs' files, and a file-size limit.
 
+#include "cc_log_disk_fixture.h"
 #include "control_center_app.h"
 #include "deleted_open_files.h"
 #include "error_log_file.h"
@@ -10,195 +11,18 @@
 
 #include "file_size_limited_child.h"
 #include "free_loopback_port.h"
-#include "log_fixture.h"
 #include "main_window.h"
 #include "message_handler.h"
 #include "output_dock_widget.h"
 #include "scroll_message_dlg.h"
-#include "structured_log_writer.h"
-#include "telbus_log.h"
-#include "telbus_table_record.h"
-#include "telbus_test_message.h"
 #include "thread_cpu_clock.h"
 
-#include <QMutex>
-#include <QRegularExpression>
-#include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
-#include <functional>
-#include <memory>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-const qint64 MiB = qint64(1) << 20;
-const QString Header = QStringLiteral("Date and time[ms]; Stamp; Direction[In, Out, Undefined]; Source; "
-                                      "Destination; Message Id; Length; Status for Tx; Data;");
-
-// What reaches the console: the handler in place before the control center's.
-QStringList g_said;
-QMutex g_saidMutex;
-void sayingHandler(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    QMutexLocker lock(&g_saidMutex);
-    g_said.append(text);
-}
-QStringList said()
-{
-    QMutexLocker lock(&g_saidMutex);
-    return g_said;
-}
-
-QStringList lines(const QString &path)
-{
-    return QString::fromUtf8(LogFixture::read(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// Telemetry 0x11 of PWR (0x2A) whose field V carries the number n.
-telbus_message numbered(int n)
-{
-    QByteArray data(4, '\0');
-    qToLittleEndian<quint16>(quint16(n), data.data());
-    return telbusMessage(0x11, 0x2A, 1, data);
-}
-
-tgs_telbus_to_app_t received()
-{
-    tgs_telbus_to_app_t h;
-    h.dir = 0;
-    h.time_ms = quint64(QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30), Qt::UTC).toMSecsSinceEpoch());
-    return h;
-}
-
-// The number a line of one of the logs carries, -1 for none: a regular log line's data, a
-// structured line's V column, an error-log entry's "entry N".
-int numberOf(const QString &line)
-{
-    static const QRegularExpression regular(QStringLiteral(";I;2A;1;  11;4;;([0-9a-f]{4})0000$"));
-    static const QRegularExpression structured(QStringLiteral(";I;0x2A;0x1;4;RXOK;(\\d+);0;$"));
-    static const QRegularExpression error(QStringLiteral("(?:^|: WARNING: )entry (\\d+)$"));
-    QRegularExpressionMatch m = regular.match(line);
-    if (m.hasMatch())
-        return qFromLittleEndian<quint16>(QByteArray::fromHex(m.captured(1).toLatin1()).constData());
-    m = structured.match(line);
-    if (!m.hasMatch())
-        m = error.match(line);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-QList<int> numbersIn(const QStringList &lines)
-{
-    QList<int> numbers;
-    for (const QString &line : lines)
-        if (numberOf(line) >= 0)
-            numbers.append(numberOf(line));
-    return numbers;
-}
-
-enum class Log
-{
-    Message,       // the message log's file of the start
-    ChosenMessage, // a message log file chosen through "Save log"
-    Structured,
-    Error
-};
-
-// A free-space rule with room enough: the tests do not depend on the disk they run on.
-LogDiskGuard::Settings roomy()
-{
-    LogDiskGuard::Settings settings;
-    settings.query = [](const QString &) {
-        return std::optional<LogDiskGuard::Space>({50 * 1024 * MiB, 100 * 1024 * MiB});
-    };
-    return settings;
-}
-
-enum class AtPath
-{
-    Link,
-    Fifo,
-    File,
-    EmptyFile
-};
-
-// A message log in `folder` under the disk rule `settings`; `entry` then logs message n.
-std::unique_ptr<TelbusLog> messageLogIn(LogFixture &fx, const QString &folder,
-                                        const LogDiskGuard::Settings &settings,
-                                        std::function<void(int)> &entry)
-{
-    auto log = std::make_unique<TelbusLog>(fx.tree(), folder, false, 0);
-    log->setDiskGuard(settings);
-    entry = [l = log.get()](int n) {
-        const telbus_message m = numbered(n);
-        l->slotAddTelbusToRegularLogRaw(m, m.data, received(), QString());
-    };
-    return log;
-}
-
-// The structured logs in `folder` under the disk rule `settings`; `entry` then logs message n (to
-// PWR_0x2A/History_log_msgID_0x11.ssv there).
-std::unique_ptr<StructuredLogWriter> structuredLogIn(LogFixture &fx, const QString &folder,
-                                                     const LogDiskGuard::Settings &settings,
-                                                     std::function<void(int)> &entry)
-{
-    auto log = std::make_unique<StructuredLogWriter>(fx.tree());
-    log->setFolder(folder);
-    log->setDiskGuard(settings);
-    entry = [l = log.get()](int n) {
-        l->write(TelbusTableRecord::DIR_IN, false, QDateTime::currentDateTimeUtc(), 0, numbered(n),
-                 StructuredLogWriter::Rule::AsReceived);
-    };
-    return log;
-}
-
-// The message log or the structured logs in `folder` under the disk rule `settings`, with the path
-// of the file `entry` logs message n to.
-struct LogInFolder
-{
-    std::unique_ptr<TelbusLog> messageLog;
-    std::unique_ptr<StructuredLogWriter> structured;
-    std::function<void(int)> entry;
-    QString path;
-};
-LogInFolder logIn(LogFixture &fx, Log log, const QString &folder, const LogDiskGuard::Settings &settings)
-{
-    LogInFolder made;
-    if (log == Log::Structured) {
-        made.structured = structuredLogIn(fx, folder, settings, made.entry);
-        made.path = folder + "/PWR_0x2A/History_log_msgID_0x11.ssv";
-    } else {
-        made.messageLog = messageLogIn(fx, folder, settings, made.entry);
-        made.path = made.messageLog->regularLogPath();
-    }
-    return made;
-}
-
-// Puts what `standing` names at `name`: a link to nothing, a link to `target`, a FIFO, or a
-// plain file.
-bool putInTheWay(const QString &standing, const QString &name, const QString &target, const QByteArray &kept)
-{
-    if (standing == QLatin1String("dangling link"))
-        return QFile::link(QDir::current().absoluteFilePath(QStringLiteral("nowhere")), name);
-    if (standing == QLatin1String("link"))
-        return QFile::link(QFileInfo(target).absoluteFilePath(), name);
-    if (standing == QLatin1String("fifo"))
-        return ::mkfifo(QFile::encodeName(name).constData(), 0666) == 0;
-    return LogFixture::writeFile(name, kept);
-}
-
-// What stands at "logs", as the logs say it: %1 its absolute path, %2 where a link to nothing points.
-const QList<QPair<QString, QString>> InTheWay = {
-    {"dangling link", "%1 is a symbolic link to %2 that does not exist"},
-    {"link", "%1 is a symbolic link, not a folder"},
-    {"fifo", "%1 is a named pipe, not a folder"},
-    {"file", "%1 is a file, not a folder"}};
-
-} // namespace
 
 Q_DECLARE_METATYPE(Log)
 Q_DECLARE_METATYPE(AtPath)
@@ -606,26 +430,35 @@ void tst_CcLogDisk::folderInTheWaySaid()
 }
 
 // Something else at "logs" when the control center starts with its error log there (the default
-// "logs/zelmont_app_errors.log"): it says so at start, with what stands there, on the console and
-// in the Output window, as the gateway says it, and goes on without the error log.
+// "logs/zelmont_app_errors.log"), or at the file's own path: it says so at start, with what stands
+// there (the file's path and why, for the file itself), on the console and in the Output window,
+// as the gateway says it, and goes on without the error log.
 void tst_CcLogDisk::errorLogInTheWaySaidAtStart_data()
 {
     QTest::addColumn<QString>("standing");
+    QTest::addColumn<QString>("at");
     QTest::addColumn<QString>("why"); // %1: logs, %2: where a link to nothing points
     for (const auto &kind : InTheWay)
-        QTest::newRow(qPrintable(kind.first)) << kind.first << kind.second;
+        QTest::newRow(qPrintable(kind.first)) << kind.first << "logs" << kind.second;
+    const QString file = QStringLiteral("logs/zelmont_app_errors.log");
+    QTest::newRow("fifo at the file's path")
+        << "fifo" << file << file + QStringLiteral(": a named pipe or device stands at the path");
+    QTest::newRow("folder at the file's path")
+        << "folder" << file << file + QStringLiteral(": Is a directory");
 }
 
 void tst_CcLogDisk::errorLogInTheWaySaidAtStart()
 {
     QFETCH(QString, standing);
+    QFETCH(QString, at);
     QFETCH(QString, why);
     LogFixture fx;
     const QString logs = QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("logs")));
     const QString target = QStringLiteral("another.csv");
     const QByteArray kept("a file of another hand\n");
     QVERIFY(LogFixture::writeFile(target, kept));
-    QVERIFY(putInTheWay(standing, QStringLiteral("logs"), target, kept));
+    QVERIFY(QDir().mkpath(QFileInfo(at).path()));
+    QVERIFY(putInTheWay(standing, at, target, kept));
 
     ControlCenterApp app;
     QVERIFY(app.start({"zelmont_app", "DisableGUI", "1", "ErrorLogFile", "logs/zelmont_app_errors.log",
@@ -633,7 +466,9 @@ void tst_CcLogDisk::errorLogInTheWaySaidAtStart()
                        QString::number(freeLoopbackPort())}));
     const QString line = QStringLiteral("%1 %2").arg(
         QLatin1String(ErrorLogFile::CannotCreate),
-        why.arg(logs, QDir::current().absoluteFilePath(QStringLiteral("nowhere"))));
+        QString(why)
+            .replace(QLatin1String("%1"), logs)
+            .replace(QLatin1String("%2"), QDir::current().absoluteFilePath(QStringLiteral("nowhere"))));
     QCOMPARE(said().filter(QLatin1String(ErrorLogFile::CannotCreate)), QStringList{line});
     const auto *window = qobject_cast<ScrollMessageDlg *>(app.mainWindow()->outputDock()->widget());
     QVERIFY(window);
@@ -647,7 +482,8 @@ void tst_CcLogDisk::errorLogInTheWaySaidAtStart()
 // A file-size limit (ulimit -f) on a control center started as the programs start: no process
 // killed by SIGXFSZ; a line cut at the limit is taken back, so the log ends with a whole line and
 // holds every line up to there; "Can't write log file" is said once, with why, and then how many
-// lines it did not take, when a write succeeds again (the limit raised) or when the log ends.
+// lines it did not take, when a write succeeds again (the limit raised) or when the log ends. The
+// error log says its own on the console and in the Output window (and, written again, in itself).
 void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce_data()
 {
     QTest::addColumn<Log>("log");
@@ -656,6 +492,8 @@ void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce_data()
     QTest::newRow("message log, to the end") << Log::Message << false;
     QTest::newRow("structured log, written again") << Log::Structured << true;
     QTest::newRow("structured log, to the end") << Log::Structured << false;
+    QTest::newRow("error log, written again") << Log::Error << true;
+    QTest::newRow("error log, to the end") << Log::Error << false;
 }
 
 void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
@@ -663,13 +501,31 @@ void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
     QFETCH(Log, log);
     QFETCH(bool, writtenAgain);
     constexpr rlim_t Limit = 16 * 1024;
-    constexpr int Lines = 1000; // about 50 KB
+    constexpr int Lines = 1000; // about 50 KB; the error log's entries about 28 KB
+    const bool errorLog = log == Log::Error;
     LogFixture fx;
-    LogInFolder logs = logIn(fx, log, QStringLiteral("logs/history"), roomy());
-    const int headerLines = log == Log::Structured ? 2 : 1;
+    LogInFolder logs;
+    if (errorLog)
+        logs.path = QStringLiteral("logs/error.log");
+    else
+        logs = logIn(fx, log, QStringLiteral("logs/history"), roomy());
+    const int headerLines = log == Log::Structured ? 2 : 1; // the error log's: its start line
+    const QString windowMark = QStringLiteral("window: ");
 
     // The limit holds in a child of its own.
     const FileSizeLimitedChild child = FileSizeLimitedChild::run(Limit, [&] {
+        std::unique_ptr<ScrollMessageDlg> window;
+        if (errorLog) {
+            window = std::make_unique<ScrollMessageDlg>();
+            MessageHandler::install(window.get());
+            MessageHandler::setDiskGuard(roomy());
+            MessageHandler::openErrorLog(logs.path);
+            // Every entry is looked for, past the limit of its place.
+            logs.entry = [](int n) {
+                const LineLimiter::Unlimited all;
+                qWarning("entry %d", n);
+            };
+        }
         for (int n = 1; n <= Lines; ++n)
             logs.entry(n);
         if (writtenAgain) {
@@ -678,23 +534,34 @@ void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
         }
         logs.messageLog.reset(); // the logs end
         logs.structured.reset();
-        return said().join(QLatin1Char('\n')).toUtf8();
+        MessageHandler::closeErrorLog();
+        QStringList out = said();
+        if (window)
+            for (const QString &shown : window->visibleMessages())
+                out << windowMark + shown;
+        return out.join(QLatin1Char('\n')).toUtf8();
     });
     QVERIFY2(child.ok(), qPrintable(child.failure()));
 
     const QByteArray bytes = LogFixture::read(logs.path);
     QVERIFY(bytes.endsWith('\n'));
-    // The lines under the limit (the one written again after it).
-    const qint64 underLimit = writtenAgain ? bytes.lastIndexOf('\n', bytes.size() - 2) + 1 : bytes.size();
+    // The lines under the limit: those written again after it are the last entry and, in the error
+    // log, its own count of what it left out.
+    const bool countInTheLog = errorLog && writtenAgain;
+    qint64 underLimit = bytes.size();
+    for (int i = 0; i < (writtenAgain ? 1 : 0) + (countInTheLog ? 1 : 0); ++i)
+        underLimit = bytes.lastIndexOf('\n', int(underLimit) - 2) + 1;
     QVERIFY2(underLimit <= qint64(Limit), qPrintable(QString::number(underLimit)));
-    const QStringList written = lines(logs.path);
+    QStringList written = lines(logs.path);
+    const QString countWritten = countInTheLog ? written.takeLast() : QString();
     const QList<int> numbers = numbersIn(written);
     // Nothing but whole lines: no piece of one before another.
     const QRegularExpression whole(
         log == Log::Message
             ? QStringLiteral(
                   "^\\d\\d_\\d\\d_\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3};;I;2A;1;  11;4;;[0-9a-f]{8}$")
-            : QStringLiteral("^\\d+;0;I;0x2A;0x1;4;RXOK;\\d+;0;$"));
+        : errorLog ? QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: WARNING: entry \\d+$")
+                   : QStringLiteral("^\\d+;0;I;0x2A;0x1;4;RXOK;\\d+;0;$"));
     QCOMPARE(written.mid(headerLines).filter(whole).size(), numbers.size());
     QCOMPARE(written.size(), headerLines + numbers.size());
     QVERIFY(numbers.size() > 100);
@@ -705,17 +572,31 @@ void tst_CcLogDisk::fileSizeLimitLeavesWholeLinesSaidOnce()
         expected << Lines + 1;
     QCOMPARE(numbers, expected);
     const int notWritten = Lines - (numbers.size() - (writtenAgain ? 1 : 0));
-    const QStringList told = QString::fromUtf8(child.output).split(QLatin1Char('\n')).filter(logs.path);
-    QCOMPARE(told,
-             QStringList({QStringLiteral("TelbusLog: Can't write log file: %1 (File too large); its lines "
-                                         "are counted until a write succeeds")
-                              .arg(logs.path),
-                          (writtenAgain ? QStringLiteral("TelbusLog: Log file written again: %1; %2 lines "
-                                                         "were not written")
-                                        : QStringLiteral("TelbusLog: Log file not written to the end: %1; "
-                                                         "%2 lines were not written"))
-                              .arg(logs.path)
-                              .arg(notWritten)}));
+    const QString who = errorLog ? QStringLiteral("Error log") : QStringLiteral("TelbusLog");
+    const QString items = errorLog ? QStringLiteral("entries") : QStringLiteral("lines");
+    const QString failed = QStringLiteral("%1: Can't write log file: %2 (File too large); its %3 are counted "
+                                          "until a write succeeds")
+                               .arg(who, logs.path, items);
+    const QString counted =
+        (writtenAgain ? QStringLiteral("%1: Log file written again: %2; %3 %4 were not written")
+                      : QStringLiteral("%1: Log file not written to the end: %2; %3 %4 were "
+                                       "not written"))
+            .arg(who, logs.path)
+            .arg(notWritten)
+            .arg(items);
+    const QStringList output = QString::fromUtf8(child.output).split(QLatin1Char('\n'));
+    QStringList told = output.filter(logs.path);
+    const QStringList shown = told.filter(QRegularExpression(QStringLiteral("^") + windowMark));
+    for (const QString &line : shown)
+        told.removeOne(line);
+    QCOMPARE(told, QStringList({failed, counted}));
+    if (!errorLog)
+        return;
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown.at(0).endsWith(QStringLiteral(": ERROR: ") + failed), qPrintable(shown.at(0)));
+    QVERIFY2(shown.at(1).endsWith(QStringLiteral(": WARNING: ") + counted), qPrintable(shown.at(1)));
+    if (writtenAgain)
+        QVERIFY2(countWritten.endsWith(QStringLiteral(": WARNING: ") + counted), qPrintable(countWritten));
 }
 
 // A log still stopped at its floor when the control center ends says how many lines it left out,

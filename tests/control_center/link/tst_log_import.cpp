@@ -3,6 +3,7 @@
 
 #include "callsign_table.h"
 #include "import_fixture.h"
+#include "limited_lines.h"
 #include "log_fixture.h"
 #include "log_importer.h"
 #include "quiet_operator_dialogs.h"
@@ -36,6 +37,8 @@ private slots:
     void unknownEndingIsNamed();
     void headerCheckAndOtherFilesStillRead();
     void invalidLogIsNamedOnOneLine();
+    void eachFileThatIsNoLogIsNamed_data();
+    void eachFileThatIsNoLogIsNamed();
     void ownLogRefusedByCanonicalPath();
     void callsignScanAndChoice();
     void importStartedDuringAnotherFollowsIt();
@@ -368,6 +371,80 @@ void tst_LogImport::invalidLogIsNamedOnOneLine()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].text,
              QStringLiteral("Failed to open log file: invalid format.\nbad\\nFailed\\x1b[2J.csv"));
+}
+
+namespace {
+// Boxes during which a link line of one place is raised, as in the event loop of a box the window
+// shows.
+struct BoxesWithLinkLines : QuietOperatorDialogs
+{
+    bool linkLines = false;
+    int shownBoxes = 0;
+    void warning(const QString &title, const QString &text, CodePlace place = {}) override
+    {
+        if (linkLines)
+            qWarning("Link: frame %d ignored", shownBoxes);
+        ++shownBoxes;
+        QuietOperatorDialogs::warning(title, text, place);
+    }
+};
+} // namespace
+
+// However many of the files chosen are no log, each is named (its line and its box's): the choice
+// bounds them, so the limit of their place in the code (200 lines a minute) sums none of them up.
+// Lines raised meanwhile by other places keep their limit.
+void tst_LogImport::eachFileThatIsNoLogIsNamed_data()
+{
+    QTest::addColumn<QString>("name");       // with the file's number for %1
+    QTest::addColumn<QByteArray>("content"); // empty: no such file
+    QTest::addColumn<QString>("pattern");    // captures the number of the file a line names
+    QTest::addColumn<int>("linesPerFile");
+    QTest::addColumn<bool>("linkLines");
+    const QByteArray log = ImportHeader + "24_05_01 10:20:30.123;;I;2A;1;11;0;;\n";
+    QTest::newRow("another ending") << "n%1.txt" << log << "n(\\d+)\\.txt ends in neither" << 2 << false;
+    QTest::newRow("no log header") << "n%1.csv" << QByteArray("not a log\n") << "\\bn(\\d+)\\.csv$" << 2
+                                   << false;
+    QTest::newRow("a radio frame log without a frame")
+        << "n%1.satnogs.csv" << QByteArray("not a frame\n") << "\\bn(\\d+)\\.satnogs\\.csv$" << 2 << false;
+    QTest::newRow("not there") << "n%1.csv" << QByteArray() << "Failed to open n(\\d+)\\.csv\n" << 1 << false;
+    QTest::newRow("another ending, a link line in each box")
+        << "n%1.txt" << log << "n(\\d+)\\.txt ends in neither" << 2 << true;
+}
+
+void tst_LogImport::eachFileThatIsNoLogIsNamed()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, pattern);
+    QFETCH(int, linesPerFile);
+    QFETCH(bool, linkLines);
+    LogFixture fx;
+    const int files = 300;
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        names << name.arg(i);
+        if (!content.isEmpty())
+            LogFixture::write(names.last(), content);
+    }
+    BoxesWithLinkLines dialogs;
+    dialogs.linkLines = linkLines;
+    ImportCollector c;
+    LogImporter importer(&dialogs, c.sink());
+    LimitedLines limited;
+    QCOMPARE(imported(importer, [&] { importer.importFiles(names); }), 0);
+    const QStringList lines = LimitedLines::atEnd();
+    const QString unnamed = LimitedLines::unnamed(lines, pattern, files, 0, linesPerFile);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
+    QCOMPARE(dialogs.shownBoxes, files);
+    const QStringList link = lines.filter(QStringLiteral("Link: frame"));
+    const int free = LineLimiter::DefaultFreeLines;
+    QCOMPARE(link.size(), linkLines ? free + 1 : 0);
+    QCOMPARE(LimitedLines::summaries(lines),
+             linkLines
+                 ? QStringList{QStringLiteral("Link: frame %1 ignored \u2026 and %2 more in the last minute")
+                                   .arg(files - 1)
+                                   .arg(files - free - 1)}
+                 : QStringList());
 }
 
 void tst_LogImport::ownLogRefusedByCanonicalPath()

@@ -1,3 +1,4 @@
+#include "limited_lines.h"
 #include "model_test_fixture.h"
 #include "standard_output_capture.h"
 #include "telbus_data_model.h"
@@ -33,6 +34,9 @@ QByteArray deviceXml(const QByteArray &model, const QByteArray &body)
 {
     return "<?xml version=\"1.0\"?><Device><DevModel>" + model + "</DevModel>" + body + "</Device>";
 }
+
+// Past the limit of one place in the code.
+constexpr int kFaults = 500;
 
 QStringList names(const QList<TelbusPacketRecord *> &packets)
 {
@@ -72,6 +76,8 @@ private slots:
     void numbersAndRadix();
     void layoutChecks_data();
     void layoutChecks();
+    void everyFaultOfAFileIsNamed_data();
+    void everyFaultOfAFileIsNamed();
     void strayElementsAndErrors();
     void fileMessagesOnStandardOutput();
     void numbersThatAreNotNumbers();
@@ -242,6 +248,67 @@ void TestTelbusDataModel::layoutChecks()
         QVERIFY2(m.contains(warning) && m.contains("resources/devices/a.xml") && m.contains("0x7 (P)"),
                  qPrintable(m));
     }
+}
+
+// However many faults a description holds, each is named: the file bounds them, so the limit of
+// their place in the code (200 lines a minute) sums none of them up.
+void TestTelbusDataModel::everyFaultOfAFileIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("body"); // of the device M
+    QTest::addColumn<QString>("pattern"); // captures the number of the element a line names
+
+    const auto each = [](const char *format) {
+        QByteArray out;
+        for (int i = 0; i < kFaults; ++i)
+            out += QString::fromLatin1(format).arg(i).toUtf8();
+        return out;
+    };
+    const QByteArray field = "<Field><FldType>%2</FldType><FldName>F%1</FldName><FldOffset>%3</FldOffset>"
+                             "<FldLen>%4</FldLen><FldValue>%5</FldValue></Field>";
+    const auto fields = [&](const QString &type, const QString &offset, int length, const QString &value) {
+        // One pass, so that the %1 each field's number takes stays.
+        const QString f = QString::fromLatin1(field).arg(QStringLiteral("%1"), type, offset,
+                                                         QString::number(length), value);
+        return packetXml("datain", "0x7", "P", "1", each(qPrintable(f)));
+    };
+    QTest::newRow("a number that is none in each field")
+        << fields("uint", "x%1", 8, "0") << "field F(\\d+)\\)$";
+    QTest::newRow("a default that does not fit in each field")
+        << fields("uint", "0", 8, "300") << "^field F(\\d+) has incompatible default value";
+    QTest::newRow("a type word that is none in each field")
+        << fields("T%1", "0", 8, "0") << "Unknown string with type: T(\\d+)$";
+    QTest::newRow("a layout fault in each field")
+        << fields("bit", "0", 8, "1") << "field F(\\d+): a bit takes 1 bit";
+    const QByteArray limits =
+        each("<Limit><LimType>=</LimType><LimAction>none</LimAction><LimDesc>L%1</LimDesc>"
+             "<LimValue>300</LimValue></Limit>");
+    QTest::newRow("a limit that does not fit in each of a field's limits")
+        << packetXml("datain", "0x7", "P", "1", fieldXml("uint", "A", 0, 8, "0", limits))
+        << "^Limit L(\\d+) for field A has incompatible value";
+    QTest::newRow("DataLen above 65535 in each packet")
+        << each("<Packet><PacType>datain</PacType><PacId>%1</PacId><PacName>P%1</PacName>"
+                "<DataLen>70000</DataLen></Packet>")
+        << "\\(P(\\d+)\\) for device M: DataLen 70000 is above 65535";
+    QTest::newRow("each packet a duplicate")
+        << packetXml("datain", "0x7", "first", "0") +
+               each("<Packet><PacType>datain</PacType><PacId>0x7</PacId><PacName>D%1</PacName>"
+                    "<DataLen>0</DataLen></Packet>")
+        << "^Packet 0x7 \\(D(\\d+)\\) for device M already exists";
+}
+
+void TestTelbusDataModel::everyFaultOfAFileIsNamed()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, pattern);
+    ModelTestFixture fx;
+    QVERIFY(ModelTestFixture::writeFile("resources/devices/a.xml", deviceXml("M", body)));
+    TelbusDataModel model;
+    LimitedLines limited;
+    QCOMPARE(model.loadDeviceFile("resources/devices/a.xml"), 0);
+    const QStringList lines = LimitedLines::atEnd();
+    const QString unnamed = LimitedLines::unnamed(lines, pattern, kFaults);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
+    QCOMPARE(lines.size(), kFaults);
 }
 
 void TestTelbusDataModel::strayElementsAndErrors()

@@ -3,6 +3,7 @@
 
 #include "editable_table_model.h"
 #include "frame_records.h"
+#include "limited_lines.h"
 #include "model_fixture.h"
 #include "queue_file_format.h"
 #include "read_only_table_model.h"
@@ -31,6 +32,8 @@ private slots:
     void queueFileRoundTrip();
     void bulkLoadValidatesOnceWithPerRowResults();
     void badLineLeavesTheTableAlone();
+    void everyQueueFileFaultIsNamed_data();
+    void everyQueueFileFaultIsNamed();
     void pasteKeepsRowsBeforeTheBadLine();
     void clipboardRoundTrip();
     void binaryFile();
@@ -360,6 +363,37 @@ void tst_TelbusTableModelIntake::badLineLeavesTheTableAlone()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("larger than"));
     QVERIFY(!q.loadQueueFile("big.que"));
     QCOMPARE(q.count(), 1);
+}
+
+// However many queue files are loaded, each one's fault is named: the limit of a place in the code
+// (200 lines a minute) sums none of them up.
+void tst_TelbusTableModelIntake::everyQueueFileFaultIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("content"); // of each file, with its number for %1; empty: no file
+    QTest::addColumn<QString>("pattern");    // captures the number of the file a line names
+    QTest::newRow("missing") << QByteArray() << "^Can't open file q(\\d+)\\.que$";
+    QTest::newRow("a line that is no record")
+        << QByteArray("SRC=0X1, DST=0X1F, MSGID=0XAB00, DLEN=0X2, data:0a0b, time:1, notes:\r\nline %1\r\n")
+        << "^Error reading queue file at \"line (\\d+)\", insertion aborted$";
+}
+
+void tst_TelbusTableModelIntake::everyQueueFileFaultIsNamed()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, pattern);
+    ModelFixture fx;
+    EditableTableModel q(fx.tree());
+    const int files = 500;
+    for (int i = 0; i < files && !content.isEmpty(); ++i)
+        ModelFixture::write(QStringLiteral("q%1.que").arg(i), QString::fromUtf8(content).arg(i).toUtf8());
+    LimitedLines limited;
+    for (int i = 0; i < files; ++i)
+        QVERIFY(!q.loadQueueFile(QStringLiteral("q%1.que").arg(i)));
+    const QStringList lines = LimitedLines::atEnd();
+    const QString unnamed = LimitedLines::unnamed(lines, pattern, files);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
+    QCOMPARE(lines.size(), files);
+    QCOMPARE(q.count(), 0);
 }
 
 void tst_TelbusTableModelIntake::pasteKeepsRowsBeforeTheBadLine()

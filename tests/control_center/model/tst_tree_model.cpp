@@ -1,3 +1,4 @@
+#include "limited_lines.h"
 #include "model_test_fixture.h"
 #include "telbus_data_model.h"
 #include "telbus_packet_record.h"
@@ -66,6 +67,8 @@ private slots:
     void sampleTree();
     void labelsAndLookups();
     void duplicateAddressAndErrors();
+    void everyMapFileFaultIsNamed_data();
+    void everyMapFileFaultIsNamed();
     void checkCascade();
     void writeReadWrite_data();
     void writeReadWrite();
@@ -172,6 +175,41 @@ void TestTreeModel::duplicateAddressAndErrors()
     QTest::ignoreMessage(QtWarningMsg, "File resources/maps/none.xml does not exist.\n");
     TreeModel none(model, {"resources/maps/none.xml"});
     QCOMPARE(none.rowCount(), 0);
+}
+
+// However many map files the configuration lists, each one's fault is named: the limit of a place
+// in the code (200 lines a minute) sums none of them up.
+void TestTreeModel::everyMapFileFaultIsNamed_data()
+{
+    QTest::addColumn<QString>("stands");  // at each file's path: "nothing", "a folder" or the text
+    QTest::addColumn<QString>("pattern"); // captures the number of the file a line names
+    QTest::newRow("missing") << "nothing"
+                             << "^File resources/maps/n(\\d+)\\.xml does not exist";
+    QTest::newRow("not readable") << "a folder"
+                                  << "^Failed to open file resources/maps/n(\\d+)\\.xml";
+    QTest::newRow("broken") << "<Orbitak><Bad></Orbitak>"
+                            << "^File read error: .* in file resources/maps/n(\\d+)\\.xml";
+}
+
+void TestTreeModel::everyMapFileFaultIsNamed()
+{
+    QFETCH(QString, stands);
+    QFETCH(QString, pattern);
+    const int files = 500;
+    QStringList paths;
+    for (int i = 0; i < files; ++i) {
+        paths << QStringLiteral("resources/maps/n%1.xml").arg(i);
+        if (stands == QLatin1String("a folder"))
+            QVERIFY(QDir().mkpath(paths.last()));
+        else if (stands != QLatin1String("nothing"))
+            QVERIFY(ModelTestFixture::writeFile(paths.last(), stands.toUtf8()));
+    }
+    LimitedLines limited;
+    TreeModel many(model, paths);
+    const QStringList lines = LimitedLines::atEnd();
+    const QString unnamed = LimitedLines::unnamed(lines, pattern, files);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
+    QCOMPARE(lines.size(), files);
 }
 
 void TestTreeModel::checkCascade()

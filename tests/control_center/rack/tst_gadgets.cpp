@@ -5,6 +5,7 @@
 #include "gadget_graphics_scene.h"
 #include "gadget_script.h"
 #include "gadgets_master.h"
+#include "limited_lines.h"
 #include "script_watchdog.h"
 #include "telbus_field_record.h"
 #include "telbus_packet_record.h"
@@ -31,6 +32,8 @@ private slots:
     void registryLoadsInNameOrderAndFindsTheLaterClass();
     void fanOutByDeviceAndMessage();
     void malformedFileIsReportedAndOthersLoad();
+    void everyFaultOfTheGadgetFilesIsNamed_data();
+    void everyFaultOfTheGadgetFilesIsNamed();
     void descriptionResolvesInputsAndNumbersOutputs();
     void positionAndWordTables_data();
     void positionAndWordTables();
@@ -144,6 +147,61 @@ void TstGadgets::malformedFileIsReportedAndOthersLoad()
     QVERIFY(master.findGadget("visual_pss_c"));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Can't open file resources/gadgets/none\\.gad"));
     master.fromXMLFile("resources/gadgets/none.gad");
+}
+
+// However many faults the gadget files hold, each is named: the files bound them, so the limit of
+// their place in the code (200 lines a minute) sums none of them up.
+void TstGadgets::everyFaultOfTheGadgetFilesIsNamed_data()
+{
+    QTest::addColumn<QString>("file"); // each file's name and text, with the number for %1
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("repeated"); // within the one file, with its number for %1
+    QTest::addColumn<QString>("pattern");  // captures the number a line names
+    QTest::newRow("files that do not parse")
+        << "resources/gadgets/n%1.gad"
+        << "<GadgetDescription>" << QString() << "Failed to parse file \" resources/gadgets/n(\\d+)\\.gad";
+    QTest::newRow("outputs of a type word that is none")
+        << "resources/gadgets/a.gad"
+        << QString::fromUtf8(GadgetFixture::gadgetXml("visual_pss_a", QString(), "%1"))
+        << "<GadOutField><GadOutFieldName>o%1</GadOutFieldName><GadOutFieldType>T%1</GadOutFieldType>"
+           "</GadOutField>"
+        << "Unknown string with type: T(\\d+)$";
+    QTest::newRow("gadgets with a HistoryLen that is none")
+        << "resources/gadgets/a.gad"
+        << "<Gadgets>%1</Gadgets>"
+        << "<GadgetDescription><GadgetClass>visual_pss_g%1</GadgetClass><GadgetName>g%1</GadgetName>"
+           "<HistoryLen>x</HistoryLen></GadgetDescription>"
+        << "^Gadget g(\\d+): HistoryLen";
+    QTest::newRow("gadget classes that are no plain name")
+        << "resources/gadgets/a.gad"
+        << "<Gadgets>%1</Gadgets>"
+        << "<GadgetDescription><GadgetClass>visual_pss_g.%1</GadgetClass></GadgetDescription>"
+        << "^Gadget class \"visual_pss_g\\.(\\d+)\" is not a plain name";
+}
+
+void TstGadgets::everyFaultOfTheGadgetFilesIsNamed()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    QFETCH(QString, repeated);
+    QFETCH(QString, pattern);
+    const int faults = 250;
+    GadgetFixture f;
+    if (repeated.isEmpty()) {
+        for (int i = 0; i < faults; ++i)
+            f.write(file.arg(i), text.toUtf8());
+    } else {
+        QString all;
+        for (int i = 0; i < faults; ++i)
+            all += repeated.arg(i);
+        f.write(file, text.arg(all).toUtf8());
+    }
+    LimitedLines limited;
+    GadgetsMaster master(f.tree());
+    const QStringList lines = LimitedLines::atEnd();
+    const QString unnamed = LimitedLines::unnamed(lines, pattern, faults);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
+    QCOMPARE(lines.size(), faults);
 }
 
 void TstGadgets::descriptionResolvesInputsAndNumbersOutputs()

@@ -1,5 +1,6 @@
 #include "gadgets_master.h"
 #include "instrument_rack_dock_widget.h"
+#include "limited_lines.h"
 #include "quiet_operator_dialogs.h"
 #include "rack_file_name.h"
 #include "rack_file_reader.h"
@@ -24,6 +25,8 @@ private slots:
     void largeNumbersReadBack();
     void boundsPerRack_data();
     void boundsPerRack();
+    void everyFaultOfARackIsNamed_data();
+    void everyFaultOfARackIsNamed();
     void exportNames_data();
     void exportNames();
     void failedSaveKeepsMark_data();
@@ -267,6 +270,58 @@ void tst_RackFile::boundsPerRack()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("beyond the bound")));
     r.rack.importRackFromFile(writeFile(fx.path(QStringLiteral("again.zir")), xml), {});
     QCOMPARE(made(kind), count * perButton);
+}
+
+// However many faults a rack file holds, each is named: the file bounds them, so the limit of
+// their place in the code (200 lines a minute) sums none of them up.
+void tst_RackFile::everyFaultOfARackIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("element"); // repeated, with its number for %1
+    QTest::addColumn<QByteArray>("wrapStart");
+    QTest::addColumn<QByteArray>("wrapEnd");
+    QTest::addColumn<QString>("pattern"); // captures the number a line names
+
+    QTest::newRow("field watches the map does not hold")
+        << QByteArray("<FieldView><FVDevAddress>%1</FVDevAddress><FVMsgId>43523</FVMsgId>"
+                      "<FVFieldId>0</FVFieldId></FieldView>")
+        << QByteArray() << QByteArray()
+        << "^Can't find field 0 in message 43523 for device (\\d+) for a watch";
+    QTest::newRow("graphs the map does not resolve")
+        << QByteArray("<CPGraph><CPGDevAddr>%1</CPGDevAddr><CPGMsgId>43523</CPGMsgId>"
+                      "<CPGFieldRecId>0</CPGFieldRecId></CPGraph>")
+        << QByteArray("<CustomPlot><Title>P</Title>") << QByteArray("</CustomPlot>")
+        << "^Can't find message 43523 for device (\\d+)\\.";
+    QTest::newRow("commands that are no command line")
+        << QByteArray("<CommandPacket>command %1</CommandPacket>")
+        << QByteArray("<CommandButton><Title>B</Title>") << QByteArray("</CommandButton>")
+        << "^Error reading queue file at \"command (\\d+)\", insertion skipped";
+    QTest::newRow("unknown elements") << QByteArray("<Extra%1/>") << QByteArray() << QByteArray()
+                                      << "^Unknown element Extra(\\d+) in InstrumentRack skipped";
+}
+
+void tst_RackFile::everyFaultOfARackIsNamed()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(QByteArray, wrapStart);
+    QFETCH(QByteArray, wrapEnd);
+    QFETCH(QString, pattern);
+    // Within every bound of a rack: commands go to two buttons.
+    const int faults = 500;
+    QByteArray xml = "<InstrumentRack>" + wrapStart;
+    for (int i = 0; i < faults; ++i) {
+        if (i == faults / 2)
+            xml += wrapEnd + wrapStart;
+        xml += QString::fromLatin1(element).arg(1000 + i).toUtf8();
+    }
+    xml += wrapEnd + "</InstrumentRack>";
+    ModelFixture fx;
+    Rack r(fx);
+    LimitedLines limited;
+    r.rack.importRackFromFile(writeFile(fx.path(QStringLiteral("r.zir")), xml), {});
+    const QStringList lines = LimitedLines::atEnd();
+    const QString unnamed = LimitedLines::unnamed(lines, pattern, faults, 1000);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
+    QCOMPARE(lines.size(), faults);
 }
 
 void tst_RackFile::largeNumbersReadBack()

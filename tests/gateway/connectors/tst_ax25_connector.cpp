@@ -107,6 +107,8 @@ private slots:
     void refusedFramesOfRebuiltConnectorsInOneNote();
     void bridgeGetsTheRoomTheEngineFrees_data();
     void bridgeGetsTheRoomTheEngineFrees();
+    void bridgeAndClientsTakeTurns_data();
+    void bridgeAndClientsTakeTurns();
     void agwOversizedDataLenIsAnError();
     void frameLogsAndSids();
 
@@ -258,10 +260,11 @@ void tst_Ax25Connector::engineThatStopsReading_data()
     transmitsThroughDirewolf_data();
 }
 
-// An engine that accepts and stops reading: once the bytes waiting for it in the socket reach the
-// bound, every frame is refused (sendMessage fails) and said in a few lines and a summary; memory
-// stays at the bound. A frame larger than the bound still goes when nothing waits. Once the engine
-// reads again, frames go out again, and the engine got exactly the frames reported as sent.
+// An engine that accepts and stops reading: while the bytes waiting for it in the socket are at the
+// bound, every frame is refused (sendMessage fails), a frame of one byte too, and said in a few
+// lines and a summary; memory stays at the bound. A frame larger than the bound still goes when
+// nothing waits. Once the engine reads again, frames go out again, and the engine got exactly the
+// frames reported as sent.
 void tst_Ax25Connector::engineThatStopsReading()
 {
     QFETCH(QString, kind);
@@ -283,25 +286,42 @@ void tst_Ax25Connector::engineThatStopsReading()
     c->interface()->setMaxUnsentBytes(bound);
     std::unique_ptr<LineCapture> lines(
         new LineCapture(QtCriticalMsg, QStringLiteral("The radio engine at ")));
-    // Whatever the kernel holds, then the bound.
+    // Whatever the kernel holds, then the bound; after a refusal a frame of one byte. The kernel may
+    // take more at any flush before the judgement (it grows a socket's send buffer as
+    // acknowledgements arrive), so each frame is checked against what waited when it was judged: a
+    // refusal writes nothing, so what waits after it is what was judged; a frame taken was judged
+    // below the bound, so what waits after it is below the bound and the frame.
+    const auto frameSize = [&](const telbus_message &m) {
+        const QByteArray block = c->interface()->currentHeader().toBytes() + encodeTelbusMessage(m);
+        return kind == "KISS" ? kissEncodeFrame(block).size() : AgwHeader::Size + block.size();
+    };
     int refusedSize = 0;
-    for (quint16 id = 1; id < 2000 && !refusedSize; ++id) {
-        const qint64 result = c->sendMessage(message(id, large));
-        if (result < 0) {
-            const QByteArray block =
-                c->interface()->currentHeader().toBytes() + encodeTelbusMessage(message(id, large));
-            refusedSize = kind == "KISS" ? kissEncodeFrame(block).size() : AgwHeader::Size + block.size();
+    int refusals = 0;
+    bool lastRefused = false;
+    for (quint16 id = 1; id < 2000 && refusals < 21; ++id) {
+        const telbus_message m = message(id, lastRefused ? QByteArray("x") : large);
+        const qint64 result = c->sendMessage(m);
+        const qint64 waiting = socket->bytesToWrite();
+        lastRefused = result < 0;
+        if (lastRefused) {
+            QVERIFY2(waiting >= bound,
+                     qPrintable(QStringLiteral("refused with %1 bytes waiting").arg(waiting)));
+            if (!refusedSize)
+                refusedSize = frameSize(m);
+            ++refusals;
         } else {
-            QCOMPARE(result, qint64(large.size()));
+            QCOMPARE(result, qint64(m.dlen));
+            QVERIFY2(waiting < bound + frameSize(m),
+                     qPrintable(QStringLiteral("a frame of %1 bytes taken, %2 bytes wait")
+                                    .arg(frameSize(m))
+                                    .arg(waiting)));
             sent << id;
         }
     }
-    QVERIFY(refusedSize > 0);
+    QCOMPARE(refusals, 21);
     QVERIFY(c->isSendBacklogged());
     QVERIFY2(socket->bytesToWrite() >= bound && socket->bytesToWrite() < bound + 2 * large.size(),
              qPrintable(QString::number(socket->bytesToWrite())));
-    for (int i = 0; i < 20; ++i)
-        QCOMPARE(c->sendMessage(message(9999, "x")), qint64(-1));
     QCOMPARE(LineCapture::lines.size(), RepeatedDiagnostic::DefaultFreeLines);
     QVERIFY2(LineCapture::lines.at(0).startsWith(
                  QStringLiteral("The radio engine at 127.0.0.1:%1 does not take what it is sent: ")
@@ -444,6 +464,89 @@ void tst_Ax25Connector::bridgeGetsTheRoomTheEngineFrees()
     flood.stop();
     QCOMPARE(offers, 1);
     QCOMPARE(taken.at(takenBefore), Line);
+}
+
+void tst_Ax25Connector::bridgeAndClientsTakeTurns_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("clientsGoQuiet");
+    for (const QString &kind : {QStringLiteral("KISS"), QStringLiteral("AGWPE")}) {
+        QTest::newRow(
+            qPrintable(kind + QStringLiteral(": room for several frames at once, a little passed on "
+                                             "at every write")))
+            << kind << false;
+        QTest::newRow(qPrintable(kind + QStringLiteral(": clients quiet while the engine took everything")))
+            << kind << true;
+    }
+}
+
+// Clients keep the engine at its bound. Where room for several frames comes at once, a bridge that
+// sends until refused and clients asking between its sends take the frames in turns: neither a
+// client's frame nor the socket passing bytes on from inside a write (its flush says so when the
+// kernel takes a little) ends the clients' claim to every other one. That claim holds while bytes
+// wait unsent, so each bridge frame is judged by what waited when the code judged it. Clients
+// refused and then quiet while the engine takes everything, the last frame the bridge's: nothing
+// waits, so no room will free for the clients, and the bridge's next frame is taken at once.
+void tst_Ax25Connector::bridgeAndClientsTakeTurns()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, clientsGoQuiet);
+    FakeEngine engine;
+    QVERIFY(engine.fixKernelReceiveBuffer(16 * 1024)); // so the kernel takes little beyond it
+    std::unique_ptr<AX25_connector> c;
+    connectToEngineThatDoesNotRead(kind, engine, c);
+    if (!c)
+        return;
+    const qint64 bound = 64 * 1024;
+    c->interface()->setMaxUnsentBytes(bound);
+    QTcpSocket *socket = c->interface()->socket();
+    LineCapture quiet(QtCriticalMsg, QStringLiteral("The radio engine at "));
+    // In the order the connector took them: C a client's frame, S the bridge's, s the bridge's taken
+    // while nothing waited unsent.
+    QString taken;
+    bool passOnAtEveryWrite = false;
+    const auto record = [&](bool took, char who) {
+        if (took)
+            taken += QLatin1Char(who);
+        if (took && passOnAtEveryWrite)
+            emit socket->bytesWritten(0);
+        return took;
+    };
+    const auto clientAsks = [&] {
+        return record(c->sendMessage(message(0x30, QByteArray(4000, 'c'))) > 0, 'C');
+    };
+    const auto bridgeAsks = [&](const QByteArray &data) {
+        const bool waited = socket->bytesToWrite() > 0;
+        return record(c->sendSessionMessage(message(0xFFF1, data)) > 0, waited ? 'S' : 's');
+    };
+    while (clientAsks())
+        ; // to the bound, whatever the kernel holds first
+
+    if (!clientsGoQuiet) {
+        c->interface()->setMaxUnsentBytes(socket->bytesToWrite() + 12 * 4000);
+        taken.clear();
+        passOnAtEveryWrite = true;
+        for (bool asked = true; asked;) {
+            asked = false;
+            while (bridgeAsks(QByteArray(1000, 'b')))
+                asked = true;
+            asked = clientAsks() || asked;
+        }
+        QVERIFY2(!taken.contains(QRegularExpression("[Ss]S")) && taken.count(QLatin1Char('C')) >= 5,
+                 qPrintable(taken));
+        return;
+    }
+    // The bridge takes the last frame and a client is refused after it; then nobody asks.
+    c->interface()->setMaxUnsentBytes(bound + 64 * 1024);
+    QVERIFY(bridgeAsks(QByteArray(1000, 'b')));
+    c->interface()->setMaxUnsentBytes(1);
+    QVERIFY(!clientAsks());
+    c->interface()->setMaxUnsentBytes(bound);
+    engine.readAgain();
+    QTRY_COMPARE_WITH_TIMEOUT(socket->bytesToWrite(), qint64(0), 10000);
+    const QByteArray line("echo hi\n");
+    QCOMPARE(c->sendSessionMessage(message(0xFFF1, line)), qint64(line.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.received.contains(line), 10000);
 }
 
 void tst_Ax25Connector::agwOversizedDataLenIsAnError()

@@ -1,10 +1,18 @@
+#include "connector_factory.h"
+#include "gateway_startup.h"
 #include "kiss_decoder.h"
 #include "radio_frame_log.h"
 
+#include <QThread>
 #include <QtTest>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
+
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zgw;
 
@@ -41,6 +49,7 @@ private slots:
     void pairTakesOneSuffix();
     void floorAndWholeFrames_data();
     void floorAndWholeFrames();
+    void gatewayEndSaysTheCountInTheErrorLog();
 
 private:
     QTemporaryDir *m_dir = nullptr;
@@ -177,21 +186,27 @@ void tst_RadioFrameLog::pairTakesOneSuffix()
 
 // A radio peer floods frames onto a small disk. At the floor the pair stops writing, says so
 // once, and counts the frames it leaves out until the space is back; a disk that takes only part
-// of a frame (here a file size limit) gets none of it. Either way both files hold whole lines and
-// whole records, the same frames in the same order.
+// of a frame (here a file size limit) gets none of it, which is said once with why and the file,
+// and the frames not written are counted until one is written again. Either way both files hold
+// whole lines and whole records, the same frames in the same order. Closed while still stopped or
+// failing (the gateway ends), the pair says that count.
 void tst_RadioFrameLog::floorAndWholeFrames_data()
 {
     QTest::addColumn<bool>("partialWrite"); // else: the floor
     QTest::addColumn<bool>("kissFails");    // the KISS log's write fails, the text log's succeeds
-    QTest::newRow("at the floor") << false << false;
-    QTest::newRow("the disk takes part of a frame") << true << false;
-    QTest::newRow("the KISS log takes part of a frame, the text log all of it") << true << true;
+    QTest::addColumn<bool>("closedStill");  // closed while stopped or failing
+    QTest::newRow("at the floor") << false << false << false;
+    QTest::newRow("the disk takes part of a frame") << true << false << false;
+    QTest::newRow("the KISS log takes part of a frame, the text log all of it") << true << true << false;
+    QTest::newRow("closed at the floor") << false << false << true;
+    QTest::newRow("closed while the disk takes part of a frame") << true << false << true;
 }
 
 void tst_RadioFrameLog::floorAndWholeFrames()
 {
     QFETCH(bool, partialWrite);
     QFETCH(bool, kissFails);
+    QFETCH(bool, closedStill);
     const qint64 MiB = 1 << 20;
     const qint64 total = 20 * MiB; // a floor of 1 MiB, resumed above 2 MiB
     qint64 budget = 2 * MiB;       // free space before the logs take their part
@@ -250,11 +265,26 @@ void tst_RadioFrameLog::floorAndWholeFrames()
         low.rlim_cur = limit;
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &low) == 0);
         refusedWhileLow = send(3);
+        if (closedStill)
+            log.close();
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
         QCOMPARE(refusedWhileLow, 3);
-        QCOMPARE(g_lines.count("AX25_connector: error while writing KSS log!"), 1);
-        QCOMPARE(send(5), 0);
+        const QString failing = kissFails ? log.kssPath() : log.satnogsPath();
+        const QString failed = QStringLiteral("Radio frame logs: Can't write log file: %1 (File too large); "
+                                              "its frames are counted until a write succeeds")
+                                   .arg(failing);
+        if (closedStill) {
+            QCOMPARE(g_lines, (QStringList{failed, QStringLiteral("Radio frame logs: Log file not written to "
+                                                                  "the end: %1; 3 frames were not written")
+                                                       .arg(failing)}));
+        } else {
+            QCOMPARE(g_lines, QStringList{failed});
+            QCOMPARE(send(5), 0);
+            QCOMPARE(g_lines.mid(1), QStringList{QStringLiteral("Radio frame logs: Log file written again: "
+                                                                "%1; 3 frames were not written")
+                                                     .arg(failing)});
+        }
     } else {
         for (int i = 0; i < 10000 && g_lines.filter("Radio frame logs stopped:").isEmpty(); ++i)
             QVERIFY(send(1) == 0 || !g_lines.isEmpty());
@@ -268,15 +298,25 @@ void tst_RadioFrameLog::floorAndWholeFrames()
         QVERIFY2(lowest >= MiB, qPrintable(QString::number(lowest)));
         refusedWhileLow = 1 + send(36); // the frame that found the floor, and more
         QCOMPARE(refusedWhileLow, 37);
-        budget += 2 * MiB; // the operator makes room
-        QCOMPARE(send(5), 0);
-        QCOMPARE(g_lines, (QStringList() << g_lines.at(0)
-                                         << "Radio frame logs resumed: 37 frames were not written while the "
-                                            "disk was nearly full"));
+        if (closedStill) {
+            log.close();
+            QCOMPARE(g_lines, (QStringList() << g_lines.at(0)
+                                             << "Radio frame logs still stopped at the end: 37 frames were "
+                                                "not written while the disk was nearly full"));
+        } else {
+            budget += 2 * MiB; // the operator makes room
+            QCOMPARE(send(5), 0);
+            QCOMPARE(g_lines, (QStringList() << g_lines.at(0)
+                                             << "Radio frame logs resumed: 37 frames were not written while "
+                                                "the disk was nearly full"));
+        }
     }
-    qInstallMessageHandler(previous);
-    QCOMPARE(written.size() + refusedWhileLow, attempts);
+    // Nothing left out now, or said already: closing says nothing (more).
+    const QStringList saidBefore = g_lines;
     log.close();
+    qInstallMessageHandler(previous);
+    QCOMPARE(g_lines, saidBefore);
+    QCOMPARE(written.size() + refusedWhileLow, attempts);
 
     QFile csv(log.satnogsPath());
     QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -296,6 +336,67 @@ void tst_RadioFrameLog::floorAndWholeFrames()
     QCOMPARE(frames.size(), written.size());
     for (int i = 0; i < frames.size(); ++i)
         QCOMPARE(frames.at(i), QByteArray(1, '\0') + written.at(i));
+}
+
+// The gateway ends while its radio frame logs stand at their floor: their count of the frames
+// left out is said in the error log, before it closes. The pair outlives every connector, so its
+// end is the gateway's, not that of the last connector.
+void tst_RadioFrameLog::gatewayEndSaysTheCountInTheErrorLog()
+{
+    {
+        QFile cfg("server_config.xml");
+        QVERIFY(cfg.open(QIODevice::WriteOnly));
+        cfg.write(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n"
+            "<Parameter><ParmName>DisableGUI</ParmName><ParmValue>1</ParmValue></Parameter>\n"
+            "<Parameter><ParmName>TcpPort</ParmName><ParmValue>0</ParmValue></Parameter>\n"
+            "<Parameter><ParmName>Interface</ParmName><ParmValue>TEST</ParmValue></Parameter>\n"
+            "<Parameter><ParmName>ErrorLogFile</ParmName><ParmValue>logs/error_log</ParmValue></Parameter>\n"
+            "<Parameter><ParmName>TelbusLogDisable</ParmName><ParmValue>1</ParmValue></Parameter>\n"
+            "</Config>\n");
+    }
+    // The gateway in a child of its own: it makes its application object and its handlers.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        LogDiskGuard::Settings low;
+        low.query = [](const QString &) {
+            return std::optional<LogDiskGuard::Space>({qint64(1) << 20, qint64(100) << 20}); // floor 5 MiB
+        };
+        RadioFrameLog::shared().setDiskGuard(low);
+        const QDateTime t(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
+        if (!RadioFrameLog::shared().open("logs", t) || RadioFrameLog::shared().write(t, testFrame(1, 50)))
+            ::_exit(3);
+        // Stopped once the gateway has its error log (and with it its handling of SIGTERM).
+        std::thread([] {
+            for (int i = 0; i < 600 && QDir("logs").entryList({"error_log*"}, QDir::Files).isEmpty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::kill(::getpid(), SIGTERM);
+        }).detach();
+        ConnectorFactory factory;
+        char name[] = "zelmont_server";
+        char *argv[] = {name, nullptr};
+        ::_exit(runGateway(1, argv, factory) == 0 ? 0 : 4);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 1200 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++i)
+        QThread::msleep(50);
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        QFAIL("the gateway did not end within 60 s");
+    }
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status)));
+    const QStringList logs = QDir("logs").entryList({"error_log*"}, QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QFile errorLog("logs/" + logs.first());
+    QVERIFY(errorLog.open(QIODevice::ReadOnly));
+    const QByteArray text = errorLog.readAll();
+    QVERIFY2(text.contains(": Radio frame logs still stopped at the end: 1 frames were not written while the "
+                           "disk was nearly full\n\n"),
+             text.constData());
 }
 
 QTEST_APPLESS_MAIN(tst_RadioFrameLog)

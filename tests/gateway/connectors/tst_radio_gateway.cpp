@@ -10,6 +10,7 @@
 #include "gateway_test_client.h"
 #include "kiss_decoder.h"
 #include "proc_status.h"
+#include "repeated_diagnostic.h"
 #include "sids_forwarder.h"
 #include "sids_peer.h"
 #include "telbus_payload.h"
@@ -44,6 +45,7 @@ private slots:
     void engineThatStopsReading();
     void stopsWhileASidsReplyIsOpen_data();
     void stopsWhileASidsReplyIsOpen();
+    void sidsNoteKeptAcrossRebuilds();
     void answersAndStopsDuringANameServerOutage();
     void engineHostIsAName_data();
     void engineHostIsAName();
@@ -300,6 +302,46 @@ void tst_RadioGateway::stopsWhileASidsReplyIsOpen()
     QVERIFY2(stopMs < 1000, QByteArray::number(stopMs));
     QCOMPARE(g.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(g.process.exitCode(), 0);
+}
+
+// A SiDS URL that is not valid while the link fails again and again: the connector, and its
+// forwarder with it, is rebuilt every second, and the line of the bad URL keeps its five a minute
+// across them.
+void tst_RadioGateway::sidsNoteKeptAcrossRebuilds()
+{
+    FakeEngine engine;
+    const QString url = "http://127.0.0.1:99999/telemetry";
+    GatewayProcess g;
+    QVERIFY2(g.start(kissWithSids(engine, url)), g.output.constData());
+    TestClient a;
+    QVERIFY(a.connectTo(g.port) && a.identify());
+    const QByteArray frame =
+        kissEncodeFrame(ax25_build_header("SAT1", "Q7XKZ", 1, 0).toBytes() +
+                        encodeTelbusMessage(testMessage(0x41, QByteArray(16, 'r'), 0x0B, 1)));
+    constexpr int Connectors = 8;
+    constexpr int FramesEach = 3;
+    for (int i = 0; i < Connectors; ++i) {
+        // Each connector's connection takes its frames and is closed: that connector fails.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.connections > i && engine.client, 10000);
+        engine.client->write(frame.repeated(FramesEach));
+        engine.client->disconnectFromHost();
+    }
+    // Every frame was delivered, and so forwarded, and the last connector has failed too.
+    QTRY_VERIFY_WITH_TIMEOUT((a.pump(), a.records().size() >= Connectors * FramesEach), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.connections > Connectors, 10000);
+    g.process.waitForReadyRead(200);
+    g.output += g.process.readAll();
+    QCOMPARE(a.records().size(), Connectors * FramesEach);
+    QCOMPARE(g.output.count("SiDS: invalid URL " + url.toUtf8()), RepeatedDiagnostic::DefaultFreeLines);
+    // The lines held back are counted in the error log when the gateway stops.
+    QCOMPARE(g.stop(), 0);
+    const QStringList logs = g.files("logs", "error_log*.txt");
+    QCOMPARE(logs.size(), 1);
+    QFile f(g.dir.filePath("logs/" + logs.at(0)));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString held = RepeatedDiagnostic::summary(
+        "SiDS: invalid URL " + url, Connectors * FramesEach - RepeatedDiagnostic::DefaultFreeLines);
+    QVERIFY2(QString::fromUtf8(f.readAll()).contains(held), qPrintable(held));
 }
 
 // The SiDS server's name is never found, as when the station's name servers do not answer (a

@@ -56,6 +56,10 @@ void tst_SidsForm::requestUrl_data()
     QTest::newRow("existing query") << "http://127.0.0.1/p?key=v"
                                     << QByteArray("http://127.0.0.1/p?key=v&a=1%3A2&b=x");
     QTest::newRow("blanks around") << "  http://h/p \n" << QByteArray("http://h/p?a=1%3A2&b=x");
+    // Not valid: no URL at all, not one made of the query alone.
+    QTest::newRow("port past 65535") << "http://127.0.0.1:99999/sids" << QByteArray();
+    QTest::newRow("blank in the host") << "http://exa mple.org/sids" << QByteArray();
+    QTest::newRow("unclosed IPv6 address") << "http://[::1/sids" << QByteArray();
 }
 
 void tst_SidsForm::requestUrl()
@@ -63,7 +67,7 @@ void tst_SidsForm::requestUrl()
     QFETCH(QString, base);
     QFETCH(QByteArray, url);
     const QUrl u = SidsForm::requestUrl(base, "a=1%3A2&b=x");
-    QVERIFY(u.isValid());
+    QCOMPARE(u.isValid(), !url.isEmpty());
     QCOMPARE(u.toEncoded(), url);
 }
 

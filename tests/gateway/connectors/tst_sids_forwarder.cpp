@@ -1,4 +1,5 @@
 #include "ax25_frame.h"
+#include "kept_link_notes.h"
 #include "proc_status.h"
 #include "sids_forwarder.h"
 #include "sids_peer.h"
@@ -48,6 +49,7 @@ private slots:
     void framesNotPostedAreCounted();
     void endedRequestsAreCounted_data();
     void endedRequestsAreCounted();
+    void untrustedCertificateFailsThePost_data();
     void untrustedCertificateFailsThePost();
 
 private:
@@ -176,55 +178,77 @@ void tst_SidsForwarder::reserveOnly()
 // A server that gives no whole reply: it never answers, or its reply never ends, fast or slow. No
 // more than the cap are open; each request ends at its deadline, or once its reply passes the
 // bound, and frees its slot; the memory stays bounded; and each request so ended is counted as a
-// failed post, through the repeated-line rule.
+// failed post, through the repeated-line rule. Beside a healthy reserve, the reserve gets every
+// frame: the main server's requests hold no slot of the reserve's.
 void tst_SidsForwarder::timeoutAndCap_data()
 {
     QTest::addColumn<QString>("path"); // of the test server; empty: a server that never answers
     QTest::addColumn<QString>("ending");
+    // Short for a row that ends by the deadline; long for one that ends by the size, so a peer slowed
+    // by a busy machine cannot end it by the deadline first; beside the reserve, far above the time
+    // the reserve takes to answer, so the main server's requests are surely all open meanwhile.
+    QTest::addColumn<int>("deadlineMs");
     // How long this thread is held once the server has the first request, as a busy machine holds
     // it, while the server goes on sending.
     QTest::addColumn<int>("holdMs");
-    const QString deadline = "SiDS: no whole reply from %1 within 1500 ms; request ended, post failed";
+    QTest::addColumn<bool>("reserve"); // a healthy reserve server too
+    const auto deadline = [](int ms) {
+        return "SiDS: no whole reply from %1 within " + QString::number(ms) +
+               " ms; request ended, post failed";
+    };
     const QString size = "SiDS: the reply from %1 passed 65536 bytes; request ended, post failed";
-    QTest::newRow("never answers") << QString() << deadline << 0;
-    QTest::newRow("chunked body without end, 100 MiB/s") << "/endless-chunked" << size << 0;
-    QTest::newRow("Content-Length 2^50, 100 MiB/s") << "/endless-length" << size << 0;
-    QTest::newRow("a byte a second") << "/drip" << deadline << 0;
-    QTest::newRow("chunked body without end, this thread held 2 s") << "/endless-chunked" << size << 2000;
-    QTest::newRow("Content-Length 2^50, this thread held 2 s") << "/endless-length" << size << 2000;
+    QTest::newRow("never answers") << QString() << deadline(1500) << 1500 << 0 << false;
+    QTest::newRow("chunked body without end, 100 MiB/s") << "/endless-chunked" << size << 15000 << 0 << false;
+    QTest::newRow("Content-Length 2^50, 100 MiB/s") << "/endless-length" << size << 15000 << 0 << false;
+    QTest::newRow("a byte a second") << "/drip" << deadline(1500) << 1500 << 0 << false;
+    QTest::newRow("chunked body without end, this thread held 2 s")
+        << "/endless-chunked" << size << 15000 << 2000 << false;
+    QTest::newRow("Content-Length 2^50, this thread held 2 s")
+        << "/endless-length" << size << 15000 << 2000 << false;
     // Two pieces Qt takes in one read, together past the bound: refused for the size, not left
     // waiting below it.
-    QTest::newRow("two large chunks at once") << "/two-chunks" << size << 0;
+    QTest::newRow("two large chunks at once") << "/two-chunks" << size << 15000 << 0 << false;
     QTest::newRow("header lines without end, full speed")
         << "/endless-headers"
-        << "SiDS: the headers from %1 passed 16384 bytes; request ended, post failed" << 0;
+        << "SiDS: the headers from %1 passed 16384 bytes; request ended, post failed" << 15000 << 0 << false;
     // Read and dropped by libcurl, handed to no callback: ended once past their own bound.
     QTest::newRow("chunk extensions without end, full speed")
         << "/endless-chunk-extensions"
         << "SiDS: the reply from %1 brought more than 1048576 bytes that were neither body nor headers; "
            "request ended, post failed"
-        << 0;
+        << 15000 << 0 << false;
+    QTest::newRow("never answers, beside a healthy reserve")
+        << QString() << deadline(4000) << 4000 << 0 << true;
+    QTest::newRow("a byte a second, beside a healthy reserve")
+        << "/drip" << deadline(4000) << 4000 << 0 << true;
 }
 
 void tst_SidsForwarder::timeoutAndCap()
 {
     QFETCH(QString, path);
     QFETCH(QString, ending);
+    QFETCH(int, deadlineMs);
     QFETCH(int, holdMs);
-    // A row that ends by the deadline gets a short one; a row that ends by the size a long one, so a
-    // peer slowed by a busy machine cannot end it by the deadline first.
-    const int DeadlineMs = ending.contains("within") ? 1500 : 15000;
+    QFETCH(bool, reserve);
     constexpr int Cap = 4;
     constexpr int Requests = 8;
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
     const QString url =
         path.isEmpty() ? QString("http://127.0.0.1:%1/sids").arg(silent.serverPort()) : m_peer.url(path);
+    const QString reserveUrl = m_peer.url("/reserve");
     TelbusConfigData cfg(TelbusConfigData::builtInPath());
     setKeysWithOnlyMain(cfg, url);
+    if (reserve)
+        setKeys(cfg, {{"SiDS_URL_reserve", reserveUrl}});
+    const auto reserveRequests = [this] {
+        return std::count_if(m_peer.requests.cbegin(), m_peer.requests.cend(),
+                             [](const SidsPeer::Request &r) { return r.path.startsWith("/reserve?"); });
+    };
+    const int reserveBefore = int(reserveRequests());
+    const int posts = 1 + int(reserve); // of a frame while the main server has a free request
     m_peer.ended.clear();
-    SidsForwarder::notPostedNote().flush();
-    SidsForwarder::endedNote().flush();
+    const auto notes = std::make_shared<SidsNotes>();
     if (!resetPeakMemory())
         QSKIP("the peak resident size cannot be reset here");
     const qint64 peakBefore = procStatusKb("VmHWM:");
@@ -236,16 +260,20 @@ void tst_SidsForwarder::timeoutAndCap()
         LineCapture ended(QtCriticalMsg, "SiDS: ");
         {
             SidsForwarder sids;
-            sids.requestDeadlineMs = DeadlineMs;
+            sids.requestDeadlineMs = deadlineMs;
             sids.maxPending = Cap;
+            sids.setNotes(notes);
             sids.readConfig(cfg);
-            connect(&sids, &SidsForwarder::requestFinished, [&] { endedAt << clock.elapsed(); });
+            connect(&sids, &SidsForwarder::requestFinished, [&](const QString &of) {
+                if (of == url)
+                    endedAt << clock.elapsed();
+            });
             const auto post = [&] {
                 postedAt << clock.elapsed();
                 return sids.forward(frameFrom("AB1CD"), m_time);
             };
             for (int i = 0; i < Cap; ++i)
-                QCOMPARE(post(), 1);
+                QCOMPARE(post(), posts);
             // Held once the server has the first request, while its reply comes.
             QTimer hold;
             if (holdMs > 0) {
@@ -258,23 +286,29 @@ void tst_SidsForwarder::timeoutAndCap()
                 });
                 hold.start(1);
             }
-            QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 0);
-            QCOMPARE(sids.pendingRequests(), Cap);
-            // Each further post waits for a slot that an ended request freed.
+            // The main server's requests are all open: the frame goes to the reserve only.
+            QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(reserveUrl), 0, 20000);
+            QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), posts - 1);
+            QCOMPARE(sids.pendingRequests(url), Cap);
+            // Each further post to the main server waits for a slot that an ended request freed.
             for (int i = Cap; i < Requests; ++i) {
-                QTRY_VERIFY_WITH_TIMEOUT(sids.pendingRequests() < Cap, 20000);
-                QCOMPARE(post(), 1);
+                QTRY_VERIFY_WITH_TIMEOUT(sids.pendingRequests(url) < Cap, 20000);
+                QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(reserveUrl), 0, 20000);
+                QCOMPARE(post(), posts);
             }
             QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
             QCOMPARE(endedAt.size(), Requests);
         }
-        SidsForwarder::endedNote().flush(); // as when the gateway quits
+        notes->ended.flush(); // as when the gateway quits
         QStringList expected;
         for (int i = 0; i < RepeatedDiagnostic::DefaultFreeLines; ++i)
             expected << ending.arg(url);
         expected << ending.arg(url) + " \u2026 and 2 more in the last minute";
         QCOMPARE(LineCapture::lines, expected);
     }
+    // Every frame, the one the main server had no room for included.
+    if (reserve)
+        QTRY_COMPARE(int(reserveRequests()) - reserveBefore, Requests + 1);
     const qint64 grewKb = procStatusKb("VmHWM:") - peakBefore;
     qInfo("peak resident size grew by %lld KiB", grewKb);
     // What a reply brings is counted where it is read and ended at its bound, however long this
@@ -284,7 +318,7 @@ void tst_SidsForwarder::timeoutAndCap()
         // Not before its deadline (the timer may fire a little early).
         std::sort(endedAt.begin(), endedAt.end());
         for (int i = 0; i < Requests; ++i)
-            QVERIFY2(endedAt.at(i) - postedAt.at(i) >= DeadlineMs * 9 / 10,
+            QVERIFY2(endedAt.at(i) - postedAt.at(i) >= deadlineMs * 9 / 10,
                      qPrintable(
                          QString("request %1 ended after %2 ms").arg(i).arg(endedAt.at(i) - postedAt.at(i))));
     }
@@ -303,84 +337,144 @@ void tst_SidsForwarder::timeoutAndCap()
     }
 }
 
-// A server that never answers while frames keep coming: a few lines, then one count of the frames
-// not posted, also across the forwarders that replace each other with every rebuilt connector.
+// Frames that are not posted while they keep coming: to a server that never answers (its requests
+// all open), to a URL that is not valid, or with a URL libcurl refuses (past its 8,000,000 bytes).
+// A few lines, then one count, also across the forwarders that replace each other with every
+// rebuilt connector (a new one gets no lines of its own).
 void tst_SidsForwarder::framesNotPostedAreCounted_data()
 {
+    QTest::addColumn<QString>("url"); // empty: a server that never answers, 2 requests open
     QTest::addColumn<QList<int>>("refusedPerForwarder");
+    QTest::addColumn<QString>("line"); // %1: the URL
     QTest::addColumn<QString>("summary");
-    QTest::newRow("one forwarder") << QList<int>{1000} << "\u2026 and 994 more in the last minute";
-    QTest::newRow("rebuilt twice") << QList<int>{300, 1, 199} << "\u2026 and 494 more in the last minute";
+    const QString open = "SiDS: 2 requests still open; frame not posted to %1";
+    QTest::newRow("one forwarder") << QString() << QList<int>{1000} << open
+                                   << "\u2026 and 994 more in the last minute";
+    QTest::newRow("rebuilt twice") << QString() << QList<int>{300, 1, 199} << open
+                                   << "\u2026 and 494 more in the last minute";
+    const auto onePerForwarder = [](int forwarders) { return QVector<int>(forwarders, 1).toList(); };
+    QTest::newRow("invalid URL, rebuilt for each frame")
+        << "http://127.0.0.1:99999/sids" << onePerForwarder(20) << "SiDS: invalid URL %1"
+        << "\u2026 and 14 more in the last minute";
+    QTest::newRow("URL libcurl refuses, rebuilt for each frame")
+        << "http://127.0.0.1:9/" + QString(8000000, 'a') << onePerForwarder(10)
+        << "networkManager.post rised error with code: URL using bad/illegal format or missing URL"
+        << "\u2026 and 4 more in the last minute";
 }
 
 void tst_SidsForwarder::framesNotPostedAreCounted()
 {
+    QFETCH(QString, url);
     QFETCH(QList<int>, refusedPerForwarder);
+    QFETCH(QString, line);
     QFETCH(QString, summary);
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    const QString url = QString("http://127.0.0.1:%1/sids").arg(silent.serverPort());
+    const bool toSilent = url.isEmpty();
+    if (toSilent)
+        url = QString("http://127.0.0.1:%1/sids").arg(silent.serverPort());
     TelbusConfigData cfg(TelbusConfigData::builtInPath());
     setKeysWithOnlyMain(cfg, url);
-    SidsForwarder::notPostedNote().flush();
+    // Shared by the forwarders, as the connector factory shares them.
+    const auto notes = std::make_shared<SidsNotes>();
     g_lines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureLine);
     for (int refused : refusedPerForwarder) {
         SidsForwarder sids;
         sids.maxPending = 2;
+        sids.setNotes(notes);
         sids.readConfig(cfg);
-        QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time) + sids.forward(frameFrom("AB1CD"), m_time), 2);
+        if (toSilent)
+            QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time) + sids.forward(frameFrom("AB1CD"), m_time), 2);
         for (int i = 0; i < refused; ++i)
             QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 0);
     }
-    SidsForwarder::notPostedNote().flush(); // as when the gateway quits
+    // As when the gateway quits.
+    for (RepeatedDiagnostic *note : {&notes->notPosted, &notes->invalidUrl, &notes->refused})
+        note->flush();
     qInstallMessageHandler(previous);
-    const QString line = QString("SiDS: 2 requests still open; frame not posted to %1").arg(url);
-    QCOMPARE(g_lines, (QStringList() << line << line << line << line << line << line + " " + summary));
+    const QString expected = line.contains("%1") ? line.arg(url) : line;
+    QCOMPARE(g_lines, (QStringList() << expected << expected << expected << expected << expected
+                                     << expected + " " + summary));
 }
 
-// Requests ended at their deadline: a few lines, then one count, also across the forwarders that
+// Requests that end without a whole reply: at their deadline, with no data for the no-data time, or
+// on a port where nothing listens. A few lines, then one count, also across the forwarders that
 // replace each other with every rebuilt connector (a new one gets no lines of its own).
 void tst_SidsForwarder::endedRequestsAreCounted_data()
 {
     QTest::addColumn<int>("forwarders");
-    QTest::newRow("one forwarder") << 1;
-    QTest::newRow("rebuilt for each request") << 8;
+    QTest::addColumn<bool>("listening"); // a server that accepts and never answers, or none at all
+    QTest::addColumn<int>("noDataMs");
+    QTest::addColumn<QString>("line"); // %1: the URL
+    QTest::addColumn<bool>("whole");   // the line, or how it starts (libcurl's text has a time in it)
+    const QString deadline = "SiDS: no whole reply from %1 within 200 ms; request ended, post failed";
+    QTest::newRow("one forwarder") << 1 << true << 0 << deadline << true;
+    QTest::newRow("rebuilt for each request") << 8 << true << 0 << deadline << true;
+    QTest::newRow("no data for 100 ms, rebuilt for each request")
+        << 8 << true << 100 << "SiDS: no data from %1 for 100 ms; request ended, post failed" << true;
+    QTest::newRow("nothing listening, rebuilt for each request")
+        << 8 << false << 0 << "SiDS: post to %1 failed: Failed to connect to 127.0.0.1 port " << false;
 }
 
 void tst_SidsForwarder::endedRequestsAreCounted()
 {
     QFETCH(int, forwarders);
+    QFETCH(bool, listening);
+    QFETCH(int, noDataMs);
+    QFETCH(QString, line);
+    QFETCH(bool, whole);
     constexpr int Requests = 8;
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
     const QString url = QString("http://127.0.0.1:%1/sids").arg(silent.serverPort());
+    if (!listening)
+        silent.close();
     TelbusConfigData cfg(TelbusConfigData::builtInPath());
     setKeysWithOnlyMain(cfg, url);
-    SidsForwarder::endedNote().flush();
+    const auto notes = std::make_shared<SidsNotes>();
     LineCapture ended(QtCriticalMsg, "SiDS: ");
     for (int f = 0; f < forwarders; ++f) {
         SidsForwarder sids;
-        sids.requestDeadlineMs = 200;
+        // A deadline far above the no-data time, where that is the rule to see.
+        sids.requestDeadlineMs = noDataMs > 0 ? 15000 : 200;
+        sids.noDataMs = noDataMs;
+        sids.setNotes(notes);
         sids.readConfig(cfg);
         for (int i = 0; i < Requests / forwarders; ++i)
             QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
         QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
     }
-    SidsForwarder::endedNote().flush(); // as when the gateway quits
-    const QString line =
-        QString("SiDS: no whole reply from %1 within 200 ms; request ended, post failed").arg(url);
-    QStringList expected;
-    for (int i = 0; i < RepeatedDiagnostic::DefaultFreeLines; ++i)
-        expected << line;
-    expected << line + " \u2026 and 2 more in the last minute";
-    QCOMPARE(LineCapture::lines, expected);
+    notes->ended.flush(); // as when the gateway quits
+    const QString summary = " \u2026 and 2 more in the last minute";
+    const QStringList &lines = LineCapture::lines;
+    if (whole) {
+        QStringList expected;
+        for (int i = 0; i < RepeatedDiagnostic::DefaultFreeLines; ++i)
+            expected << line.arg(url);
+        expected << line.arg(url) + summary;
+        QCOMPARE(lines, expected);
+        return;
+    }
+    QCOMPARE(lines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
+    for (const QString &l : lines)
+        QVERIFY2(l.startsWith(line.arg(url)) && l.contains("Couldn't connect to server"), qPrintable(l));
+    QVERIFY2(lines.last().endsWith(summary), qPrintable(lines.last()));
 }
 
 // A server whose certificate no one trusts (self-signed, made here): the post fails, and the
-// critical line gives libcurl's reason.
+// critical line gives libcurl's reason; one line a post, a few and then a count across the
+// forwarders that replace each other with every rebuilt connector.
+void tst_SidsForwarder::untrustedCertificateFailsThePost_data()
+{
+    QTest::addColumn<int>("posts"); // each by a forwarder of its own
+    QTest::newRow("one post") << 1;
+    QTest::newRow("rebuilt for each post") << 8;
+}
+
 void tst_SidsForwarder::untrustedCertificateFailsThePost()
 {
+    QFETCH(int, posts);
     if (QStandardPaths::findExecutable("openssl").isEmpty())
         QSKIP("openssl makes the server's certificate");
     QTemporaryDir dir;
@@ -400,16 +494,26 @@ void tst_SidsForwarder::untrustedCertificateFailsThePost()
     QVERIFY(tlsPort > 0);
     TelbusConfigData cfg(TelbusConfigData::builtInPath());
     setKeysWithOnlyMain(cfg, QString("https://127.0.0.1:%1/healthy").arg(tlsPort));
+    const auto notes = std::make_shared<SidsNotes>();
     {
         LineCapture critical(QtCriticalMsg, "");
-        SidsForwarder sids;
-        sids.readConfig(cfg);
-        QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
-        QCOMPARE(
-            LineCapture::lines,
-            QStringList("AX25_connector::handleError: QNetworkReply's error list: SSL certificate problem: "
-                        "self-signed certificate"));
+        for (int i = 0; i < posts; ++i) {
+            SidsForwarder sids;
+            sids.setNotes(notes);
+            sids.readConfig(cfg);
+            QCOMPARE(sids.forward(frameFrom("AB1CD"), m_time), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
+        }
+        notes->certificate.flush(); // as when the gateway quits
+        const QString line =
+            "AX25_connector::handleError: QNetworkReply's error list: SSL certificate problem: "
+            "self-signed certificate";
+        QStringList expected;
+        for (int i = 0; i < qMin(posts, RepeatedDiagnostic::DefaultFreeLines); ++i)
+            expected << line;
+        if (posts > RepeatedDiagnostic::DefaultFreeLines)
+            expected << RepeatedDiagnostic::summary(line, posts - RepeatedDiagnostic::DefaultFreeLines);
+        QCOMPARE(LineCapture::lines, expected);
     }
     server.closeWriteChannel(); // the server stops when its input ends
     if (!server.waitForFinished(5000))

@@ -23,6 +23,8 @@ private slots:
     void sessionGetsFreedRoomFirst();
     void sessionAndClientsBothKeepSending_data();
     void sessionAndClientsBothKeepSending();
+    void sessionNotHeldOnceClientsWentQuiet_data();
+    void sessionNotHeldOnceClientsWentQuiet();
     void roomNotKeptForASessionGone();
     void sessionMessagesKeepTheirOrder();
     void reentrantSendDoesNotInterleave();
@@ -298,6 +300,24 @@ void headLeaves(Fixture &fx)
     while (!fx.t.tx_queue.empty() && fx.t.tx_queue.front().seq == head)
         can_transport_frame_done(&fx.t, true);
 }
+
+// Completes frames until `count` messages have left, all in one completion: after the head's
+// frame, every frame completes as it is sent (a paced bus catching up on what it saved), so the
+// places free one after another with nobody asking in between.
+void leaveTogether(Fixture &fx, int count)
+{
+    if (int(fx.t.tx_queue.size()) <= count)
+        return;
+    while (fx.t.tx_queue.front().next + 1 < fx.t.tx_queue.front().frames.size())
+        can_transport_frame_done(&fx.t, true); // up to the head's last frame
+    const quint64 stop = fx.t.tx_queue[size_t(count)].seq;
+    fx.conn->onSend = [&fx, stop](const can_message &) {
+        if (fx.t.tx_queue.front().seq != stop)
+            fx.conn->ack(true);
+    };
+    can_transport_frame_done(&fx.t, true);
+    fx.conn->onSend = nullptr;
+}
 } // namespace
 
 // A session (a telnet bridge) keeps a message the full queue refused. When room frees, it hears of
@@ -357,55 +377,97 @@ void TestCanTransportSendQueue::sessionGetsFreedRoomFirst()
 // one of them, the bridge's at most every other one, so both get places; whichever asks first in
 // a turn, neither waits longer than one message of the other. Clients that stop asking hold
 // the bridge back no longer: it is taken at every turn, while the clients' messages already
-// waiting keep every other place.
+// waiting keep every other place. Where several places free in one turn, the bridge and the
+// clients each ask as often, and the places still alternate.
 void TestCanTransportSendQueue::sessionAndClientsBothKeepSending_data()
 {
     QTest::addColumn<bool>("sessionAsksFirst");
     QTest::addColumn<int>("clientTurns");
-    QTest::newRow("clients ask first in each turn") << false << 400;
-    QTest::newRow("the session's retry comes first in each turn") << true << 400;
-    QTest::newRow("clients stop asking after 200 turns") << true << 200;
+    QTest::addColumn<int>("placesPerTurn");
+    QTest::newRow("clients ask first in each turn") << false << 400 << 1;
+    QTest::newRow("the session's retry comes first in each turn") << true << 400 << 1;
+    QTest::newRow("clients stop asking after 200 turns") << true << 200 << 1;
+    QTest::newRow("four places free in one turn, the session's retry first") << true << 400 << 4;
+    QTest::newRow("four places free in one turn, clients ask first") << false << 400 << 4;
+    QTest::newRow("four places free in one turn, clients stop asking after 200 turns") << true << 200 << 4;
 }
 
 void TestCanTransportSendQueue::sessionAndClientsBothKeepSending()
 {
     QFETCH(bool, sessionAsksFirst);
     QFETCH(int, clientTurns);
+    QFETCH(int, placesPerTurn);
     Fixture fx;
     fillWithClients(fx, 200);
     int sessionSent = 0;
+    // The places the turns gave, in the order the queue took them (a session's send offered the room
+    // from inside a client's comes after it): S the session's, C a client's.
+    QMap<quint64, QChar> places;
+    const auto taken = [&] {
+        QString order;
+        for (const QChar who : qAsConst(places))
+            order += who;
+        return order;
+    };
     const auto sessionAsks = [&] {
+        const quint64 place = fx.t.tx_seq + 1;
         if (can_transport_send(&fx.t, makeMessage(0xFFF1, kSessionSrc, 4, 100, sessionSent),
-                               can_transport_sender::Session) > 0)
+                               can_transport_sender::Session) > 0) {
             ++sessionSent;
+            places.insert(place, QLatin1Char('S'));
+        }
     };
     fx.t.on_send_room = sessionAsks;
     int turn = 0;
     const auto clientAsks = [&] {
-        if (turn < clientTurns)
-            can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, 200));
+        const quint64 place = fx.t.tx_seq + 1;
+        if (turn < clientTurns && can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, 200)) > 0)
+            places.insert(place, QLatin1Char('C'));
     };
     const size_t from = fx.conn->frames.size();
     size_t clientsStopped = 0;
     int sessionSentBeforeStop = 0;
+    QString takenWhileClientsAsk;
     for (; turn < 400; ++turn) {
         if (turn == clientTurns) {
             clientsStopped = fx.conn->frames.size();
             sessionSentBeforeStop = sessionSent;
+            takenWhileClientsAsk = taken();
         }
-        headLeaves(fx);
-        if (sessionAsksFirst) {
-            sessionAsks();
-            clientAsks();
-        } else {
-            clientAsks();
-            sessionAsks();
+        if (placesPerTurn == 1)
+            headLeaves(fx);
+        else
+            leaveTogether(fx, placesPerTurn);
+        for (int ask = 0; ask < placesPerTurn; ++ask) {
+            if (sessionAsksFirst) {
+                sessionAsks();
+                clientAsks();
+            } else {
+                clientAsks();
+                sessionAsks();
+            }
         }
     }
+    if (clientsStopped == 0)
+        takenWhileClientsAsk = taken();
+    // Who got the places: the bridge at most every other one while clients ask, and the clients
+    // no more, whatever the bus order makes of it.
+    QVERIFY2(!takenWhileClientsAsk.contains(QLatin1String("SS")),
+             qPrintable(QStringLiteral("two places in a row to the session at place %1: %2")
+                            .arg(takenWhileClientsAsk.indexOf(QLatin1String("SS")))
+                            .arg(takenWhileClientsAsk.left(60))));
+    const int sessionPlaces = int(takenWhileClientsAsk.count(QLatin1Char('S')));
+    const int clientPlaces = int(takenWhileClientsAsk.count(QLatin1Char('C')));
+    QVERIFY2(qAbs(sessionPlaces - clientPlaces) <= 1,
+             qPrintable(QStringLiteral("%1 places to the session, %2 to clients: %3")
+                            .arg(sessionPlaces)
+                            .arg(clientPlaces)
+                            .arg(takenWhileClientsAsk.left(60))));
     if (clientsStopped > 0) {
-        const int turnsAfter = 400 - clientTurns;
-        QVERIFY2(sessionSent - sessionSentBeforeStop >= turnsAfter - 2,
-                 qPrintable(QStringLiteral("%1 of %2").arg(sessionSent - sessionSentBeforeStop).arg(turnsAfter)));
+        const int placesAfter = (400 - clientTurns) * placesPerTurn;
+        QVERIFY2(
+            sessionSent - sessionSentBeforeStop >= placesAfter - 2 * placesPerTurn,
+            qPrintable(QStringLiteral("%1 of %2").arg(sessionSent - sessionSentBeforeStop).arg(placesAfter)));
         fx.conn->frames.resize(clientsStopped);
     }
     // What the queue held before the turns has left by now; from the first session message on,
@@ -420,6 +482,48 @@ void TestCanTransportSendQueue::sessionAndClientsBothKeepSending()
     QVERIFY2(qAbs(sessions - clients) <= 1, qPrintable(QStringLiteral("%1 %2").arg(sessions).arg(clients)));
     for (int i = 1; i < order.size(); ++i)
         QVERIFY2(order[i] != order[i - 1], qPrintable(QStringLiteral("place %1 of %2").arg(i).arg(order.size())));
+}
+
+// Clients refused and then quiet, the queue drained with nobody asking (an idle operator), the
+// last place taken the bridge's: when the bridge sends again, its message goes on the bus as soon as
+// the bus is free, without waiting for its retry; with nothing left to leave, no place will free
+// for the clients, so it is taken at once.
+void TestCanTransportSendQueue::sessionNotHeldOnceClientsWentQuiet_data()
+{
+    QTest::addColumn<int>("leftInQueue");
+    QTest::newRow("the queue drained while nobody asked") << 0;
+    QTest::newRow("the queue drained but for the message on its way") << 1;
+}
+
+void TestCanTransportSendQueue::sessionNotHeldOnceClientsWentQuiet()
+{
+    QFETCH(int, leftInQueue);
+    Fixture fx;
+    fillWithClients(fx, 200);
+    // The bridge takes the place that frees and a client is refused after it; then nobody asks.
+    headLeaves(fx);
+    QCOMPARE(
+        can_transport_send(&fx.t, makeMessage(0xFFF1, kSessionSrc, 4, 100), can_transport_sender::Session),
+        qint64(100));
+    QCOMPARE(can_transport_send(&fx.t, makeMessage(0x30, kClientSrc, 4, 200)), qint64(-1));
+    while (int(fx.t.tx_queue.size()) > leftInQueue)
+        headLeaves(fx);
+
+    const telbus_message line = makeMessage(0xFFF1, kSessionSrc, 4, 12, 1);
+    int offers = 0;
+    fx.t.on_send_room = [&] {
+        ++offers;
+        can_transport_send(&fx.t, line, can_transport_sender::Session);
+    };
+    const size_t from = fx.conn->frames.size();
+    const qint64 first = can_transport_send(&fx.t, line, can_transport_sender::Session);
+    while (!fx.t.tx_queue.empty()) // the bridge does not retry meanwhile
+        headLeaves(fx);
+    QVERIFY2(busOrder(fx, from) == QList<int>{int(kSessionSrc)},
+             qPrintable(QStringLiteral("the line sent: %1, offered %2 times; %3 messages on the bus after")
+                            .arg(first)
+                            .arg(offers)
+                            .arg(busOrder(fx, from).size())));
 }
 
 // A bridge's messages pass the clients' waiting ones but keep their own order (a file transfer

@@ -1,9 +1,11 @@
 #include "deleted_open_files.h"
 #include "fifo_reader.h"
+#include "file_size_limited_child.h"
 #include "line_limiter.h"
 #include "log_disk_looks.h"
 #include "repeated_diagnostic.h"
 #include "server_message_handler.h"
+#include "standard_error_pipe.h"
 #include "telbus_log.h"
 #include "telbus_server_widget.h"
 #include "telbus_telnet_fixture.h"
@@ -274,6 +276,100 @@ private slots:
         QVERIFY2(shown.indexOf(stopped) < shown.indexOf("entry 2"), qPrintable(shown));
         for (const char *entry : {"entry 1", "entry 2", "entry 3", "entry 4", "entry 5"})
             QVERIFY2(shown.contains(entry), qPrintable(shown));
+    }
+
+    // Under a file-size limit of 512 bytes (ulimit -f) the gateway lives on, and its error log
+    // ends with a whole entry, holding every entry up to there, those kept from before it was
+    // made included: an entry the limit cuts is taken back. The failure is said once, with why, on
+    // standard error and in the window (never through the file that fails), and then how many
+    // entries the file did not take: when it takes one again (the limit raised; that count is
+    // then its next entry) or when it closes. Entries longer than the failure's own line leave room
+    // for that line in the file: it may be written there, but is no entry taken again.
+    void errorLogUnderAFileSizeLimit_data()
+    {
+        QTest::addColumn<bool>("writtenAgain");
+        QTest::addColumn<int>("padding"); // dots at the end of each entry
+        QTest::newRow("written again") << true << 0;
+        QTest::newRow("to the end") << false << 0;
+        QTest::newRow("to the end, entries longer than the failure's line") << false << 250;
+    }
+    void errorLogUnderAFileSizeLimit()
+    {
+        QFETCH(bool, writtenAgain);
+        QFETCH(int, padding);
+        constexpr rlim_t Limit = 512;
+        constexpr int Entries = 40;
+        const QByteArray start("Server started at now\n");
+        const QByteArray windowMark("--- window ---\n");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("error.txt");
+        const FileSizeLimitedChild child = FileSizeLimitedChild::run(Limit, [&] {
+            StandardErrorPipe caught;
+            ServerMessageHandler::setStderrEnabled(true);
+            TelbusServerWidget window;
+            ServerMessageHandler::attachWindow(&window);
+            for (int n = 1; n <= Entries; ++n) {
+                // Half of them before the file is made: kept for it, written when it is.
+                if (n == Entries / 2 && !ServerMessageHandler::openErrorLog(path, QString::fromUtf8(start)))
+                    return QByteArray();
+                const LineLimiter::Unlimited all;
+                qInfo("New TCP connection %d%s", n, QByteArray(padding, '.').constData());
+            }
+            if (writtenAgain) {
+                FileSizeLimitedChild::liftFileSizeLimit();
+                qInfo("after the limit");
+            }
+            ServerMessageHandler::closeErrorLog();
+            return caught.take() + windowMark + window.getTextEdit()->toPlainText().toUtf8();
+        });
+        QVERIFY2(child.ok(), qPrintable(child.failure()));
+        QVERIFY(child.output.contains(windowMark));
+
+        const QByteArray file = readAll(path);
+        QVERIFY2(file.startsWith(start) && file.endsWith("\n\n"), file.constData());
+        QStringList entries =
+            QString::fromUtf8(file.mid(start.size()).chopped(2)).split(QStringLiteral("\n\n"));
+        // After the limit: the entry, and the count of what the file did not take.
+        const QString countEntry = writtenAgain ? entries.takeLast() : QString();
+        const QString afterEntry = writtenAgain ? entries.takeLast() : QString();
+        const QString failed =
+            QStringLiteral("Error log: Can't write log file: %1 (File too large); its entries "
+                           "are counted until a write succeeds")
+                .arg(path);
+        // Where it fits, the failure's own line follows the last entry.
+        if (entries.last().endsWith(QStringLiteral(": ") + failed))
+            entries.removeLast();
+        // Under the limit: whole entries, none missing before the last.
+        const QRegularExpression whole(
+            QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: New TCP connection (\\d+)\\.{%1}$").arg(padding));
+        for (int i = 0; i < entries.size(); ++i) {
+            const QRegularExpressionMatch m = whole.match(entries.at(i));
+            QVERIFY2(m.hasMatch() && m.captured(1).toInt() == i + 1, qPrintable(entries.at(i)));
+        }
+        const int kept = entries.size();
+        QVERIFY2(kept > (padding ? 0 : 5) && kept < Entries, file.constData());
+        QVERIFY(start.size() + entries.join(QStringLiteral("\n\n")).toUtf8().size() + 2 <= int(Limit));
+        const QString counted =
+            (writtenAgain
+                 ? QStringLiteral("Error log: Log file written again: %1; %2 entries were not written")
+                 : QStringLiteral("Error log: Log file not written to the end: %1; %2 entries were "
+                                  "not written"))
+                .arg(path)
+                .arg(Entries - kept);
+        const int mark = child.output.indexOf(windowMark);
+        const QStringList onStderr = QString::fromUtf8(child.output.left(mark)).split(QLatin1Char('\n'));
+        QCOMPARE(onStderr.filter(path), QStringList({QStringLiteral("Critical : ") + failed,
+                                                     QStringLiteral("Warning : ") + counted}));
+        const QString shown = QString::fromUtf8(child.output.mid(mark + windowMark.size()));
+        QCOMPARE(shown.count(path), 2);
+        QVERIFY2(shown.contains(QStringLiteral("Critical : ") + failed), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("Warning : ") + counted), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("Info : New TCP connection %1").arg(Entries)),
+                 qPrintable(shown));
+        if (writtenAgain) {
+            QVERIFY2(afterEntry.endsWith(QStringLiteral(": after the limit")), qPrintable(afterEntry));
+            QVERIFY2(countEntry.endsWith(QStringLiteral(": ") + counted), qPrintable(countEntry));
+        }
     }
 
     // While the error log is stopped at the floor, the lines that say another log stopped or

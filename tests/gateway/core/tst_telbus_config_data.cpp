@@ -1,5 +1,7 @@
 #include "telbus_config_data.h"
 
+#include "limited_lines.h"
+
 #include <QDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -76,6 +78,7 @@ private slots:
     void typedCopies();
     void lookupsAreExact();
     void refusedNumberKeepsEarlierCopy();
+    void everyRefusedNumberIsNamed();
     void readerRules();
     void malformedKeepsEarlier_data();
     void malformedKeepsEarlier();
@@ -240,6 +243,24 @@ void tst_TelbusConfigData::refusedNumberKeepsEarlierCopy()
     QCOMPARE(config.tcpPort, quint16(2323));
     QCOMPARE(config.restrictFakeSatTelemetry, quint8(0));
     QCOMPARE(config.getParam("TcpPort"), QStringLiteral("70000"));
+}
+
+// However many numbers of the file are refused, each is named: the file bounds them, so the limit
+// of their place in the code (200 lines a minute) sums none of them up.
+void tst_TelbusConfigData::everyRefusedNumberIsNamed()
+{
+    const int refused = 500;
+    QByteArray parameters;
+    for (int i = 0; i < refused; ++i)
+        parameters += parameter("TcpPort", QByteArray::number(70000 + i));
+    writeFile("c.xml", configFile(parameters));
+    LimitedLines limited;
+    TelbusConfigData config("c.xml");
+    const QStringList lines = LimitedLines::atEnd();
+    const QString unnamed =
+        LimitedLines::unnamed(lines, "^Parameter TcpPort value \"(\\d+)\" is out of range", refused, 70000);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed));
+    QCOMPARE(lines.size(), refused);
 }
 
 void tst_TelbusConfigData::readerRules()

@@ -355,6 +355,46 @@ private slots:
                  QStringList{"Message log resumed: 1 lines were not written while the disk was nearly full"});
     }
 
+    // A full disk: the error log's look finds almost nothing free and it stops, its stop line
+    // written whatever the disk; another log of that file system, asking before the next look,
+    // counts that line against the look. Its stop line tells no less than nothing free.
+    void freeSpaceToldNeverBelowNothing_data()
+    {
+        QTest::addColumn<qint64>("available");
+        QTest::addColumn<qint64>("filesAvailable");
+        QTest::addColumn<QString>("stopLine");
+        QTest::newRow("bytes")
+            << qint64(100) << qint64(50000)
+            << "Structured logs stopped: 0 MiB free on the file system of \"logs/history\", "
+               "under the floor of 5 MiB; lines are counted, not written, until 10 MiB are free";
+        QTest::newRow("files")
+            << qint64(50) * 1024 * 1024 << qint64(1)
+            << "Structured logs stopped: 0 files free on the file system of \"logs/history\", "
+               "under the floor of 5000 files; lines are counted, not written, until 10000 files "
+               "are free";
+    }
+    void freeSpaceToldNeverBelowNothing()
+    {
+        QFETCH(qint64, available);
+        QFETCH(qint64, filesAvailable);
+        QFETCH(QString, stopLine);
+        LogDiskGuard::Settings settings;
+        settings.query = [&](const QString &) {
+            LogDiskGuard::Space space{available, qint64(100) << 20}; // floor 5 MiB
+            space.filesAvailable = filesAvailable;
+            space.files = 100000;
+            return std::optional<LogDiskGuard::Space>(space);
+        };
+        settings.shared = std::make_shared<DiskSpaceWatch>("logs", settings);
+        LogDiskGuard errors("logs", settings, LogDiskGuard::Log::Error);
+        LogDiskGuard structured("logs/history", settings, LogDiskGuard::Log::Structured);
+        QVERIFY(!errors.writable(0));
+        errors.wrote(200, 2); // its stop line, and a file made again
+        g_messages.clear();
+        QVERIFY(!structured.writable(1));
+        QCOMPARE(g_messages, QStringList{stopLine});
+    }
+
 private:
     LogTestFolder folder;
 };

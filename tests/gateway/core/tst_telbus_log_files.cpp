@@ -234,6 +234,37 @@ private slots:
                              .arg(notWritten)}));
     }
 
+    // The pool mode's file gets its header at start: under a file-size limit smaller than the
+    // header it gets none of it, and says so with why; once the limit is lifted, its first line
+    // comes with the whole header, not after a cut one.
+    void poolModeHeaderWholeOrNotAtAll()
+    {
+        const rlim_t limit = rlim_t(TelbusLog::writeHeader().size() / 2);
+        QDir().mkpath("logs");
+        const FileSizeLimitedChild child = FileSizeLimitedChild::run(limit, [] {
+            TelbusLog log("logs", true, 1);
+            const QByteArray atStart = QFile(log.mainFilePath()).exists()
+                                           ? QByteArray::number(QFileInfo(log.mainFilePath()).size())
+                                           : QByteArray("none");
+            FileSizeLimitedChild::liftFileSizeLimit();
+            log.slotAppendTelbusToLog(telbusMessage(1, 2, 3, "a"), 1, false, 0, std::nullopt);
+            log.end();
+            return log.mainFilePath().toUtf8() + '\n' + atStart + '\n' + messagesNow().join('\n').toUtf8();
+        });
+        QVERIFY2(child.ok(), qPrintable(child.failure()));
+        const QStringList said = QString::fromUtf8(child.output).split('\n');
+        const QString path = said.value(0);
+        QCOMPARE(said.value(1), QStringLiteral("0"));
+        QCOMPARE(
+            said.mid(2).filter("creation failed"),
+            QStringList{
+                QStringLiteral("Telbus Messages log file creation failed: %1: File too large").arg(path)});
+        const QList<QByteArray> lines = readLines(path);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0) + '\n', TelbusLog::writeHeader());
+        QCOMPARE(lines.at(1).split(';').at(1).toULongLong(), quint64(1));
+    }
+
 private:
     LogTestFolder folder;
 };

@@ -10,6 +10,9 @@
 #include "virtual_can_peer.h"
 
 #include <QCanBus>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -209,42 +212,86 @@ void TestSatelliteSimProgram::telemetryKeepsItsPeriodUnderAFlood()
     QVERIFY2(refusals == 0, qPrintable(QStringLiteral("%1 refused, the first: %2").arg(refusals).arg(first)));
 }
 
-// A device description with a field too many that is not a number: the data model warns from one
-// place for each; the simulator's log has that place's lines as many times as the limit allows,
-// then one count when it ends.
+// The simulator reads the operator's device descriptions as the control center does: each fault of
+// a description is named, however many there are (the file bounds them). A line the running
+// simulator repeats from one place (a file path given to a file field, at each telemetry message)
+// has that place's lines as many times as the limit allows, then one count when it ends.
 void TestSatelliteSimProgram::floodFromOnePlaceIsCounted()
 {
     const int faults = LineLimiter::DefaultFreeLines + 100;
     SampleResources res([faults] {
         QFile noisy(QStringLiteral("resources/devices/noisy.xml"));
         QVERIFY(noisy.open(QIODevice::WriteOnly));
-        noisy.write("<Device><DevModel>NOISY</DevModel><Packet><PacType>telemetry</PacType><PacId>0x70</PacId>"
-                    "<PacName>Noise</PacName><DataLen>1</DataLen>");
+        noisy.write(
+            "<Device><DevModel>NOISY</DevModel><Packet><PacType>telemetry</PacType><PacId>0x70</PacId>"
+            "<PacName>Noise</PacName><DataLen>1</DataLen>");
         for (int i = 0; i < faults; ++i)
             noisy.write("<Field><FldType>bit</FldType><FldName>F" + QByteArray::number(i) +
                         "</FldName><FldOffset>x</FldOffset><FldLen>1</FldLen><FldValue>0</FldValue></Field>");
         noisy.write("</Packet></Device>\n");
+        QFile files(QStringLiteral("resources/devices/files.xml"));
+        QVERIFY(files.open(QIODevice::WriteOnly));
+        files.write(
+            "<Device><DevModel>OBC-2</DevModel><Packet><PacType>datain</PacType><PacId>0x71</PacId>"
+            "<PacName>Files</PacName><DataLen>0</DataLen><Field><FldType>file</FldType><FldName>Path"
+            "</FldName><FldOffset>0</FldOffset><FldLen>0</FldLen><FldValue></FldValue></Field></Packet>"
+            "</Device>\n");
+        QFile rules(QStringLiteral("resources/simulator/satellite_sim.json"));
+        QVERIFY(rules.open(QIODevice::ReadWrite));
+        QJsonObject root = QJsonDocument::fromJson(rules.readAll()).object();
+        QJsonObject devices = root.value("devices").toObject();
+        QJsonObject obc = devices.value("OBC").toObject();
+        QJsonArray telemetry = obc.value("telemetry").toArray();
+        telemetry.append(
+            QJsonObject{{"packet", "Files"},
+                        {"periodMs", 50},
+                        {"fields", QJsonObject{{"Path", QJsonObject{{"value", "/etc/hostname"}}}}}});
+        obc.insert("telemetry", telemetry);
+        devices.insert("OBC", obc);
+        root.insert("devices", devices);
+        QVERIFY(rules.resize(0));
+        rules.write(QJsonDocument(root).toJson());
     });
     QVERIFY(res.copied);
+    int filesSent = 0;
+    can_transport fromObc;
+    fromObc.online = true;
+    fromObc.budget = TRANSPORT_BUDGET;
+    fromObc.on_message = [&](const telbus_message &m, const std::optional<AX25Header> &) {
+        filesSent += m.msg_id == 0x71 ? 1 : 0;
+    };
+    VirtualCanPeer peer;
+    peer.onFrame = [&](const QCanBusFrame &f) {
+        if (frameSender(f) == Obc)
+            can_transport_on_frame(&fromObc, toCanMessage(f));
+    };
+    QVERIFY(peer.open(bus));
     QTemporaryDir scratch;
     ChildProcess sim;
     sim.process.setStandardOutputFile(scratch.filePath("sim.log"));
     sim.process.setProcessChannelMode(QProcess::MergedChannels);
-    sim.process.start(QDir(zelmontBinDir()).filePath("satellite_sim"),
-                      QStringList{"--bus", bus, "--dir", res.dir.path(), "--scratch", scratch.filePath("files")});
+    sim.process.start(
+        QDir(zelmontBinDir()).filePath("satellite_sim"),
+        QStringList{"--bus", bus, "--dir", res.dir.path(), "--scratch", scratch.filePath("files")});
     QVERIFY(sim.process.waitForStarted(5000));
-    QFile log(scratch.filePath("sim.log"));
-    QTRY_VERIFY_WITH_TIMEOUT((log.isOpen() || log.open(QIODevice::ReadOnly)) && (log.seek(0), log.readAll().contains("simulator ready")),
-                             20000);
+    // Past the limit of the place, within its minute.
+    QTRY_VERIFY_WITH_TIMEOUT(filesSent >= LineLimiter::DefaultFreeLines + 20, 45000);
     sim.process.terminate();
     QVERIFY(sim.process.waitForFinished(10000));
-    log.seek(0);
-    QList<QByteArray> place;
-    for (const QByteArray &line : log.readAll().split('\n'))
+    QFile log(scratch.filePath("sim.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QList<QByteArray> described, sent;
+    for (const QByteArray &line : log.readAll().split('\n')) {
         if (line.contains("FldOffset \"x\" is not a number"))
-            place << line;
-    QCOMPARE(place.size(), LineLimiter::DefaultFreeLines + 1);
-    QVERIFY2(place.last().endsWith(" \xe2\x80\xa6 and 99 more in the last minute"), place.last().constData());
+            described << line;
+        if (line.contains("the file \"/etc/hostname\" was not chosen by the operator"))
+            sent << line;
+    }
+    QCOMPARE(described.size(), faults);
+    QVERIFY2(described.last().endsWith("field F" + QByteArray::number(faults - 1) + ")"),
+             described.last().constData());
+    QCOMPARE(sent.size(), LineLimiter::DefaultFreeLines + 1);
+    QVERIFY2(sent.last().contains(" more in the last minute"), sent.last().constData());
 }
 
 QTEST_MAIN(TestSatelliteSimProgram)
