@@ -2,6 +2,7 @@
 
 #include "line_limiter.h"
 #include "log_file_access.h"
+#include "lookup_tcp_socket.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -40,7 +41,7 @@ QString resumedText(qint64 notDumped)
 } // namespace
 
 CTelnetClient::CTelnetClient(const QString &host, int port, int txLatencyMs, QObject *parent)
-    : QObject(parent), m_socket(new QTcpSocket(this)), m_host(host), m_port(port)
+    : QObject(parent), m_socket(new LookupTcpSocket(this)), m_host(host), m_port(port)
 {
     setTxLatency(txLatencyMs);
     setConnState(ConnNone);

@@ -1,6 +1,6 @@
 #include "bounded_http.h"
 
-#include "host_lookups.h"
+#include "host_lookup_waiter.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -11,10 +11,8 @@
 #include <linux/sockios.h>
 #include <linux/tcp.h> // tcpi_bytes_received, which glibc's tcp_info lacks
 #include <netinet/in.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstring>
@@ -229,11 +227,8 @@ BoundedHttp::BoundedHttp(QObject *parent) : QObject(parent)
     curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
-    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_wakeFd >= 0) {
-        m_wake = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
-        connect(m_wake, &QSocketNotifier::activated, this, &BoundedHttp::takeLookups);
-    }
+    m_lookups = new HostLookupWaiter(this);
+    connect(m_lookups, &HostLookupWaiter::answered, this, &BoundedHttp::takeLookup);
 }
 
 BoundedHttp::~BoundedHttp()
@@ -245,10 +240,6 @@ BoundedHttp::~BoundedHttp()
         take(t, CURLE_OK);
     curl_multi_cleanup(m_multi);
     qDeleteAll(m_sockets);
-    delete m_wake;
-    // No lookup writes to it any more: every ticket is cancelled.
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 quint64 BoundedHttp::start(const HttpRequest &request, QString *error)
@@ -354,7 +345,7 @@ void BoundedHttp::beginHop(Transfer *t)
         return;
     }
     HostLookups::Result known;
-    const quint64 ticket = HostLookups::shared().start(t->place.host, m_wakeFd, &known);
+    const quint64 ticket = m_lookups->start(t->place.host, &known);
     if (ticket != 0) {
         t->lookup = ticket;
         return;
@@ -394,21 +385,17 @@ void BoundedHttp::connectHop(Transfer *t, const QByteArray &addresses)
     t->added = true;
 }
 
-void BoundedHttp::takeLookups()
+void BoundedHttp::takeLookup(quint64 ticket, const HostLookups::Result &result)
 {
-    quint64 count = 0;
-    const ssize_t got = ::read(m_wakeFd, &count, sizeof count);
-    Q_UNUSED(got)
-    const QList<Transfer *> transfers = m_transfers.values();
-    for (Transfer *t : transfers) {
-        HostLookups::Result result;
-        if (t->lookup == 0 || !HostLookups::shared().take(t->lookup, &result))
+    for (Transfer *t : qAsConst(m_transfers)) {
+        if (t->lookup != ticket)
             continue;
         t->lookup = 0;
         if (result.found)
             connectHop(t, result.addresses);
         else
             end(t, CURLE_COULDNT_RESOLVE_HOST, result.error);
+        break;
     }
     emitEnded();
 }
@@ -602,7 +589,7 @@ HttpReply BoundedHttp::take(Transfer *t, int code)
     }
     m_transfers.remove(t->easy);
     if (t->lookup != 0)
-        HostLookups::shared().cancel(t->lookup);
+        m_lookups->cancel(t->lookup);
     // Closes the connection at once: one that has not ended, and, kept for no other, one that has.
     if (t->added)
         curl_multi_remove_handle(m_multi, t->easy);

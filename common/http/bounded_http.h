@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host_lookups.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -10,7 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 
-class QSocketNotifier;
+class HostLookupWaiter;
 
 // One HTTP request as the programs send it.
 struct HttpRequest
@@ -98,7 +100,7 @@ private:
     void act(int fd, int flags);
     void beginHop(Transfer *t);
     void connectHop(Transfer *t, const QByteArray &addresses);
-    void takeLookups();
+    void takeLookup(quint64 ticket, const HostLookups::Result &result);
     void checkUnused(int fd);
     void finishDone();
     bool followRedirect(Transfer *t);
@@ -108,8 +110,7 @@ private:
 
     void *m_multi = nullptr;
     QTimer m_timer;
-    int m_wakeFd = -1; // written to when a name lookup ends
-    QSocketNotifier *m_wake = nullptr;
+    HostLookupWaiter *m_lookups = nullptr;
     QHash<void *, Transfer *> m_transfers;    // by easy handle
     QHash<int, Socket *> m_sockets;           // by descriptor
     QList<QPair<quint64, HttpReply>> m_ended; // not yet said

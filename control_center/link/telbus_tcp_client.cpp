@@ -2,6 +2,7 @@
 
 #include "ax25_callsign.h"
 #include "frame_builders.h"
+#include "lookup_tcp_socket.h"
 #include "outside_text.h"
 #include "protocol_types.h"
 
@@ -57,7 +58,7 @@ TelbusTCPclient::TelbusTCPclient(const QString &host, quint16 port, bool satSim,
     qRegisterMetaType<TelbusTCPclient::ConnState>("TelbusTCPclient::ConnState");
     qRegisterMetaType<TelbusTCPclient::HwConnState>("TelbusTCPclient::HwConnState");
 
-    m_socket = new QTcpSocket(this);
+    m_socket = new LookupTcpSocket(this);
     // Bounded, so a flood the reader cannot keep up with waits in TCP.
     m_socket->setReadBufferSize(ReadBufferSize);
     m_nextReadTurn.setSingleShot(true);

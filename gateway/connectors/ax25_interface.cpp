@@ -1,6 +1,7 @@
 #include "ax25_interface.h"
 
 #include "ax25_frame.h"
+#include "lookup_tcp_socket.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -12,7 +13,7 @@ namespace zgw {
 AX25_interface::AX25_interface(const QByteArray &groundCallsign, const QByteArray &boardCallsign,
                                quint8 groundSsid, quint8 boardSsid, QObject *parent)
     : QObject(parent), groundCallsign(groundCallsign), boardCallsign(boardCallsign), groundSsid(groundSsid),
-      boardSsid(boardSsid), m_socket(new QTcpSocket(this))
+      boardSsid(boardSsid), m_socket(new LookupTcpSocket(this))
 {
     connect(m_socket, &QTcpSocket::connected, this, &AX25_interface::OnConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &AX25_interface::OnReadyRead);

@@ -43,6 +43,8 @@ private slots:
     void qtOptionsAccepted_data();
     void qtOptionsAccepted();
     void floodFromOnePlaceIsCounted();
+    void bridgeHostIsAName_data();
+    void bridgeHostIsAName();
 };
 
 // The program starts as from a terminal's foreground, whatever started this test.
@@ -92,7 +94,7 @@ void TstTerminalProgram::signalEndsProgramNormally()
 void TstTerminalProgram::qtOptionsAccepted_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("exitCode"); // -1: the program runs until it is stopped
+    QTest::addColumn<int>("exitCode");    // -1: the program runs until it is stopped
     QTest::addColumn<QByteArray>("said"); // on its error output, when it ends
     const QByteArray noDisplay = "zelmont_telnet needs a display: DISPLAY is not set";
     QTest::newRow("-platform offscreen") << QStringList{"-platform", "offscreen"} << -1 << QByteArray();
@@ -162,8 +164,8 @@ void TstTerminalProgram::floodFromOnePlaceIsCounted()
     // The close comes after every byte: its line says they were all read.
     peer->disconnectFromHost();
     QByteArray error;
-    QTRY_VERIFY_WITH_TIMEOUT((error += program.readAllStandardError(), error.contains("remote host is closed")),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (error += program.readAllStandardError(), error.contains("remote host is closed")), 30000);
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
     QVERIFY(program.waitForFinished(10000));
     error += program.readAllStandardError();
@@ -173,9 +175,63 @@ void TstTerminalProgram::floodFromOnePlaceIsCounted()
             place << line;
     QCOMPARE(place.size(), LineLimiter::DefaultFreeLines + 1);
     const QByteArray count =
-        " \xe2\x80\xa6 and " + QLocale(QLocale::English).toString(sent - LineLimiter::DefaultFreeLines - 1).toUtf8() +
+        " \xe2\x80\xa6 and " +
+        QLocale(QLocale::English).toString(sent - LineLimiter::DefaultFreeLines - 1).toUtf8() +
         " more in the last minute";
     QVERIFY2(place.last().endsWith(count), place.last().constData());
+}
+
+void TstTerminalProgram::bridgeHostIsAName_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("name never found") << "bridge.hang.test";
+    QTest::newRow("name found") << "bridge.loop.test";
+    QTest::newRow("no such name") << "bridge.none.test";
+}
+
+// The bridge's host is a name and the station's name servers do not answer (a lookup shim in the
+// program): the window runs on, trying again every second, and SIGTERM ends the program at once.
+// A name found connects; a name that does not exist is said as the socket's error.
+void TstTerminalProgram::bridgeHostIsAName()
+{
+    QFETCH(QString, host);
+    QTemporaryDir dir;
+    QProcess program;
+    QVERIFY(prepareRun(dir, program, true));
+    QProcessEnvironment env = program.processEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(LOOKUP_SHIM));
+    const QString lookups = dir.filePath(QStringLiteral("lookups.txt"));
+    env.insert(QStringLiteral("LOOKUP_SHIM_LOG"), lookups);
+    program.setProcessEnvironment(env);
+    QTcpServer device;
+    QVERIFY(device.listen(QHostAddress::LocalHost));
+    QFile ini(dir.filePath(QStringLiteral("zelmont_telnet.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nserver_address=" + host.toUtf8() + ':' + QByteArray::number(device.serverPort()) +
+              "\n");
+    ini.close();
+    program.start(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_telnet")), QStringList());
+    QVERIFY(program.waitForStarted(5000));
+    const auto lookedUp = [&lookups, &host] {
+        QFile f(lookups);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(host.toUtf8());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lookedUp(), 10000);
+    QByteArray error;
+    if (host.endsWith(QLatin1String(".loop.test")))
+        QTRY_VERIFY_WITH_TIMEOUT(device.hasPendingConnections(), 10000);
+    if (host.endsWith(QLatin1String(".none.test")))
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (error += program.readAllStandardError()).contains("TCP error: host not found"), 10000);
+    QVERIFY2(program.state() == QProcess::Running, error.constData());
+    QElapsedTimer stopping;
+    stopping.start();
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    // A net far above what the program needs: waiting for the lookup, it never ends.
+    QVERIFY2(program.waitForFinished(10000), "not ended 10 s after SIGTERM");
+    qInfo("stopped %lld ms after SIGTERM", stopping.elapsed());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstTerminalProgram)

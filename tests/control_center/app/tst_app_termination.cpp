@@ -27,6 +27,8 @@ private slots:
     void initTestCase();
     void signalWritesTheLayoutAndExitsZero_data();
     void signalWritesTheLayoutAndExitsZero();
+    void gatewayHostIsAName_data();
+    void gatewayHostIsAName();
     // Last: leaving every event loop stays in force for this process.
     void openQuestionTakesItsSafeAnswer();
 };
@@ -119,6 +121,60 @@ void TstAppTermination::signalWritesTheLayoutAndExitsZero()
     QVERIFY(written.size() > 1 + uchar(written.at(0)));
     const QString lines = errorLog();
     QVERIFY2(lines.count(QLatin1String("Termination signal received")) == 1, qPrintable(lines));
+}
+
+void TstAppTermination::gatewayHostIsAName_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QByteArray>("said"); // in the error log, before the stop
+    QTest::newRow("name never found") << "gw.hang.test" << QByteArray();
+    QTest::newRow("name found") << "gw.loop.test" << QByteArray("Connected to server");
+    QTest::newRow("no such name") << "gw.none.test" << QByteArray("TCP error: host not found");
+}
+
+// Headless, with the gateway's host a name and the station's name servers not answering (a lookup
+// shim in the program): it runs on, and SIGTERM ends it at once while the link waits for the name.
+// A name found connects; a name that does not exist is said as the socket's error.
+void TstAppTermination::gatewayHostIsAName()
+{
+    QFETCH(QString, host);
+    QFETCH(QByteArray, said);
+    const bool found = host.endsWith(QLatin1String(".loop.test"));
+    if (!QFile::exists(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app"))))
+        QSKIP("zelmont_app is not built in this tree");
+    ModelFixture fx;
+    ModelFixture::writeAppConfig();
+    GatewayProcess gateway;
+    if (found)
+        QVERIFY(gateway.start({}));
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", LOOKUP_SHIM);
+    env.insert("LOOKUP_SHIM_LOG", fx.path(QStringLiteral("lookups.txt")));
+    app.setProcessEnvironment(env);
+    app.setWorkingDirectory(fx.path(QString()));
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app")),
+              {"-platform", "offscreen", "DisableGUI", "1", "ErrorLogFile", "err.log", "serverAddress", host,
+               "serverPort", QString::number(found ? gateway.port : freeLoopbackPort())});
+    QVERIFY(app.waitForStarted(5000));
+    const auto read = [&fx](const char *name) {
+        QFile f(fx.path(QLatin1String(name)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(read("lookups.txt").contains(host.toUtf8()), 20000);
+    if (!said.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(read("err.log").contains(said), 20000);
+    QVERIFY2(app.state() == QProcess::Running, app.readAll().constData());
+    QElapsedTimer stopping;
+    stopping.start();
+    QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
+    // A net far above what the program needs: waiting for the lookup, it never ends.
+    QVERIFY2(app.waitForFinished(10000), "not ended 10 s after SIGTERM");
+    qInfo("stopped %lld ms after SIGTERM", stopping.elapsed());
+    const QByteArray output = app.readAll();
+    QVERIFY2(app.exitStatus() == QProcess::NormalExit, output.constData());
+    QCOMPARE(app.exitCode(), 0);
 }
 
 // Quitting with an unsaved rack asks whether to save it; the signal comes while the box waits.

@@ -2,6 +2,7 @@
 // frames from an engine reach every client with their AX.25 block, are forwarded to SiDS and
 // logged; an engine that stops reading gets no more than the gateway says it sent.
 
+#include "ax25_connector.h"
 #include "ax25_frame.h"
 #include "direwolf_peer.h"
 #include "fake_engine.h"
@@ -46,6 +47,8 @@ private slots:
     void stopsWhileASidsReplyIsOpen();
     void sidsNoteKeptAcrossRebuilds();
     void answersAndStopsDuringANameServerOutage();
+    void engineHostIsAName_data();
+    void engineHostIsAName();
 };
 
 void tst_RadioGateway::commandGoesOnTheAir_data()
@@ -382,6 +385,81 @@ void tst_RadioGateway::answersAndStopsDuringANameServerOutage()
     frames.stop();
     qInfo("stopped %lld ms after SIGTERM", stopMs);
     QVERIFY2(stopMs < 1000, QByteArray::number(stopMs));
+    QCOMPARE(g.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(g.process.exitCode(), 0);
+}
+
+void tst_RadioGateway::engineHostIsAName_data()
+{
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("KISS, name never found") << "KISSTCP"
+                                            << "tnc.hang.test";
+    QTest::newRow("AGWPE, name never found") << "AGWPE"
+                                             << "agw.hang.test";
+    QTest::newRow("KISS, name found") << "KISSTCP"
+                                      << "tnc.loop.test";
+    QTest::newRow("AGWPE, name found") << "AGWPE"
+                                       << "agw.loop.test";
+    QTest::newRow("KISS, no such name") << "KISSTCP"
+                                        << "tnc.none.test";
+}
+
+// The engine's host is a name, and the station's name servers do not answer (a lookup shim in the
+// gateway): the gateway serves its clients meanwhile, an attempt ends at its time-out and the next
+// connector looks the name up again, and SIGTERM ends the gateway at once. A name found connects; a
+// name that does not exist is said as the socket's error.
+void tst_RadioGateway::engineHostIsAName()
+{
+    QFETCH(QString, interface);
+    QFETCH(QString, host);
+    const bool found = host.endsWith(QLatin1String(".loop.test"));
+    FakeEngine engine;
+    GatewayProcess g;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", LOOKUP_SHIM);
+    const QString lookups = g.dir.filePath("lookups.txt");
+    env.insert("LOOKUP_SHIM_LOG", lookups);
+    const QString key = interface == QLatin1String("AGWPE") ? "AGWPE" : "KISSTCP";
+    QVERIFY(g.writeConfig(GatewayProcess::merged(GatewayProcess::baseParams(),
+                                                 {{"Interface", interface},
+                                                  {key + "_Hostname", host},
+                                                  {key + "_Port", QString::number(engine.port())}})));
+    QVERIFY(g.launch(env));
+    QVERIFY2(g.waitListening(), g.output.constData());
+    const auto lookedUp = [&lookups, &host] {
+        QFile f(lookups);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(host.toUtf8());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lookedUp(), 10000);
+    TestClient client;
+    QVERIFY(client.connectTo(g.port));
+    QVERIFY2(client.identify(), "no SRVINFO within 5 s");
+    if (found) {
+        QVERIFY(engine.waitForClient(10000));
+        QVERIFY2(waitHwState(client, 2), g.output.constData());
+    } else {
+        // The attempt ends at its time-out with the lookup still under way, or with the name not
+        // found, and the connector is rebuilt; a client that comes after that is served as the
+        // first was.
+        const QByteArray said =
+            host.endsWith(QLatin1String(".hang.test"))
+                ? "Connecting to " + host.toUtf8() + ':' + QByteArray::number(engine.port()) + " timed out"
+                : QByteArray("Socket error QAbstractSocket::HostNotFoundError");
+        QTRY_VERIFY_WITH_TIMEOUT((g.output += g.process.readAll()).contains(said),
+                                 AX25_connector::DefaultConnectTimeoutMs + 15000);
+        TestClient later;
+        QVERIFY(later.connectTo(g.port));
+        QVERIFY2(later.identify(), "no SRVINFO within 5 s");
+        QCOMPARE(engine.connections, 0);
+    }
+    QElapsedTimer stopping;
+    stopping.start();
+    g.process.terminate();
+    // A net far above what the gateway needs: waiting for the lookup, it never ends.
+    QVERIFY2(g.process.waitForFinished(10000), "not ended 10 s after SIGTERM");
+    const qint64 stopMs = stopping.elapsed();
+    qInfo("stopped %lld ms after SIGTERM", stopMs);
     QCOMPARE(g.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(g.process.exitCode(), 0);
 }

@@ -9,17 +9,18 @@
 #include <map>
 #include <mutex>
 
-// Host-name lookups for the HTTP transfers, on threads that nobody waits for: a transfer that ends
-// while its name is looked up leaves the lookup to end on its own, and the program's exit does not
-// wait for it either (the C library's resolver cannot be interrupted, and a name server that never
-// answers holds it for its whole time-out). At most MaxThreads lookups run at once in the process;
-// further names wait in line, and lookups of the same name are shared. A name found is kept for
-// CacheSeconds. A waiter is woken through a descriptor of its own (an eventfd), written to under
-// the lock that cancel() takes, so no thread writes to a waiter that is gone.
+// Host-name lookups on threads that nobody waits for: an HTTP transfer or a TCP connection attempt
+// that ends while its name is looked up leaves the lookup to end on its own, and the program's exit
+// does not wait for it either (the C library's resolver cannot be interrupted, and a name server
+// that never answers holds it for its whole time-out). At most MaxThreads lookups run at once in
+// the process; further names wait in line, and lookups of the same name are shared. A name found is
+// kept for CacheSeconds. A waiter is woken through a descriptor of its own (an eventfd), written to
+// under the lock that cancel() takes, so no thread writes to a waiter that is gone;
+// HostLookupWaiter does that for an event loop.
 //
 // One per process, and never destroyed: the lookups are a process's resource (threads and the
-// resolver's sockets), so their bound holds across every owner of transfers, and a lookup thread
-// may outlive main().
+// resolver's sockets), so their bound holds across every user, and a lookup thread may outlive
+// main().
 class HostLookups
 {
 public:
