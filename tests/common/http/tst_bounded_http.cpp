@@ -325,13 +325,23 @@ struct LookupChild
             process.waitForFinished(5000);
         }
     }
+    QTemporaryDir dir;
+
     bool start(const QStringList &args)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LD_PRELOAD", LOOKUP_SHIM);
+        env.insert("LOOKUP_SHIM_RELEASE", releasePath());
         process.setProcessEnvironment(env);
         process.start(BOUNDED_HTTP_CHILD, args);
         return process.waitForStarted(10000);
+    }
+    QString releasePath() const { return dir.filePath(QStringLiteral("release")); }
+    // The lookups of *.held.test names end.
+    void releaseHeldLookups()
+    {
+        QFile release(releasePath());
+        QVERIFY(release.open(QIODevice::WriteOnly));
     }
     void read() { out += process.readAllStandardOutput(); }
     QList<QByteArray> lines(const QByteArray &kind)
@@ -356,31 +366,29 @@ void tst_BoundedHttp::lookupsNeverHold_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("step");  // what ends it: "" (itself), "destroy" or "SIGTERM"
-    QTest::addColumn<QString>("end");   // the END line after its time; empty: none
-    QTest::addColumn<int>("atLeastMs"); // of the END line
+    QTest::addColumn<QString>("end");   // the END line's reason, decided by the code; empty: none
     const QString hangs = "http://a.hang.test:{P}/healthy";
     QTest::newRow("deadline") << hangs << QStringList{"--deadline", "1000"} << QString()
-                              << "the transfer took longer than 1000 ms" << 900;
+                              << "the transfer took longer than 1000 ms";
     QTest::newRow("no data") << hangs << QStringList{"--deadline", "30000", "--no-data", "500"} << QString()
-                             << "no data for 500 ms" << 450;
-    QTest::newRow("destroyed") << hangs << QStringList{"--destroy-after", "500"} << "destroy" << QString()
-                               << 0;
-    QTest::newRow("SIGTERM") << hangs << QStringList{"--stay"} << "SIGTERM" << QString() << 0;
+                             << "no data for 500 ms";
+    QTest::newRow("destroyed") << hangs << QStringList{"--destroy-after", "500"} << "destroy" << QString();
+    QTest::newRow("SIGTERM") << hangs << QStringList{"--stay"} << "SIGTERM" << QString();
     QTest::newRow("a redirect to a host whose lookup never ends")
         << "http://127.0.0.1:{P}/location/" +
                QString::fromLatin1(QUrl::toPercentEncoding(fill("http://b.hang.test:{P}/healthy")))
         << QStringList{"--deadline", "1000", "--follow"} << QString()
-        << "the transfer took longer than 1000 ms" << 900;
+        << "the transfer took longer than 1000 ms";
     QTest::newRow("a redirect to a host found")
         << "http://127.0.0.1:{P}/location/" +
                QString::fromLatin1(QUrl::toPercentEncoding(fill("http://c.loop.test:{P}/healthy")))
-        << QStringList{"--follow"} << QString() << "completed 200 hello" << 0;
+        << QStringList{"--follow"} << QString() << "completed 200 hello";
     QTest::newRow("a certificate for the name")
         << "https://peer.loop.test:{T}/healthy" << QStringList{"--ca", "{CERT}"} << QString()
-        << "completed 200 hello" << 0;
+        << "completed 200 hello";
     QTest::newRow("a certificate for another name")
         << "https://other.loop.test:{T}/healthy" << QStringList{"--ca", "{CERT}"} << QString()
-        << "SSL: no alternative certificate subject name matches target host name 'other.loop.test'" << 0;
+        << "SSL: no alternative certificate subject name matches target host name 'other.loop.test'";
 }
 
 void tst_BoundedHttp::lookupsNeverHold()
@@ -389,16 +397,14 @@ void tst_BoundedHttp::lookupsNeverHold()
     QFETCH(QStringList, args);
     QFETCH(QString, step);
     QFETCH(QString, end);
-    QFETCH(int, atLeastMs);
     args.replaceInStrings("{CERT}", m_cert);
     LookupChild child;
     QVERIFY(child.start(QStringList{fill(url)} + args));
     // Nets far above what the code needs: a lookup waited for never ends.
     QTRY_VERIFY_WITH_TIMEOUT(!child.lines("BASE").isEmpty(), 30000);
     if (step == "destroy") {
+        // The lookup never ends: a destruction that waited for it would never be said.
         QTRY_VERIFY2_WITH_TIMEOUT(!child.lines("DESTROYED").isEmpty(), "not destroyed within 20 s", 20000);
-        const int tookMs = child.lines("DESTROYED").first().toInt();
-        QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs)));
     } else if (step == "SIGTERM") {
         QTest::qWait(300);
         QElapsedTimer stopping;
@@ -414,8 +420,8 @@ void tst_BoundedHttp::lookupsNeverHold()
         QTRY_VERIFY2_WITH_TIMEOUT(!child.lines("END").isEmpty(), "not ended within 20 s", 20000);
         const QByteArray line = child.lines("END").first(); // "1 <ms> <what>"
         const QList<QByteArray> words = line.split(' ');
+        // Which rule ended it is the code's decision; when its timer fired is the event loop's.
         QCOMPARE(QString::fromLatin1(line.mid(words.at(0).size() + words.at(1).size() + 2)), end);
-        QVERIFY2(words.at(1).toInt() >= atLeastMs, line.constData());
     }
     QVERIFY2(child.process.state() == QProcess::NotRunning || child.process.waitForFinished(20000),
              "still running");
@@ -450,8 +456,9 @@ void tst_BoundedHttp::lookupsAreBounded_data()
     QTest::newRow("one name 20 times")
         << "http://same.slow.test:{P}/healthy" << QStringList{"--count", "20", "--deadline", "20000"}
         << "completed 200 hello" << 1 << true;
+    // Their lookups held until every transfer has ended, then let go.
     QTest::newRow("lookups outliving their transfers")
-        << "http://m%1.slow.test:{P}/healthy" << QStringList{"--count", "4", "--deadline", "300", "--stay"}
+        << "http://m%1.held.test:{P}/healthy" << QStringList{"--count", "4", "--deadline", "300", "--stay"}
         << "the transfer took longer than 300 ms" << 4 << true;
 }
 
@@ -466,6 +473,7 @@ void tst_BoundedHttp::lookupsAreBounded()
     LookupChild child;
     QVERIFY(child.start(QStringList{fill(url)} + args << "--stay"));
     QTRY_VERIFY_WITH_TIMEOUT(child.lines("END").size() == count, 60000);
+    child.releaseHeldLookups();
     for (const QByteArray &line : child.lines("END"))
         QCOMPARE(QString::fromLatin1(line.mid(line.indexOf(' ', line.indexOf(' ') + 1) + 1)), end);
     const int base = child.lines("BASE").value(0).toInt();

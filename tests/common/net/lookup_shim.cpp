@@ -2,6 +2,7 @@
 // make it, for chosen names, with no privilege needed.
 //   *.hang.test   never returns, as with a name server that never answers
 //   *.slow.test   1 s, then 127.0.0.1, as with a slow name server
+//   *.held.test   127.0.0.1 once the file named by LOOKUP_SHIM_RELEASE exists, never without it
 //   *.loop.test   127.0.0.1 at once
 //   *.two.test    127.0.0.2, then 127.0.0.1, at once: a server on 127.0.0.1 only refuses the first
 //   *.none.test   no such name, at once
@@ -44,6 +45,12 @@ extern "C" int getaddrinfo(const char *node, const char *service, const addrinfo
     if (node && endsWith(node, ".hang.test")) {
         for (;;)
             ::pause();
+    }
+    if (node && endsWith(node, ".held.test")) {
+        const char *release = std::getenv("LOOKUP_SHIM_RELEASE");
+        while (!release || ::access(release, F_OK) != 0)
+            ::usleep(10000);
+        node = "127.0.0.1";
     }
     if (node && endsWith(node, ".slow.test")) {
         ::sleep(1);
