@@ -162,4 +162,15 @@ public:
     {
         return QDir(dir.filePath(folder)).entryList({pattern}, QDir::Files, QDir::Name);
     }
+
+    // The bytes of the run's error log under logs/; false unless there is exactly one, readable.
+    bool readErrorLog(QByteArray *bytes) const
+    {
+        const QStringList logs = files(QStringLiteral("logs"), QStringLiteral("error_log*.txt"));
+        QFile f(dir.filePath(QStringLiteral("logs/") + logs.value(0)));
+        if (logs.size() != 1 || !f.open(QIODevice::ReadOnly))
+            return false;
+        *bytes = f.readAll();
+        return true;
+    }
 };

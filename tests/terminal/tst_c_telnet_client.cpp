@@ -518,8 +518,8 @@ void TstCTelnetClient::dumpUnderAFileSizeLimit()
         return QByteArray("plain data %1 ").replace("%1", QByteArray::number(n)).leftJustified(100, '.');
     };
     const QByteArray paneMark("--- pane ---\n");
-    QString dumpPath;
     const FileSizeLimitedChild child = FileSizeLimitedChild::run(Limit, [&] {
+        QString dumpPath;
         static QStringList console;
         console.clear();
         qInstallMessageHandler(
@@ -564,7 +564,7 @@ void TstCTelnetClient::dumpUnderAFileSizeLimit()
     QVERIFY2(mark > 0, child.output.constData());
     QStringList console =
         QString::fromUtf8(child.output.left(mark)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    dumpPath = console.takeFirst();
+    const QString dumpPath = console.takeFirst();
     const QStringList pane =
         QString::fromUtf8(child.output.mid(mark + paneMark.size())).split(QLatin1Char('\n'));
 

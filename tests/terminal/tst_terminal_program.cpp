@@ -1,5 +1,6 @@
 #include "gateway_process.h"
 #include "line_limiter.h"
+#include "lookup_shim_env.h"
 #include "stop_signals.h"
 
 #include <QDir>
@@ -198,11 +199,8 @@ void TstTerminalProgram::bridgeHostIsAName()
     QTemporaryDir dir;
     QProcess program;
     QVERIFY(prepareRun(dir, program, true));
-    QProcessEnvironment env = program.processEnvironment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(LOOKUP_SHIM));
     const QString lookups = dir.filePath(QStringLiteral("lookups.txt"));
-    env.insert(QStringLiteral("LOOKUP_SHIM_LOG"), lookups);
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(withLookupShim(program.processEnvironment(), LOOKUP_SHIM, lookups));
     QTcpServer device;
     QVERIFY(device.listen(QHostAddress::LocalHost));
     QFile ini(dir.filePath(QStringLiteral("zelmont_telnet.ini")));
@@ -212,11 +210,7 @@ void TstTerminalProgram::bridgeHostIsAName()
     ini.close();
     program.start(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_telnet")), QStringList());
     QVERIFY(program.waitForStarted(5000));
-    const auto lookedUp = [&lookups, &host] {
-        QFile f(lookups);
-        return f.open(QIODevice::ReadOnly) && f.readAll().contains(host.toUtf8());
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(lookedUp(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(lookupBegun(lookups, host), 10000);
     QByteArray error;
     if (host.endsWith(QLatin1String(".loop.test")))
         QTRY_VERIFY_WITH_TIMEOUT(device.hasPendingConnections(), 10000);

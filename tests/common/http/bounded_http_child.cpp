@@ -90,6 +90,8 @@ int main(int argc, char **argv)
         lastThreads = threads;
         lastLookups = lookups;
     });
+    // Before BASE: a test that signals once it has read BASE finds the program's own stop.
+    TerminationSignals::install(&app, [&app] { app.quit(); });
     say(QStringLiteral("BASE %1").arg(threadsNow()));
     for (int i = 1; i <= count; ++i) {
         request.url = QUrl(QString(args.at(1)).replace(QLatin1String("%1"), QString::number(i)));
@@ -113,7 +115,6 @@ int main(int argc, char **argv)
                 QTimer::singleShot(0, &app, &QCoreApplication::quit);
         });
     }
-    TerminationSignals::install(&app, [&app] { app.quit(); });
     const int rc = TerminationSignals::exec();
     say(QStringLiteral("LOOP %1").arg(longestHold));
     delete http;

@@ -123,6 +123,8 @@ class Handler(socketserver.BaseRequestHandler):
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # A test opens dozens of connections at once: a short backlog would drop their SYNs for a second.
+    request_queue_size = 128
 
     def __init__(self, tls):
         super().__init__(("127.0.0.1", 0), Handler)

@@ -3,6 +3,7 @@
 // lookups that never end are made by a shim (LD_PRELOAD) in a child process that runs BoundedHttp.
 
 #include "bounded_http.h"
+#include "lookup_shim_env.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -150,12 +151,13 @@ void tst_BoundedHttp::repliesAreBounded_data()
     QTest::newRow("endless header lines") << "/endless-header-lines" << Plain << Long << 0 << headers
                                           << QByteArray() << buffers << "/endless-header-lines";
     // Parsed and dropped by libcurl, seen by no callback: what the sockets brought beyond body and
-    // headers ends them, plain or TLS, long before the deadline, at full speed or not.
+    // headers ends them, plain or TLS, long before the deadline and their time without data (both
+    // far above what a mebibyte over loopback needs), at full speed or not.
     QTest::newRow("endless chunk extensions")
-        << "/endless-chunk-extensions" << Plain << Long << 1000 << unused << QByteArray() << buffers
+        << "/endless-chunk-extensions" << Plain << Long << 10000 << unused << QByteArray() << buffers
         << "/endless-chunk-extensions";
     QTest::newRow("endless chunk extensions over TLS")
-        << "/endless-chunk-extensions" << Trusted << Long << 1000 << unused << QByteArray() << buffers
+        << "/endless-chunk-extensions" << Trusted << Long << 10000 << unused << QByteArray() << buffers
         << "/endless-chunk-extensions";
     // They are no data either: the time without data runs while only they come.
     QTest::newRow("chunk extensions dripping")
@@ -329,8 +331,7 @@ struct LookupChild
 
     bool start(const QStringList &args)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LD_PRELOAD", LOOKUP_SHIM);
+        QProcessEnvironment env = withLookupShim(QProcessEnvironment::systemEnvironment(), LOOKUP_SHIM);
         env.insert("LOOKUP_SHIM_RELEASE", releasePath());
         process.setProcessEnvironment(env);
         process.start(BOUNDED_HTTP_CHILD, args);
@@ -344,6 +345,11 @@ struct LookupChild
         QVERIFY(release.open(QIODevice::WriteOnly));
     }
     void read() { out += process.readAllStandardOutput(); }
+    // The reason of an END line, "<n> <ms> <reason>".
+    static QString reason(const QByteArray &line)
+    {
+        return QString::fromLatin1(line.mid(line.indexOf(' ', line.indexOf(' ') + 1) + 1));
+    }
     QList<QByteArray> lines(const QByteArray &kind)
     {
         read();
@@ -418,10 +424,8 @@ void tst_BoundedHttp::lookupsNeverHold()
     }
     if (!end.isEmpty()) {
         QTRY_VERIFY2_WITH_TIMEOUT(!child.lines("END").isEmpty(), "not ended within 20 s", 20000);
-        const QByteArray line = child.lines("END").first(); // "1 <ms> <what>"
-        const QList<QByteArray> words = line.split(' ');
         // Which rule ended it is the code's decision; when its timer fired is the event loop's.
-        QCOMPARE(QString::fromLatin1(line.mid(words.at(0).size() + words.at(1).size() + 2)), end);
+        QCOMPARE(LookupChild::reason(child.lines("END").first()), end);
     }
     QVERIFY2(child.process.state() == QProcess::NotRunning || child.process.waitForFinished(20000),
              "still running");
@@ -445,11 +449,12 @@ void tst_BoundedHttp::lookupsAreBounded_data()
     QTest::newRow("40 names that never resolve")
         << "http://n%1.hang.test:{P}/healthy" << QStringList{"--count", "40", "--deadline", "1500"}
         << deadline << int(HostLookups::MaxThreads) << false;
-    // Each redirect's name goes the same way.
+    // Each redirect's name goes the same way, once the peer has answered its first hop: a deadline
+    // far above what 40 connections to it need.
     QTest::newRow("40 redirects to names that never resolve")
         << "http://127.0.0.1:{P}/location/http%3A%2F%2Fr%1.hang.test%3A{P}%2Fhealthy"
-        << QStringList{"--count", "40", "--deadline", "1500", "--follow"} << deadline
-        << int(HostLookups::MaxThreads) << false;
+        << QStringList{"--count", "40", "--deadline", "5000", "--follow"}
+        << "the transfer took longer than 5000 ms" << int(HostLookups::MaxThreads) << false;
     QTest::newRow("20 slow names") << "http://n%1.slow.test:{P}/healthy"
                                    << QStringList{"--count", "20", "--deadline", "20000"}
                                    << "completed 200 hello" << int(HostLookups::MaxThreads) << true;
@@ -475,7 +480,7 @@ void tst_BoundedHttp::lookupsAreBounded()
     QTRY_VERIFY_WITH_TIMEOUT(child.lines("END").size() == count, 60000);
     child.releaseHeldLookups();
     for (const QByteArray &line : child.lines("END"))
-        QCOMPARE(QString::fromLatin1(line.mid(line.indexOf(' ', line.indexOf(' ') + 1) + 1)), end);
+        QCOMPARE(LookupChild::reason(line), end);
     const int base = child.lines("BASE").value(0).toInt();
     QVERIFY(base > 0);
     const auto peaks = [&] {

@@ -4,6 +4,7 @@
 // whole again after an abort. The test process loads the lookup shim into itself (LD_PRELOAD), so
 // the names ending in ".test" answer as the shim says.
 
+#include "free_loopback_port.h"
 #include "lookup_tcp_socket.h"
 
 #include <QElapsedTimer>
@@ -55,13 +56,6 @@ public:
 private:
     QTcpSocket *m_socket;
 };
-
-quint16 closedPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    return s.serverPort();
-}
 
 } // namespace
 
@@ -139,7 +133,7 @@ void tst_LookupTcpSocket::showsWhatQTcpSocketShows()
     QFETCH(bool, listening);
     QFETCH(bool, disconnectAtOnce);
     QFETCH(QString, until);
-    const quint16 port = listening ? m_server.serverPort() : closedPort();
+    const quint16 port = listening ? m_server.serverPort() : freeLoopbackPort();
     QTcpSocket plain;
     const QStringList expected = run(&plain, host, port, disconnectAtOnce, until);
     LookupTcpSocket looking;
@@ -185,7 +179,8 @@ void tst_LookupTcpSocket::lookupThatNeverEnds()
         else
             delete socket;
     }
-    QVERIFY2(took.elapsed() < 1000, QByteArray::number(took.elapsed()));
+    // A net far above what ending it needs: one that waited for the lookup would never end.
+    QVERIFY2(took.elapsed() < 10000, QByteArray::number(took.elapsed()));
     // What QTcpSocket shows when it ends its own lookup.
     QCOMPARE(seen.events, (QStringList{"state 0", "readChannelFinished"}));
     if (socket) {

@@ -1,12 +1,14 @@
 // The program zelmont_app with its window (offscreen) ended by SIGTERM, SIGINT or SIGHUP, as Ctrl-C,
 // a closed session and run-system.sh's stop end it: it leaves the normal way, writing its layout as
 // File > Quit does, also when the signal comes while start-up shows a box; a question open at that
-// moment takes its safe answer. A SIGINT ignored at its start (a background job) stays ignored.
+// moment takes its safe answer. A SIGINT ignored at its start (a background job) stays ignored. With
+// the gateway's host a name whose lookup never ends, it still leaves at once.
 
 #include "control_center_app.h"
 #include "free_loopback_port.h"
 #include "gateway_process.h"
 #include "instrument_rack_dock_widget.h"
+#include "lookup_shim_env.h"
 #include "main_window.h"
 #include "model_fixture.h"
 #include "stop_signals.h"
@@ -148,10 +150,8 @@ void TstAppTermination::gatewayHostIsAName()
     if (found)
         QVERIFY(gateway.start({}));
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_PRELOAD", LOOKUP_SHIM);
-    env.insert("LOOKUP_SHIM_LOG", fx.path(QStringLiteral("lookups.txt")));
-    app.setProcessEnvironment(env);
+    const QString lookups = fx.path(QStringLiteral("lookups.txt"));
+    app.setProcessEnvironment(withLookupShim(QProcessEnvironment::systemEnvironment(), LOOKUP_SHIM, lookups));
     app.setWorkingDirectory(fx.path(QString()));
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QDir(zelmontBinDir()).filePath(QStringLiteral("zelmont_app")),
@@ -162,7 +162,7 @@ void TstAppTermination::gatewayHostIsAName()
         QFile f(fx.path(QLatin1String(name)));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(read("lookups.txt").contains(host.toUtf8()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lookupBegun(lookups, host), 20000);
     if (!said.isEmpty())
         QTRY_VERIFY_WITH_TIMEOUT(read("err.log").contains(said), 20000);
     QVERIFY2(app.state() == QProcess::Running, app.readAll().constData());

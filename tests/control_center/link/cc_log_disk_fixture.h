@@ -164,8 +164,8 @@ inline LogInFolder logIn(LogFixture &fx, Log log, const QString &folder,
     return made;
 }
 
-// Puts what `standing` names at `name`: a link to nothing, a link to `target`, a FIFO, or a
-// plain file.
+// Puts what `standing` names at `name`: a link to nothing, a link to `target`, a FIFO, a folder,
+// or a plain file.
 inline bool putInTheWay(const QString &standing, const QString &name, const QString &target,
                         const QByteArray &kept)
 {

@@ -3,11 +3,13 @@
 // Two device models on three addresses and a temporary working directory with a
 // resources/gadgets/ folder, for the gadget tests.
 
+#include "gadgets_master.h"
 #include "model_test_fixture.h"
 #include "telbus_data_model.h"
 #include "telbus_table_record.h"
 #include "tree_item.h"
 #include "tree_model.h"
+#include "visual_gadget.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -98,6 +100,12 @@ public:
                               "</GadgetDescription>\n")
             .arg(className, inputs, outputs, extra)
             .toUtf8();
+    }
+
+    // The visual gadget of that name in the registry, none when it is not one.
+    static QSharedPointer<VisualGadget> visual(GadgetsMaster &master, const QString &name)
+    {
+        return master.findGadget(name).objectCast<VisualGadget>();
     }
 
     static QString input(const QString &device, uint msgId, const QString &field, const QString &alias,

@@ -3,6 +3,7 @@
 #include "gadget_graphics_item.h"
 #include "gadget_script.h"
 #include "gadgets_master.h"
+#include "proc_status.h"
 #include "script_watchdog.h"
 #include "thread_cpu_clock.h"
 #include "visual_gadget_pss.h"
@@ -29,12 +30,6 @@ private slots:
     void scriptMemoryIsBounded();
     void memoryCheckIsCheapOnALargeHeap();
     void enginesHoldNoDescriptors();
-
-private:
-    static QSharedPointer<VisualGadget> visual(GadgetsMaster &master, const QString &name)
-    {
-        return master.findGadget(name).objectCast<VisualGadget>();
-    }
 };
 
 void TstGadgetScripts::runawayScriptIsInterrupted()
@@ -53,7 +48,7 @@ void TstGadgetScripts::runawayScriptIsInterrupted()
     qint64 start = cpu.msecs();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("atLoad.*too long"));
     GadgetsMaster master(f.tree());
-    auto g = visual(master, "visual_pss_loop");
+    auto g = GadgetFixture::visual(master, "visual_pss_loop");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onRecord.*too long"));
     master.slotNewData(f.record(1, 5, {{0, 1}}));
     QVERIFY2(cpu.msecs() - start < 5000, qPrintable(QStringLiteral("%1 ms").arg(cpu.msecs() - start)));
@@ -138,16 +133,10 @@ void TstGadgetScripts::scriptMemoryIsBounded_data()
         << 5 << 1;
 }
 
-// Resident memory of this process (Linux), in bytes.
+// Resident memory of this process, in bytes.
 static qint64 residentBytes()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
+    return procStatusKb("VmRSS:") * 1024;
 }
 
 void TstGadgetScripts::scriptMemoryIsBounded()
@@ -189,7 +178,7 @@ void TstGadgetScripts::scriptMemoryIsBounded()
     bool switchedOff = false;
     for (int engines = 0; engines < 10 && !switchedOff && done < records; ++engines) {
         GadgetsMaster master(f.tree());
-        auto g = visual(master, "visual_pss_mem");
+        auto g = GadgetFixture::visual(master, "visual_pss_mem");
         QVERIFY(g);
         const int use = g->outputIndex("use");
         // an output cut for time is switched off alone; the gadget stays on

@@ -43,10 +43,6 @@ private slots:
     void sampleGadgetsShowOnTheSampleMap();
 
 private:
-    static QSharedPointer<VisualGadget> visual(GadgetsMaster &master, const QString &name)
-    {
-        return master.findGadget(name).objectCast<VisualGadget>();
-    }
     static void paintAll(QGraphicsScene *scene)
     {
         QImage image(400, 300, QImage::Format_ARGB32);
@@ -97,8 +93,8 @@ void TstGadgets::fanOutByDeviceAndMessage()
     both.replace("<?xml version=\"1.0\"?>", "");
     f.write("resources/gadgets/g.gad", "<Gadgets>" + both + "</Gadgets>");
     GadgetsMaster master(f.tree());
-    auto one = visual(master, "visual_pss_one");
-    auto two = visual(master, "visual_pss_two");
+    auto one = GadgetFixture::visual(master, "visual_pss_one");
+    auto two = GadgetFixture::visual(master, "visual_pss_two");
     QVERIFY(one && two);
     QCOMPARE(one->subscriptions().size(), 1); // two fields of one packet: one key
 
@@ -202,7 +198,7 @@ void TstGadgets::descriptionResolvesInputsAndNumbersOutputs()
                             GadgetFixture::output("o3", "(function(y){return 2*y})", QString());
     f.write("resources/gadgets/g.gad", GadgetFixture::gadgetXml("visual_pss_d", inputs, outputs));
     GadgetsMaster master(f.tree());
-    auto g = visual(master, "visual_pss_d");
+    auto g = GadgetFixture::visual(master, "visual_pss_d");
     QCOMPARE(g->inputCount(), 1);
     QCOMPARE(g->subscriptions().first().address, 1u); // lowest address of the model, any case
     QCOMPARE(g->outputCount(), 3);
@@ -279,7 +275,7 @@ void TstGadgets::expressions()
                                                            "<GadVisualStyle>bar</GadVisualStyle>"
                                                            "<GadVisualPos>50,50</GadVisualPos>")));
     GadgetsMaster master(f.tree());
-    auto g = visual(master, "visual_pss_e");
+    auto g = GadgetFixture::visual(master, "visual_pss_e");
     QMap<int, QVariant> values{{0, x}};
     if (y.isValid())
         values.insert(1, y);
@@ -335,7 +331,7 @@ void TstGadgets::historyLengthBounds()
     if (warns)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("HistoryLen \"" + text + "\" is not a number"));
     GadgetsMaster master(f.tree());
-    auto g = visual(master, "visual_pss_h");
+    auto g = GadgetFixture::visual(master, "visual_pss_h");
     QCOMPARE(g->historyLength(), length);
     for (int i = 1; i <= records; ++i)
         master.slotNewData(f.record(1, 5, {{0, i}}, 1000 * i));
@@ -427,7 +423,7 @@ void TstGadgets::everyStylePaints()
             "<GadVisualPosEx>30,60</GadVisualPosEx><GadTimeTrailSec>2147483647</GadTimeTrailSec>");
     f.write("resources/gadgets/g.gad", GadgetFixture::gadgetXml("visual_pss_p", inputs, outputs));
     GadgetsMaster master(f.tree());
-    auto g = visual(master, "visual_pss_p");
+    auto g = GadgetFixture::visual(master, "visual_pss_p");
     paintAll(g->scene()); // no samples
     master.slotNewData(f.record(1, 5, {{0, 4}, {1, 1}}, 5000));
     paintAll(g->scene()); // one sample
@@ -454,7 +450,7 @@ void TstGadgets::clickSelectsAndFeedsLookupPlot()
                                      GadgetFixture::input("<GadDevAddress>1</GadDevAddress>", 5, "x", "a"),
                                      outputs));
     GadgetsMaster master(f.tree());
-    auto g = visual(master, "visual_pss_c");
+    auto g = GadgetFixture::visual(master, "visual_pss_c");
     master.slotNewData(f.record(1, 5, {{0, 7}}, 1000));
     master.slotNewData(f.record(1, 5, {{0, 8}}, 2000));
 
@@ -532,7 +528,7 @@ void TstGadgets::sampleGadgetsShowOnTheSampleMap()
         data.loadAllDevices();
         QSharedPointer<TreeModel> tree(new TreeModel(&data, {"resources/maps/map.xml"}));
         GadgetsMaster master(tree);
-        auto power = visual(master, "visual_pss_power");
+        auto power = GadgetFixture::visual(master, "visual_pss_power");
         QVERIFY(power);
         QCOMPARE(power->inputCount(), 6);
         QSet<int> styles;

@@ -9,6 +9,7 @@
 #include "kiss_connector.h"
 #include "kiss_decoder.h"
 #include "line_capture.h"
+#include "note_lines.h"
 #include "radio_frame_log.h"
 #include "sids_forwarder.h"
 #include "sids_peer.h"
@@ -405,11 +406,8 @@ void tst_Ax25Connector::refusedFramesOfRebuiltConnectorsInOneNote()
     }
     factory.reset(); // the note goes, with what it counted
     const QStringList lines = capture.lines;
-    const int free = RepeatedDiagnostic::DefaultFreeLines;
-    QCOMPARE(lines.size(), free + 1);
-    QVERIFY2(lines.last().endsWith(
-                 QString(" \u2026 and %1 more in the last minute").arg(builds * refusedEach - free - 1)),
-             qPrintable(lines.last()));
+    QCOMPARE(lines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
+    QVERIFY2(lines.last().endsWith(noteSummaryEnd(builds * refusedEach)), qPrintable(lines.last()));
 }
 
 void tst_Ax25Connector::bridgeGetsTheRoomTheEngineFrees_data()

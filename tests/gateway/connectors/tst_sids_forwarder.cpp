@@ -1,5 +1,6 @@
 #include "ax25_frame.h"
 #include "kept_link_notes.h"
+#include "note_lines.h"
 #include "proc_status.h"
 #include "sids_forwarder.h"
 #include "sids_peer.h"
@@ -300,11 +301,7 @@ void tst_SidsForwarder::timeoutAndCap()
             QCOMPARE(endedAt.size(), Requests);
         }
         notes->ended.flush(); // as when the gateway quits
-        QStringList expected;
-        for (int i = 0; i < RepeatedDiagnostic::DefaultFreeLines; ++i)
-            expected << ending.arg(url);
-        expected << ending.arg(url) + " \u2026 and 2 more in the last minute";
-        QCOMPARE(LineCapture::lines, expected);
+        QCOMPARE(LineCapture::lines, noteLines(ending.arg(url), Requests));
     }
     // Every frame, the one the main server had no room for included.
     if (reserve)
@@ -446,20 +443,15 @@ void tst_SidsForwarder::endedRequestsAreCounted()
         QTRY_COMPARE_WITH_TIMEOUT(sids.pendingRequests(), 0, 20000);
     }
     notes->ended.flush(); // as when the gateway quits
-    const QString summary = " \u2026 and 2 more in the last minute";
     const QStringList &lines = LineCapture::lines;
     if (whole) {
-        QStringList expected;
-        for (int i = 0; i < RepeatedDiagnostic::DefaultFreeLines; ++i)
-            expected << line.arg(url);
-        expected << line.arg(url) + summary;
-        QCOMPARE(lines, expected);
+        QCOMPARE(lines, noteLines(line.arg(url), Requests));
         return;
     }
     QCOMPARE(lines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
     for (const QString &l : lines)
         QVERIFY2(l.startsWith(line.arg(url)) && l.contains("Couldn't connect to server"), qPrintable(l));
-    QVERIFY2(lines.last().endsWith(summary), qPrintable(lines.last()));
+    QVERIFY2(lines.last().endsWith(noteSummaryEnd(Requests)), qPrintable(lines.last()));
 }
 
 // A server whose certificate no one trusts (self-signed, made here): the post fails, and the
@@ -508,12 +500,7 @@ void tst_SidsForwarder::untrustedCertificateFailsThePost()
         const QString line =
             "AX25_connector::handleError: QNetworkReply's error list: SSL certificate problem: "
             "self-signed certificate";
-        QStringList expected;
-        for (int i = 0; i < qMin(posts, RepeatedDiagnostic::DefaultFreeLines); ++i)
-            expected << line;
-        if (posts > RepeatedDiagnostic::DefaultFreeLines)
-            expected << RepeatedDiagnostic::summary(line, posts - RepeatedDiagnostic::DefaultFreeLines);
-        QCOMPARE(LineCapture::lines, expected);
+        QCOMPARE(LineCapture::lines, noteLines(line, posts));
     }
     server.closeWriteChannel(); // the server stops when its input ends
     if (!server.waitForFinished(5000))

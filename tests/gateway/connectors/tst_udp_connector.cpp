@@ -2,6 +2,7 @@
 #include "connector_factory.h"
 #include "line_capture.h"
 #include "netns_sandbox.h"
+#include "note_lines.h"
 #include "telbus_config_data.h"
 #include "telbus_payload.h"
 #include "udp_connector.h"
@@ -188,11 +189,8 @@ void tst_UdpConnector::datagramsOfRebuiltConnectorsInOneNote()
     }
     factory.reset(); // the note goes, with what it counted
     const QStringList lines = capture.lines;
-    const int free = RepeatedDiagnostic::DefaultFreeLines;
-    QCOMPARE(lines.size(), free + 1);
-    QVERIFY2(lines.last().endsWith(
-                 QString(" \u2026 and %1 more in the last minute").arg(builds * datagramsEach - free - 1)),
-             qPrintable(lines.last()));
+    QCOMPARE(lines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
+    QVERIFY2(lines.last().endsWith(noteSummaryEnd(builds * datagramsEach)), qPrintable(lines.last()));
 }
 
 QTEST_GUILESS_MAIN(tst_UdpConnector)

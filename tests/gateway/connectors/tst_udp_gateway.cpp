@@ -119,11 +119,9 @@ void tst_UdpGateway::datagramLinesSummarisedAtQuit()
         QVERIFY2(a.waitFrames((b + 1) * perBurst), qPrintable(QString::number(a.frames.size())));
     }
     QCOMPARE(g.stop(), 0);
-    const QStringList logs = g.files("logs", "error_log*.txt");
-    QCOMPARE(logs.size(), 1);
-    QFile f(g.dir.filePath("logs/" + logs.at(0)));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(f.readAll());
+    QByteArray errorLog;
+    QVERIFY2(g.readErrorLog(&errorLog), "not one error log");
+    const QString text = QString::fromUtf8(errorLog);
     // The bytes up to the first zero: the message id and the source address.
     static const QRegularExpression line(QStringLiteral(R"(^\d\d:\d\d:\d\d: Received IPv4 datagram: .*$)"),
                                          QRegularExpression::MultilineOption);

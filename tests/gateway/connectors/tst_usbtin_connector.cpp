@@ -3,6 +3,7 @@
 #include "can_transport.h"
 #include "connector_factory.h"
 #include "line_capture.h"
+#include "note_lines.h"
 #include "operator_prompt.h"
 #include "slcan_adapter_simulator.h"
 #include "slcan_line_parser.h"
@@ -379,10 +380,8 @@ void tst_USBtinConnector::rebuiltConnectorsCountInOneNote()
     QTRY_VERIFY(!c);
     factory.reset(); // and the notes, with what they counted
     const QStringList lines = capture.lines;
-    const int free = RepeatedDiagnostic::DefaultFreeLines;
-    QCOMPARE(lines.size(), free + 1);
-    QVERIFY2(lines.last().endsWith(QString(" \u2026 and %1 more in the last minute").arg(builds - free - 1)),
-             qPrintable(lines.last()));
+    QCOMPARE(lines.size(), RepeatedDiagnostic::DefaultFreeLines + 1);
+    QVERIFY2(lines.last().endsWith(noteSummaryEnd(builds)), qPrintable(lines.last()));
 }
 
 // A 14-byte message from 3 to 40: a start frame and two continuation frames, each sent only

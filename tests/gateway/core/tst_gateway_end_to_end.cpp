@@ -371,16 +371,14 @@ private slots:
         g.output += g.process.readAll();
         QCOMPARE(g.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(g.process.exitCode(), 0);
-        const QStringList logs = g.files("logs", "error_log*.txt");
-        QCOMPARE(logs.size(), 1);
-        QFile f(g.dir.filePath("logs/" + logs.at(0)));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray text = f.readAll();
+        QByteArray text;
+        QVERIFY2(g.readErrorLog(&text), "not one error log");
         QCOMPARE(text.count("Termination signal received"), 1);
     }
 
     // SIGTERM while a control center is behind (it holds 5.8 MB of records, most of them still in the
-    // gateway): one that reads again 100 ms later gets every record, then the end of the stream. One
+    // gateway): one that reads again once the signal is sent gets every record, then the end of the
+    // stream (within the gateway's bound of 1.5 s, which is some five times what it needs). One
     // that never reads holds the stop to its bound (1.5 s) and is named in the error log with the
     // bytes it was not sent; the gateway ends with 0 all the same, and once it reads the control
     // center gets all but those bytes.
@@ -416,9 +414,7 @@ private slots:
         QElapsedTimer sinceTerm;
         sinceTerm.start();
         QCOMPARE(::kill(pid_t(g->process.processId()), SIGTERM), 0);
-        if (reads)
-            QTest::qWait(100);
-        else
+        if (!reads)
             QVERIFY(g->process.waitForFinished(20000));
         const qint64 stopMs = sinceTerm.elapsed();
         QByteArray got;
@@ -434,11 +430,9 @@ private slots:
         QVERIFY(g->process.state() == QProcess::NotRunning || g->process.waitForFinished(20000));
         QCOMPARE(g->process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(g->process.exitCode(), 0);
-        const QStringList logs = g->files("logs", "error_log*.txt");
-        QCOMPARE(logs.size(), 1);
-        QFile f(g->dir.filePath("logs/" + logs.at(0)));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(f.readAll());
+        QByteArray errorLog;
+        QVERIFY2(g->readErrorLog(&errorLog), "not one error log");
+        const QString text = QString::fromUtf8(errorLog);
         reader.reader.append(got);
         reader.pump();
         QString why;

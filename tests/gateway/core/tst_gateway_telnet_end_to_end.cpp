@@ -210,11 +210,8 @@ void TestGatewayTelnetEndToEnd::connectCloseLoopIsSummarised()
         10000);
     QCOMPARE(g.stop(), 0);
 
-    const QStringList logs = g.files("logs", "error_log*.txt");
-    QCOMPARE(logs.size(), 1);
-    QFile f(g.dir.filePath("logs/" + logs.first()));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray errorLog = f.readAll();
+    QByteArray errorLog;
+    QVERIFY2(g.readErrorLog(&errorLog), "not one error log");
     const QByteArray port = g.portText();
     // A few lines of each, and the count of the rest written before the gateway ended: the first
     // five as they come, then the last one held back, as itself when it was the only one or with

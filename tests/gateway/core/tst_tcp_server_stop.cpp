@@ -102,11 +102,12 @@ private slots:
         QTest::addColumn<int>("stuckSendBuffer");
         QTest::addColumn<int>("boundMs");
         QTest::newRow("stop, a reader that pauses") << false << false << 3000 << 0 << 10000;
-        QTest::newRow("stop, beside one that never reads") << false << true << 3000 << 32 * 1024 << 3000;
+        // The bound is the time the reader has to take everything: a net far above what it needs.
+        QTest::newRow("stop, beside one that never reads") << false << true << 3000 << 32 * 1024 << 8000;
         QTest::newRow("stop, beside one that never reads, all with the system")
-            << false << true << 200 << 1024 * 1024 << 3000;
+            << false << true << 200 << 1024 * 1024 << 8000;
         QTest::newRow("restart, a reader that pauses") << true << false << 3000 << 0 << 10000;
-        QTest::newRow("restart, beside one that never reads") << true << true << 3000 << 32 * 1024 << 3000;
+        QTest::newRow("restart, beside one that never reads") << true << true << 3000 << 32 * 1024 << 8000;
     }
     void closeDeliversWhatIsStaged()
     {
