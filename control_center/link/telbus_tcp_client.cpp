@@ -5,6 +5,7 @@
 #include "lookup_tcp_socket.h"
 #include "outside_text.h"
 #include "protocol_types.h"
+#include "tcp_state.h"
 
 #include <QDateTime>
 #include <QTcpSocket>
@@ -26,17 +27,6 @@ QString printable(const QString &text)
             out.append(c);
     }
     return out;
-}
-
-// The kernel's state of the connection (TCP_ESTABLISHED, TCP_CLOSE_WAIT, ...), -1 when unknown. Qt
-// reports a close or a reset only once it has read every byte before it.
-int tcpState(const QTcpSocket *socket)
-{
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (::getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-        return -1;
-    return info.tcpi_state;
 }
 
 // The socket's pending error; asking clears it.

@@ -1,4 +1,5 @@
 #include "fake_gateway.h"
+#include "tcp_state.h"
 #include "telbus_tcp_client.h"
 
 #include <QSignalSpy>
@@ -30,16 +31,6 @@ telbus_message command(quint16 id, const QByteArray &data)
     m.dst = 0x22;
     m.setData(data);
     return m;
-}
-
-// The kernel's state of the link's connection, -1 once the socket is closed.
-int tcpState(const QTcpSocket *socket)
-{
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (::getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-        return -1;
-    return info.tcpi_state;
 }
 
 AX25Header ax25WithSource(const QByteArray &sixBytes)
