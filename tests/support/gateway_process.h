@@ -109,7 +109,13 @@ public:
     // Writes server_config.xml with exactly these parameters.
     bool writeConfig(const Params &params)
     {
-        QFile f(dir.filePath(QStringLiteral("server_config.xml")));
+        return writeConfigAt(dir.filePath(QStringLiteral("server_config.xml")), params);
+    }
+
+    // A gateway configuration file at `path` with exactly these parameters.
+    static bool writeConfigAt(const QString &path, const Params &params)
+    {
+        QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
             return false;
         QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n";

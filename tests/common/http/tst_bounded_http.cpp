@@ -3,6 +3,7 @@
 // lookups that never end are made by a shim (LD_PRELOAD) in a child process that runs BoundedHttp.
 
 #include "bounded_http.h"
+#include "greeting_server.h"
 #include "lookup_shim_env.h"
 
 #include <QElapsedTimer>
@@ -277,15 +278,8 @@ void tst_BoundedHttp::redirectsAreChecked()
 {
     QFETCH(QStringList, hops);
     QFETCH(QString, line);
-    QTcpServer listener;
-    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
-    int connections = 0;
-    connect(&listener, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket *s = listener.nextPendingConnection()) {
-            ++connections;
-            s->write("220 ready\r\n"); // what an FTP server says first
-        }
-    });
+    GreetingServer listener;
+    QVERIFY(listener.isListening());
     const QString secret = m_dir.filePath(QStringLiteral("secret.txt"));
     QFile file(secret);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("secret") == 6);
@@ -309,7 +303,7 @@ void tst_BoundedHttp::redirectsAreChecked()
     QVERIFY2(!reply.body.contains("secret"), reply.body.constData());
     // Long enough for a connection that was made to be seen.
     QTest::qWait(200);
-    QCOMPARE(connections, 0);
+    QCOMPARE(listener.connections, 0);
 }
 
 namespace {
@@ -371,8 +365,8 @@ void tst_BoundedHttp::lookupsNeverHold_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("step");  // what ends it: "" (itself), "destroy" or "SIGTERM"
-    QTest::addColumn<QString>("end");   // the END line's reason, decided by the code; empty: none
+    QTest::addColumn<QString>("step"); // what ends it: "" (itself), "destroy" or "SIGTERM"
+    QTest::addColumn<QString>("end");  // the END line's reason, decided by the code; empty: none
     const QString hangs = "http://a.hang.test:{P}/healthy";
     QTest::newRow("deadline") << hangs << QStringList{"--deadline", "1000"} << QString()
                               << "the transfer took longer than 1000 ms";

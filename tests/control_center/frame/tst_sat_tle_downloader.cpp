@@ -1,5 +1,6 @@
 // Orbital-element update against a loopback HTTP server (python3) started by the test.
 
+#include "greeting_server.h"
 #include "limited_lines.h"
 #include "model_test_fixture.h"
 #include "quiet_operator_dialogs.h"
@@ -289,15 +290,8 @@ void tst_SatTleDownloader::transfersAreBounded()
     // What a redirect leads to: a file of sound elements, and a server that greets as FTP does.
     QVERIFY(writeFile(m_dir->filePath(QStringLiteral("secret.tle")),
                       ("SATA\r\n" + Line1 + "\r\n" + Line2 + "\r\n").toUtf8()));
-    QTcpServer ftp;
-    QVERIFY(ftp.listen(QHostAddress::LocalHost, 0));
-    int ftpConnections = 0;
-    connect(&ftp, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket *s = ftp.nextPendingConnection()) {
-            ++ftpConnections;
-            s->write("220 ready\r\n");
-        }
-    });
+    GreetingServer ftp;
+    QVERIFY(ftp.isListening());
     path.replace(QStringLiteral("{DIR}"), QString::fromLatin1(QUrl::toPercentEncoding(m_dir->path())))
         .replace(QStringLiteral("{FTP}"), QString::number(ftp.serverPort()));
     writeList({QStringLiteral("SATA"), url(path)});
@@ -348,7 +342,7 @@ void tst_SatTleDownloader::transfersAreBounded()
     QCOMPARE(done.at(0).at(0).toInt(), 0);
     QCOMPARE(done.at(0).at(1).toInt(), 1);
     QCOMPARE(readFile(dir + QStringLiteral("SATA.tle")), QByteArray("old\n"));
-    QCOMPARE(ftpConnections, 0);
+    QCOMPARE(ftp.connections, 0);
     QCOMPARE(g_warnings.size(), 1);
     QVERIFY2(g_warnings.first().contains(why), qPrintable(g_warnings.first()));
     if (!serverSaw.isEmpty())

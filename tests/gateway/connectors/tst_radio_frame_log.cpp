@@ -1,4 +1,5 @@
 #include "connector_factory.h"
+#include "gateway_process.h"
 #include "gateway_startup.h"
 #include "kiss_decoder.h"
 #include "radio_frame_log.h"
@@ -343,18 +344,11 @@ void tst_RadioFrameLog::floorAndWholeFrames()
 // end is the gateway's, not that of the last connector.
 void tst_RadioFrameLog::gatewayEndSaysTheCountInTheErrorLog()
 {
-    {
-        QFile cfg("server_config.xml");
-        QVERIFY(cfg.open(QIODevice::WriteOnly));
-        cfg.write(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n"
-            "<Parameter><ParmName>DisableGUI</ParmName><ParmValue>1</ParmValue></Parameter>\n"
-            "<Parameter><ParmName>TcpPort</ParmName><ParmValue>0</ParmValue></Parameter>\n"
-            "<Parameter><ParmName>Interface</ParmName><ParmValue>TEST</ParmValue></Parameter>\n"
-            "<Parameter><ParmName>ErrorLogFile</ParmName><ParmValue>logs/error_log</ParmValue></Parameter>\n"
-            "<Parameter><ParmName>TelbusLogDisable</ParmName><ParmValue>1</ParmValue></Parameter>\n"
-            "</Config>\n");
-    }
+    QVERIFY(GatewayProcess::writeConfigAt("server_config.xml", {{"DisableGUI", "1"},
+                                                                {"TcpPort", "0"},
+                                                                {"Interface", "TEST"},
+                                                                {"ErrorLogFile", "logs/error_log"},
+                                                                {"TelbusLogDisable", "1"}}));
     // The gateway in a child of its own: it makes its application object and its handlers.
     const pid_t child = ::fork();
     QVERIFY(child >= 0);

@@ -5,6 +5,7 @@
 #include "gateway_process.h"
 #include "gateway_test_client.h"
 #include "paced_records.h"
+#include "read_to_the_end.h"
 #include "stop_signals.h"
 
 #include <QDir>
@@ -418,15 +419,7 @@ private slots:
             QVERIFY(g->process.waitForFinished(20000));
         const qint64 stopMs = sinceTerm.elapsed();
         QByteArray got;
-        reader.socket.setReadBufferSize(0);
-        QElapsedTimer t;
-        t.start();
-        while (reader.socket.state() != QAbstractSocket::UnconnectedState && t.elapsed() < 20000) {
-            got += reader.socket.readAll();
-            reader.socket.waitForReadyRead(10);
-        }
-        got += reader.socket.readAll();
-        QCOMPARE(reader.socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(readToTheEnd(reader.socket, &got, 20000));
         QVERIFY(g->process.state() == QProcess::NotRunning || g->process.waitForFinished(20000));
         QCOMPARE(g->process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(g->process.exitCode(), 0);

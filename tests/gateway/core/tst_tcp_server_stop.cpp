@@ -1,5 +1,6 @@
 #include "closing_connections.h"
 #include "closing_lines.h"
+#include "read_to_the_end.h"
 #include "tcp_server_fixture.h"
 
 #include <QElapsedTimer>
@@ -60,21 +61,6 @@ void holdBack(Client &c, QTcpSocket *serverSide, int serverSendBuffer = 32 * 102
     c.socket.setReadBufferSize(1024);
     c.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 32 * 1024);
     serverSide->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, serverSendBuffer);
-}
-
-// Reads everything until the end of the stream (bounded); false when it did not end in time.
-bool readToTheEnd(Client &c, QByteArray *got, int ms)
-{
-    c.socket.setReadBufferSize(0);
-    QElapsedTimer t;
-    t.start();
-    while (c.socket.state() != QAbstractSocket::UnconnectedState && t.elapsed() < ms) {
-        *got += c.socket.readAll();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        c.socket.waitForReadyRead(10);
-    }
-    *got += c.socket.readAll();
-    return c.socket.state() == QAbstractSocket::UnconnectedState;
 }
 
 } // namespace
@@ -160,7 +146,7 @@ private slots:
 
         QTest::qWait(200);
         QByteArray got;
-        QVERIFY(readToTheEnd(*reader, &got, 20000));
+        QVERIFY(readToTheEnd(reader->socket, &got, 20000));
         QString why;
         QCOMPARE(got.size(), total);
         QVERIFY2(recordsInOrder(got, &why) == records, qPrintable(why));
@@ -192,7 +178,7 @@ private slots:
         QVERIFY(toHardware.isEmpty());
 
         QByteArray stuckGot;
-        QVERIFY(readToTheEnd(*stuck, &stuckGot, 20000));
+        QVERIFY(readToTheEnd(stuck->socket, &stuckGot, 20000));
         QCOMPARE(stuckGot.size(), total - notSent);
         QVERIFY2(recordsInOrder(stuckGot, &why) == int((total - notSent) / recordSize), qPrintable(why));
     }

@@ -6,6 +6,7 @@
 #include "can_transport.h"
 #include "closing_lines.h"
 #include "protocol_types.h"
+#include "read_to_the_end.h"
 #include "telbus_config_data.h"
 #include "telbus_server.h"
 #include "telbus_test_message.h"
@@ -285,7 +286,8 @@ void TestTelnetBridgeSet::forgedSourcesAreSummarised()
     const int started = g_lines.filter(QStringLiteral("Telnet TCP server is started, port: ")).size();
     const int noClient = g_lines.filter(QStringLiteral("TelbusTelnet client is not initialized!")).size();
     QVERIFY2(started >= 1 && started <= RepeatedDiagnostic::DefaultFreeLines, qPrintable(g_lines.join('\n')));
-    QVERIFY2(noClient >= 1 && noClient <= RepeatedDiagnostic::DefaultFreeLines, qPrintable(g_lines.join('\n')));
+    QVERIFY2(noClient >= 1 && noClient <= RepeatedDiagnostic::DefaultFreeLines,
+             qPrintable(g_lines.join('\n')));
     QVERIFY2(g_lines.size() <= 4 * RepeatedDiagnostic::DefaultFreeLines, qPrintable(g_lines.join('\n')));
 }
 
@@ -477,16 +479,7 @@ void TestTelnetBridgeSet::stopDeliversQueuedOutput()
     const qint64 waitedMs = sinceStop.elapsed();
 
     QByteArray got;
-    client.setReadBufferSize(0);
-    QElapsedTimer t;
-    t.start();
-    while (client.state() != QAbstractSocket::UnconnectedState && t.elapsed() < 20000) {
-        got += client.readAll();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        client.waitForReadyRead(10);
-    }
-    got += client.readAll();
-    QCOMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(readToTheEnd(client, &got, 20000));
     if (reads) {
         QVERIFY(stopped.count() == 1 || stopped.wait(boundMs + 20000));
         QVERIFY2(sinceStop.elapsed() < boundMs, qPrintable(QString::number(sinceStop.elapsed())));
