@@ -1,7 +1,7 @@
 #include "file_size_limited_child.h"
 #include "line_limiter.h"
 #include "log_disk_looks.h"
-#include "log_folder_reads.h"
+#include "message_handler_tests.h"
 #include "server_message_handler.h"
 #include "standard_error_pipe.h"
 #include "telbus_log.h"
@@ -24,17 +24,8 @@ class TstServerErrorLogDisk : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        ServerMessageHandler::install();
-        ServerMessageHandler::setStderrEnabled(false);
-    }
-    void cleanup()
-    {
-        // Counts still held go now, so no test finds a place already spent.
-        LineLimiter::writeAll();
-        ServerMessageHandler::uninstall();
-    }
+    void init() { installQuietHandler(); }
+    void cleanup() { uninstallHandler(); }
 
     // Below the floor the error log writes no entries: it says so once, in the window (and on
     // standard error) and as the file's last entry before the gap, counts the entries it leaves

@@ -1,7 +1,7 @@
 #include "deleted_open_files.h"
 #include "fifo_reader.h"
 #include "line_limiter.h"
-#include "log_folder_reads.h"
+#include "message_handler_tests.h"
 #include "repeated_diagnostic.h"
 #include "server_message_handler.h"
 #include "telbus_log.h"
@@ -30,17 +30,8 @@ class TstServerMessageHandler : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        ServerMessageHandler::install();
-        ServerMessageHandler::setStderrEnabled(false);
-    }
-    void cleanup()
-    {
-        // Counts still held go now, so no test finds a place already spent.
-        LineLimiter::writeAll();
-        ServerMessageHandler::uninstall();
-    }
+    void init() { installQuietHandler(); }
+    void cleanup() { uninstallHandler(); }
 
     // One place floods: its first lines of the minute are entries, the rest one count, written
     // before the error log closes; another place is not held back with it.
