@@ -590,50 +590,44 @@ private slots:
         QVERIFY(gone.isEmpty());
 
         // Its telemetry, relayed to the others only, puts a client that has just stopped reading
-        // above the bound, which holds the senders; then a command waits.
+        // above the bound, which holds the senders; then a command waits. Its drops are counted as
+        // the server makes them: a hold, the drop it brings and the senders going on again can all
+        // fall within one pass of this loop, which sees none of them.
         lagging->socket.setReadBufferSize(1024);
+        const uint laggingId = server->clientList().at(1).id;
         QByteArray telemetry;
         for (int i = 0; i < 100; ++i)
             telemetry += buildMsg2AppFrame(message(0x21, QByteArray(1000, 't')), 0, 1, 0, 0, std::nullopt);
-        QStringList timeline;
-        bool holding = false;
-        bool resumedWithIt = false;
+        int stoppedWent = 0;
+        bool laggingWent = false;
+        QObject observer;
+        connect(
+            server.get(), &TelbusTCPserver::signalDisconnected, &observer,
+            [&](uint id) {
+                laggingWent = laggingWent || id == laggingId;
+                stoppedWent += id == stoppedId;
+            },
+            Qt::DirectConnection);
         bool commandSent = false;
         clock.restart();
-        while (toHardware.isEmpty() && clock.elapsed() < 40 * grace) {
-            if (!server->isHoldingSenders() && gone.isEmpty() && stopped->socket.bytesToWrite() == 0)
+        while ((toHardware.isEmpty() || stoppedWent == 0) && clock.elapsed() < 40 * grace) {
+            if (stoppedWent == 0 && !server->isHoldingSenders() && stopped->socket.bytesToWrite() == 0)
                 stopped->send(telemetry);
-            if (gone.size() + server->isHoldingSenders() > 0 && !commandSent) {
+            if ((server->isHoldingSenders() || stoppedWent > 0) && !commandSent) {
                 sender->send(buildMsg2SatFrame(message(0x30, "cmd"), 7));
                 commandSent = true;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             sender->pump();
-            const bool stoppedThere = std::none_of(gone.begin(), gone.end(), [&](const QList<QVariant> &a) {
-                return a.at(0).toUInt() == stoppedId;
-            });
-            if (holding != server->isHoldingSenders()) {
-                holding = !holding;
-                timeline << QStringLiteral("%1@%2").arg(holding ? "hold" : "free").arg(clock.elapsed());
-                resumedWithIt = resumedWithIt || (!holding && stoppedThere);
-            }
         }
-        for (const QList<QVariant> &a : qAsConst(gone))
-            timeline << QStringLiteral("gone:%1").arg(a.at(0).toUInt());
-        QVERIFY2(!resumedWithIt && !timeline.isEmpty() && timeline.first().startsWith("hold"),
-                 qPrintable(QStringLiteral("the stopped client was there when the senders went on: %1")
-                                .arg(timeline.join(' '))));
-        QVERIFY2(!toHardware.isEmpty(), qPrintable(timeline.join(' ')));
+        // Below the bound it stayed through three graces above; with a sender held it goes.
+        QCOMPARE(stoppedWent, 1);
+        QVERIFY(!toHardware.isEmpty());
         QCOMPARE(toHardware.first().data, QByteArray("cmd"));
-        // The client that stopped just now goes after a grace above the bound; on a busy machine the
-        // bound may be passed while its kernel still has room (the gateway's writes lag), which then
-        // takes the rest, and the senders go on without its drop. What the rule decides: the
-        // stopped one went once, and the other went or is below the bound.
-        QCOMPARE(std::count_if(gone.begin(), gone.end(),
-                               [&](const QList<QVariant> &a) { return a.at(0).toUInt() == stoppedId; }),
-                 1);
-        QVERIFY2(gone.size() == 2 || (toLagging && toLagging->bytesToWrite() <= bound),
-                 qPrintable(timeline.join(' ')));
+        // On a busy machine the bound may be passed while the lagging one's kernel still has room
+        // (the gateway's writes lag), which then takes the rest, and the senders go on without its
+        // drop: it went, or it is below the bound.
+        QVERIFY(laggingWent || (toLagging && toLagging->bytesToWrite() <= bound));
     }
 
     // One client's burst of commands: the server takes it in turns, so the others, reading all the
