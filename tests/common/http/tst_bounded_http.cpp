@@ -455,10 +455,11 @@ void tst_BoundedHttp::lookupsAreBounded_data()
     QTest::newRow("one name 20 times")
         << "http://same.slow.test:{P}/healthy" << QStringList{"--count", "20", "--deadline", "20000"}
         << "completed 200 hello" << 1 << true;
-    // Their lookups held until every transfer has ended, then let go.
+    // Their lookups held until every transfer has ended, then let go: which end comes first is the
+    // test's doing, not a race with the deadline.
     QTest::newRow("lookups outliving their transfers")
-        << "http://m%1.held.test:{P}/healthy" << QStringList{"--count", "4", "--deadline", "300", "--stay"}
-        << "the transfer took longer than 300 ms" << 4 << true;
+        << "http://m%1.held.test:{P}/healthy" << QStringList{"--count", "4", "--deadline", "1500", "--stay"}
+        << deadline << 4 << true;
 }
 
 void tst_BoundedHttp::lookupsAreBounded()

@@ -2,6 +2,7 @@
 #include "server_message_handler.h"
 #include "tcp_server_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -609,8 +610,9 @@ private slots:
             },
             Qt::DirectConnection);
         bool commandSent = false;
-        clock.restart();
-        while ((toHardware.isEmpty() || stoppedWent == 0) && clock.elapsed() < 40 * grace) {
+        // A net: the drop comes at the first hold or the first sweep in one.
+        const QDeadlineTimer net(60000);
+        while ((toHardware.isEmpty() || stoppedWent == 0) && !net.hasExpired()) {
             if (stoppedWent == 0 && !server->isHoldingSenders() && stopped->socket.bytesToWrite() == 0)
                 stopped->send(telemetry);
             if ((server->isHoldingSenders() || stoppedWent > 0) && !commandSent) {
