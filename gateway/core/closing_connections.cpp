@@ -1,14 +1,12 @@
 #include "closing_connections.h"
 
+#include "tcp_state.h"
+
 #include <QDebug>
 #include <QHostAddress>
 #include <QTcpSocket>
 
 #include <fcntl.h>
-#include <linux/sockios.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,10 +121,7 @@ bool ClosingConnections::wasReset(const Entry &e) const
 {
     // No FIN has gone from here yet, so a closed connection is one the peer reset (or one that
     // timed out).
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    return e.fd >= 0 && ::getsockopt(e.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-           info.tcpi_state == TCP_CLOSE;
+    return tcpState(e.fd) == TCP_CLOSE;
 }
 
 void ClosingConnections::dropInput(Entry &e)
@@ -149,10 +144,7 @@ void ClosingConnections::dropInput(Entry &e)
 
 qint64 ClosingConnections::unacknowledged(const Entry &e) const
 {
-    int queued = 0;
-    if (e.fd < 0 || ::ioctl(e.fd, SIOCOUTQ, &queued) != 0)
-        return 0;
-    return queued;
+    return tcpUnacknowledged(e.fd);
 }
 
 void ClosingConnections::finish(Entry &e, bool delivered)

@@ -1,11 +1,10 @@
 // TelbusTCPserver's slow clients: what each one took, its grace, and its drop.
 
 #include "outside_text.h"
+#include "tcp_state.h"
 #include "telbus_tcp_server.h"
 #include "telbus_tcp_server_connection.h"
 
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace zgw {
@@ -48,10 +47,8 @@ void TelbusTCPserver::markAbove(Connection *conn)
 
 quint64 TelbusTCPserver::ackedBytes(const Connection *conn)
 {
-    int queued = 0;
-    if (!conn->socket || ::ioctl(int(conn->socket->socketDescriptor()), SIOCOUTQ, &queued) != 0)
-        queued = 0;
-    return conn->handed - quint64(queued);
+    return conn->handed -
+           quint64(conn->socket ? tcpUnacknowledged(int(conn->socket->socketDescriptor())) : 0);
 }
 
 bool TelbusTCPserver::graceRunOut(Connection *conn, qint64 nowNs)
@@ -60,9 +57,7 @@ bool TelbusTCPserver::graceRunOut(Connection *conn, qint64 nowNs)
     // its own receive buffer first, long before its output stays in the gateway's buffers. Bytes
     // the kernel merely queued are not taken (its send buffer may just have room); bytes the
     // client acknowledged are.
-    int queued = 0;
-    if (!conn->socket || ::ioctl(int(conn->socket->socketDescriptor()), SIOCOUTQ, &queued) != 0)
-        queued = 0;
+    const qint64 queued = conn->socket ? tcpUnacknowledged(int(conn->socket->socketDescriptor())) : 0;
     const quint64 acked = conn->handed - quint64(queued);
     const bool taken = acked != conn->ackedSeen;
     conn->ackedSeen = acked;
