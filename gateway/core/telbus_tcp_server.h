@@ -193,6 +193,9 @@ private:
     // The reason is said under the caller's place: each kind of drop counts apart.
     void dropConnection(QTcpSocket *socket, const QString &reason, CodePlace place = {});
     void removeConnection(QTcpSocket *socket);
+    // Takes the connection out of every list (a held reader no longer counts) and disconnects
+    // from its socket, which is the caller's to close.
+    void forgetConnection(QTcpSocket *socket);
     // Hands the socket, with everything staged for it, to `closing`; `name` is its client's, none
     // for a socket that has not identified itself.
     void closeNormally(QTcpSocket *socket, const std::optional<QString> &name);

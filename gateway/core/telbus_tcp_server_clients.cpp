@@ -79,13 +79,8 @@ void TelbusTCPserver::closeNormally(QTcpSocket *socket, const std::optional<QStr
     // A drop under way keeps its reset.
     if (!conn || conn->dropping)
         return;
-    connections.remove(socket);
+    forgetConnection(socket);
     conn->identificationTimer.stop();
-    if (conn->held)
-        --heldReaders;
-    dirty.removeAll(conn.get());
-    recipients.removeAll(conn.get());
-    socket->disconnect(this);
     // The name is the peer's own text: escaped, it stays inside its quotes and its entry.
     const QString who =
         name ? QStringLiteral("TCP client \"%1\" (%2)")
@@ -111,19 +106,24 @@ void TelbusTCPserver::removeConnection(QTcpSocket *socket)
             emit signalDisconnected(id);
         }
     }
-    const std::shared_ptr<Connection> conn = connections.take(socket);
-    if (conn && conn->held)
-        --heldReaders;
-    if (conn) {
-        dirty.removeAll(conn.get());
-        recipients.removeAll(conn.get());
-    }
-    socket->disconnect(this);
+    forgetConnection(socket);
     socket->deleteLater();
     disconnectedNote.report(QStringLiteral("TCP client disconnected"));
     // The one that lagged may be gone.
     if (heldReaders > 0)
         resumeHeldReaders();
+}
+
+void TelbusTCPserver::forgetConnection(QTcpSocket *socket)
+{
+    const std::shared_ptr<Connection> conn = connections.take(socket);
+    if (conn) {
+        if (conn->held)
+            --heldReaders;
+        dirty.removeAll(conn.get());
+        recipients.removeAll(conn.get());
+    }
+    socket->disconnect(this);
 }
 
 int TelbusTCPserver::recordIndexOf(const QTcpSocket *socket) const
